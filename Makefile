@@ -1,0 +1,31 @@
+# The two commands of the README, over CMake presets (CMakePresets.json).
+JOBS ?= $(shell nproc)
+
+.PHONY: deps run test build-test fuzz bench format
+
+deps:
+	bash scripts/install-deps.sh
+
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	bash scripts/run-app.sh build/release
+
+build-test: deps
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+
+test: build-test
+	ctest --preset test -j $(JOBS)
+	bash scripts/run-fuzzers.sh
+
+fuzz: deps
+	bash scripts/run-fuzzers.sh
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	bash scripts/run-benchmarks.sh build/release
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

@@ -1,0 +1,58 @@
+#include "core/base/core_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/base/result.hpp"
+
+namespace tovik {
+namespace {
+
+TEST(CoreErrorTest, Texts) {
+  struct {
+    CoreError error;
+    std::string text;
+  } cases[] = {
+      {error_from_message("The PNG file is damaged."), "The PNG file is damaged."},
+      {error_from_message(""), ""},
+      {error_from_message("  no trimming "), "  no trimming "},
+      {CoreError::cancelled(), "Cancelled"},
+      {CoreError::needs_ffmpeg(),
+       "This needs FFmpeg. Install it (for example `brew install ffmpeg`) or set its path in "
+       "Settings."},
+      {CoreError::pdf_unavailable("no library"), "PDF rendering isn't available: no library"},
+      {CoreError::pdf_unavailable(""), "PDF rendering isn't available: "},
+      {CoreError::io(std::error_code(ENOENT, std::system_category())),
+       "No such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(c.error), c.text);
+  EXPECT_EQ(error_text(CoreError::needs_ffmpeg()).size(), 94u);
+}
+
+TEST(CoreErrorTest, KindTests) {
+  EXPECT_TRUE(CoreError::cancelled().is_cancelled());
+  EXPECT_FALSE(CoreError::cancelled().is_needs_ffmpeg());
+  EXPECT_TRUE(CoreError::needs_ffmpeg().is_needs_ffmpeg());
+  EXPECT_FALSE(error_from_message("Cancelled").is_cancelled());
+  EXPECT_EQ(CoreError::io({}).kind(), CoreError::Kind::Io);
+}
+
+TEST(CoreErrorTest, LastIoTakesErrno) {
+  errno = EACCES;
+  CoreError e = CoreError::last_io();
+  EXPECT_EQ(e.io_code().value(), EACCES);
+}
+
+TEST(CoreErrorTest, ResultCarriesEitherSide) {
+  auto half = [](int x) -> Result<int> {
+    if (x % 2) return fail(error_from_message("Odd."));
+    return x / 2;
+  };
+  EXPECT_EQ(half(4).value(), 2);
+  ASSERT_FALSE(half(3));
+  EXPECT_EQ(error_text(half(3).error()), "Odd.");
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,48 @@
+// TaskContext: what every engine operation receives from the work it is part of.
+//
+// It carries the output settings to obey, the job's cancellation token and the callback through
+// which the operation reports the fraction done. Copies are cheap and share all three parts: a
+// cancel is seen by every copy, and every copy reports to the same callback. The callback may be
+// called from any thread, as often as the operation likes; it must never block for long.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "core/base/output_settings.hpp"
+
+namespace tovik {
+
+using ProgressFn = std::function<void(double)>;
+
+class TaskContext {
+ public:
+  TaskContext(std::shared_ptr<const OutputSettings> settings, std::stop_token token,
+              std::shared_ptr<const ProgressFn> progress);
+
+  const OutputSettings& settings() const { return *settings_; }
+  const std::shared_ptr<const OutputSettings>& shared_settings() const { return settings_; }
+  const std::stop_token& token() const { return token_; }
+
+  // A cheap test, made between units of work; operations end with CoreError::cancelled() once
+  // it is true.
+  bool cancelled() const { return token_.stop_requested(); }
+
+  // Reports the fraction of the work done, 0 to 1.
+  void progress(double fraction) const;
+
+ private:
+  std::shared_ptr<const OutputSettings> settings_;
+  std::stop_token token_;
+  std::shared_ptr<const ProgressFn> progress_;
+};
+
+// A context for one step of a longer operation: the step's fraction x reaches the parent as
+// clamp(start + x * span, 0, 1). A NaN passes through unchanged. Ranges nest.
+TaskContext with_progress_range(const TaskContext& context, double start, double span);
+
+// A context for one-off work: the given settings, a token that nothing cancels and no progress.
+TaskContext standalone_context(OutputSettings settings);
+
+}  // namespace tovik

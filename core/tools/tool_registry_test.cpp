@@ -1,0 +1,72 @@
+#include "core/tools/tool_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovik {
+namespace {
+
+std::string applicable(const std::vector<std::filesystem::path>& paths) {
+  std::string out;
+  for (const ToolInfo* tool : applicable_tools(paths)) {
+    if (!out.empty()) out += ",";
+    out += tool->id;
+  }
+  return out;
+}
+
+TEST(ToolRegistryTest, ApplicableTools) {
+  struct {
+    std::vector<std::filesystem::path> paths;
+    const char* tools;
+  } cases[] = {
+      {{"a.jpg"}, "compress,metadata,tune,backdrop,cropPicture,redactPicture,resize,rotate,"
+                  "imagesToPdf"},
+      {{"a.jpg", "b.png"}, "compress,metadata,resize,rotate,imagesToPdf,collage"},
+      {{"a.gif"}, "compress,metadata,resize,rotate,imagesToPdf"},
+      {{"a.gif", "b.png"}, "compress,metadata,resize,rotate,imagesToPdf,collage"},
+      {{"a.svg"}, "compress,tune,backdrop,cropPicture,redactPicture,resize,rotate,imagesToPdf"},
+      {{"a.svg", "b.png"}, "compress,resize,rotate,imagesToPdf,collage"},
+      {{"a.mp4"}, "compress,metadata,trimVideo,cropVideo,speed,frames,splitVideo,redactVideo"},
+      {{"a.mp4", "b.mov"}, "compress,metadata,join"},
+      {{"/v/a.mp4", "/v/a.mp4"}, "compress,metadata,join"},
+      {{"a.mp3"}, "compress,metadata,normalize,visualize,trimAudio,channels,bleep"},
+      {{"a.mp3", "b.wav"}, "compress,metadata,normalize,channels"},
+      {{"a.pdf"}, "compress,metadata,markupPdf,mergePdf,pagesPdf,splitPdf"},
+      {{"a.pdf", "b.pdf"}, "compress,metadata,mergePdf"},
+      {{"a.docx"}, ""},
+      {{"a.pdf", "b.docx"}, ""},
+      {{"a.srt"}, ""},
+      {{"a.jpg", "b.mp4"}, ""},
+      {{}, ""},
+      {{"a.jpg", "notes"}, ""},
+      {{"a.jpg", "archive.tar.gz"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& p : c.paths) label += p.native() + " ";
+    EXPECT_EQ(applicable(c.paths), c.tools) << label;
+  }
+}
+
+TEST(ToolRegistryTest, TablesAndLookups) {
+  EXPECT_EQ(tool_registry().size(), 26u);
+  EXPECT_EQ(action_table().size(), 6u);
+  EXPECT_EQ(tool_registry().front().id, "compress");
+  EXPECT_EQ(tool_registry().back().id, "splitPdf");
+  const ActionInfo& checksum = action_table()[4];
+  EXPECT_EQ(checksum.id, "checksum");
+  EXPECT_EQ(checksum.name, "SHA-256");
+  EXPECT_EQ(checksum.short_label, "SHA-256");
+  ASSERT_NE(find_tool("mergePdf"), nullptr);
+  EXPECT_EQ(find_tool("mergePdf")->takes, Takes::any);
+  EXPECT_EQ(find_tool("zip"), nullptr);
+  // The tool's own check, not matching, refuses a single PDF to merge.
+  EXPECT_TRUE(tool_matches(*find_tool("mergePdf"), std::vector<Format>{Format::pdf}));
+  EXPECT_FALSE(tool_matches(*find_tool("compress"), std::vector<Format>{}));
+}
+
+}  // namespace
+}  // namespace tovik

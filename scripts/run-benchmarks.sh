@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark executable of a release build; each prints its own ratios against a peer.
+set -euo pipefail
+build=${1:-build/release}
+shopt -s nullglob
+found=0
+for b in "$build"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  found=1
+  echo "== $(basename "$b")"
+  "$b"
+done
+[ "$found" = 1 ] || echo "bench: no benchmarks built"
