@@ -26,5 +26,7 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Two builds may start at once; apt refuses a second caller instead of waiting for the first.
+"${as_root[@]}" flock /var/lock/tovik-install-deps.lock sh -c '
+  apt-get update -qq &&
+  apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "$@"' sh "${missing[@]}"
