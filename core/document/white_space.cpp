@@ -1,0 +1,93 @@
+#include "core/document/white_space.hpp"
+
+#include <cstdint>
+
+namespace tovik {
+
+namespace {
+
+// Every White_Space character is at most three bytes in UTF-8, so only those lengths matter
+// here. Returns the length of the white-space character at `pos`, or 0 when there is none.
+size_t space_length_at(std::string_view s, size_t pos) {
+  auto byte = [&](size_t k) { return static_cast<uint8_t>(s[pos + k]); };
+  size_t left = s.size() - pos;
+  uint8_t b0 = byte(0);
+  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2) {
+    uint8_t b1 = byte(1);
+    if ((b1 & 0xC0) != 0x80) return 0;
+    char32_t c = (char32_t{b0} & 0x1F) << 6 | (char32_t{b1} & 0x3F);
+    return is_white_space(c) ? 2 : 0;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3) {
+    uint8_t b1 = byte(1), b2 = byte(2);
+    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
+    char32_t c = (char32_t{b0} & 0x0F) << 12 | (char32_t{b1} & 0x3F) << 6 | (char32_t{b2} & 0x3F);
+    return is_white_space(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Length of the white-space character that ends `s`, or 0.
+size_t space_length_before_end(std::string_view s) {
+  for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+    size_t pos = s.size() - len;
+    if (space_length_at(s, pos) == len) return len;
+    // Only continuation bytes may stand between the lead byte and the end.
+    if ((static_cast<uint8_t>(s[pos]) & 0xC0) != 0x80) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::string_view trim_white_space_start(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t len = space_length_at(text, pos);
+    if (len == 0) break;
+    pos += len;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  while (!text.empty()) {
+    size_t len = space_length_before_end(text);
+    if (len == 0) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_white_space_end(trim_white_space_start(text));
+}
+
+bool is_blank(std::string_view text) {
+  return trim_white_space_start(text).empty();
+}
+
+}  // namespace tovik
