@@ -1,0 +1,26 @@
+// The HTML writer: a document as one complete, self-contained HTML5 page.
+//
+// The page has a fixed head with an inline style sheet; its body holds one element per block, on
+// a line of its own, with neighbouring list items gathered into one "ul" or "ol" element. Text is
+// escaped for "&", "<" and ">" (and the double quotation mark inside link targets). Pure
+// functions that never fail, safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/document/document.hpp"
+
+namespace tovik {
+
+// The whole page; `title` goes, escaped, into its title element.
+std::string write_html(const Document& blocks, std::string_view title);
+
+// The HTML of runs, one after the other with nothing between them.
+std::string html_runs(const Runs& runs);
+
+// One run in HTML: its escaped text with line feeds as "<br>", inside code, em and strong (code
+// innermost), inside a link when it has one. Nothing is trimmed.
+std::string html_run(const TextRun& run);
+
+}  // namespace tovik

@@ -1,0 +1,28 @@
+// Text files: reading a whole file as UTF-8 text, and writing text as a whole file.
+//
+// A file that starts with the UTF-16 byte-order mark (FF FE or FE FF) is UTF-16 of that byte
+// order; anything else is UTF-8, with or without its byte-order mark, and every ill-formed
+// sequence becomes U+FFFD (one for each maximal ill-formed subpart). There is no other
+// detection, so the result is always valid UTF-8. Files are read whole into memory.
+// Thread-safe: no shared state; concurrent calls on different files are independent.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+// The whole file as text. Any failure to read it is the Message "Couldn't read {name}.".
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// The decoding step of `read_text_file`, on bytes already in memory.
+std::string decode_text(std::string_view bytes);
+
+// Creates the file or truncates it, then writes all of `text`, unchanged (no byte-order mark).
+// A failure is an Io error.
+Result<void> write_text_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace tovik

@@ -1,0 +1,121 @@
+#include "core/document/text_writers.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/document/plain_text_reader.hpp"
+
+namespace tovik {
+namespace {
+
+TextRun run(std::string text) {
+  return plain_run(std::move(text));
+}
+TextRun bold(std::string text) {
+  TextRun r = run(std::move(text));
+  r.bold = true;
+  return r;
+}
+
+struct WriterCase {
+  const char* name;
+  Document blocks;
+  std::string plain, markdown;
+};
+
+TEST(TextWritersTest, WholeOutputs) {
+  WriterCase cases[] = {
+      {"no blocks", {}, "\n", "\n"},
+      {"paragraph, rule, page break",
+       {block::Paragraph{{run("Hello")}}, block::Rule{}, block::PageBreak{}},
+       "Hello\n\n\u2014\u2014\u2014\n\n\f\n",
+       "Hello\n\n---\n\n<div style=\"page-break-after: always\"></div>\n"},
+      {"ordered items 3 and 4",
+       {block::ListItem{3, {run("three")}}, block::ListItem{4, {run("four")}}},
+       "3. three\n\n4. four\n",
+       "3. three\n\n4. four\n"},
+      {"bullet item and item number 0",
+       {block::ListItem{std::nullopt, {run("dot")}}, block::ListItem{0, {run("zero")}}},
+       "\u2022 dot\n\n0. zero\n",
+       "- dot\n\n0. zero\n"},
+      {"heading level 3", {block::Heading{3, {run("Title")}}}, "Title\n", "### Title\n"},
+      {"heading levels 1 and 6 with formatted runs",
+       {block::Heading{1, {run("A "), bold("big")}}, block::Heading{6, {run("small")}}},
+       "A big\n\nsmall\n",
+       "# A **big**\n\n###### small\n"},
+      {"quote with a line feed",
+       {block::Quote{{run("first\nsecond")}}},
+       "first\nsecond\n",
+       "> first\nsecond\n"},
+      {"code block holding a fence",
+       {block::Code{"x\n```\ny"}},
+       "x\n```\ny\n",
+       "```\nx\n```\ny\n```\n"},
+      {"empty code block between paragraphs",
+       {block::Paragraph{{run("a")}}, block::Code{""}, block::Paragraph{{run("b")}}},
+       "a\n\n\n\nb\n",
+       "a\n\n```\n\n```\n\nb\n"},
+      {"neighbouring bold runs are not merged",
+       {block::Paragraph{{bold("one"), bold("two")}}},
+       "onetwo\n",
+       "**one****two**\n"},
+      {"markdown characters are not escaped",
+       {block::Paragraph{{run("*not* `code` # [x](y)")}}},
+       "*not* `code` # [x](y)\n",
+       "*not* `code` # [x](y)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_plain_text(c.blocks), c.plain) << c.name;
+    EXPECT_EQ(write_markdown(c.blocks), c.markdown) << c.name;
+  }
+}
+
+TEST(TextWritersTest, MarkdownRun) {
+  auto make = [](std::string text, bool b, bool i, bool c, std::optional<std::string> link) {
+    TextRun r{std::move(text), std::move(link)};
+    r.bold = b;
+    r.italic = i;
+    r.code = c;
+    return r;
+  };
+  const std::optional<std::string> none;
+  struct {
+    const char* name;
+    TextRun run;
+    std::string out;
+  } cases[] = {
+      {"plain", make("word", false, false, false, none), "word"},
+      {"bold keeps spaces outside", make(" word ", true, false, false, none), " **word** "},
+      {"blank bold run stays bare", make("   ", true, false, false, none), "   "},
+      {"blank linked run stays bare", make("\n", true, true, true, "x"), "\n"},
+      {"empty", make("", true, false, false, "x"), ""},
+      {"italic", make("it", false, true, false, none), "*it*"},
+      {"bold italic", make("both", true, true, false, none), "***both***"},
+      {"code", make("a`b", false, false, true, none), "`a`b`"},
+      {"bold code link", make("f()", true, false, true, "https://x.org/a b(c)"),
+       "[**`f()`**](https://x.org/a b(c))"},
+      {"all four", make("t", true, true, true, "u"), "[***`t`***](u)"},
+      {"unicode spaces outside", make("\u00a0x\u2003", true, false, false, none),
+       "\u00a0**x**\u2003"},
+      {"tab and line feed inside stay", make("\ta\nb\t", false, true, false, none), "\t*a\nb*\t"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(markdown_run(c.run), c.out) << c.name;
+  EXPECT_EQ(markdown_runs({}), "");
+}
+
+// A text file becomes code blocks, which Markdown fences and plain text writes back unchanged:
+// text to blocks, to Markdown and to text again keeps every line.
+TEST(TextWritersTest, TextThroughMarkdownKeepsContent) {
+  std::string text = "Notes\n  indented *stars* and `ticks`\n\n\f\n\nlast line\n";
+  Document blocks = read_plain_text(text);
+  EXPECT_EQ(write_markdown(blocks),
+            "```\nNotes\n  indented *stars* and `ticks`\n```\n\n"
+            "<div style=\"page-break-after: always\"></div>\n\n"
+            "```\nlast line\n```\n");
+  EXPECT_EQ(write_plain_text(blocks), text);
+}
+
+}  // namespace
+}  // namespace tovik
