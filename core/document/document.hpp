@@ -31,9 +31,9 @@ namespace tovik {
 // One stretch of inline text with uniform formatting.
 struct TextRun {
   // UTF-8; may hold line feeds (a line break inside the block) and tabs; may be blank.
-  std::string text;
+  std::string text = {};
   // The hyperlink target as written in the source; absent outside a link.
-  std::optional<std::string> link;
+  std::optional<std::string> link = std::nullopt;
   bool bold = false;
   bool italic = false;
   // Inline code, shown in a monospaced font.
@@ -75,7 +75,7 @@ struct Quote {
 
 // Preformatted text, kept line for line; lines are separated by line feeds.
 struct Code {
-  std::string text;
+  std::string text = {};
   friend bool operator==(const Code&, const Code&) = default;
 };
 

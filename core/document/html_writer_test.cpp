@@ -93,28 +93,20 @@ TEST(HtmlWriterTest, TitleIsEscaped) {
 }
 
 TEST(HtmlWriterTest, Runs) {
-  auto make = [](std::string text, bool b, bool i, bool c, std::optional<std::string> link) {
-    TextRun r{std::move(text), std::move(link)};
-    r.bold = b;
-    r.italic = i;
-    r.code = c;
-    return r;
-  };
-  const std::optional<std::string> none;
   struct {
     const char* name;
     TextRun run;
     std::string out;
   } cases[] = {
-      {"line feed and ampersand", make("a\nb & \"c\"", false, false, false, none),
-       "a<br>b &amp; \"c\""},
-      {"quote in link target", make("x", false, false, false, "a\"b&c"),
+      {"line feed and ampersand", TextRun{.text = "a\nb & \"c\""}, "a<br>b &amp; \"c\""},
+      {"quote in link target", TextRun{.text = "x", .link = "a\"b&c"},
        "<a href=\"a&quot;b&amp;c\">x</a>"},
-      {"all four nest a, strong, em, code", make("t", true, true, true, "u"),
+      {"all four nest a, strong, em, code",
+       TextRun{.text = "t", .link = "u", .bold = true, .italic = true, .code = true},
        "<a href=\"u\"><strong><em><code>t</code></em></strong></a>"},
-      {"empty bold run", make("", true, false, false, none), "<strong></strong>"},
-      {"white space not trimmed", make("  x ", false, true, false, none), "<em>  x </em>"},
-      {"tags in text escaped", make("<br>", false, false, true, none), "<code>&lt;br&gt;</code>"},
+      {"empty bold run", TextRun{.text = "", .bold = true}, "<strong></strong>"},
+      {"white space not trimmed", TextRun{.text = "  x ", .italic = true}, "<em>  x </em>"},
+      {"tags in text escaped", TextRun{.text = "<br>", .code = true}, "<code>&lt;br&gt;</code>"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(html_run(c.run), c.out) << c.name;

@@ -72,33 +72,28 @@ TEST(TextWritersTest, WholeOutputs) {
 }
 
 TEST(TextWritersTest, MarkdownRun) {
-  auto make = [](std::string text, bool b, bool i, bool c, std::optional<std::string> link) {
-    TextRun r{std::move(text), std::move(link)};
-    r.bold = b;
-    r.italic = i;
-    r.code = c;
-    return r;
-  };
-  const std::optional<std::string> none;
   struct {
     const char* name;
     TextRun run;
     std::string out;
   } cases[] = {
-      {"plain", make("word", false, false, false, none), "word"},
-      {"bold keeps spaces outside", make(" word ", true, false, false, none), " **word** "},
-      {"blank bold run stays bare", make("   ", true, false, false, none), "   "},
-      {"blank linked run stays bare", make("\n", true, true, true, "x"), "\n"},
-      {"empty", make("", true, false, false, "x"), ""},
-      {"italic", make("it", false, true, false, none), "*it*"},
-      {"bold italic", make("both", true, true, false, none), "***both***"},
-      {"code", make("a`b", false, false, true, none), "`a`b`"},
-      {"bold code link", make("f()", true, false, true, "https://x.org/a b(c)"),
+      {"plain", TextRun{.text = "word"}, "word"},
+      {"bold keeps spaces outside", TextRun{.text = " word ", .bold = true}, " **word** "},
+      {"blank bold run stays bare", TextRun{.text = "   ", .bold = true}, "   "},
+      {"blank linked run stays bare",
+       TextRun{.text = "\n", .link = "x", .bold = true, .italic = true, .code = true}, "\n"},
+      {"empty", TextRun{.text = "", .link = "x", .bold = true}, ""},
+      {"italic", TextRun{.text = "it", .italic = true}, "*it*"},
+      {"bold italic", TextRun{.text = "both", .bold = true, .italic = true}, "***both***"},
+      {"code", TextRun{.text = "a`b", .code = true}, "`a`b`"},
+      {"bold code link",
+       TextRun{.text = "f()", .link = "https://x.org/a b(c)", .bold = true, .code = true},
        "[**`f()`**](https://x.org/a b(c))"},
-      {"all four", make("t", true, true, true, "u"), "[***`t`***](u)"},
-      {"unicode spaces outside", make("\u00a0x\u2003", true, false, false, none),
+      {"all four", TextRun{.text = "t", .link = "u", .bold = true, .italic = true, .code = true},
+       "[***`t`***](u)"},
+      {"unicode spaces outside", TextRun{.text = "\u00a0x\u2003", .bold = true},
        "\u00a0**x**\u2003"},
-      {"tab and line feed inside stay", make("\ta\nb\t", false, true, false, none), "\t*a\nb*\t"},
+      {"tab and line feed inside stay", TextRun{.text = "\ta\nb\t", .italic = true}, "\t*a\nb*\t"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(markdown_run(c.run), c.out) << c.name;
