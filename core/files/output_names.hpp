@@ -1,0 +1,72 @@
+// Output folders and output names that never overwrite anything.
+//
+// Every result is a new file or folder: its folder comes from the user's output setting and the
+// source, its name from the source's stem, a word naming the operation, a number when the plain
+// name is taken, and the result's extension ("cat resized.png", then "cat resized 2.png").
+//
+// All names pass through one process-wide set of reserved paths under one lock, held for the
+// whole search (existence tests on disk included). So two threads asking at once for the same
+// name in the same folder get the plain name and the name numbered 2, and a name handed out once
+// is never handed out again in this process, even after its file was removed. Every function
+// here is safe to call from any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/output_settings.hpp"
+#include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
+#include "core/formats/format_table.hpp"
+
+namespace tovik {
+
+// The folder where results for `source` go. Downloads and Desktop are those folders directly
+// under HOME (USERPROFILE when HOME is unset); custom is the custom folder exactly as stored. A
+// candidate that is not an existing folder falls back to the source's own folder, exactly as the
+// source path spells it ("" for a bare file name, so the current folder; "." when the source has
+// no parent). Creates nothing; never fails.
+std::filesystem::path output_folder(const OutputSettings& settings,
+                                    const std::filesystem::path& source);
+
+// The source's file name without its last extension, as text: "archive.tar.gz" gives
+// "archive.tar", ".profile" stays whole, and a path with no file name gives "file". Bytes that
+// are not UTF-8 become U+FFFD.
+std::string output_stem(const std::filesystem::path& source);
+
+// Reserves a new file path in `folder`: "{stem} {suffix}.{extension}" ("{stem}.{extension}" when
+// the suffix is empty), or the first of "... 2.{extension}", "... 3.{extension}" and so on that
+// nothing on disk occupies and that was not handed out before. The extension is used as given
+// (an empty one still gets its dot). Stem, suffix and extension are single name parts: they must
+// not hold "/". The file is not created; never fails.
+std::filesystem::path reserve_output_path(const std::filesystem::path& folder,
+                                          std::string_view stem, std::string_view suffix,
+                                          std::string_view extension);
+
+// Reserves and creates a new folder in `folder`: `name`, else "{name} 2", "{name} 3" and so on,
+// by the same rules as reserve_output_path. Missing parent folders are created too. Fails with
+// an Io error when the folder cannot be created, and then reserves nothing.
+Result<std::filesystem::path> reserve_output_dir(const std::filesystem::path& folder,
+                                                 std::string_view name);
+
+// reserve_output_path in the output folder of the context's settings, named after `source`.
+// Pass an empty suffix for a plain conversion and the tool's word otherwise.
+std::filesystem::path output_path(const TaskContext& context, const std::filesystem::path& source,
+                                  std::string_view suffix, std::string_view extension);
+
+// reserve_output_dir in the output folder of the context's settings, named "{stem} {suffix}"
+// after `source` ("clip frames").
+Result<std::filesystem::path> output_dir(const TaskContext& context,
+                                         const std::filesystem::path& source,
+                                         std::string_view suffix);
+
+// The entries of a folder listing whose name's extension is the format's id exactly, case
+// included ("Frame 0001.png" for png, not "Frame 0001.PNG"), in listing order. The kind of entry
+// is not looked at. The listing ends early at an entry that cannot be read. Callers that need an
+// order sort the result.
+std::vector<std::filesystem::path> outputs_with_extension(
+    std::filesystem::directory_iterator listing, Format format);
+
+}  // namespace tovik

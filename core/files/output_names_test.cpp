@@ -1,0 +1,337 @@
+#include "core/files/output_names.hpp"
+
+#include <algorithm>
+#include <latch>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "core/files/internal/scratch_folder.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
+  std::vector<std::string> names;
+  for (const auto& p : paths)
+    names.push_back(p.filename().native());
+  return names;
+}
+
+// Sets or unsets an environment variable for one scope.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvOverride() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(OutputNamesTest, ReservesTheFirstFreeName) {
+  enum Kind { File, Folder, DanglingLink };
+  struct Existing {
+    const char* name;
+    Kind kind;
+  };
+  struct {
+    const char* row;
+    std::vector<Existing> on_disk;
+    const char *stem, *suffix, *extension;
+    std::vector<std::string> expected;  // one reservation each
+  } cases[] = {
+      {"plain then numbered",
+       {},
+       "cat",
+       "resized",
+       "png",
+       {"cat resized.png", "cat resized 2.png"}},
+      {"plain and 2 on disk",
+       {{"cat resized.png", File}, {"cat resized 2.png", File}},
+       "cat",
+       "resized",
+       "png",
+       {"cat resized 3.png"}},
+      {"only 2 on disk",
+       {{"cat resized 2.png", File}},
+       "cat",
+       "resized",
+       "png",
+       {"cat resized.png", "cat resized 3.png"}},
+      {"empty suffix", {}, "cat", "", "png", {"cat.png", "cat 2.png", "cat 3.png"}},
+      {"folder of that name",
+       {{"cat resized.png", Folder}},
+       "cat",
+       "resized",
+       "png",
+       {"cat resized 2.png"}},
+      {"empty extension keeps its dot",
+       {},
+       "README",
+       "copy",
+       "",
+       {"README copy.", "README copy 2."}},
+      {"stem with dots", {}, "archive.tar", "copy", "gz", {"archive.tar copy.gz"}},
+      {"link to nothing", {{"x.png", DanglingLink}}, "x", "", "png", {"x 2.png"}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    for (const auto& e : c.on_disk) {
+      if (e.kind == File) dir.write(e.name, "x");
+      if (e.kind == Folder) dir.make_folder(e.name);
+      if (e.kind == DanglingLink) fs::create_symlink(dir / "missing", dir / e.name);
+    }
+    std::vector<fs::path> got;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      got.push_back(reserve_output_path(dir.path(), c.stem, c.suffix, c.extension));
+      EXPECT_EQ(got.back().parent_path(), dir.path()) << c.row;
+    }
+    EXPECT_EQ(names_of(got), c.expected) << c.row;
+    for (const auto& p : got)
+      EXPECT_FALSE(fs::exists(p)) << c.row << ": nothing is created";
+  }
+}
+
+TEST(OutputNamesTest, NameStaysReservedAfterItsFileIsDeleted) {
+  ScratchFolder dir;
+  fs::path first = reserve_output_path(dir.path(), "notes", "copy", "txt");
+  dir.write("notes copy.txt", "written");
+  fs::remove(first);
+  EXPECT_EQ(reserve_output_path(dir.path(), "notes", "copy", "txt").filename(), "notes copy 2.txt");
+}
+
+TEST(OutputNamesTest, SpellingsOfOneFolderShareTheirReservations) {
+  ScratchFolder dir;
+  fs::path sub = dir.make_folder("out");
+  std::string spellings[] = {sub.native(), sub.native() + "/", dir.path().native() + "//out",
+                             dir.path().native() + "/./out/."};
+  std::vector<fs::path> got;
+  for (const auto& folder : spellings)
+    got.push_back(reserve_output_path(folder, "a", "", "png"));
+  EXPECT_EQ(names_of(got), (std::vector<std::string>{"a.png", "a 2.png", "a 3.png", "a 4.png"}));
+
+  // A relative spelling names the same file as the absolute one.
+  fs::path before = fs::current_path();
+  fs::current_path(sub);
+  fs::path relative = reserve_output_path("", "a", "", "png");
+  fs::path dotted = reserve_output_path(".", "a", "", "png");
+  fs::current_path(before);
+  EXPECT_EQ(relative, "a 5.png");
+  EXPECT_EQ(dotted, "./a 6.png");
+}
+
+TEST(OutputNamesTest, ReservesAndCreatesFolders) {
+  ScratchFolder dir;
+  dir.write("clip frames 2", "a file takes the folder's name");
+  auto first = reserve_output_dir(dir.path(), "clip frames");
+  auto second = reserve_output_dir(dir.path(), "clip frames");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->filename(), "clip frames");
+  EXPECT_EQ(second->filename(), "clip frames 3");
+  EXPECT_TRUE(fs::is_directory(*first));
+  EXPECT_TRUE(fs::is_directory(*second));
+
+  auto deep = reserve_output_dir(dir / "a/b/c", "pages");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(*deep, dir / "a/b/c/pages");
+  EXPECT_TRUE(fs::is_directory(*deep));
+
+  // A folder reserved under a file-like name takes that name from files too.
+  ASSERT_TRUE(reserve_output_dir(dir.path(), "cat.png"));
+  EXPECT_EQ(reserve_output_path(dir.path(), "cat", "", "png").filename(), "cat 2.png");
+}
+
+TEST(OutputNamesTest, FolderThatCannotBeCreatedReservesNothing) {
+  ScratchFolder dir;
+  fs::path blocker = dir.write("blocker", "a file where a folder should be");
+  auto failed = reserve_output_dir(blocker / "sub", "out");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), CoreError::Kind::Io);
+  EXPECT_TRUE(failed.error().io_code());
+
+  fs::remove(blocker);
+  auto retried = reserve_output_dir(blocker / "sub", "out");
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->filename(), "out");
+}
+
+TEST(OutputNamesTest, OutputFolder) {
+  ScratchFolder dir;
+  dir.make_folder("home/Downloads");
+  dir.make_folder("home/Desktop");
+  dir.make_folder("bare-home");
+  dir.make_folder("profile/Downloads");
+  dir.make_folder("custom");
+  dir.write("a-file", "");
+  const std::optional<std::string> unset;
+  struct {
+    const char* row;
+    OutputSpot spot;
+    std::optional<std::string> home, profile, custom;  // relative to the scratch folder
+    const char* source;
+    std::string expected;  // "~/..." is relative to the scratch folder
+  } cases[] = {
+      {"alongside", OutputSpot::alongside, "home", unset, "custom", "/src/cat.jpg", "/src"},
+      {"downloads", OutputSpot::downloads, "home", unset, unset, "/src/cat.jpg",
+       "~/home/Downloads"},
+      {"desktop", OutputSpot::desktop, "home", unset, unset, "/src/cat.jpg", "~/home/Desktop"},
+      {"HOME without Downloads wins over USERPROFILE", OutputSpot::downloads, "bare-home",
+       "profile", unset, "/src/cat.jpg", "/src"},
+      {"USERPROFILE when HOME is unset", OutputSpot::downloads, unset, "profile", unset,
+       "/src/cat.jpg", "~/profile/Downloads"},
+      {"no home at all", OutputSpot::desktop, unset, unset, unset, "/src/cat.jpg", "/src"},
+      {"custom", OutputSpot::custom, "home", unset, "custom", "/src/cat.jpg", "~/custom"},
+      {"custom missing", OutputSpot::custom, "home", unset, "nowhere", "/src/cat.jpg", "/src"},
+      {"custom is a file", OutputSpot::custom, "home", unset, "a-file", "/src/cat.jpg", "/src"},
+      {"custom unset", OutputSpot::custom, "home", unset, unset, "/src/cat.jpg", "/src"},
+      {"bare file name", OutputSpot::alongside, "home", unset, unset, "cat.jpg", ""},
+      {"parent as written", OutputSpot::alongside, "home", unset, unset, "a//b/./cat.jpg", "a//b"},
+      {"root has no parent", OutputSpot::alongside, "home", unset, unset, "/", "."},
+      {"empty source", OutputSpot::alongside, "home", unset, unset, "", "."},
+  };
+  auto in_scratch = [&](const std::optional<std::string>& rel) -> std::optional<std::string> {
+    if (!rel) return std::nullopt;
+    return (dir / *rel).native();
+  };
+  for (const auto& c : cases) {
+    EnvOverride home("HOME", in_scratch(c.home));
+    EnvOverride profile("USERPROFILE", in_scratch(c.profile));
+    OutputSettings settings;
+    settings.output_spot = c.spot;
+    if (c.custom) settings.custom_folder = dir / *c.custom;
+    std::string expected = c.expected;
+    if (expected.starts_with("~/")) expected = (dir / expected.substr(2)).native();
+    EXPECT_EQ(output_folder(settings, c.source).native(), expected) << c.row;
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere")) << "the custom folder is never created";
+}
+
+TEST(OutputNamesTest, OutputStem) {
+  struct {
+    const char *source, *stem;
+  } cases[] = {
+      {"/a/cat.jpg", "cat"},
+      {"archive.tar.gz", "archive.tar"},
+      {".profile", ".profile"},
+      {"README", "README"},
+      {"README.", "README"},
+      {"a/b/", "b"},
+      {"", "file"},
+      {"/", "file"},
+      {"a/..", "file"},
+      {"caf\xE9.png", "caf\uFFFD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(output_stem(c.source), c.stem) << c.source;
+}
+
+TEST(OutputNamesTest, OutputPathAndDirFollowTheContextSettings) {
+  ScratchFolder dir;
+  fs::path custom = dir.make_folder("custom");
+  fs::path source = dir.write("src/clip.mp4", "");
+  OutputSettings settings;
+  settings.output_spot = OutputSpot::custom;
+  settings.custom_folder = custom;
+  TaskContext context = standalone_context(settings);
+
+  EXPECT_EQ(output_path(context, source, "trimmed", "mp4"), custom / "clip trimmed.mp4");
+  EXPECT_EQ(output_path(context, source, "", "webm"), custom / "clip.webm");
+  auto frames = output_dir(context, source, "frames");
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(*frames, custom / "clip frames");
+  EXPECT_TRUE(fs::is_directory(*frames));
+
+  TaskContext alongside = standalone_context(OutputSettings{});
+  EXPECT_EQ(output_path(alongside, source, "trimmed", "mp4"), dir / "src/clip trimmed.mp4");
+}
+
+// Many threads asking at once for the same names in one folder: every name is handed out once.
+TEST(OutputNamesTest, ConcurrentReservationsNeverShareAName) {
+  constexpr int kThreads = 64;
+  constexpr int kEach = 4;
+  ScratchFolder dir;
+  std::vector<std::vector<fs::path>> files(kThreads), folders(kThreads);
+  std::vector<std::string> errors(kThreads);
+  std::latch start(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int i = 0; i < kEach; ++i) {
+          files[t].push_back(reserve_output_path(dir.path(), "shot", "", "png"));
+          auto folder = reserve_output_dir(dir.path(), "shot frames");
+          if (folder) {
+            folders[t].push_back(*folder);
+          } else {
+            errors[t] = error_text(folder.error());
+          }
+        }
+      });
+    }
+  }
+  for (const auto& e : errors)
+    ASSERT_EQ(e, "");
+  auto expect_unique = [&](const std::vector<std::vector<fs::path>>& per_thread,
+                           const std::string& base, const std::string& extension) {
+    std::set<fs::path> seen;
+    for (const auto& list : per_thread)
+      seen.insert(list.begin(), list.end());
+    ASSERT_EQ(seen.size(), size_t{kThreads * kEach}) << base << ": a name was handed out twice";
+    std::set<fs::path> expected{dir / (base + extension)};
+    for (int n = 2; n <= kThreads * kEach; ++n) {
+      expected.insert(dir / (base + " " + std::to_string(n) + extension));
+    }
+    EXPECT_EQ(seen, expected) << base;
+  };
+  expect_unique(files, "shot", ".png");
+  expect_unique(folders, "shot frames", "");
+}
+
+TEST(OutputNamesTest, OutputsWithExtension) {
+  ScratchFolder dir;
+  for (const char* name : {"Frame 0001.png", "Frame 0002.PNG", "x.jpeg", ".png", "a.png.txt",
+                           "Frame 0003.png", "README"}) {
+    dir.write(name, "");
+  }
+  dir.make_folder("dir.png");
+  struct {
+    Format format;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {Format::png, {"Frame 0001.png", "Frame 0003.png", "dir.png"}},
+      {Format::jpg, {}},
+      {Format::txt, {"a.png.txt"}},
+  };
+  for (const auto& c : cases) {
+    auto found = names_of(outputs_with_extension(fs::directory_iterator(dir.path()), c.format));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.expected) << format_extension(c.format);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
