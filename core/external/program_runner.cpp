@@ -1,0 +1,185 @@
+#include "core/external/program_runner.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+#include <string.h>
+
+#include "core/base/paths.hpp"
+
+namespace tovik {
+
+namespace {
+
+// Raw bytes of standard error kept while a child runs: enough that decoding them gives the same
+// tail as decoding everything (a replaced byte grows to three, and decoding falls back into step
+// within a character).
+constexpr size_t kStderrWindow = 4 * kStderrTailBytes;
+
+// Keeps the last kStderrWindow bytes or more of everything added, in bounded memory.
+class BoundedTail {
+ public:
+  void add(std::string_view bytes) {
+    bytes_.append(bytes);
+    if (bytes_.size() > 2 * kStderrWindow) bytes_.erase(0, bytes_.size() - kStderrWindow);
+  }
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+class RunSink final : public ChildOutputSink {
+ public:
+  explicit RunSink(const LineHandler& on_line) : on_line_(on_line) {}
+
+  void on_stdout(std::string_view bytes) override {
+    if (!on_line_) {
+      stdout_.append(bytes);
+      return;
+    }
+    if (dropping_) return;
+    pending_.append(bytes);
+    size_t start = 0;
+    for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string_view line(pending_.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!deliver(line)) return;
+    }
+    pending_.erase(0, start);
+  }
+
+  void on_stderr(std::string_view bytes) override { stderr_.add(bytes); }
+
+  // Hands on a last line that had no line feed.
+  void finish() {
+    if (on_line_ && !dropping_ && !pending_.empty()) deliver(pending_);
+  }
+
+  std::string take_stdout() { return std::move(stdout_); }
+  std::string_view stderr_bytes() const { return stderr_.bytes(); }
+
+ private:
+  // A line that is not UTF-8 ends the delivery; the child's output is still drained so that it
+  // never blocks on a full pipe.
+  bool deliver(std::string_view line) {
+    if (!is_valid_utf8(line)) {
+      dropping_ = true;
+      pending_.clear();
+      return false;
+    }
+    on_line_(line);
+    return true;
+  }
+
+  const LineHandler& on_line_;
+  bool dropping_ = false;
+  std::string pending_;
+  std::string stdout_;
+  BoundedTail stderr_;
+};
+
+class CaptureSink final : public ChildOutputSink {
+ public:
+  void on_stdout(std::string_view bytes) override { out.append(bytes); }
+  void on_stderr(std::string_view bytes) override { err.append(bytes); }
+  std::string out;
+  std::string err;
+};
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && is_ascii_space(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::string_view> last_non_blank_line(std::string_view text) {
+  while (true) {
+    size_t feed = text.rfind('\n');
+    std::string_view line =
+        trim_ascii(feed == std::string_view::npos ? text : text.substr(feed + 1));
+    if (!line.empty()) return line;
+    if (feed == std::string_view::npos) return std::nullopt;
+    text = text.substr(0, feed);
+  }
+}
+
+std::string signal_description(uint32_t signal) {
+#if defined(__GLIBC__)
+  if (const char* text = ::sigdescr_np(static_cast<int>(signal))) return text;
+#endif
+  return "unknown signal";
+}
+
+}  // namespace
+
+std::string stderr_tail(std::string_view bytes) {
+  std::string text = lossy_utf8(bytes);
+  if (text.size() <= kStderrTailBytes) return text;
+  size_t cut = text.size() - kStderrTailBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  return text.substr(cut);
+}
+
+std::string exit_status_text(const ChildExit& exit) {
+  if (exit.kind == ChildExit::Kind::signalled) {
+    return fmt::format("killed by signal {}: {}", exit.code, signal_description(exit.code));
+  }
+  if (exit.code & 0x80000000u) return fmt::format("exit code: {:#x}", exit.code);
+  return fmt::format("exit code: {}", exit.code);
+}
+
+Result<ProgramOutput> run_program(const std::filesystem::path& program,
+                                  std::span<const std::string> args, const TaskContext& context,
+                                  const LineHandler& on_line) {
+  RunSink sink(on_line);
+  auto end = platform().run_child(program, args, context.token(), sink);
+  if (!end) {
+    const ChildFailure& why = end.error();
+    switch (why.kind) {
+      case ChildFailure::Kind::start:
+        return fail(error_from_message(
+            fmt::format("Couldn't start {}: {}", display_name(program), why.code.message())));
+      case ChildFailure::Kind::wait:
+        return fail(CoreError::io(why.code));
+      case ChildFailure::Kind::cancelled:
+        return fail(CoreError::cancelled());
+    }
+  }
+  sink.finish();
+
+  std::string tail = stderr_tail(sink.stderr_bytes());
+  if (end->kind == ChildExit::Kind::exited && end->code == 0) {
+    return ProgramOutput{sink.take_stdout(), std::move(tail)};
+  }
+  // A child ended by a signal is named by the signal: whatever it printed last was not why.
+  if (end->kind == ChildExit::Kind::exited) {
+    if (auto line = last_non_blank_line(tail)) {
+      return fail(error_from_message(fmt::format("{}: {}", display_name(program), *line)));
+    }
+  }
+  return fail(error_from_message(
+      fmt::format("{} stopped ({}).", display_name(program), exit_status_text(*end))));
+}
+
+Result<CapturedOutput> capture_program(const std::filesystem::path& program,
+                                       std::span<const std::string> args,
+                                       const std::stop_token& token) {
+  CaptureSink sink;
+  auto end = platform().run_child(program, args, token, sink);
+  if (!end) {
+    if (end.error().kind == ChildFailure::Kind::cancelled) return fail(CoreError::cancelled());
+    return fail(CoreError::io(end.error().code));
+  }
+  return CapturedOutput{std::move(sink.out), std::move(sink.err), *end};
+}
+
+}  // namespace tovik

@@ -1,0 +1,230 @@
+#include "core/external/program_runner.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/external/test_platform.hpp"
+
+namespace tovik {
+namespace {
+
+using std::filesystem::path;
+using ::testing::ElementsAre;
+using testing::ScratchFolder;
+
+TaskContext context_with(std::stop_token token) {
+  return TaskContext(std::make_shared<const OutputSettings>(), std::move(token), nullptr);
+}
+
+Result<ProgramOutput> run_script(const ScratchFolder& dir, std::string_view name,
+                                 std::string_view body, const LineHandler& on_line = nullptr,
+                                 std::stop_token token = {}) {
+  auto program = dir.write(name, std::string("#!/bin/sh\n") + std::string(body), true);
+  return run_program(program, {}, context_with(std::move(token)), on_line);
+}
+
+// No child of this process is left, finished or not.
+bool no_children_left() {
+  return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST(ProgramRunnerTest, EndsAndMessages) {
+  ScratchFolder dir;
+  struct {
+    std::string_view script;
+    std::optional<std::string> error;  // none: success
+  } cases[] = {
+      // Writing to standard error is no failure by itself.
+      {"echo warning >&2; exit 0", std::nullopt},
+      {"printf 'Error opening input\\n\\n   \\n' >&2; exit 1", "ffprobe: Error opening input"},
+      {"printf 'first\\r\\n  last line  \\r\\n' >&2; exit 1", "ffprobe: last line"},
+      {"exit 3", "ffprobe stopped (exit code: 3)."},
+      {"echo '   ' >&2; exit 255", "ffprobe stopped (exit code: 255)."},
+      // A signal, not the last words, is why it stopped.
+      {"echo 'half done' >&2; kill -KILL $$", "ffprobe stopped (killed by signal 9: Killed)."},
+      {"kill -SEGV $$", "ffprobe stopped (killed by signal 11: Segmentation fault)."},
+  };
+  for (const auto& c : cases) {
+    auto result = run_script(dir, "ffprobe", c.script);
+    if (!c.error) {
+      ASSERT_TRUE(result.has_value()) << c.script << ": " << error_text(result.error());
+      EXPECT_EQ(result->stderr_tail, "warning\n");
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.script;
+      EXPECT_EQ(error_text(result.error()), *c.error) << c.script;
+    }
+  }
+  EXPECT_TRUE(no_children_left());
+}
+
+TEST(ProgramRunnerTest, CannotStart) {
+  ScratchFolder dir;
+  auto plain = dir.write("plain", "#!/bin/sh\nexit 0\n", false);
+  struct {
+    path program;
+    std::string error;
+  } cases[] = {
+      {plain, "Couldn't start plain: Permission denied"},
+      {dir.path() / "absent", "Couldn't start absent: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto result = run_program(c.program, {}, context_with({}));
+    ASSERT_FALSE(result.has_value()) << c.program;
+    EXPECT_EQ(error_text(result.error()), c.error);
+  }
+}
+
+TEST(ProgramRunnerTest, ArgumentsPassUnchanged) {
+  // No shell sees them: quotes, spaces, globs and semicolons arrive as they are.
+  std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"", "sh", "a b", "*", "$HOME", ";x",
+                                   ""};
+  auto result = run_program("/bin/sh", args, context_with({}));
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(result->stdout_bytes, "a b|*|$HOME|;x||");
+}
+
+TEST(ProgramRunnerTest, LinesReachTheHandler) {
+  ScratchFolder dir;
+  std::vector<std::string> lines;
+  LineHandler collect = [&](std::string_view line) { lines.emplace_back(line); };
+  auto result = run_script(dir, "lines", "printf 'a\\r\\nb\\n\\nc\\r'", collect);
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  // The carriage return of a last line without a line feed is the line's own.
+  EXPECT_THAT(lines, ElementsAre("a", "b", "", "c\r"));
+  EXPECT_EQ(result->stdout_bytes, "");
+}
+
+TEST(ProgramRunnerTest, InvalidLineEndsDeliveryButTheChildFinishes) {
+  ScratchFolder dir;
+  std::vector<std::string> lines;
+  LineHandler collect = [&](std::string_view line) { lines.emplace_back(line); };
+  // After the bad line, far more than a pipe holds: the child must not stall on it.
+  auto result =
+      run_script(dir, "bad", "printf 'ok\\n\\377\\nlater\\n'; head -c 2000000 /dev/zero", collect);
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_THAT(lines, ElementsAre("ok"));
+}
+
+TEST(ProgramRunnerTest, BothStreamsDrainedTogether) {
+  ScratchFolder dir;
+  // Each stream gets more than a pipe holds, interleaved, so reading one alone would deadlock.
+  auto result = run_script(dir, "loud",
+                           "i=0; while [ $i -lt 40 ]; do head -c 10000 /dev/zero | tr '\\0' o; "
+                           "head -c 10000 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; printf "
+                           "'\\342\\202\\254end' >&2");
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_TRUE(result->stdout_bytes == std::string(400000, 'o')) << result->stdout_bytes.size();
+  EXPECT_TRUE(result->stderr_tail == std::string(1994, 'e') + "\u20ac" + "end")
+      << result->stderr_tail.size();
+}
+
+TEST(ProgramRunnerTest, StderrTail) {
+  const std::string euro = "\u20ac";  // three bytes
+  struct {
+    std::string bytes;
+    std::string tail;
+  } cases[] = {
+      {"short", "short"},
+      {std::string(2000, 'x'), std::string(2000, 'x')},
+      {std::string(3000, 'a') + std::string(2000, 'b'), std::string(2000, 'b')},
+      // The cut falls inside the euro sign: moved back to its first byte.
+      {std::string(100, 'a') + euro + std::string(1999, 'b'), euro + std::string(1999, 'b')},
+      {std::string(100, 'a') + euro + std::string(1998, 'b'), euro + std::string(1998, 'b')},
+      // Invalid bytes are replaced before the cut.
+      {"a\xff"
+       "b",
+       "a\uFFFD"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stderr_tail(c.bytes), c.tail) << c.bytes.size() << " bytes";
+  }
+}
+
+TEST(ProgramRunnerTest, CancelKillsAtOnceAndReaps) {
+  ScratchFolder dir;
+  auto pid_file = dir.path() / "grandchild";
+  std::stop_source source;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    source.request_stop();
+  });
+  auto started = std::chrono::steady_clock::now();
+  // Something the child started must go too, or it would go on writing after a cancel.
+  auto result = run_script(
+      dir, "slow", "sleep 30 & echo $! > '" + pid_file.string() + "'; echo ready; wait",
+      [](std::string_view) {}, source.get_token());
+  auto took = std::chrono::steady_clock::now() - started;
+  canceller.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().is_cancelled());
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_TRUE(no_children_left());
+
+  pid_t grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  // Killed, and at most waiting for whoever adopted it to reap it.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    gone = text.empty() || text.find(") Z ") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(ProgramRunnerTest, CancelledBeforeStartRunsNothing) {
+  ScratchFolder dir;
+  auto marker = dir.path() / "ran";
+  std::stop_source source;
+  source.request_stop();
+  auto result =
+      run_script(dir, "never", "touch '" + marker.string() + "'", nullptr, source.get_token());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().is_cancelled());
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ProgramRunnerTest, ChildInheritsNoDescriptorOfOurs) {
+  int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaky, 0);
+  // ls opens one descriptor of its own (3) to read the folder.
+  std::vector<std::string> args = {"/proc/self/fd"};
+  auto result = run_program("/bin/ls", args, context_with({}));
+  ::close(leaky);
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(result->stdout_bytes, "0\n1\n2\n3\n");
+}
+
+TEST(ProgramRunnerTest, CaptureKeepsEverythingWhateverTheEnd) {
+  std::vector<std::string> args = {"-c", "echo out; echo err >&2; exit 7"};
+  auto result = capture_program("/bin/sh", args, {});
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(result->stdout_bytes, "out\n");
+  EXPECT_EQ(result->stderr_bytes, "err\n");
+  EXPECT_EQ(result->exit, (ChildExit{ChildExit::Kind::exited, 7}));
+
+  auto missing = capture_program("/nonexistent/program", {}, {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), CoreError::Kind::Io);
+}
+
+TEST(ProgramRunnerTest, ExitStatusText) {
+  using K = ChildExit::Kind;
+  EXPECT_EQ(exit_status_text({K::exited, 3}), "exit code: 3");
+  EXPECT_EQ(exit_status_text({K::exited, 0xC0000005u}), "exit code: 0xc0000005");
+  EXPECT_EQ(exit_status_text({K::signalled, 15}), "killed by signal 15: Terminated");
+}
+
+}  // namespace
+}  // namespace tovik
