@@ -86,6 +86,14 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_white_space_end(trim_white_space_start(text));
 }
 
+std::string_view first_word(std::string_view text) {
+  text = trim_white_space_start(text);
+  size_t pos = 0;
+  while (pos < text.size() && space_length_at(text, pos) == 0)
+    ++pos;
+  return text.substr(0, pos);
+}
+
 bool is_blank(std::string_view text) {
   return trim_white_space_start(text).empty();
 }

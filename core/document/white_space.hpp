@@ -21,4 +21,8 @@ std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 
+// The first word of `text`: what stands between its leading white space and the white space
+// after it; empty when `text` is blank.
+std::string_view first_word(std::string_view text);
+
 }  // namespace tovik

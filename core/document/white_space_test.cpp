@@ -32,5 +32,17 @@ TEST(WhiteSpaceTest, Trim) {
   }
 }
 
+TEST(WhiteSpaceTest, FirstWord) {
+  struct {
+    std::string text, word;
+  } cases[] = {
+      {"", ""},           {"  ", ""},
+      {"one two", "one"}, {" \t00:02.000 align:start", "00:02.000"},
+      {"a\u2003b", "a"},  {"\u00a0word\u00a0", "word"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(first_word(c.text), c.word) << c.text;
+}
+
 }  // namespace
 }  // namespace tovik
