@@ -47,17 +47,17 @@ Result<void> FileHandle::close() {
   return {};
 }
 
-Result<PathKind> path_kind(const std::filesystem::path& path) {
+Result<PathInfo> path_info(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(CoreError::last_io());
-  return kind_of(st.st_mode);
+  return PathInfo{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size)};
 }
 
 Result<InputFile> open_input_file(const std::filesystem::path& path) {
   // Looked at before opening: opening a pipe waits for a writer, and opening a device can act.
-  auto kind = path_kind(path);
-  if (!kind) return fail(std::move(kind).error());
-  if (*kind != PathKind::file) return fail_errno(refusal(*kind));
+  auto info = path_info(path);
+  if (!info) return fail(std::move(info).error());
+  if (info->kind != PathKind::file) return fail_errno(refusal(info->kind));
   // Non-blocking, in case the path was swapped for a pipe since; plain files ignore the flag.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(CoreError::last_io());

@@ -49,9 +49,13 @@ struct InputFile {
   timespec modified{};
 };
 
-// What a path is, links followed; an Io error when its metadata cannot be read.
+// What a path is and its size, links followed; an Io error when its metadata cannot be read.
 enum class PathKind { file, folder, other };
-Result<PathKind> path_kind(const std::filesystem::path& path);
+struct PathInfo {
+  PathKind kind;
+  uint64_t size;
+};
+Result<PathInfo> path_info(const std::filesystem::path& path);
 
 // Opens a plain file (links followed) for reading; anything else fails with an Io error
 // (EISDIR for a folder, ENODEV for pipes, sockets and devices).

@@ -1,0 +1,327 @@
+#include "core/files/zip_archive.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <minizip/zip.h>
+#include <unistd.h>
+
+#include "core/base/paths.hpp"
+#include "core/files/internal/file_io.hpp"
+#include "core/files/output_names.hpp"
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+using files_internal::PathKind;
+
+namespace {
+
+constexpr size_t kBlockBytes = 1024 * 1024;
+constexpr size_t kWriteBehindBytes = 1024 * 1024;
+constexpr int kDeflateLevel = 6;
+constexpr uLong kUtf8NameFlag = 1 << 11;
+
+CoreError entry_too_large(const fs::path& path) {
+  return error_from_message(
+      fmt::format("{} is 4 GiB or larger, too large for a ZIP archive.", display_name(path)));
+}
+
+CoreError archive_too_large() {
+  return error_from_message("The ZIP archive would reach 4 GiB, more than a ZIP archive can hold.");
+}
+
+CoreError too_many_entries() {
+  return error_from_message("A ZIP archive can hold at most 65,535 files.");
+}
+
+// The archive file as the ZIP writer sees it: a seekable stream with a write-behind buffer that
+// refuses to grow past the size limit and keeps the first system failure for the caller.
+class ArchiveSink {
+ public:
+  ArchiveSink(int fd, uint64_t limit) : fd_(fd), limit_(limit) {}
+
+  zlib_filefunc64_def functions() {
+    zlib_filefunc64_def f{};
+    f.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf { return opaque; };
+    f.zread_file = [](voidpf, voidpf, void*, uLong) -> uLong { return 0; };
+    f.zwrite_file = [](voidpf opaque, voidpf, const void* buf, uLong size) -> uLong {
+      return static_cast<ArchiveSink*>(opaque)->write(buf, size);
+    };
+    f.ztell64_file = [](voidpf opaque, voidpf) -> ZPOS64_T {
+      return static_cast<ArchiveSink*>(opaque)->pos_;
+    };
+    f.zseek64_file = [](voidpf opaque, voidpf, ZPOS64_T offset, int origin) -> long {
+      return static_cast<ArchiveSink*>(opaque)->seek(offset, origin);
+    };
+    f.zclose_file = [](voidpf opaque, voidpf) -> int {
+      return static_cast<ArchiveSink*>(opaque)->flush() ? 0 : -1;
+    };
+    f.zerror_file = [](voidpf opaque, voidpf) -> int {
+      auto* sink = static_cast<ArchiveSink*>(opaque);
+      return sink->error_ || sink->too_large_ ? 1 : 0;
+    };
+    f.opaque = this;
+    return f;
+  }
+
+  // From now on nothing reaches the file: the writer is being taken down after a failure.
+  void discard() {
+    discarding_ = true;
+    pending_.clear();
+  }
+
+  bool too_large() const { return too_large_; }
+  const std::optional<CoreError>& error() const { return error_; }
+
+ private:
+  uLong write(const void* buf, uLong size) {
+    if (discarding_) return size;
+    if (error_ || too_large_) return 0;
+    if (pos_ + size > limit_) {
+      too_large_ = true;
+      return 0;
+    }
+    if (!pending_.empty() && pos_ != pending_at_ + pending_.size() && !flush()) return 0;
+    if (pending_.empty()) pending_at_ = pos_;
+    pending_.append(static_cast<const char*>(buf), size);
+    pos_ += size;
+    end_ = std::max(end_, pos_);
+    if (pending_.size() >= kWriteBehindBytes && !flush()) return 0;
+    return size;
+  }
+
+  long seek(ZPOS64_T offset, int origin) {
+    switch (origin) {
+      case ZLIB_FILEFUNC_SEEK_SET:
+        pos_ = offset;
+        return 0;
+      case ZLIB_FILEFUNC_SEEK_CUR:
+        pos_ += offset;
+        return 0;
+      case ZLIB_FILEFUNC_SEEK_END:
+        pos_ = end_ + offset;
+        return 0;
+      default:
+        return -1;
+    }
+  }
+
+  bool flush() {
+    if (discarding_ || pending_.empty()) return !error_;
+    auto written = files_internal::write_all_at(fd_, pending_.data(), pending_.size(), pending_at_);
+    pending_.clear();
+    if (!written && !error_) error_ = std::move(written).error();
+    return !error_;
+  }
+
+  int fd_;
+  uint64_t limit_;
+  uint64_t pos_ = 0;
+  uint64_t end_ = 0;
+  std::string pending_;
+  uint64_t pending_at_ = 0;
+  std::optional<CoreError> error_;
+  bool too_large_ = false;
+  bool discarding_ = false;
+};
+
+// The names used so far in one archive, and where the numbering of each repeated name stands:
+// numbers are never freed, so the search for a repeated name resumes where it last stopped.
+class EntryNames {
+ public:
+  std::string take(const fs::path& path) {
+    std::string name = display_name(path);
+    if (used_.insert(name).second) return name;
+    std::string stem = output_stem(path);
+    std::string extension = files_internal::extension_text(path);
+    uint64_t& m = next_[stem + '/' + extension];
+    for (m = std::max<uint64_t>(m, 2);; ++m) {
+      std::string candidate = fmt::format("{} {}.{}", stem, m, extension);
+      if (used_.insert(candidate).second) return candidate;
+    }
+  }
+
+ private:
+  std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, uint64_t> next_;
+};
+
+std::string writer_fault(int code) {
+  switch (code) {
+    case ZIP_PARAMERROR:
+      return "a wrong parameter";
+    case ZIP_BADZIPFILE:
+      return "a damaged archive";
+    case ZIP_INTERNALERROR:
+      return "an internal error";
+    default:
+      return fmt::format("error {}", code);
+  }
+}
+
+tm_zip dos_time(const timespec& modified) {
+  std::tm local{};
+  time_t seconds = modified.tv_sec;
+  localtime_r(&seconds, &local);
+  // DOS dates run from 1980 to 2107.
+  int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+  if (year != local.tm_year + 1900) {
+    bool early = year == 1980;
+    return tm_zip{early ? 0u : 58u, early ? 0u : 59u, early ? 0u : 23u,
+                  early ? 1u : 31u, early ? 0u : 11u, static_cast<uInt>(year)};
+  }
+  return tm_zip{static_cast<uInt>(local.tm_sec),  static_cast<uInt>(local.tm_min),
+                static_cast<uInt>(local.tm_hour), static_cast<uInt>(local.tm_mday),
+                static_cast<uInt>(local.tm_mon),  static_cast<uInt>(year)};
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Fails before anything is written when a file already present is too large for an entry or
+// there are more files than entries. It stops at the first path it cannot look at, which the
+// packing then reports in its turn.
+Result<void> check_limits(std::span<const fs::path> paths, const ZipLimits& limits) {
+  size_t files = 0;
+  for (const auto& path : paths) {
+    auto info = files_internal::path_info(path);
+    if (!info) break;
+    if (info->kind != PathKind::file) continue;
+    if (info->size > limits.entry_bytes) return fail(entry_too_large(path));
+    if (++files > limits.entries) return fail(too_many_entries());
+  }
+  return {};
+}
+
+// One archive being written: the ZIP writer over the sink, taken down unfinished if it is not
+// closed by `finish`.
+class ArchiveWriter {
+ public:
+  ArchiveWriter(const fs::path& archive, ArchiveSink& sink) : archive_(archive), sink_(sink) {}
+  ~ArchiveWriter() {
+    if (zip_) {
+      sink_.discard();
+      zipClose(zip_, nullptr);
+    }
+  }
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  Result<void> open() {
+    zlib_filefunc64_def functions = sink_.functions();
+    zip_ = zipOpen2_64(archive_.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+    return zip_ ? Result<void>() : failure(ZIP_INTERNALERROR);
+  }
+
+  Result<void> pack(const fs::path& path, const std::string& name, const TaskContext& context,
+                    const ZipLimits& limits, double start, double span) {
+    auto file = files_internal::open_input_file(path);
+    if (!file) return fail(std::move(file).error());
+    if (file->size > limits.entry_bytes) return fail(entry_too_large(path));
+
+    zip_fileinfo info{};
+    info.tmz_date = dos_time(file->modified);
+    int rc = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                     is_ascii(name) ? 0 : kUtf8NameFlag, 0);
+    if (rc != ZIP_OK) return failure(rc);
+
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockBytes]);
+    if (!block) return fail(CoreError::io(std::make_error_code(std::errc::not_enough_memory)));
+    uint64_t done = 0;
+    for (;;) {
+      if (context.cancelled()) return fail(CoreError::cancelled());
+      auto n = files_internal::read_some(file->handle.fd(), block.get(), kBlockBytes);
+      if (!n) return fail(std::move(n).error());
+      if (*n == 0) break;
+      done += *n;
+      // The file grew after it was measured.
+      if (done > limits.entry_bytes) return fail(entry_too_large(path));
+      rc = zipWriteInFileInZip(zip_, block.get(), static_cast<unsigned>(*n));
+      if (rc != ZIP_OK) return failure(rc);
+      if (done < file->size) {
+        context.progress(start +
+                         span * static_cast<double>(done) / static_cast<double>(file->size));
+      }
+    }
+    rc = zipCloseFileInZip(zip_);
+    return rc == ZIP_OK ? Result<void>() : failure(rc);
+  }
+
+  Result<void> finish() {
+    int rc = zipClose(zip_, nullptr);
+    zip_ = nullptr;
+    return rc == ZIP_OK ? Result<void>() : failure(rc);
+  }
+
+ private:
+  // The sink knows best why a write failed; the writer's own code speaks for everything else.
+  std::unexpected<CoreError> failure(int code) const {
+    if (sink_.too_large()) return fail(archive_too_large());
+    if (sink_.error()) return fail(*sink_.error());
+    return fail(error_from_message(fmt::format("Couldn't write the ZIP archive {} ({}).",
+                                               display_name(archive_), writer_fault(code))));
+  }
+
+  const fs::path& archive_;
+  ArchiveSink& sink_;
+  zipFile zip_ = nullptr;
+};
+
+Result<void> write_archive(std::span<const fs::path> paths, const fs::path& archive, int fd,
+                           const TaskContext& context, const ZipLimits& limits) {
+  ArchiveSink sink(fd, limits.archive_bytes);
+  ArchiveWriter writer(archive, sink);
+  auto opened = writer.open();
+  if (!opened) return opened;
+
+  EntryNames names;
+  size_t entries = 0;
+  const double n = static_cast<double>(paths.size());
+  for (size_t k = 1; k <= paths.size(); ++k) {
+    const fs::path& path = paths[k - 1];
+    if (context.cancelled()) return fail(CoreError::cancelled());
+    auto info = files_internal::path_info(path);
+    if (!info) return fail(std::move(info).error());
+    if (info->kind != PathKind::file) continue;
+    if (++entries > limits.entries) return fail(too_many_entries());
+    auto packed = writer.pack(path, names.take(path), context, limits,
+                              static_cast<double>(k - 1) / n, 1.0 / n);
+    if (!packed) return packed;
+    context.progress(std::min(1.0, static_cast<double>(k) / n));
+  }
+  return writer.finish();
+}
+
+}  // namespace
+
+Result<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& archive,
+                           const TaskContext& context, const ZipLimits& limits) {
+  auto fits = check_limits(paths, limits);
+  if (!fits) return fail(std::move(fits).error());
+  auto file = files_internal::create_new_file(archive);
+  if (!file) return fail(std::move(file).error());
+
+  auto written = write_archive(paths, archive, file->fd(), context, limits);
+  if (written) written = file->close();
+  if (!written) {
+    // The file was created new by this call, so removing it takes nothing from anyone.
+    (void)file->close();
+    ::unlink(archive.c_str());
+    return fail(std::move(written).error());
+  }
+  return archive;
+}
+
+}  // namespace tovik
