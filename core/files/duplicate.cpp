@@ -4,7 +4,6 @@
 #include <new>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/base/paths.hpp"
 #include "core/files/internal/file_io.hpp"
@@ -44,14 +43,8 @@ Result<std::filesystem::path> duplicate_file(const std::filesystem::path& source
   if (!from) return fail(std::move(from).error());
   auto to = files_internal::create_new_file(target, from->mode & 0777);
   if (!to) return fail(std::move(to).error());
-  auto copied = copy_bytes(*from, to->fd());
-  if (copied) copied = to->close();
-  if (!copied) {
-    // Created by this call a moment ago, so removing it loses nothing of anyone's.
-    (void)to->close();
-    ::unlink(target.c_str());
-    return fail(std::move(copied).error());
-  }
+  auto copied = files_internal::keep_or_remove(*to, target, copy_bytes(*from, to->fd()));
+  if (!copied) return fail(std::move(copied).error());
   return target;
 }
 

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 #include <minizip/zip.h>
-#include <unistd.h>
 
 #include "core/base/paths.hpp"
 #include "core/files/internal/file_io.hpp"
@@ -313,14 +312,9 @@ Result<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& arch
   auto file = files_internal::create_new_file(archive);
   if (!file) return fail(std::move(file).error());
 
-  auto written = write_archive(paths, archive, file->fd(), context, limits);
-  if (written) written = file->close();
-  if (!written) {
-    // The file was created new by this call, so removing it takes nothing from anyone.
-    (void)file->close();
-    ::unlink(archive.c_str());
-    return fail(std::move(written).error());
-  }
+  auto written = files_internal::keep_or_remove(
+      *file, archive, write_archive(paths, archive, file->fd(), context, limits));
+  if (!written) return fail(std::move(written).error());
   return archive;
 }
 

@@ -79,6 +79,16 @@ Result<FileHandle> create_new_file(const std::filesystem::path& path, mode_t mod
   return FileHandle(fd);
 }
 
+Result<void> keep_or_remove(FileHandle& handle, const std::filesystem::path& path,
+                            Result<void> written) {
+  if (written) written = handle.close();
+  if (!written) {
+    (void)handle.close();
+    ::unlink(path.c_str());
+  }
+  return written;
+}
+
 Result<size_t> read_some(int fd, void* buffer, size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);

@@ -64,6 +64,12 @@ Result<InputFile> open_input_file(const std::filesystem::path& path);
 // Creates a new file for writing; fails with EEXIST when anything is there already.
 Result<FileHandle> create_new_file(const std::filesystem::path& path, mode_t mode = 0666);
 
+// Ends the writing of a file that create_new_file made: closes it and, when `written` or the
+// close failed, removes it again (it is this caller's own, so nothing of anyone else's is lost).
+// Gives the first failure.
+Result<void> keep_or_remove(FileHandle& handle, const std::filesystem::path& path,
+                            Result<void> written);
+
 // One read of up to `size` bytes (0 at the end of the file), retried when interrupted.
 Result<size_t> read_some(int fd, void* buffer, size_t size);
 
