@@ -1,0 +1,156 @@
+// Zip of a folder of 200 mixed files (text, pictures, random bytes; about 300 MiB): zip_files
+// beside `zip -6 -q` on the same files, in one run. Goal: our time at most 1.1 times the peer's.
+// Each side runs three times, alternating, after a warm-up, and the best time of each counts.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/bench_support.hpp"
+#include "core/files/zip_archive.hpp"
+
+using namespace tovik;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// Prose-like text: words from a fixed vocabulary, so it compresses about as well as real text.
+std::string text(bench::Noise& noise, size_t size) {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    bench::Noise n(99);
+    for (int i = 0; i < 2000; ++i) {
+      std::string word;
+      size_t length = 2 + n.next() % 9;
+      for (size_t j = 0; j < length; ++j)
+        word += static_cast<char>('a' + n.next() % 26);
+      w.push_back(word);
+    }
+    return w;
+  }();
+  std::string out;
+  out.reserve(size + 16);
+  while (out.size() < size) {
+    out += words[noise.next() % words.size()];
+    out += noise.next() % 12 == 0 ? ".\n" : " ";
+  }
+  out.resize(size);
+  return out;
+}
+
+// An uncompressed 24-bit BMP of a smooth picture with sensor-like noise.
+std::string bitmap(bench::Noise& noise, uint32_t width, uint32_t height) {
+  uint32_t row = (width * 3 + 3) & ~3u;
+  uint32_t data = row * height;
+  std::string out(54 + data, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, 54 + data);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  out[26] = 1;
+  out[28] = 24;
+  put32(34, data);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      size_t at = 54 + y * row + x * 3;
+      uint64_t grain = noise.next();
+      out[at] = static_cast<char>((x * 255 / width + (grain & 7)) & 0xFF);
+      out[at + 1] = static_cast<char>((y * 255 / height + ((grain >> 8) & 7)) & 0xFF);
+      out[at + 2] =
+          static_cast<char>(((x + y) * 128 / (width + height) + ((grain >> 16) & 7)) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// Already-compressed data, as a JPEG's or a video's bytes are.
+std::string random_bytes(bench::Noise& noise, size_t size) {
+  std::string out(size, '\0');
+  noise.fill(out.data(), size);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  bench::Scratch scratch;
+  fs::path input = scratch / "input";
+  fs::create_directory(input);
+  std::vector<fs::path> files;
+  bench::Noise noise(2024);
+  uint64_t total = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::string name, bytes;
+    switch (i % 4) {
+      case 0:
+      case 1:
+        name = fmt::format("notes {:03}.txt", i);
+        bytes = text(noise, kMiB / 2 + noise.next() % (3 * kMiB / 2));
+        break;
+      case 2:
+        name = fmt::format("scan {:03}.bmp", i);
+        bytes = bitmap(noise, 800 + static_cast<uint32_t>(noise.next() % 400),
+                       600 + static_cast<uint32_t>(noise.next() % 300));
+        break;
+      default:
+        name = fmt::format("photo {:03}.jpg", i);
+        bytes = random_bytes(noise, kMiB / 2 + noise.next() % (3 * kMiB / 2));
+        break;
+    }
+    files.push_back(input / name);
+    write_file(files.back(), bytes);
+    total += bytes.size();
+  }
+
+  fs::path ours_zip = scratch / "ours.zip";
+  fs::path peer_zip = scratch / "peer.zip";
+  // -j keeps entries flat, as ours are; -X leaves out the extra fields we do not write either.
+  std::string command =
+      fmt::format("cd '{}' && zip -6 -q -j -X '{}' *", input.native(), peer_zip.native());
+  TaskContext context = standalone_context({});
+  auto ours_once = [&] {
+    fs::remove(ours_zip);
+    auto made = zip_files(files, ours_zip, context);
+    if (!made) {
+      std::fprintf(stderr, "zip_files failed: %s\n", error_text(made.error()).c_str());
+      std::exit(1);
+    }
+  };
+  auto peer_once = [&] {
+    fs::remove(peer_zip);
+    bench::run(command);
+  };
+  peer_once();  // warm-up: both read the inputs from the page cache
+  double ours = 1e9, peer = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    ours = std::min(ours, bench::seconds(ours_once));
+    peer = std::min(peer, bench::seconds(peer_once));
+  }
+  std::printf("zip of 200 files, %.0f MiB: tovik %.3f s (%.1f MiB), zip -6 %.3f s (%.1f MiB)\n",
+              static_cast<double>(total) / kMiB, ours,
+              static_cast<double>(fs::file_size(ours_zip)) / kMiB, peer,
+              static_cast<double>(fs::file_size(peer_zip)) / kMiB);
+  bench::report_ratio("zip time tovik/zip", ours / peer, "<= 1.10", ours / peer <= 1.1);
+  return 0;
+}
