@@ -1,0 +1,485 @@
+#include "core/picture/internal/separable_filter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "core/picture/internal/parallel_jobs.hpp"
+
+namespace tovik::picture_internal {
+
+namespace {
+
+// The rows of one strip that a job keeps at once should stay in a core's own cache.
+constexpr size_t kWindowBytes = 512 * 1024;
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+// Four floats that the compiler keeps in one vector register (SSE on x86-64, NEON on ARM).
+typedef float Vec4 __attribute__((vector_size(16)));
+
+Vec4 load4(const float* p) {
+  Vec4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store4(float* p, Vec4 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+bool is_symmetric(const float* weights, uint32_t count) {
+  if (count < 3 || count % 2 == 0) return false;
+  for (uint32_t k = 0; k < count / 2; ++k) {
+    if (weights[k] != weights[count - 1 - k]) return false;
+  }
+  return true;
+}
+
+// out[i] = sum over k of weights[k] · rows[k][i], for i in [0, n). Blocks of 32 outputs stay in
+// eight registers while all the taps are added, so each tap costs one load per four outputs and
+// the output is written once. A symmetric kernel (every Gaussian, and the middle of a picture
+// being blurred) adds the two rows of each equal weight before multiplying: half the products.
+void weighted_sum(float* out, const float* const* rows, const float* weights, uint32_t count,
+                  size_t n) {
+  const bool symmetric = is_symmetric(weights, count);
+  const uint32_t pairs = symmetric ? count / 2 : 0;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Vec4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
+    for (uint32_t k = 0; k < pairs; ++k) {
+      const float* r = rows[k] + i;
+      const float* q = rows[count - 1 - k] + i;
+      const Vec4 w = {weights[k], weights[k], weights[k], weights[k]};
+      a0 += w * (load4(r) + load4(q));
+      a1 += w * (load4(r + 4) + load4(q + 4));
+      a2 += w * (load4(r + 8) + load4(q + 8));
+      a3 += w * (load4(r + 12) + load4(q + 12));
+      a4 += w * (load4(r + 16) + load4(q + 16));
+      a5 += w * (load4(r + 20) + load4(q + 20));
+      a6 += w * (load4(r + 24) + load4(q + 24));
+      a7 += w * (load4(r + 28) + load4(q + 28));
+    }
+    for (uint32_t k = pairs; k < count - pairs; ++k) {
+      const float* r = rows[k] + i;
+      const Vec4 w = {weights[k], weights[k], weights[k], weights[k]};
+      a0 += w * load4(r);
+      a1 += w * load4(r + 4);
+      a2 += w * load4(r + 8);
+      a3 += w * load4(r + 12);
+      a4 += w * load4(r + 16);
+      a5 += w * load4(r + 20);
+      a6 += w * load4(r + 24);
+      a7 += w * load4(r + 28);
+    }
+    store4(out + i, a0);
+    store4(out + i + 4, a1);
+    store4(out + i + 8, a2);
+    store4(out + i + 12, a3);
+    store4(out + i + 16, a4);
+    store4(out + i + 20, a5);
+    store4(out + i + 24, a6);
+    store4(out + i + 28, a7);
+  }
+  for (; i + 4 <= n; i += 4) {
+    Vec4 a = {};
+    for (uint32_t k = 0; k < count; ++k) {
+      const Vec4 w = {weights[k], weights[k], weights[k], weights[k]};
+      a += w * load4(rows[k] + i);
+    }
+    store4(out + i, a);
+  }
+  for (; i < n; ++i) {
+    float a = 0.0f;
+    for (uint32_t k = 0; k < count; ++k)
+      a += weights[k] * rows[k][i];
+    out[i] = a;
+  }
+}
+
+// Output pixels of a strip from a row of input columns through per-column taps; `in` starts at
+// input column in_first.
+template <int C>
+void columns_from_table(const float* in, uint32_t in_first, const Taps* taps, const float* weights,
+                        uint32_t n_out, float* out) {
+  for (uint32_t o = 0; o < n_out; ++o) {
+    const Taps& t = taps[o];
+    const float* s = in + static_cast<size_t>(t.first - in_first) * C;
+    const float* w = weights + t.offset;
+    float acc[C] = {};
+    for (uint32_t k = 0; k < t.count; ++k) {
+      for (int c = 0; c < C; ++c)
+        acc[c] += w[k] * s[k * C + c];
+    }
+    for (int c = 0; c < C; ++c)
+      out[o * C + c] = acc[c];
+  }
+}
+
+void columns_from_table(uint32_t channels, const float* in, uint32_t in_first, const Taps* taps,
+                        const float* weights, uint32_t n_out, float* out) {
+  switch (channels) {
+    case 1:
+      return columns_from_table<1>(in, in_first, taps, weights, n_out, out);
+    case 2:
+      return columns_from_table<2>(in, in_first, taps, weights, n_out, out);
+    case 3:
+      return columns_from_table<3>(in, in_first, taps, weights, n_out, out);
+    default:
+      return columns_from_table<4>(in, in_first, taps, weights, n_out, out);
+  }
+}
+
+// How the channels of one layout are read and written.
+struct Format {
+  uint32_t channels;
+  uint32_t bytes;  // per channel
+  bool alpha;
+  float max;  // the value of a full channel
+};
+
+Format format_of(PixelLayout layout) {
+  const uint32_t bytes = channel_bytes(layout);
+  return {channel_count(layout), bytes, has_alpha(layout),
+          bytes == 1   ? 255.0f
+          : bytes == 2 ? 65535.0f
+                       : 1.0f};
+}
+
+// Input columns [first, first + n) of one row as floats, colour premultiplied by alpha.
+void load_row(const Format& f, const uint8_t* row, uint32_t first, uint32_t n, float* out) {
+  const size_t count = static_cast<size_t>(n) * f.channels;
+  const uint8_t* s = row + static_cast<size_t>(first) * f.channels * f.bytes;
+  switch (f.bytes) {
+    case 1:
+      for (size_t i = 0; i < count; ++i)
+        out[i] = s[i];
+      break;
+    case 2:
+      for (size_t i = 0; i < count; ++i)
+        out[i] = load_u16(s + 2 * i);
+      break;
+    default:
+      std::memcpy(out, s, count * sizeof(float));
+      break;
+  }
+  if (!f.alpha) return;
+  const uint32_t c = f.channels;
+  const float inv = 1.0f / f.max;
+  for (uint32_t p = 0; p < n; ++p) {
+    float* px = out + static_cast<size_t>(p) * c;
+    const float a = px[c - 1] * inv;
+    for (uint32_t k = 0; k + 1 < c; ++k)
+      px[k] *= a;
+  }
+}
+
+template <class T>
+void put(uint8_t* at, float v) {
+  if constexpr (sizeof(T) == 1) {
+    *at = static_cast<uint8_t>(v + 0.5f);
+  } else if constexpr (sizeof(T) == 2) {
+    store_u16(at, static_cast<uint16_t>(v + 0.5f));
+  } else {
+    store_f32(at, v);
+  }
+}
+
+// Premultiplied floats back to the row's channel type, from column `first` on.
+template <class T>
+void store_row_as(const Format& f, const float* in, uint32_t n, uint8_t* row, uint32_t first) {
+  const uint32_t c = f.channels;
+  uint8_t* d = row + static_cast<size_t>(first) * c * sizeof(T);
+  const size_t count = static_cast<size_t>(n) * c;
+  if (!f.alpha) {
+    for (size_t i = 0; i < count; ++i) {
+      put<T>(d + i * sizeof(T), std::clamp(in[i], 0.0f, f.max));
+    }
+    return;
+  }
+  for (uint32_t p = 0; p < n; ++p) {
+    const float* px = in + static_cast<size_t>(p) * c;
+    uint8_t* dp = d + static_cast<size_t>(p) * c * sizeof(T);
+    const float a = std::clamp(px[c - 1], 0.0f, f.max);
+    const float scale = a > 0.0f ? f.max / a : 0.0f;
+    for (uint32_t k = 0; k + 1 < c; ++k) {
+      put<T>(dp + k * sizeof(T), std::clamp(px[k] * scale, 0.0f, f.max));
+    }
+    put<T>(dp + (c - 1) * sizeof(T), a);
+  }
+}
+
+void store_row(const Format& f, const float* in, uint32_t n, uint8_t* row, uint32_t first) {
+  switch (f.bytes) {
+    case 1:
+      return store_row_as<uint8_t>(f, in, n, row, first);
+    case 2:
+      return store_row_as<uint16_t>(f, in, n, row, first);
+    default:
+      return store_row_as<float>(f, in, n, row, first);
+  }
+}
+
+// One job's share of a pass: output rows [y0, y1) and columns [x0, x1).
+struct Piece {
+  uint32_t y0, y1, x0, x1;
+};
+
+class PassRunner {
+ public:
+  PassRunner(const Picture& source, const SeparablePass& pass, Picture& out)
+      : source_(source),
+        pass_(pass),
+        out_(out),
+        format_(format_of(source.layout())),
+        radius_(pass.uniform.empty() ? 0 : static_cast<uint32_t>(pass.uniform.size() / 2)) {}
+
+  void run(const Piece& piece) const {
+    const uint32_t c = format_.channels;
+    const uint32_t width = source_.width();
+    // The input columns the strip needs.
+    uint32_t in_first, in_end;
+    if (radius_ > 0) {
+      in_first = piece.x0 > radius_ ? piece.x0 - radius_ : 0;
+      in_end = static_cast<uint32_t>(std::min<uint64_t>(width, uint64_t{piece.x1} + radius_));
+    } else {
+      in_first = pass_.columns.taps[piece.x0].first;
+      in_end = 0;
+      for (uint32_t x = piece.x0; x < piece.x1; ++x) {
+        const Taps& t = pass_.columns.taps[x];
+        in_first = std::min(in_first, t.first);
+        in_end = std::max(in_end, t.first + t.count);
+      }
+    }
+    const uint32_t in_cols = in_end - in_first;
+    const size_t row_len = static_cast<size_t>(in_cols) * c;
+    const uint32_t slots = pass_.rows.widest;
+    const uint32_t out_cols = piece.x1 - piece.x0;
+
+    std::vector<float> window(row_len * slots);
+    std::vector<float> combined(row_len);
+    std::vector<float> padded;
+    if (radius_ > 0) padded.resize((static_cast<size_t>(out_cols) + 2 * radius_) * c);
+    std::vector<float> result(static_cast<size_t>(out_cols) * c);
+    std::vector<const float*> rows(std::max<size_t>(slots, pass_.uniform.size()));
+
+    uint32_t next_row = 0;  // the first input row not loaded yet
+    for (uint32_t y = piece.y0; y < piece.y1; ++y) {
+      const Taps& t = pass_.rows.taps[y];
+      next_row = std::max(next_row, t.first);
+      for (; next_row < t.first + t.count; ++next_row) {
+        load_row(format_, source_.row(next_row).data(), in_first, in_cols,
+                 window.data() + (next_row % slots) * row_len);
+      }
+      for (uint32_t k = 0; k < t.count; ++k) {
+        rows[k] = window.data() + ((t.first + k) % slots) * row_len;
+      }
+      weighted_sum(combined.data(), rows.data(), pass_.rows.weights.data() + t.offset, t.count,
+                   row_len);
+
+      if (radius_ > 0) {
+        combine_uniform(combined.data(), in_first, piece.x0, out_cols, padded.data(), result.data(),
+                        rows.data());
+      } else {
+        columns_from_table(c, combined.data(), in_first, pass_.columns.taps.data() + piece.x0,
+                           pass_.columns.weights.data(), out_cols, result.data());
+      }
+      store_row(format_, result.data(), out_cols, out_.row(y).data(), piece.x0);
+    }
+  }
+
+ private:
+  // The same kernel at every column: the row is laid out with `radius_` columns of margin on
+  // both sides (edge pixels repeated), after which output sample i is a weighted sum of the
+  // samples i, i + c, i + 2c, ... of that row, a contiguous loop over all channels at once.
+  void combine_uniform(const float* combined, uint32_t in_first, uint32_t x0, uint32_t out_cols,
+                       float* padded, float* result, const float** rows) const {
+    const uint32_t c = format_.channels;
+    const int64_t last = static_cast<int64_t>(source_.width()) - 1;
+    const uint32_t padded_cols = out_cols + 2 * radius_;
+    const int64_t start = static_cast<int64_t>(x0) - radius_;
+    for (uint32_t p = 0; p < padded_cols;) {
+      const int64_t column = start + p;
+      if (column >= 0 && column <= last) {
+        // A run of real columns in one copy.
+        const uint32_t run =
+            static_cast<uint32_t>(std::min<int64_t>(padded_cols - p, last - column + 1));
+        std::memcpy(padded + static_cast<size_t>(p) * c,
+                    combined + static_cast<size_t>(column - in_first) * c,
+                    static_cast<size_t>(run) * c * sizeof(float));
+        p += run;
+      } else {
+        const int64_t edge = std::clamp<int64_t>(column, 0, last);
+        std::memcpy(padded + static_cast<size_t>(p) * c,
+                    combined + static_cast<size_t>(edge - in_first) * c, c * sizeof(float));
+        ++p;
+      }
+    }
+    const uint32_t taps = static_cast<uint32_t>(pass_.uniform.size());
+    for (uint32_t k = 0; k < taps; ++k)
+      rows[k] = padded + static_cast<size_t>(k) * c;
+    weighted_sum(result, rows, pass_.uniform.data(), taps, static_cast<size_t>(out_cols) * c);
+  }
+
+  const Picture& source_;
+  const SeparablePass& pass_;
+  Picture& out_;
+  Format format_;
+  uint32_t radius_;
+};
+
+}  // namespace
+
+double filter_support(ResampleFilter filter) {
+  switch (filter) {
+    case ResampleFilter::nearest:
+      return 0.5;
+    case ResampleFilter::triangle:
+      return 1.0;
+    case ResampleFilter::lanczos3:
+      return 3.0;
+  }
+  return 1.0;
+}
+
+double filter_weight(ResampleFilter filter, double x) {
+  x = std::fabs(x);
+  switch (filter) {
+    case ResampleFilter::nearest:
+      return x <= 0.5 ? 1.0 : 0.0;
+    case ResampleFilter::triangle:
+      return x < 1.0 ? 1.0 - x : 0.0;
+    case ResampleFilter::lanczos3:
+      return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+  }
+  return 0.0;
+}
+
+AxisKernel resample_axis(uint32_t in_size, uint32_t out_size, uint32_t out_first,
+                         uint32_t out_count, ResampleFilter filter) {
+  AxisKernel kernel;
+  kernel.taps.reserve(out_count);
+  const double scale = static_cast<double>(in_size) / out_size;
+  const double widen = std::max(scale, 1.0);
+  const double support = filter_support(filter) * widen;
+  const auto in_end = static_cast<int64_t>(in_size);
+  std::vector<double> w;
+  for (uint32_t o = out_first; o < out_first + out_count; ++o) {
+    const double centre = (o + 0.5) * scale;
+    int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::floor(centre - support + 0.5)));
+    int64_t hi = std::min(in_end, static_cast<int64_t>(std::floor(centre + support + 0.5)));
+    if (hi <= lo) {
+      lo = std::clamp<int64_t>(static_cast<int64_t>(std::floor(centre)), 0, in_end - 1);
+      hi = lo + 1;
+    }
+    w.clear();
+    double sum = 0.0;
+    for (int64_t j = lo; j < hi; ++j) {
+      w.push_back(filter_weight(filter, (static_cast<double>(j) + 0.5 - centre) / widen));
+      sum += w.back();
+    }
+    Taps taps{static_cast<uint32_t>(lo), static_cast<uint32_t>(hi - lo), kernel.weights.size()};
+    if (sum == 0.0) {
+      // Only possible for a degenerate filter reach: fall back to the nearest sample.
+      std::fill(w.begin(), w.end(), 0.0);
+      w[static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(centre), lo, hi - 1) - lo)] =
+          1.0;
+      sum = 1.0;
+    }
+    for (double v : w)
+      kernel.weights.push_back(static_cast<float>(v / sum));
+    kernel.widest = std::max(kernel.widest, taps.count);
+    kernel.taps.push_back(taps);
+  }
+  return kernel;
+}
+
+std::vector<float> gaussian_weights(float sigma) {
+  const auto radius = static_cast<int64_t>(std::ceil(3.0 * static_cast<double>(sigma)));
+  std::vector<double> w;
+  double sum = 0.0;
+  const double two_s2 = 2.0 * static_cast<double>(sigma) * static_cast<double>(sigma);
+  for (int64_t k = -radius; k <= radius; ++k) {
+    w.push_back(std::exp(-static_cast<double>(k * k) / two_s2));
+    sum += w.back();
+  }
+  std::vector<float> out;
+  out.reserve(w.size());
+  for (double v : w)
+    out.push_back(static_cast<float>(v / sum));
+  return out;
+}
+
+AxisKernel gaussian_axis(uint32_t size, const std::vector<float>& weights) {
+  AxisKernel kernel;
+  kernel.taps.reserve(size);
+  const auto radius = static_cast<int64_t>(weights.size() / 2);
+  const auto last = static_cast<int64_t>(size) - 1;
+  for (int64_t i = 0; i <= last; ++i) {
+    const int64_t lo = std::max<int64_t>(0, i - radius);
+    const int64_t hi = std::min(last, i + radius);
+    Taps taps{static_cast<uint32_t>(lo), static_cast<uint32_t>(hi - lo + 1), kernel.weights.size()};
+    kernel.weights.resize(kernel.weights.size() + taps.count, 0.0f);
+    float* w = kernel.weights.data() + taps.offset;
+    for (int64_t k = -radius; k <= radius; ++k) {
+      const int64_t j = std::clamp(i + k, lo, hi);
+      w[j - lo] += weights[static_cast<size_t>(k + radius)];
+    }
+    kernel.widest = std::max(kernel.widest, taps.count);
+    kernel.taps.push_back(taps);
+  }
+  return kernel;
+}
+
+Result<Picture> run_separable(const Picture& source, const SeparablePass& pass) {
+  const bool uniform = !pass.uniform.empty();
+  const auto out_width = uniform ? source.width() : static_cast<uint32_t>(pass.columns.taps.size());
+  const auto out_height = static_cast<uint32_t>(pass.rows.taps.size());
+  auto made = Picture::blank(out_width, out_height, source.layout());
+  if (!made) return made;
+  Picture& out = *made;
+  if (out.empty() || source.empty()) return made;
+
+  const uint32_t c = channel_count(source.layout());
+  const uint32_t in_width = source.width();
+  const uint32_t row_taps = pass.rows.widest;
+  const uint32_t column_taps =
+      uniform ? static_cast<uint32_t>(pass.uniform.size()) : std::max(pass.columns.widest, 1u);
+
+  // Strips: as many output columns as keep a strip's window of rows within kWindowBytes.
+  const size_t window_cols =
+      std::max<size_t>(64, kWindowBytes / (size_t{row_taps} * c * sizeof(float)));
+  size_t strip = uniform ? window_cols : std::max<size_t>(16, window_cols * out_width / in_width);
+  strip = std::min<size_t>(strip, out_width);
+  const size_t strips = (out_width + strip - 1) / strip;
+  strip = (out_width + strips - 1) / strips;
+
+  const double cost =
+      static_cast<double>(out_height) * c *
+      (static_cast<double>(in_width) * row_taps + static_cast<double>(out_width) * column_taps);
+  const size_t threads = threads_for(cost);
+  // Several bands per thread even the load out; each band reloads the rows its first output row
+  // needs, so bands are not made thinner than that window.
+  size_t band = threads == 1 ? out_height : (out_height + threads * 4 - 1) / (threads * 4);
+  band = std::max<size_t>(band, std::max(row_taps, 4u));
+  const size_t bands = (out_height + band - 1) / band;
+
+  const PassRunner runner(source, pass, out);
+  run_jobs(bands * strips, threads, [&](size_t job) {
+    const size_t b = job / strips, s = job % strips;
+    Piece piece;
+    piece.y0 = static_cast<uint32_t>(b * band);
+    piece.y1 = static_cast<uint32_t>(std::min<size_t>(out_height, (b + 1) * band));
+    piece.x0 = static_cast<uint32_t>(s * strip);
+    piece.x1 = static_cast<uint32_t>(std::min<size_t>(out_width, (s + 1) * strip));
+    runner.run(piece);
+  });
+  return made;
+}
+
+}  // namespace tovik::picture_internal
