@@ -1,0 +1,117 @@
+#include "core/pdf/internal/pdf_checks.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include "core/pdf/new_pdf.hpp"
+
+namespace tovik::pdf_testing {
+
+namespace {
+
+// Paths here are our own scratch paths; single quotes keep them one word for the shell.
+std::string quoted(const std::filesystem::path& path) {
+  std::string out = "'";
+  for (char c : path.native()) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+ProgramRun run(const std::string& command) {
+  ProgramRun result;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    result.output.append(chunk, n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tovik-pdf-XXXXXX").native();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+ProgramRun qpdf_check(const std::filesystem::path& pdf) {
+  return run("qpdf --check " + quoted(pdf));
+}
+
+int render_pages(const std::filesystem::path& pdf, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  if (run("pdftoppm -r 24 -png " + quoted(pdf) + " " + quoted(folder / "page")).status != 0) {
+    return -1;
+  }
+  int pictures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") ++pictures;
+  }
+  return pictures;
+}
+
+std::vector<std::string> page_contents(const std::filesystem::path& pdf) {
+  QPDF qpdf;
+  qpdf.processFile(pdf.c_str());
+  std::vector<std::string> contents;
+  for (auto& page : qpdf.getAllPages()) {
+    std::string data;
+    for (auto& stream : QPDFPageObjectHelper(page).getPageContents()) {
+      auto buffer = stream.getStreamData();
+      data.append(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    }
+    contents.push_back(std::move(data));
+  }
+  return contents;
+}
+
+void write_blank_pdf(const std::filesystem::path& path, size_t pages) {
+  NewPdf pdf;
+  const uint32_t root = pdf.reserve();
+  std::vector<PdfRef> kids;
+  for (size_t i = 0; i < pages; ++i) {
+    const uint32_t contents = pdf.add(PdfStream{{}, "q Q"});
+    kids.push_back(PdfRef{pdf.add(PdfDict{{"Type", pdf_name("Page")},
+                                          {"Parent", PdfRef{root}},
+                                          {"Contents", PdfRef{contents}},
+                                          {"Resources", PdfDict{}},
+                                          {"MediaBox", PdfArray{0, 0, 595.28, 841.89}}})});
+  }
+  if (!finish_pdf(std::move(pdf), root, kids, path)) throw std::runtime_error("finish_pdf");
+}
+
+}  // namespace tovik::pdf_testing

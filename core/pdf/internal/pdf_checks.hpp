@@ -1,0 +1,49 @@
+// Test support for the PDF module: scratch folders, reading files back, and the outside
+// programs that judge a PDF (qpdf --check, pdftoppm). Used only by the module's tests; one
+// instance per test, on the test's own thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovik::pdf_testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+struct ProgramRun {
+  int status = -1;     // exit status, -1 when the program could not be run
+  std::string output;  // standard output and error together
+};
+
+// qpdf --check on the file; status 0 means no errors and no warnings.
+ProgramRun qpdf_check(const std::filesystem::path& pdf);
+
+// Renders every page with pdftoppm into `folder` and gives the number of page pictures made, or
+// -1 when pdftoppm failed.
+int render_pages(const std::filesystem::path& pdf, const std::filesystem::path& folder);
+
+// The decoded content streams of each page, in page order, read through qpdf.
+std::vector<std::string> page_contents(const std::filesystem::path& pdf);
+
+// Writes a plain PDF of `pages` empty A4 pages with our own writer.
+void write_blank_pdf(const std::filesystem::path& path, size_t pages);
+
+}  // namespace tovik::pdf_testing

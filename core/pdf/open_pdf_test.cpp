@@ -1,0 +1,125 @@
+#include "core/pdf/open_pdf.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDFWriter.hh>
+
+#include "core/pdf/internal/pdf_checks.hpp"
+
+namespace tovik {
+namespace {
+
+using pdf_testing::read_file;
+using pdf_testing::ScratchDir;
+using pdf_testing::write_blank_pdf;
+using pdf_testing::write_file;
+
+// The plain file re-written by the PDF library with AES-256 encryption.
+void encrypt(const std::filesystem::path& plain, const std::filesystem::path& out,
+             const char* user_password) {
+  QPDF in;
+  in.processFile(plain.c_str());
+  QPDFWriter writer(in, out.c_str());  // keeps the pointer: `out` outlives it
+  writer.setR6EncryptionParameters(user_password, "owner secret", true, false, false, false, false,
+                                   false, qpdf_r3p_none, true);
+  writer.write();
+}
+
+TEST(OpenPdfTest, PageCount) {
+  ScratchDir dir;
+  for (size_t pages : {0u, 1u, 3u}) {
+    const auto path = dir / (std::to_string(pages) + ".pdf");
+    write_blank_pdf(path, pages);
+    EXPECT_EQ(pdf_page_count(path), pages) << pages;
+  }
+}
+
+TEST(OpenPdfTest, FailuresNameTheFile) {
+  ScratchDir dir;
+  write_file(dir / "notes.pdf", "These are notes, not a PDF.\n");
+  write_file(dir / "empty.pdf", "");
+  std::filesystem::create_directory(dir / "folder.pdf");
+  struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"missing.pdf", "Couldn't open missing.pdf: No such file or directory"},
+      {"folder.pdf", "Couldn't open folder.pdf: Is a directory"},
+      {"notes.pdf", "Couldn't open notes.pdf: "},
+      {"empty.pdf", "Couldn't open empty.pdf: "},
+  };
+  for (const auto& c : cases) {
+    auto pdf = open_pdf(dir / c.name);
+    ASSERT_FALSE(pdf.has_value()) << c.name;
+    ASSERT_EQ(pdf.error().kind(), CoreError::Kind::Message) << c.name;
+    // The library's own words follow the colon; only their presence is ours to promise.
+    EXPECT_TRUE(pdf.error().text().starts_with(c.message)) << pdf.error().text();
+    EXPECT_GT(pdf.error().text().size(), std::string("Couldn't open : ").size() + 10) << c.name;
+    EXPECT_EQ(pdf_page_count(dir / c.name).error(), pdf.error()) << c.name;
+  }
+}
+
+TEST(OpenPdfTest, RepairsABrokenCrossReferenceTable) {
+  ScratchDir dir;
+  write_blank_pdf(dir / "good.pdf", 2);
+  std::string bytes = read_file(dir / "good.pdf");
+  // Point startxref at nothing and scramble the table's offsets.
+  const size_t xref = bytes.rfind("startxref\n");
+  ASSERT_NE(xref, std::string::npos);
+  bytes = bytes.substr(0, xref) + "startxref\n99999\n%%EOF\n";
+  for (size_t at = bytes.find(" 00000 n"); at != std::string::npos;
+       at = bytes.find(" 00000 n", at + 1)) {
+    bytes[at - 1] = '7';
+  }
+  write_file(dir / "broken.pdf", bytes);
+  EXPECT_EQ(pdf_page_count(dir / "broken.pdf"), 2u);
+}
+
+TEST(OpenPdfTest, TruncatedFileIsRepairedOrRefused) {
+  ScratchDir dir;
+  write_blank_pdf(dir / "good.pdf", 3);
+  const std::string bytes = read_file(dir / "good.pdf");
+  write_file(dir / "cut.pdf", bytes.substr(0, bytes.size() / 3));
+  auto count = pdf_page_count(dir / "cut.pdf");
+  if (!count) {
+    EXPECT_TRUE(count.error().text().starts_with("Couldn't open cut.pdf: "))
+        << count.error().text();
+  }
+}
+
+TEST(OpenPdfTest, EmptyUserPasswordIsDecrypted) {
+  ScratchDir dir;
+  write_blank_pdf(dir / "plain.pdf", 2);
+  encrypt(dir / "plain.pdf", dir / "locked.pdf", "");
+  ASSERT_NE(read_file(dir / "locked.pdf").find("/Encrypt"), std::string::npos);
+
+  auto pdf = open_pdf(dir / "locked.pdf");
+  ASSERT_TRUE(pdf.has_value()) << error_text(pdf.error());
+  EXPECT_EQ((*pdf)->getAllPages().size(), 2u);
+  EXPECT_FALSE((*pdf)->getTrailer().hasKey("/Encrypt"));
+
+  // Written again, the document carries no encryption and reads without a password.
+  const auto again_path = dir / "again.pdf";
+  QPDFWriter writer(**pdf, again_path.c_str());
+  writer.write();
+  EXPECT_EQ(read_file(dir / "again.pdf").find("/Encrypt"), std::string::npos);
+  QPDF again;
+  again.processFile((dir / "again.pdf").c_str());
+  EXPECT_FALSE(again.isEncrypted());
+  EXPECT_EQ(pdf_testing::page_contents(dir / "again.pdf"),
+            (std::vector<std::string>{"q Q", "q Q"}));
+}
+
+TEST(OpenPdfTest, UserPasswordIsRefused) {
+  ScratchDir dir;
+  write_blank_pdf(dir / "plain.pdf", 1);
+  encrypt(dir / "plain.pdf", dir / "secret.pdf", "open sesame");
+  auto pdf = open_pdf(dir / "secret.pdf");
+  ASSERT_FALSE(pdf.has_value());
+  EXPECT_EQ(pdf.error(), error_from_message("secret.pdf is password-protected."));
+  EXPECT_EQ(pdf_page_count(dir / "secret.pdf").error(), pdf.error());
+}
+
+}  // namespace
+}  // namespace tovik

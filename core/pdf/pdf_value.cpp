@@ -1,0 +1,112 @@
+#include "core/pdf/pdf_value.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/pdf/winansi.hpp"
+
+namespace tovik {
+
+PdfDict::PdfDict(std::initializer_list<PdfEntry> entries) {
+  for (const auto& entry : entries)
+    set(entry.key, entry.value);
+}
+
+PdfDict& PdfDict::set(std::string_view key, PdfValue value) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const PdfEntry& e) { return e.key == key; });
+  if (it != entries_.end()) {
+    it->value = std::move(value);
+  } else {
+    entries_.push_back(PdfEntry{std::string(key), std::move(value)});
+  }
+  return *this;
+}
+
+const PdfValue* PdfDict::find(std::string_view key) const {
+  for (const auto& entry : entries_) {
+    if (entry.key == key) return &entry.value;
+  }
+  return nullptr;
+}
+
+bool operator==(const PdfDict& a, const PdfDict& b) {
+  return a.entries_ == b.entries_;
+}
+
+std::string pdf_real(double value) {
+  if (!std::isfinite(value)) return "0";
+  std::string text = fmt::format("{}", value);
+  if (text.find_first_of("eE") == std::string::npos) return text;
+  // Exponent form only appears far from the sizes a page uses; spell it out instead.
+  text = fmt::format("{:.17f}", value);
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
+namespace {
+
+// The characters a name may hold as they are; everything else is written as "#" and two hex
+// digits, as PDF 1.2 and later read it.
+bool is_regular_name_char(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F || c == '#') return false;
+  return std::string_view("()<>[]{}/%").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+void append_name(std::string& out, std::string_view text) {
+  out.push_back('/');
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_regular_name_char(c)) {
+      out.push_back(ch);
+    } else {
+      out += fmt::format("#{:02X}", c);
+    }
+  }
+}
+
+struct Appender {
+  std::string& out;
+
+  void operator()(std::monostate) const { out += "null"; }
+  void operator()(int64_t integer) const { out += fmt::format("{}", integer); }
+  void operator()(double real) const { out += pdf_real(real); }
+  void operator()(const PdfName& name) const { append_name(out, name.text); }
+  void operator()(const PdfString& string) const {
+    out.push_back('(');
+    out += escape_pdf_literal(string.bytes);
+    out.push_back(')');
+  }
+  void operator()(PdfRef ref) const { out += fmt::format("{} 0 R", ref.number); }
+  void operator()(const PdfArray& array) const {
+    out.push_back('[');
+    for (size_t i = 0; i < array.size(); ++i) {
+      if (i > 0) out.push_back(' ');
+      append_pdf_value(out, array[i]);
+    }
+    out.push_back(']');
+  }
+  void operator()(const PdfDict& dict) const {
+    out += "<<";
+    for (const auto& entry : dict.entries()) {
+      out.push_back(' ');
+      append_name(out, entry.key);
+      out.push_back(' ');
+      append_pdf_value(out, entry.value);
+    }
+    out += " >>";
+  }
+};
+
+}  // namespace
+
+void append_pdf_value(std::string& out, const PdfValue& value) {
+  std::visit(Appender{out}, value.variant());
+}
+
+}  // namespace tovik
