@@ -136,8 +136,9 @@ Result<void> NewPdf::save(const std::filesystem::path& path) const {
   for (uint64_t offset : offsets)
     text += fmt::format("{:010} 00000 n \n", offset);
   PdfDict trailer{{"Size", objects_.size() + 1}};
-  for (const auto& entry : trailer_.entries())
-    trailer.set(entry.key, entry.value);
+  for (size_t i = 0; i < trailer_.size(); ++i) {
+    trailer.set(trailer_.key(i), trailer_.value(i));
+  }
   text += "trailer\n";
   append_pdf_value(text, trailer);
   text += fmt::format("\nstartxref\n{}\n%%EOF\n", xref);

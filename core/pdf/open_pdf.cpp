@@ -1,17 +1,14 @@
 #include "core/pdf/open_pdf.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <exception>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFExc.hh>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,35 +51,33 @@ Result<size_t> read_up_to(int fd, unsigned char* data, size_t size) {
   return got;
 }
 
-// The whole file in one buffer of exactly its length. The size the file system reports is only
-// the first guess: a file that changes while it is read is taken as far as reading reaches.
-Result<std::unique_ptr<Buffer>> read_whole_file(const std::filesystem::path& path) {
+// The whole file. The size the file system reports is the first guess of its length; a file
+// that changes while it is read is taken as far as reading reaches.
+Result<std::unique_ptr<std::string>> read_whole_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(CoreError::io(last_error()));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(CoreError::io(last_error()));
-  if (S_ISDIR(st.st_mode))
+  if (S_ISDIR(st.st_mode)) {
     return fail(CoreError::io(std::make_error_code(std::errc::is_a_directory)));
-
-  const auto expected = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0);
-  auto buffer = std::make_unique<Buffer>(expected);
-  auto got = read_up_to(fd.get(), buffer->getBuffer(), expected);
-  if (!got) return fail(got.error());
-
-  std::string more;
-  char chunk[65536];
-  for (;;) {
-    auto n = read_up_to(fd.get(), reinterpret_cast<unsigned char*>(chunk), sizeof chunk);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    more.append(chunk, *n);
   }
-  if (*got == expected && more.empty()) return buffer;
 
-  auto exact = std::make_unique<Buffer>(*got + more.size());
-  if (*got > 0) std::memcpy(exact->getBuffer(), buffer->getBuffer(), *got);
-  if (!more.empty()) std::memcpy(exact->getBuffer() + *got, more.data(), more.size());
-  return exact;
+  auto bytes = std::make_unique<std::string>();
+  size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  size_t got = 0;
+  for (;;) {
+    // One byte more than expected, so that the end of the file is seen without a second read.
+    bytes->resize(std::max(size + 1, got + 65536));
+    auto n = read_up_to(fd.get(), reinterpret_cast<unsigned char*>(bytes->data()) + got,
+                        bytes->size() - got);
+    if (!n) return fail(n.error());
+    got += *n;
+    if (got < bytes->size()) break;
+    size = bytes->size();
+  }
+  bytes->resize(got);
+  bytes->shrink_to_fit();
+  return bytes;
 }
 
 CoreError cannot_open(const std::string& name, std::string_view reason) {
@@ -91,42 +86,80 @@ CoreError cannot_open(const std::string& name, std::string_view reason) {
 
 }  // namespace
 
-Result<std::unique_ptr<QPDF>> open_pdf(const std::filesystem::path& path) {
+LoadedPdf::LoadedPdf(qpdf_data qpdf, std::unique_ptr<std::string> bytes)
+    : qpdf_(qpdf), bytes_(std::move(bytes)) {}
+
+LoadedPdf::LoadedPdf(LoadedPdf&& other) noexcept
+    : qpdf_(std::exchange(other.qpdf_, nullptr)),
+      bytes_(std::move(other.bytes_)),
+      page_count_(other.page_count_) {}
+
+LoadedPdf& LoadedPdf::operator=(LoadedPdf&& other) noexcept {
+  if (this != &other) {
+    if (qpdf_) qpdf_cleanup(&qpdf_);
+    qpdf_ = std::exchange(other.qpdf_, nullptr);
+    bytes_ = std::move(other.bytes_);
+    page_count_ = other.page_count_;
+  }
+  return *this;
+}
+
+LoadedPdf::~LoadedPdf() {
+  if (qpdf_) qpdf_cleanup(&qpdf_);
+}
+
+// Builds LoadedPdf values; the one place that may call its private constructor.
+class PdfLoader {
+ public:
+  static Result<LoadedPdf> load(std::unique_ptr<std::string> bytes, const std::string& name) {
+    qpdf_data qpdf = qpdf_init();
+    if (!qpdf) return fail(cannot_open(name, "not enough memory"));
+    const char* data = bytes->data();
+    const auto size = static_cast<unsigned long long>(bytes->size());
+    LoadedPdf pdf(qpdf, std::move(bytes));
+    qpdf_silence_errors(qpdf);
+    qpdf_set_suppress_warnings(qpdf, QPDF_TRUE);
+
+    if (qpdf_read_memory(qpdf, name.c_str(), data, size, nullptr) & QPDF_ERRORS) {
+      qpdf_error error = qpdf_get_error(qpdf);
+      if (qpdf_get_error_code(qpdf, error) == qpdf_e_password) {
+        return fail(error_from_message(fmt::format("{} is password-protected.", name)));
+      }
+      return fail(cannot_open(name, qpdf_get_error_message_detail(qpdf, error)));
+    }
+    if (qpdf_is_encrypted(qpdf)) {
+      // Opened with the empty password: what is left is a plain document, and writers must not
+      // carry the old encryption over.
+      qpdf_oh trailer = qpdf_get_trailer(qpdf);
+      qpdf_oh_remove_key(qpdf, trailer, "/Encrypt");
+      qpdf_oh_release(qpdf, trailer);
+    }
+    const int pages = qpdf_get_num_pages(qpdf);
+    if (pages < 0 || qpdf_has_error(qpdf)) {
+      qpdf_error error = qpdf_get_error(qpdf);
+      return fail(cannot_open(
+          name, error ? qpdf_get_error_message_detail(qpdf, error) : "the page tree is broken"));
+    }
+    pdf.page_count_ = static_cast<size_t>(pages);
+    return pdf;
+  }
+};
+
+Result<LoadedPdf> open_pdf(const std::filesystem::path& path) {
   const std::string name = display_name(path);
   try {
     auto bytes = read_whole_file(path);
     if (!bytes) return fail(cannot_open(name, error_text(bytes.error())));
-
-    auto pdf = std::make_unique<QPDF>();
-    pdf->setSuppressWarnings(true);
-    pdf->processInputSource(std::make_shared<BufferInputSource>(name, bytes->release(), true));
-    if (pdf->isEncrypted()) {
-      // Opened with the empty password: what is left is a plain document, and writers must not
-      // carry the old encryption over.
-      pdf->getTrailer().removeKey("/Encrypt");
-    }
-    (void)pdf->getAllPages();
-    return pdf;
-  } catch (const QPDFExc& e) {
-    if (e.getErrorCode() == qpdf_e_password) {
-      return fail(error_from_message(fmt::format("{} is password-protected.", name)));
-    }
-    return fail(cannot_open(name, e.getMessageDetail()));
+    return PdfLoader::load(std::move(*bytes), name);
   } catch (const std::bad_alloc&) {
     return fail(cannot_open(name, "not enough memory"));
-  } catch (const std::exception& e) {
-    return fail(cannot_open(name, e.what()));
   }
 }
 
 Result<size_t> pdf_page_count(const std::filesystem::path& path) {
   auto pdf = open_pdf(path);
   if (!pdf) return fail(pdf.error());
-  try {
-    return (*pdf)->getAllPages().size();
-  } catch (const std::exception& e) {
-    return fail(cannot_open(display_name(path), e.what()));
-  }
+  return pdf->page_count();
 }
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/internal/pdf_checks.hpp"
@@ -15,7 +16,8 @@ using pdf_testing::ScratchDir;
 using pdf_testing::write_blank_pdf;
 using pdf_testing::write_file;
 
-// The plain file re-written by the PDF library with AES-256 encryption.
+// The plain file re-written by the PDF library with AES-256 encryption. (Tests are built by
+// g++ only, so they may use qpdf's C++ interface.)
 void encrypt(const std::filesystem::path& plain, const std::filesystem::path& out,
              const char* user_password) {
   QPDF in;
@@ -96,19 +98,31 @@ TEST(OpenPdfTest, EmptyUserPasswordIsDecrypted) {
 
   auto pdf = open_pdf(dir / "locked.pdf");
   ASSERT_TRUE(pdf.has_value()) << error_text(pdf.error());
-  EXPECT_EQ((*pdf)->getAllPages().size(), 2u);
-  EXPECT_FALSE((*pdf)->getTrailer().hasKey("/Encrypt"));
+  EXPECT_EQ(pdf->page_count(), 2u);
+  qpdf_data q = pdf->handle();
+  EXPECT_FALSE(qpdf_oh_has_key(q, qpdf_get_trailer(q), "/Encrypt"));
 
   // Written again, the document carries no encryption and reads without a password.
-  const auto again_path = dir / "again.pdf";
-  QPDFWriter writer(**pdf, again_path.c_str());
-  writer.write();
-  EXPECT_EQ(read_file(dir / "again.pdf").find("/Encrypt"), std::string::npos);
-  QPDF again;
-  again.processFile((dir / "again.pdf").c_str());
-  EXPECT_FALSE(again.isEncrypted());
-  EXPECT_EQ(pdf_testing::page_contents(dir / "again.pdf"),
-            (std::vector<std::string>{"q Q", "q Q"}));
+  const auto again = dir / "again.pdf";
+  ASSERT_EQ(qpdf_init_write(q, again.c_str()), QPDF_SUCCESS);
+  ASSERT_EQ(qpdf_write(q) & QPDF_ERRORS, 0);
+  EXPECT_EQ(read_file(again).find("/Encrypt"), std::string::npos);
+  EXPECT_EQ(pdf_testing::page_contents(again), (std::vector<std::string>{"q Q", "q Q"}));
+}
+
+TEST(OpenPdfTest, LoadedDocumentMovesWithItsBytes) {
+  ScratchDir dir;
+  write_blank_pdf(dir / "three.pdf", 3);
+  auto opened = open_pdf(dir / "three.pdf");
+  ASSERT_TRUE(opened.has_value());
+  LoadedPdf pdf = std::move(*opened);
+  LoadedPdf other = std::move(pdf);
+  EXPECT_EQ(pdf.handle(), nullptr);
+  // Objects are read lazily from the bytes, which must have moved along.
+  qpdf_oh page = qpdf_get_page_n(other.handle(), 2);
+  qpdf_oh contents = qpdf_oh_get_key(other.handle(), page, "/Contents");
+  EXPECT_TRUE(qpdf_oh_is_stream(other.handle(), contents));
+  EXPECT_FALSE(qpdf_has_error(other.handle()));
 }
 
 TEST(OpenPdfTest, UserPasswordIsRefused) {

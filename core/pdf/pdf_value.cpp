@@ -15,25 +15,22 @@ PdfDict::PdfDict(std::initializer_list<PdfEntry> entries) {
 }
 
 PdfDict& PdfDict::set(std::string_view key, PdfValue value) {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const PdfEntry& e) { return e.key == key; });
-  if (it != entries_.end()) {
-    it->value = std::move(value);
-  } else {
-    entries_.push_back(PdfEntry{std::string(key), std::move(value)});
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) {
+      values_[i] = std::move(value);
+      return *this;
+    }
   }
+  keys_.emplace_back(key);
+  values_.push_back(std::move(value));
   return *this;
 }
 
 const PdfValue* PdfDict::find(std::string_view key) const {
-  for (const auto& entry : entries_) {
-    if (entry.key == key) return &entry.value;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (keys_[i] == key) return &values_[i];
   }
   return nullptr;
-}
-
-bool operator==(const PdfDict& a, const PdfDict& b) {
-  return a.entries_ == b.entries_;
 }
 
 std::string pdf_real(double value) {
@@ -93,11 +90,11 @@ struct Appender {
   }
   void operator()(const PdfDict& dict) const {
     out += "<<";
-    for (const auto& entry : dict.entries()) {
+    for (size_t i = 0; i < dict.size(); ++i) {
       out.push_back(' ');
-      append_name(out, entry.key);
+      append_name(out, dict.key(i));
       out.push_back(' ');
-      append_pdf_value(out, entry.value);
+      append_pdf_value(out, dict.value(i));
     }
     out += " >>";
   }

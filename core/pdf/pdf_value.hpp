@@ -53,12 +53,17 @@ class PdfDict {
   // The value under `key`, or null when there is none.
   const PdfValue* find(std::string_view key) const;
 
-  const std::vector<PdfEntry>& entries() const { return entries_; }
+  // The entries in order: key(i) and value(i) for i below size().
+  size_t size() const { return keys_.size(); }
+  const std::string& key(size_t i) const { return keys_[i]; }
+  const PdfValue& value(size_t i) const;
 
-  friend bool operator==(const PdfDict&, const PdfDict&);
+  friend bool operator==(const PdfDict&, const PdfDict&) = default;
 
  private:
-  std::vector<PdfEntry> entries_;
+  // Two lists rather than one of pairs, so that the dictionary is complete before PdfValue is.
+  std::vector<std::string> keys_;
+  std::vector<PdfValue> values_;
 };
 
 class PdfValue {
@@ -90,6 +95,10 @@ struct PdfEntry {
   PdfValue value;
   friend bool operator==(const PdfEntry&, const PdfEntry&) = default;
 };
+
+inline const PdfValue& PdfDict::value(size_t i) const {
+  return values_[i];
+}
 
 // A name value: pdf_name("Page") is /Page.
 inline PdfValue pdf_name(std::string text) {
