@@ -1,0 +1,58 @@
+#include "core/media/ffmpeg_runner.hpp"
+
+#include <cmath>
+
+#include "core/external/program_finder.hpp"
+#include "core/media/encoder_set.hpp"
+#include "core/media/internal/numbers.hpp"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kProgressKey = "out_time_us=";
+
+// Messages start with the program file's name; users know the program as FFmpeg.
+CoreError with_ffmpeg_named(CoreError error) {
+  if (error.kind() != CoreError::Kind::Message || !error.text().starts_with("ffmpeg")) {
+    return error;
+  }
+  std::string text = error.text();
+  for (size_t at = 0; (at = text.find("ffmpeg", at)) != std::string::npos; at += 6) {
+    text.replace(at, 6, "FFmpeg");
+  }
+  return error_from_message(text);
+}
+
+}  // namespace
+
+LineHandler progress_from_line(TaskContext context, double duration) {
+  return [context = std::move(context), duration](std::string_view line) {
+    // Written so that a NaN duration counts as unknown too.
+    if (!(duration > 0) || !line.starts_with(kProgressKey)) return;
+    auto value = internal::read_decimal(internal::trim_ascii(line.substr(kProgressKey.size())));
+    if (!value || std::isnan(*value)) return;
+    double fraction = *value / 1'000'000.0 / duration;
+    if (fraction < 0) fraction = 0;
+    if (fraction > 1) fraction = 1;
+    context.progress(fraction);
+  };
+}
+
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
+                        double duration) {
+  auto ffmpeg = find_program("ffmpeg", context.settings().ffmpeg_path);
+  if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
+
+  substitute_encoders(args, *available_encoders(*ffmpeg, context.token()));
+  std::vector<std::string> full(std::begin(kFfmpegLeadingArgs), std::end(kFfmpegLeadingArgs));
+  full.insert(full.end(), std::make_move_iterator(args.begin()),
+              std::make_move_iterator(args.end()));
+
+  auto run = run_program(*ffmpeg, full, context, progress_from_line(context, duration));
+  if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
+  context.progress(1.0);
+  return {};
+}
+
+}  // namespace tovik

@@ -1,0 +1,39 @@
+// The one place where ffmpeg command lines run.
+//
+// `run_ffmpeg` finds ffmpeg (the configured path first), puts the fixed leading arguments in
+// front of the operation's own, replaces encoders the installed program lacks, runs it with the
+// job's cancellation token and turns its progress lines into the job's fraction done. Failures
+// name FFmpeg the way users know it. A blocking call; any number may run at once on different
+// threads. Progress is reported on the calling thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
+#include "core/external/program_runner.hpp"
+
+namespace tovik {
+
+// What every ffmpeg run starts with: no banner, no console input, errors only (the last becomes
+// the failure message), overwrite the reserved output without asking, machine-readable progress
+// on standard output, and no periodic statistics on standard error.
+inline constexpr std::string_view kFfmpegLeadingArgs[] = {
+    "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-progress", "pipe:1", "-nostats"};
+
+// Runs ffmpeg with `args` (input options, filters, encoder options and, last, the output path).
+// `duration` is the expected length of the output in seconds, for progress; zero or less when
+// unknown. Fails with NeedsFfmpeg when no ffmpeg is found (nothing is run), Cancelled when the
+// job is cancelled (ffmpeg is killed; a partial output stays where it was written), or a message.
+// On success the last progress reported is exactly 1.
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, double duration);
+
+// The line handler that reads ffmpeg's "out_time_us=" progress lines as a fraction of
+// `duration` seconds (clamped to 0..1) and reports it through `context`; other lines, values
+// that are not numbers and a duration of zero or less report nothing.
+LineHandler progress_from_line(TaskContext context, double duration);
+
+}  // namespace tovik

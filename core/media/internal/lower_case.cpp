@@ -1,0 +1,89 @@
+#include "core/media/internal/lower_case.hpp"
+
+#include <vector>
+
+#include <locale.h>
+#include <wctype.h>
+
+#include "core/base/paths.hpp"
+
+namespace tovik::internal {
+
+namespace {
+
+// The C library's Unicode tables, through a locale object of our own so that nothing depends on
+// (or changes) the process's locale. Null where the system has no C.UTF-8 locale; then only
+// ASCII letters are lowered.
+locale_t unicode_locale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+char32_t simple_lower(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  locale_t locale = unicode_locale();
+  if (!locale) return c;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+}
+
+bool is_letter(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  locale_t locale = unicode_locale();
+  return locale && iswalpha_l(static_cast<wint_t>(c), locale);
+}
+
+std::vector<char32_t> decode(std::string_view valid) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < valid.size();) {
+    auto b = static_cast<unsigned char>(valid[i]);
+    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < len; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+    out.push_back(c);
+    i += len;
+  }
+  return out;
+}
+
+void encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+  std::vector<char32_t> chars = decode(lossy_utf8(text));
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    if (c == 0x130) {  // capital I with dot above: "i" and a combining dot above
+      encode('i', out);
+      encode(0x307, out);
+    } else if (c == 0x3A3) {  // capital sigma: final form after a letter and before none
+      bool after_letter = i > 0 && is_letter(chars[i - 1]);
+      bool before_letter = i + 1 < chars.size() && is_letter(chars[i + 1]);
+      encode(after_letter && !before_letter ? 0x3C2 : 0x3C3, out);
+    } else {
+      encode(simple_lower(c), out);
+    }
+  }
+  return out;
+}
+
+}  // namespace tovik::internal

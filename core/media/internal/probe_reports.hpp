@@ -1,0 +1,22 @@
+// Reading the two kinds of report a probe gets: ffprobe's JSON and ffmpeg's input summary.
+// Both are outside input; neither function trusts any of it. Pure; safe on any thread.
+#pragma once
+
+#include <string_view>
+
+#include "core/base/result.hpp"
+#include "core/media/media_probe.hpp"
+
+namespace tovik::internal {
+
+// The MediaInfo of an ffprobe report ("-print_format json -show_format -show_streams"). Fails
+// only when the report is not JSON, with a message naming `program` and the JSON reader's
+// description.
+Result<MediaInfo> media_info_from_ffprobe(std::string_view report, std::string_view program);
+
+// The MediaInfo read from what "ffmpeg -i file" writes to standard error: the duration, the
+// first real video stream's size, whether there is video and sound, and the "Duration" row
+// alone.
+MediaInfo media_info_from_ffmpeg_summary(std::string_view summary);
+
+}  // namespace tovik::internal

@@ -1,0 +1,113 @@
+// Test support: stand-ins for ffmpeg and ffprobe that record how they were called, and argument
+// lists as one line.
+//
+// Both are small shell scripts written into a scratch folder, which then serves as the
+// configured ffmpeg location. The ffmpeg stand-in answers "-encoders" with a listing of chosen
+// encoder names and otherwise writes its arguments, one a line, to "ffmpeg-args", then prints
+// "ffmpeg-stdout" and "ffmpeg-stderr" and exits with "ffmpeg-exit"; the ffprobe stand-in does the
+// same with "ffprobe-*" files. Not used by the engine.
+#pragma once
+
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/task_context.hpp"
+#include "core/external/test_platform.hpp"
+
+namespace tovik::testing {
+
+// An argument list as one line, so that a table row can spell out a whole command.
+inline std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) {
+    if (!out.empty()) out += ' ';
+    out += a;
+  }
+  return out;
+}
+
+// Every encoder the output arguments name, as Debian's ffmpeg has them.
+inline const std::vector<std::string> kFullEncoders = {
+    "libx264", "libvpx-vp9", "libmp3lame", "libopus",   "libvorbis", "aac", "flac",
+    "mpeg4",   "wmv2",       "wmav2",      "pcm_s16le", "pcm_s16be", "gif"};
+
+class StubPrograms {
+ public:
+  explicit StubPrograms(const std::vector<std::string>& encoders = kFullEncoders,
+                        bool with_ffprobe = true) {
+    std::string listing = "Encoders:\n V..... = Video\n A..... = Audio\n ------\n";
+    for (const auto& name : encoders)
+      listing += " V....D " + name + "  Some encoder\n";
+    dir_.write("listing", listing);
+    dir_.write("ffmpeg", script("ffmpeg", true), true);
+    if (with_ffprobe) dir_.write("ffprobe", script("ffprobe", false), true);
+  }
+
+  const std::filesystem::path& folder() const { return dir_.path(); }
+  const ScratchFolder& scratch() const { return dir_; }
+
+  // What the next run of `program` ("ffmpeg" or "ffprobe") prints and how it ends.
+  void set_stdout(std::string_view program, std::string_view text) const {
+    dir_.write(std::string(program) + "-stdout", text);
+  }
+  void set_stderr(std::string_view program, std::string_view text) const {
+    dir_.write(std::string(program) + "-stderr", text);
+  }
+  void set_exit(std::string_view program, int code) const {
+    dir_.write(std::string(program) + "-exit", std::to_string(code));
+  }
+
+  // Makes the next runs of ffmpeg write a few bytes at their last argument (the output path).
+  void write_output() const { dir_.write("ffmpeg-writes", ""); }
+
+  // The arguments of the last run of `program`, nothing when it has not run.
+  std::vector<std::string> args(std::string_view program) const {
+    std::ifstream in(dir_.path() / (std::string(program) + "-args"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
+    return out;
+  }
+  // How many times the encoder listing was asked for.
+  size_t listings() const {
+    std::ifstream in(dir_.path() / "listings");
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+  }
+
+  // A context that finds these stand-ins through the configured ffmpeg location.
+  TaskContext context(std::stop_token token = {},
+                      std::shared_ptr<const ProgressFn> progress = nullptr) const {
+    OutputSettings settings;
+    settings.ffmpeg_path = dir_.path();
+    return TaskContext(std::make_shared<const OutputSettings>(settings), std::move(token),
+                       std::move(progress));
+  }
+
+ private:
+  std::string script(std::string_view name, bool lists_encoders) const {
+    std::string d = "'" + dir_.path().string() + "'";
+    std::string n(name);
+    std::string s = "#!/bin/sh\nd=" + d + "\n";
+    if (lists_encoders) {
+      s += "if [ \"$2\" = -encoders ]; then echo >> \"$d/listings\"; cat \"$d/listing\"; exit 0; "
+           "fi\n";
+    }
+    s += "printf '%s\\n' \"$@\" > \"$d/" + n + "-args\"\n";
+    s += "for last; do :; done\n";
+    s += "[ -f \"$d/" + n + "-writes\" ] && echo partial > \"$last\"\n";
+    s += "[ -f \"$d/" + n + "-stdout\" ] && cat \"$d/" + n + "-stdout\"\n";
+    s += "[ -f \"$d/" + n + "-stderr\" ] && cat \"$d/" + n + "-stderr\" >&2\n";
+    s += "[ -f \"$d/" + n + "-exit\" ] && exit \"$(cat \"$d/" + n + "-exit\")\"\n";
+    s += "exit 0\n";
+    return s;
+  }
+
+  ScratchFolder dir_;
+};
+
+}  // namespace tovik::testing

@@ -1,0 +1,27 @@
+// Converting one movie or sound file into another movie, sound or GIF format with ffmpeg.
+//
+// The routes that lead here: a sound file to any sound format; a movie to any movie format, to
+// gif, mp3, m4a or wav; a GIF picture to mp4, mov or webm. The output path is reserved by the
+// caller. A blocking call, safe on any thread; progress goes to the context while ffmpeg runs.
+#pragma once
+
+#include <filesystem>
+
+#include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
+#include "core/formats/format_table.hpp"
+
+namespace tovik {
+
+// Converts `source` (of format `source_format`) into `output` in format `target`.
+//
+// The source is probed first: a movie or gif target needs a picture ("{name} has no video
+// track.", where a cover picture does not count, but a GIF source always passes), a sound target
+// needs sound ("{name} has no audio track."); both are decided before anything is run. A sound
+// target keeps only the first sound stream. Fails as probe_media and run_ffmpeg fail; when ffmpeg
+// fails or is cancelled, whatever it wrote at `output` is removed (a file that was there before
+// the run is left alone).
+Result<void> convert_media(const std::filesystem::path& source, const std::filesystem::path& output,
+                           Format source_format, Format target, const TaskContext& context);
+
+}  // namespace tovik

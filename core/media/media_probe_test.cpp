@@ -1,0 +1,234 @@
+#include "core/media/media_probe.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/media/internal/probe_reports.hpp"
+#include "core/media/internal/stub_programs.hpp"
+
+namespace tovik {
+namespace {
+
+using testing::FoldersPlatform;
+using testing::joined;
+using testing::StubPrograms;
+
+using Details = std::vector<MediaDetail>;
+
+TEST(MediaProbeTest, FormatDuration) {
+  struct {
+    double seconds;
+    std::string_view text;
+  } cases[] = {
+      {0, "0:00.0"},
+      {59.99, "0:59.9"},
+      {75.56, "1:15.5"},
+      {3599.99, "59:59.9"},
+      {3600, "1:00:00.0"},
+      {3725.46, "1:02:05.4"},
+      {360000, "100:00:00.0"},
+      {-1, "\u2013"},
+      {std::nan(""), "\u2013"},
+      {std::numeric_limits<double>::infinity(), "\u2013"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format_duration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(MediaProbeTest, FfprobeReports) {
+  struct {
+    std::string_view name;
+    std::string_view report;
+    MediaInfo expected;
+  } cases[] = {
+      {"movie",
+       R"({"format":{"format_long_name":"QuickTime / MOV","duration":"75.560000",
+           "bit_rate":"1411500","tags":{"TITLE":"Upper","title":"lower","Artist":"A","n":3}},
+           "streams":[{"codec_type":"video","codec_long_name":"H.264","width":1920,"height":1080},
+                      {"codec_type":"audio","codec_name":"aac","sample_rate":"48000","channels":2},
+                      {"codec_type":"audio","codec_name":"mp3","sample_rate":"44100","channels":1},
+                      {"codec_type":"video","codec_name":"h264","width":640,"height":480}]})",
+       {75.56,
+        1920,
+        1080,
+        true,
+        true,
+        Details{{"Container", "QuickTime / MOV"},
+                {"Duration", "1:15.5"},
+                {"Bit rate", "1412 kb/s"},
+                {"Video", "H.264, 1920\u00d71080"},
+                {"Audio", "aac, 48000 Hz, 2 ch"}},
+        {{"artist", "A"}, {"title", "lower"}}}},
+      // A cover picture is not video.
+      {"song with cover",
+       R"({"format":{"duration":"3.5","bit_rate":"1411200"},
+           "streams":[{"codec_type":"video","codec_name":"mjpeg","width":600,"height":600,
+                       "disposition":{"attached_pic":1}},
+                      {"codec_type":"audio","codec_name":"pcm_s16le"}]})",
+       {3.5,
+        0,
+        0,
+        false,
+        true,
+        Details{
+            {"Duration", "0:03.5"}, {"Bit rate", "1411 kb/s"}, {"Audio", "pcm_s16le, ? Hz, 0 ch"}},
+        {}}},
+      // A cover first, then the real video; the Audio row keeps the stream order.
+      {"cover then video",
+       R"({"streams":[{"codec_type":"audio","codec_name":"opus","sample_rate":"48000",
+                       "channels":2},
+                      {"codec_type":"video","codec_name":"png","width":10,"height":10,
+                       "disposition":{"attached_pic":1}},
+                      {"codec_type":"video","width":-5,"height":"720"}]})",
+       {0,
+        0,
+        0,
+        true,
+        true,
+        Details{{"Audio", "opus, 48000 Hz, 2 ch"}, {"Video", "?, 0\u00d70"}},
+        {}}},
+      {"not available",
+       R"({"format":{"duration":"N/A","bit_rate":"N/A","format_long_name":7},"streams":"x"})",
+       {}},
+      // Subtitles only: no error, just no streams of interest.
+      {"subtitles",
+       R"({"format":{"format_long_name":"SubRip subtitle"},
+           "streams":[{"codec_type":"subtitle","codec_name":"subrip"},3,null]})",
+       {0, 0, 0, false, false, Details{{"Container", "SubRip subtitle"}}, {}}},
+      {"not an object", "[1,2]", {}},
+  };
+  for (const auto& c : cases) {
+    auto info = internal::media_info_from_ffprobe(c.report, "ffprobe");
+    ASSERT_TRUE(info.has_value()) << c.name << ": " << error_text(info.error());
+    EXPECT_EQ(*info, c.expected) << c.name;
+  }
+}
+
+TEST(MediaProbeTest, ReportThatIsNotJson) {
+  auto info = internal::media_info_from_ffprobe("{\"format\": ", "ffprobe");
+  ASSERT_FALSE(info.has_value());
+  EXPECT_TRUE(error_text(info.error()).starts_with("Couldn't read the report of ffprobe: "))
+      << error_text(info.error());
+}
+
+TEST(MediaProbeTest, TagNamesLowerCased) {
+  auto object =
+      nlohmann::json::parse(R"({"ÄRTIST":"a","İ":"b","ΟΔΟΣ":"c","ΣΑ":"d","Track":4,"x":"y"})");
+  auto entries = tag_entries(object);
+  std::map<std::string, std::string> got(entries.begin(), entries.end());
+  std::map<std::string, std::string> expected = {
+      {"ärtist", "a"}, {"i\u0307", "b"}, {"οδος", "c"}, {"σα", "d"}, {"x", "y"}};
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(tag_entries(nlohmann::json::array()).empty());
+}
+
+TEST(MediaProbeTest, FfmpegSummaries) {
+  struct {
+    std::string_view name;
+    std::string_view summary;
+    double duration;
+    uint32_t width, height;
+    bool video, audio;
+  } cases[] = {
+      {"movie",
+       "Input #0, mov,mp4, from 'a.mp4':\n  Duration: 00:01:02.50, start: 0.000000, bitrate: 1 "
+       "kb/s\n"
+       "  Stream #0:0: Video: h264 (High), yuv420p, 1920x1080, 25 fps\n",
+       62.5, 1920, 1080, true, false},
+      {"cover only",
+       "  Duration: 00:00:03.00\n  Stream #0:1: Video: mjpeg, yuvj420p, 600x600 (attached pic)\n",
+       3, 0, 0, false, false},
+      {"sound and cover",
+       "  Duration: N/A, then Duration: 1:2:3.5\n"
+       "  Stream #0:0: Audio: mp3, 44100 Hz, stereo\n"
+       "  Stream #0:1: Video: png, rgb24(pc), 123456x100, 90k tbr (attached pic)\n",
+       3723.5, 0, 0, false, true},
+      // Sizes of two to five digits; the first fitting ", WxH" counts.
+      {"odd sizes",
+       "Stream #0:0: Video: rawvideo, 1x1, 123456x7, 640x4800000, x\nStream #0:1: Audio: aac\n", 0,
+       640, 48000, true, true},
+      {"second video line", "Stream #0:0: Video: a, 320x240\nStream #0:1: Video: b, 640x480\n", 0,
+       320, 240, true, false},
+      {"bad group", "Duration: 00:00:1.2.3\nStream #0:0: Audio: flac\n", 0, 0, 0, false, true},
+      {"nothing", "Invalid data found when processing input\n", 0, 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    MediaInfo info = internal::media_info_from_ffmpeg_summary(c.summary);
+    EXPECT_DOUBLE_EQ(info.duration, c.duration) << c.name;
+    EXPECT_EQ(info.width, c.width) << c.name;
+    EXPECT_EQ(info.height, c.height) << c.name;
+    EXPECT_EQ(info.has_video, c.video) << c.name;
+    EXPECT_EQ(info.has_audio, c.audio) << c.name;
+    EXPECT_EQ(info.details, (Details{{"Duration", format_duration(c.duration)}})) << c.name;
+    EXPECT_TRUE(info.tags.empty()) << c.name;
+  }
+}
+
+TEST(MediaProbeTest, ThroughFfprobe) {
+  StubPrograms stubs;
+  stubs.set_stdout("ffprobe", R"({"streams":[{"codec_type":"audio","codec_name":"flac"}]})");
+  auto context = stubs.context();
+  // A relative name that looks like an option reaches ffprobe as an absolute path.
+  auto info = probe_media("-song.flac", context);
+  ASSERT_TRUE(info.has_value()) << error_text(info.error());
+  EXPECT_TRUE(info->has_audio);
+  auto expected = "-v error -print_format json -show_format -show_streams " +
+                  (std::filesystem::current_path() / "-song.flac").string();
+  EXPECT_EQ(joined(stubs.args("ffprobe")), expected);
+  EXPECT_TRUE(stubs.args("ffmpeg").empty());
+
+  // A failed ffprobe never falls back to ffmpeg.
+  stubs.set_stderr("ffprobe", "-song.flac: No such file or directory\n");
+  stubs.set_exit("ffprobe", 1);
+  info = probe_media("/music/-song.flac", context);
+  ASSERT_FALSE(info.has_value());
+  EXPECT_EQ(error_text(info.error()), "Couldn't read -song.flac as media.");
+  EXPECT_TRUE(stubs.args("ffmpeg").empty());
+}
+
+TEST(MediaProbeTest, ThroughFfmpegWithoutFfprobe) {
+  StubPrograms stubs(testing::kFullEncoders, /*with_ffprobe=*/false);
+  testing::ScratchFolder empty;
+  FoldersPlatform nowhere({empty.path()});
+  ScopedPlatform scope(nowhere);
+  stubs.set_stderr("ffmpeg",
+                   "Input #0\n  Duration: 00:01:02.50, start: 0.000000\n"
+                   "  Stream #0:0: Video: h264 (High), yuv420p, 1920x1080, 25 fps\n"
+                   "At least one output file must be specified\n");
+  stubs.set_exit("ffmpeg", 1);
+  auto info = probe_media("/videos/a.mp4", stubs.context());
+  ASSERT_TRUE(info.has_value()) << error_text(info.error());
+  EXPECT_EQ(joined(stubs.args("ffmpeg")), "-hide_banner -i /videos/a.mp4");
+  EXPECT_DOUBLE_EQ(info->duration, 62.5);
+  EXPECT_EQ(info->width, 1920u);
+  EXPECT_EQ(info->details, (Details{{"Duration", "1:02.5"}}));
+
+  stubs.set_stderr("ffmpeg", "  Stream #0:1: Video: mjpeg, yuvj420p, 600x600 (attached pic)\n");
+  info = probe_media("/music/cover.mp3", stubs.context());
+  ASSERT_FALSE(info.has_value());
+  EXPECT_EQ(error_text(info.error()), "Couldn't read cover.mp3 as media.");
+}
+
+TEST(MediaProbeTest, NeitherProgram) {
+  testing::ScratchFolder empty;
+  FoldersPlatform nowhere({empty.path()});
+  ScopedPlatform scope(nowhere);
+  auto info = probe_media("/a.mp4", standalone_context({}));
+  ASSERT_FALSE(info.has_value());
+  EXPECT_TRUE(info.error().is_needs_ffmpeg());
+}
+
+TEST(MediaProbeTest, CancelledProbe) {
+  StubPrograms stubs;
+  std::stop_source source;
+  source.request_stop();
+  auto info = probe_media("/a.mp4", stubs.context(source.get_token()));
+  ASSERT_FALSE(info.has_value());
+  EXPECT_TRUE(info.error().is_cancelled());
+}
+
+}  // namespace
+}  // namespace tovik
