@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/base/paths.hpp"
+#include "core/document/white_space.hpp"
 #include "core/external/program_runner.hpp"
 
 namespace tovik {
@@ -81,10 +82,7 @@ EncoderSet parse_encoder_listing(std::string_view listing) {
     SV line = listing.substr(0, feed);
     listing.remove_prefix(feed == SV::npos ? listing.size() : feed + 1);
     if (!past_rule) {
-      SV trimmed = line;
-      while (!trimmed.empty() && is_space(trimmed.front()))
-        trimmed.remove_prefix(1);
-      past_rule = trimmed.starts_with("------");
+      past_rule = trim_white_space_start(line).starts_with("------");
       continue;
     }
     if (auto name = second_word(line)) set.emplace(*name);

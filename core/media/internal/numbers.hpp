@@ -6,9 +6,6 @@
 
 namespace tovik::internal {
 
-// `text` without ASCII white space at either end.
-std::string_view trim_ascii(std::string_view text);
-
 // The whole of `text` read as a decimal floating-point number ("12", "-0.5", "+3", "1e3", "inf"),
 // or nothing when any of it is not part of the number.
 std::optional<double> read_decimal(std::string_view text);
