@@ -6,6 +6,7 @@
 #include <wctype.h>
 
 #include "core/base/paths.hpp"
+#include "core/document/utf16.hpp"
 
 namespace tovik::internal {
 
@@ -46,24 +47,6 @@ std::vector<char32_t> decode(std::string_view valid) {
   return out;
 }
 
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
@@ -73,14 +56,14 @@ std::string unicode_lower(std::string_view text) {
   for (size_t i = 0; i < chars.size(); ++i) {
     char32_t c = chars[i];
     if (c == 0x130) {  // capital I with dot above: "i" and a combining dot above
-      encode('i', out);
-      encode(0x307, out);
+      append_utf8(out, 'i');
+      append_utf8(out, 0x307);
     } else if (c == 0x3A3) {  // capital sigma: final form after a letter and before none
       bool after_letter = i > 0 && is_letter(chars[i - 1]);
       bool before_letter = i + 1 < chars.size() && is_letter(chars[i + 1]);
-      encode(after_letter && !before_letter ? 0x3C2 : 0x3C3, out);
+      append_utf8(out, after_letter && !before_letter ? 0x3C2 : 0x3C3);
     } else {
-      encode(simple_lower(c), out);
+      append_utf8(out, simple_lower(c));
     }
   }
   return out;
