@@ -25,17 +25,28 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string quoted(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  std::string out;
+  out.reserve(arg.size() + 2);
+  out.push_back('\'');
+  for (char c : arg) {
+    if (c == '\'') {
+      out.append("'\\''");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
 }
 
 std::string command_line(const fs::path& ffmpeg, const std::vector<std::string>& args) {
   std::string line = quoted(ffmpeg.string());
-  for (const auto& a : args)
-    line += " " + quoted(a);
-  return line + " </dev/null >/dev/null 2>&1";
+  for (const auto& a : args) {
+    line.push_back(' ');
+    line.append(quoted(a));
+  }
+  line.append(" </dev/null >/dev/null 2>&1");
+  return line;
 }
 
 // The arguments convert_media gives run_ffmpeg for a movie source with sound.
