@@ -24,19 +24,6 @@ uint32_t round_side(double v) {
   return v >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
 }
 
-// Calls rows(y0, y1) over [0, height) in bands spread over the cores, for work that costs about
-// `cost_per_row` simple steps a row.
-template <class Rows>
-void for_row_bands(uint32_t height, double cost_per_row, Rows&& rows) {
-  const size_t threads = pi::threads_for(cost_per_row * height);
-  const size_t band = std::max<size_t>(1, (height + threads * 4 - 1) / (threads * 4));
-  const size_t bands = (size_t{height} + band - 1) / band;
-  pi::run_jobs(bands, threads, [&](size_t b) {
-    rows(static_cast<uint32_t>(b * band),
-         static_cast<uint32_t>(std::min<size_t>(height, (b + 1) * band)));
-  });
-}
-
 Result<Picture> nearest_region(const Picture& picture, PictureSize scaled, uint32_t x0, uint32_t y0,
                                PictureSize region) {
   auto made = Picture::blank(region.width, region.height, picture.layout());
@@ -51,7 +38,7 @@ Result<Picture> nearest_region(const Picture& picture, PictureSize scaled, uint3
   for (uint32_t x = 0; x < region.width; ++x) {
     column_offset[x] = source_of(uint64_t{x0} + x, picture.width(), scaled.width) * px;
   }
-  for_row_bands(region.height, 2.0 * region.width, [&](uint32_t y_begin, uint32_t y_end) {
+  pi::for_row_bands(region.height, 2.0 * region.width, [&](uint32_t y_begin, uint32_t y_end) {
     for (uint32_t y = y_begin; y < y_end; ++y) {
       const uint8_t* src =
           picture.row(source_of(uint64_t{y0} + y, picture.height(), scaled.height)).data();
@@ -142,25 +129,26 @@ Picture sharpen_with(const Picture& picture, const Picture& blurred, int thresho
   const uint32_t colours = picture.has_alpha() ? channels - 1 : channels;
   const float max = channel_max<T>();
   const float limit = static_cast<float>(threshold) * max / 255.0f;
-  for_row_bands(picture.height(), 4.0 * picture.width() * channels, [&](uint32_t y0, uint32_t y1) {
-    for (uint32_t y = y0; y < y1; ++y) {
-      const uint8_t* o = picture.row(y).data();
-      const uint8_t* b = blurred.row(y).data();
-      uint8_t* d = out.row(y).data();
-      for (size_t i = 0; i < picture.width(); ++i) {
-        for (uint32_t k = 0; k < channels; ++k) {
-          const size_t at = (i * channels + k) * sizeof(T);
-          const float v = get<T>(o + at);
-          const float diff = v - get<T>(b + at);
-          if (k < colours && std::fabs(diff) > limit) {
-            set<T>(d + at, v + diff);
-          } else {
-            std::memcpy(d + at, o + at, sizeof(T));
-          }
-        }
-      }
-    }
-  });
+  pi::for_row_bands(picture.height(), 4.0 * picture.width() * channels,
+                    [&](uint32_t y0, uint32_t y1) {
+                      for (uint32_t y = y0; y < y1; ++y) {
+                        const uint8_t* o = picture.row(y).data();
+                        const uint8_t* b = blurred.row(y).data();
+                        uint8_t* d = out.row(y).data();
+                        for (size_t i = 0; i < picture.width(); ++i) {
+                          for (uint32_t k = 0; k < channels; ++k) {
+                            const size_t at = (i * channels + k) * sizeof(T);
+                            const float v = get<T>(o + at);
+                            const float diff = v - get<T>(b + at);
+                            if (k < colours && std::fabs(diff) > limit) {
+                              set<T>(d + at, v + diff);
+                            } else {
+                              std::memcpy(d + at, o + at, sizeof(T));
+                            }
+                          }
+                        }
+                      }
+                    });
   return out;
 }
 
@@ -245,7 +233,7 @@ Result<void> overlay_picture(Picture& canvas, const Picture& top, int64_t x, int
     const bool canvas_alpha = canvas.has_alpha();
     const uint32_t channels = channel_count(wanted);
     const uint32_t bytes = channel_bytes(wanted);
-    for_row_bands(static_cast<uint32_t>(down - up), 8.0 * n, [&](uint32_t r0, uint32_t r1) {
+    pi::for_row_bands(static_cast<uint32_t>(down - up), 8.0 * n, [&](uint32_t r0, uint32_t r1) {
       for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* t = source->row(static_cast<uint32_t>(up - y + r)).data() + first_x * top_px;
         uint8_t* c = canvas.row(static_cast<uint32_t>(up + r)).data() +

@@ -6,7 +6,9 @@
 // saves. Safe to call from many threads at once; each call has its own threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace tovik::picture_internal {
@@ -20,5 +22,18 @@ size_t threads_for(double cost);
 // and the first exception is rethrown on the calling thread once every thread has stopped. When
 // no thread can be started, the calling thread does all the jobs.
 void run_jobs(size_t count, size_t threads, const std::function<void(size_t)>& job);
+
+// Calls rows(y0, y1) over [0, height) in bands spread over the cores, for work that costs about
+// `cost_per_row` multiply-adds a row.
+template <class Rows>
+void for_row_bands(uint32_t height, double cost_per_row, Rows&& rows) {
+  const size_t threads = threads_for(cost_per_row * height);
+  const size_t band = std::max<size_t>(1, (height + threads * 4 - 1) / (threads * 4));
+  const size_t bands = (size_t{height} + band - 1) / band;
+  run_jobs(bands, threads, [&](size_t b) {
+    rows(static_cast<uint32_t>(b * band),
+         static_cast<uint32_t>(std::min<size_t>(height, (b + 1) * band)));
+  });
+}
 
 }  // namespace tovik::picture_internal
