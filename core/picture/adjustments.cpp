@@ -4,9 +4,12 @@
 
 #include "core/picture/internal/no_throw.hpp"
 #include "core/picture/internal/parallel_jobs.hpp"
+#include "core/picture/internal/tool_geometry.hpp"
 #include "core/picture/orientation.hpp"
 
 namespace tovik {
+
+namespace pi = picture_internal;
 
 namespace {
 
@@ -15,13 +18,6 @@ constexpr uint32_t kLargestSide = 30000;
 // 0…1, with a value that is not a number taken as 0 (a huge setting can make one).
 float unit(float v) {
   return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
-
-// A computed side: rounded, halves away from zero, and held to 0…4,294,967,295.
-uint32_t side(double v) {
-  if (!(v > 0.0)) return 0;
-  v = std::round(v);
-  return v >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(v);
 }
 
 std::optional<uint32_t> given(const std::optional<uint32_t>& v) {
@@ -39,25 +35,24 @@ Result<Picture> tune_picture(const Picture& picture, const PictureTune& tune) {
   const float s = tune.grayscale ? 0.0f : tune.saturation + 1.0f;
   const float b = 0.5f * tune.brightness;
   const float t = 0.12f * tune.warmth;
-  const auto status = picture_internal::without_exceptions([&]() -> Result<void> {
-    picture_internal::for_row_bands(
-        out.height(), 30.0 * out.width(), [&](uint32_t y0, uint32_t y1) {
-          for (uint32_t y = y0; y < y1; ++y) {
-            uint8_t* px = out.row(y).data();
-            for (uint32_t x = 0; x < out.width(); ++x, px += 4) {
-              const float r = static_cast<float>(px[0]) / 255.0f;
-              const float g = static_cast<float>(px[1]) / 255.0f;
-              const float bl = static_cast<float>(px[2]) / 255.0f;
-              const float rr = (r + b - 0.5f) * c + 0.5f + t;
-              const float gg = (g + b - 0.5f) * c + 0.5f;
-              const float bb = (bl + b - 0.5f) * c + 0.5f - t;
-              const float luma = 0.2126f * rr + 0.7152f * gg + 0.0722f * bb;
-              px[0] = static_cast<uint8_t>(std::round(unit((rr - luma) * s + luma) * 255.0f));
-              px[1] = static_cast<uint8_t>(std::round(unit((gg - luma) * s + luma) * 255.0f));
-              px[2] = static_cast<uint8_t>(std::round(unit((bb - luma) * s + luma) * 255.0f));
-            }
-          }
-        });
+  const auto status = pi::without_exceptions([&]() -> Result<void> {
+    pi::for_row_bands(out.height(), 30.0 * out.width(), [&](uint32_t y0, uint32_t y1) {
+      for (uint32_t y = y0; y < y1; ++y) {
+        uint8_t* px = out.row(y).data();
+        for (uint32_t x = 0; x < out.width(); ++x, px += 4) {
+          const float r = static_cast<float>(px[0]) / 255.0f;
+          const float g = static_cast<float>(px[1]) / 255.0f;
+          const float bl = static_cast<float>(px[2]) / 255.0f;
+          const float rr = (r + b - 0.5f) * c + 0.5f + t;
+          const float gg = (g + b - 0.5f) * c + 0.5f;
+          const float bb = (bl + b - 0.5f) * c + 0.5f - t;
+          const float luma = 0.2126f * rr + 0.7152f * gg + 0.0722f * bb;
+          px[0] = static_cast<uint8_t>(std::round(unit((rr - luma) * s + luma) * 255.0f));
+          px[1] = static_cast<uint8_t>(std::round(unit((gg - luma) * s + luma) * 255.0f));
+          px[2] = static_cast<uint8_t>(std::round(unit((bb - luma) * s + luma) * 255.0f));
+        }
+      }
+    });
     return {};
   });
   if (!status) return fail(status.error());
@@ -77,12 +72,12 @@ PictureSize resized_size(uint32_t width, uint32_t height, const PictureResize& r
   if (w && h) {
     if (resize.exact) return {*w, *h};
     const double r = std::min(*w / w0, *h / h0);
-    return {side(w0 * r), side(h0 * r)};
+    return {pi::round_pixels(w0 * r), pi::round_pixels(h0 * r)};
   }
-  if (w) return {*w, side(*w * h0 / w0)};
-  if (h) return {side(*h * w0 / h0), *h};
+  if (w) return {*w, pi::round_pixels(*w * h0 / w0)};
+  if (h) return {pi::round_pixels(*h * w0 / h0), *h};
   const double f = resize.percent ? static_cast<double>(*resize.percent) / 100.0 : 0.5;
-  return {side(w0 * f), side(h0 * f)};
+  return {pi::round_pixels(w0 * f), pi::round_pixels(h0 * f)};
 }
 
 Result<Picture> resize_picture(const Picture& picture, const PictureResize& resize) {

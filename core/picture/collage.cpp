@@ -15,8 +15,7 @@ namespace pi = picture_internal;
 namespace {
 
 uint32_t scaled_side(uint32_t side, double factor) {
-  const double v = std::round(side * factor);
-  return v >= 4294967295.0 ? 4294967295u : std::max(static_cast<uint32_t>(v), 1u);
+  return std::max(pi::round_pixels(side * factor), 1u);
 }
 
 // The picture as it goes into a cell of cw × ch.

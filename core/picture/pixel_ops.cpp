@@ -9,6 +9,7 @@
 #include "core/picture/internal/no_throw.hpp"
 #include "core/picture/internal/parallel_jobs.hpp"
 #include "core/picture/internal/separable_filter.hpp"
+#include "core/picture/internal/tool_geometry.hpp"
 
 namespace tovik {
 
@@ -19,9 +20,7 @@ namespace {
 constexpr float kLargestSigma = 1000.0f;
 
 uint32_t round_side(double v) {
-  if (!(v >= 1.0)) return 1;  // also NaN
-  v = std::round(v);
-  return v >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
+  return std::max(pi::round_pixels(v), 1u);
 }
 
 Result<Picture> nearest_region(const Picture& picture, PictureSize scaled, uint32_t x0, uint32_t y0,

@@ -16,14 +16,13 @@ float hold(float v, float lo, float hi) {
   return v > lo ? (v < hi ? v : hi) : lo;
 }
 
-// A non-negative number of pixels, rounded halves away from zero, saturated to 32 bits.
+}  // namespace
+
 uint32_t round_pixels(double v) {
   if (!(v > 0.0)) return 0;
   v = std::round(v);
   return v >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(v);
 }
-
-}  // namespace
 
 PixelRect region_pixels(double x, double y, double w, double h, uint32_t width, uint32_t height) {
   PixelRect r;

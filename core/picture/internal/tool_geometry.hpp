@@ -8,6 +8,10 @@
 
 namespace tovik::picture_internal {
 
+// A computed number of pixels: rounded to the nearest whole number (halves away from zero) and
+// held to 0…4,294,967,295, not a number giving 0.
+uint32_t round_pixels(double v);
+
 // A rectangle of whole pixels.
 struct PixelRect {
   uint32_t left = 0, top = 0, width = 0, height = 0;
