@@ -3,7 +3,8 @@
 // watched), beside bare ffmpeg started with exactly the same arguments, in one run. Goal: our
 // runner's time at most 1.02 times bare ffmpeg's. Each side runs `--rounds` times (default 2),
 // alternating, and the best time of each counts. The whole convert_media (with its probe) is
-// timed too, for information. `--seconds N` makes a shorter clip for a quick look.
+// timed too, for information, and so is the CPU time our own process spends while ffmpeg runs,
+// which other load on the machine does not blur. `--seconds N` makes a shorter clip.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include "bench/bench_support.hpp"
 #include "core/external/program_finder.hpp"
@@ -67,6 +69,17 @@ std::vector<std::string> conversion_args(const fs::path& source, Format target,
   return args;
 }
 
+// CPU time this process itself has used (not its children): what the runner costs, free of the
+// noise that other work on the machine adds to wall-clock times.
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto s = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +111,7 @@ int main(int argc, char** argv) {
 
   for (Format target : {Format::mp4, Format::webm, Format::mp3}) {
     std::string ext(format_extension(target));
-    double best_ours = 1e300, best_bare = 1e300, best_whole = 1e300;
+    double best_ours = 1e300, best_bare = 1e300, best_whole = 1e300, own_cpu = 0;
     for (int r = 0; r < rounds; ++r) {
       fs::path bare_out = scratch / ("bare." + ext);
       fs::path ours_out = scratch / ("ours." + ext);
@@ -109,6 +122,7 @@ int main(int argc, char** argv) {
         bare_args.push_back(a);
       best_bare = std::min(best_bare,
                            bench::seconds([&] { bench::run(command_line(*ffmpeg, bare_args)); }));
+      double cpu_before = own_cpu_seconds();
       best_ours =
           std::min(best_ours, bench::seconds([&] {
                      auto done = run_ffmpeg(conversion_args(source, target, ours_out), context,
@@ -118,6 +132,7 @@ int main(int argc, char** argv) {
                        std::exit(1);
                      }
                    }));
+      own_cpu = std::max(own_cpu, own_cpu_seconds() - cpu_before);
       best_whole = std::min(
           best_whole, bench::seconds([&] {
             auto done = convert_media(source, whole_out, Format::mkv, target, context);
@@ -131,9 +146,10 @@ int main(int argc, char** argv) {
     }
     double ratio = best_ours / best_bare;
     std::printf(
-        "%s: bare ffmpeg %.2f s, run_ffmpeg %.2f s (overhead %+.1f %%), convert_media "
-        "with probe %.2f s\n",
-        ext.c_str(), best_bare, best_ours, (ratio - 1) * 100, best_whole);
+        "%s: bare ffmpeg %.2f s, run_ffmpeg %.2f s (overhead %+.1f %%; the runner's own CPU "
+        "%.3f s = %.2f %% of bare), convert_media with probe %.2f s\n",
+        ext.c_str(), best_bare, best_ours, (ratio - 1) * 100, own_cpu, own_cpu / best_bare * 100,
+        best_whole);
     bool met = ratio <= 1.02;
     bench::report_ratio(("run_ffmpeg to " + ext).c_str(), ratio, "<= 1.02", met);
     std::fflush(stdout);
