@@ -22,7 +22,7 @@ TEST(OrientPicture, EveryOrientation) {
   Result<Picture> source = Picture::from_pixels(3, 2, PixelLayout::gray8, {1, 2, 3, 4, 5, 6});
   ASSERT_TRUE(source);
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << "orientation " << int{row.orientation});
+    SCOPED_TRACE(::testing::Message() << "orientation " << int{row.orientation});
     Result<Picture> out = orient_picture(*source, row.orientation);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->width(), row.width);

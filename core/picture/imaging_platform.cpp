@@ -1,0 +1,163 @@
+#include "core/picture/imaging_platform.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <fmt/format.h>
+#include <libheif/heif.h>
+
+#include "core/base/paths.hpp"
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/heif.hpp"
+
+namespace tovik {
+
+namespace {
+
+CoreError no_reader(const std::filesystem::path& path) {
+  return error_from_message(fmt::format(
+      "Couldn't read {}. HEIC and AVIF need the HEIF and AV1 Video extensions from the Microsoft "
+      "Store.",
+      display_name(path)));
+}
+
+CoreError read_failure(const std::filesystem::path& path, const CoreError& why) {
+  return error_from_message(
+      fmt::format("Couldn't read {}: {}", display_name(path), error_text(why)));
+}
+
+class HeifPlatform final : public ImagingPlatform {
+ public:
+  explicit HeifPlatform(HeifPlatformOptions options) : options_(options) {}
+
+  Result<Picture> decode(const std::filesystem::path& path) override {
+    try {
+      return decode_file(path);
+    } catch (const std::bad_alloc&) {
+      return fail(read_failure(path, internal::too_large_to_decode()));
+    }
+  }
+
+  bool can_encode_heic() override {
+    std::call_once(answered_, [this] {
+      hevc_ = options_.hevc_encoder && heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+    });
+    return hevc_;
+  }
+
+  Result<void> encode_heic(const Picture& picture, const std::filesystem::path& path,
+                           uint8_t quality) override {
+    if (!can_encode_heic()) {
+      return fail(error_from_message(
+          "Saving HEIC needs the HEIF and HEVC Video extensions from the Microsoft Store."));
+    }
+    try {
+      Result<Picture> pixels =
+          convert_layout(picture, picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8);
+      if (!pixels) return fail(pixels.error());
+      Result<std::vector<uint8_t>> bytes = internal::heif_bytes(
+          *pixels, {heif_compression_HEVC, internal::heif_quality(quality), -1});
+      if (!bytes) return fail(bytes.error());
+      return internal::write_file(path, *bytes);
+    } catch (const std::bad_alloc&) {
+      return fail(error_from_message("There isn't enough memory to write the HEIC."));
+    }
+  }
+
+ private:
+  Result<Picture> decode_file(const std::filesystem::path& path) {
+    std::unique_ptr<heif_context, internal::HeifContextFree> context(heif_context_alloc());
+    if (!context) return fail(read_failure(path, internal::too_large_to_decode()));
+    heif_error error = heif_context_read_from_file(context.get(), path.c_str(), nullptr);
+    if (error.code != heif_error_Ok) return fail(no_reader(path));
+    heif_image_handle* raw_handle = nullptr;
+    error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+    if (error.code != heif_error_Ok || !raw_handle) return fail(no_reader(path));
+    std::unique_ptr<heif_image_handle, internal::HeifHandleFree> handle(raw_handle);
+
+    // The limit is applied before libheif allocates anything for the pixels.
+    const int w = heif_image_handle_get_width(handle.get());
+    const int h = heif_image_handle_get_height(handle.get());
+    if (w <= 0 || h <= 0) return fail(no_reader(path));
+    const size_t bytes =
+        Picture::byte_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h), PixelLayout::rgba8);
+    if (bytes == 0 || bytes > internal::kDecodeMemoryLimit) {
+      return fail(read_failure(path, internal::too_large_to_decode()));
+    }
+
+    std::unique_ptr<heif_decoding_options, internal::HeifOptionsFree> options(
+        heif_decoding_options_alloc());
+    if (!options) return fail(read_failure(path, internal::too_large_to_decode()));
+    options->convert_hdr_to_8bit = 1;
+    heif_image* raw_image = nullptr;
+    error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                              heif_chroma_interleaved_RGBA, options.get());
+    if (error.code != heif_error_Ok || !raw_image) {
+      if (error.code == heif_error_Memory_allocation_error) {
+        return fail(read_failure(path, internal::too_large_to_decode()));
+      }
+      return fail(internal::heif_failure(error));
+    }
+    std::unique_ptr<heif_image, internal::HeifImageFree> image(raw_image);
+    // The size after the file's own turns and crops.
+    const int out_w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int out_h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || out_w <= 0 || out_h <= 0 || stride < out_w * 4 ||
+        Picture::byte_size(static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h),
+                           PixelLayout::rgba8) > internal::kDecodeMemoryLimit) {
+      return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
+    }
+    Result<Picture> picture = Picture::blank(static_cast<uint32_t>(out_w),
+                                             static_cast<uint32_t>(out_h), PixelLayout::rgba8);
+    if (!picture) return fail(read_failure(path, picture.error()));
+    for (uint32_t y = 0; y < picture->height(); ++y) {
+      std::memcpy(picture->row(y).data(),
+                  plane + static_cast<size_t>(y) * static_cast<size_t>(stride), picture->stride());
+    }
+    if (heif_image_is_premultiplied_alpha(image.get())) {
+      internal::unpremultiply8(picture->pixels(), 4);
+    }
+    return picture;
+  }
+
+  HeifPlatformOptions options_;
+  std::once_flag answered_;
+  bool hevc_ = false;
+};
+
+std::atomic<ImagingPlatform*> g_override{nullptr};
+
+}  // namespace
+
+std::unique_ptr<ImagingPlatform> make_heif_platform(HeifPlatformOptions options) {
+  return std::make_unique<HeifPlatform>(options);
+}
+
+ImagingPlatform& imaging_platform() {
+  if (ImagingPlatform* chosen = g_override.load(std::memory_order_acquire)) return *chosen;
+  // Made on first use and never destroyed, so that no worker outlives it.
+  static ImagingPlatform* const process = new HeifPlatform(HeifPlatformOptions{});
+  return *process;
+}
+
+ScopedImagingPlatform::ScopedImagingPlatform(ImagingPlatform& platform)
+    : previous_(g_override.exchange(&platform, std::memory_order_acq_rel)) {}
+
+ScopedImagingPlatform::~ScopedImagingPlatform() {
+  g_override.store(previous_, std::memory_order_release);
+}
+
+Result<Picture> decode_with_platform(const std::filesystem::path& path) {
+  return imaging_platform().decode(path);
+}
+
+bool heif_encoder_available() {
+  return imaging_platform().can_encode_heic();
+}
+
+}  // namespace tovik

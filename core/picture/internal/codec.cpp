@@ -1,0 +1,210 @@
+#include "core/picture/internal/codec.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "core/base/paths.hpp"
+#include "core/picture/orientation.hpp"
+
+namespace tovik::internal {
+
+namespace {
+
+bool starts_with(std::span<const uint8_t> head, std::string_view magic, size_t at = 0) {
+  if (head.size() < at + magic.size()) return false;
+  return std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view codec_label(CodecFormat format) {
+  switch (format) {
+    case CodecFormat::jpeg:
+      return "JPEG";
+    case CodecFormat::png:
+      return "PNG";
+    case CodecFormat::gif:
+      return "GIF";
+    case CodecFormat::webp:
+      return "WebP";
+    case CodecFormat::tiff:
+      return "TIFF";
+    case CodecFormat::bmp:
+      return "BMP";
+    case CodecFormat::ico:
+      return "ICO";
+  }
+  return "picture";
+}
+
+std::optional<CodecFormat> codec_of_extension(const std::filesystem::path& path) {
+  std::optional<std::string> ext = path_extension(path);
+  if (!ext) return std::nullopt;
+  static const struct {
+    std::string_view ext;
+    CodecFormat format;
+  } kExtensions[] = {
+      {"jpg", CodecFormat::jpeg},  {"jpeg", CodecFormat::jpeg}, {"jpe", CodecFormat::jpeg},
+      {"jfif", CodecFormat::jpeg}, {"png", CodecFormat::png},   {"gif", CodecFormat::gif},
+      {"webp", CodecFormat::webp}, {"tif", CodecFormat::tiff},  {"tiff", CodecFormat::tiff},
+      {"bmp", CodecFormat::bmp},   {"dib", CodecFormat::bmp},   {"ico", CodecFormat::ico},
+  };
+  const std::string lower = ascii_lower(*ext);
+  for (const auto& row : kExtensions) {
+    if (row.ext == lower) return row.format;
+  }
+  return std::nullopt;
+}
+
+std::optional<CodecFormat> codec_of_signature(std::span<const uint8_t> head) {
+  if (starts_with(head, "\xFF\xD8\xFF")) return CodecFormat::jpeg;
+  if (starts_with(head, "\x89PNG\r\n\x1A\n")) return CodecFormat::png;
+  if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return CodecFormat::gif;
+  if (starts_with(head, "RIFF") && starts_with(head, "WEBP", 8)) return CodecFormat::webp;
+  if (starts_with(head, std::string_view("II*\0", 4)) ||
+      starts_with(head, std::string_view("MM\0*", 4)) ||
+      starts_with(head, std::string_view("II+\0", 4)) ||
+      starts_with(head, std::string_view("MM\0+", 4))) {
+    return CodecFormat::tiff;
+  }
+  if (starts_with(head, "BM")) return CodecFormat::bmp;
+  if (starts_with(head, std::string_view("\0\0\1\0", 4))) return CodecFormat::ico;
+  return std::nullopt;
+}
+
+CoreError damaged(CodecFormat format) {
+  return error_from_message(fmt::format("The {} file is damaged.", codec_label(format)));
+}
+
+CoreError too_large_to_decode() {
+  return error_from_message(
+      "The picture is too large: opening it would need more than 512 MiB of memory.");
+}
+
+CoreError unsupported(CodecFormat format) {
+  return error_from_message(
+      fmt::format("This kind of {} file can't be opened.", codec_label(format)));
+}
+
+std::unique_ptr<PictureDecoder> make_decoder(CodecFormat format, std::FILE* file) {
+  switch (format) {
+    case CodecFormat::jpeg:
+      return make_jpeg_decoder(file);
+    case CodecFormat::png:
+      return make_png_decoder(file);
+    case CodecFormat::gif:
+      return make_gif_decoder(file);
+    case CodecFormat::webp:
+      return make_webp_decoder(file);
+    case CodecFormat::tiff:
+      return make_tiff_decoder(file);
+    case CodecFormat::bmp:
+      return make_bmp_decoder(file);
+    case CodecFormat::ico:
+      return make_ico_decoder(file);
+  }
+  return nullptr;
+}
+
+Result<std::vector<uint8_t>> read_rest(std::FILE* file, CodecFormat format, size_t limit) {
+  std::vector<uint8_t> bytes;
+  try {
+    // Grow by doubling; the size of the file is not trusted to be known (memory streams).
+    size_t used = 0;
+    bytes.resize(64 * 1024);
+    for (;;) {
+      const size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file);
+      used += got;
+      if (used < bytes.size()) {
+        if (std::ferror(file)) return fail(damaged(format));
+        break;
+      }
+      if (bytes.size() >= limit) return fail(too_large_to_decode());
+      bytes.resize(std::min(limit, bytes.size() * 2));
+    }
+    bytes.resize(used);
+    bytes.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    return fail(too_large_to_decode());
+  }
+  return bytes;
+}
+
+Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_view name,
+                              size_t limit) {
+  const std::string shown = name.empty() ? std::string("the picture") : std::string(name);
+  auto header_failure = [&](const CoreError& error) {
+    return error_from_message(fmt::format("Couldn't read {}: {}", shown, error_text(error)));
+  };
+  try {
+    std::unique_ptr<PictureDecoder> decoder = make_decoder(format, file);
+    Result<PictureHeader> header = decoder->read_header();
+    if (!header) return fail(header_failure(header.error()));
+    const size_t bytes = Picture::byte_size(header->width, header->height, header->layout);
+    if ((bytes == 0 && header->width != 0 && header->height != 0) || bytes > limit) {
+      return fail(header_failure(too_large_to_decode()));
+    }
+    Result<Picture> picture = Picture::blank(header->width, header->height, header->layout);
+    if (!picture) return fail(header_failure(picture.error()));
+    Result<void> pixels = decoder->read_pixels(*picture);
+    if (!pixels) return fail(pixels.error());
+    return orient_picture(std::move(*picture), header->orientation);
+  } catch (const std::bad_alloc&) {
+    return fail(too_large_to_decode());
+  }
+}
+
+UniqueFile open_memory(std::span<const uint8_t> bytes) {
+  // fmemopen refuses a zero size; an empty stream is a one-byte buffer opened at its end.
+  static const uint8_t kNothing[1] = {0};
+  if (bytes.empty()) {
+    UniqueFile f(fmemopen(const_cast<uint8_t*>(kNothing), 1, "rb"));
+    if (f) std::fseek(f.get(), 0, SEEK_END);
+    return f;
+  }
+  return UniqueFile(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(CoreError::last_io());
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      CoreError error = CoreError::last_io();
+      ::close(fd);
+      return fail(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(CoreError::last_io());
+  return {};
+}
+
+void unpremultiply8(std::span<uint8_t> pixels, uint32_t channels) {
+  for (size_t i = 0; i + channels <= pixels.size(); i += channels) {
+    const uint32_t a = pixels[i + channels - 1];
+    if (a == 0 || a == 255) continue;
+    for (uint32_t c = 0; c + 1 < channels; ++c) {
+      pixels[i + c] =
+          static_cast<uint8_t>(std::min<uint32_t>(255, (255 * pixels[i + c] + a / 2) / a));
+    }
+  }
+}
+
+}  // namespace tovik::internal

@@ -1,0 +1,96 @@
+// The image codecs behind decode_picture and save_picture: one decoder per readable format, over
+// a stdio stream, and the helpers they share.
+//
+// A decoder reads a header first (its failure reads "Couldn't read {}: {}"), then the pixels (its
+// failure is its own sentence alone). Decoders and encoders keep no state beyond one call; each
+// object is used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/picture/picture.hpp"
+
+namespace tovik::internal {
+
+// The formats the codecs read, each with the label their sentences name it by.
+enum class CodecFormat : uint8_t { jpeg, png, gif, webp, tiff, bmp, ico };
+
+std::string_view codec_label(CodecFormat format);
+
+// The format a file's extension names, as far as the codecs read it.
+std::optional<CodecFormat> codec_of_extension(const std::filesystem::path& path);
+// The format whose signature starts `head` (at most 16 bytes are looked at).
+std::optional<CodecFormat> codec_of_signature(std::span<const uint8_t> head);
+
+// One decoding may use at most this much memory for its picture and its own buffers.
+inline constexpr size_t kDecodeMemoryLimit = size_t{512} << 20;
+
+// "The PNG file is damaged.", and the other sentences the codecs share.
+CoreError damaged(CodecFormat format);
+CoreError too_large_to_decode();
+CoreError unsupported(CodecFormat format);
+
+struct PictureHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelLayout layout = PixelLayout::rgba8;
+  // The EXIF Orientation value; 1 when the file carries none or it cannot be read.
+  uint8_t orientation = 1;
+};
+
+class PictureDecoder {
+ public:
+  virtual ~PictureDecoder() = default;
+  // Reads what precedes the pixels. May be called once.
+  virtual Result<PictureHeader> read_header() = 0;
+  // Fills `picture`, a blank picture of the header's size and layout.
+  virtual Result<void> read_pixels(Picture& picture) = 0;
+};
+
+// Each decoder reads `file` from its current position and never closes it.
+std::unique_ptr<PictureDecoder> make_decoder(CodecFormat format, std::FILE* file);
+
+std::unique_ptr<PictureDecoder> make_jpeg_decoder(std::FILE* file);
+std::unique_ptr<PictureDecoder> make_png_decoder(std::FILE* file);
+std::unique_ptr<PictureDecoder> make_gif_decoder(std::FILE* file);
+std::unique_ptr<PictureDecoder> make_webp_decoder(std::FILE* file);
+std::unique_ptr<PictureDecoder> make_tiff_decoder(std::FILE* file);
+std::unique_ptr<PictureDecoder> make_bmp_decoder(std::FILE* file);
+std::unique_ptr<PictureDecoder> make_ico_decoder(std::FILE* file);
+
+// The rest of the stream, for decoders that need the whole file in memory; fails with
+// too_large_to_decode() past `limit` bytes and with damaged(format) on a read error.
+Result<std::vector<uint8_t>> read_rest(std::FILE* file, CodecFormat format, size_t limit);
+
+// Decodes a whole stream: header, limit, pixels, orientation. `name` is the display name the
+// header's failures are reported with (empty: "the picture"). `limit` bounds the picture's bytes
+// (the fuzz targets pass a small one so that every input runs quickly).
+Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_view name,
+                              size_t limit = kDecodeMemoryLimit);
+
+// A stdio stream over bytes in memory, closed when the holder goes.
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+UniqueFile open_memory(std::span<const uint8_t> bytes);
+
+// Writes all bytes to the path, creating or replacing the file; an Io error on failure.
+Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// Turns premultiplied 8-bit colour into straight colour in place: for 0 < a < 255 each colour
+// channel becomes min(255, (255·c + a div 2) div a). `channels` is 2 or 4, alpha last.
+void unpremultiply8(std::span<uint8_t> pixels, uint32_t channels);
+
+}  // namespace tovik::internal

@@ -1,0 +1,44 @@
+// The image codecs' encoders behind save_picture and encode_jpeg.
+//
+// Each takes a picture in a layout it accepts (the callers convert first where the format needs
+// it) and either gives the file's bytes or writes the file itself. Failures are Messages with the
+// codec's sentence, or Io for the system's own failures. Safe on any thread; nothing is shared.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/picture/picture.hpp"
+
+namespace tovik::internal {
+
+// Baseline JPEG of a gray8 (one channel) or rgb8 (three channels) picture; quality 1…100.
+Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality);
+
+// PNG of any 8- or 16-bit layout, kept as it is. `fast` trades size for speed (zlib level 1, one
+// filter for every row), for files that live only briefly.
+Result<void> write_png(const Picture& picture, std::FILE* file, bool fast = false);
+
+// Lossy WebP of an rgb8 or rgba8 picture at quality 0…100.
+Result<std::vector<uint8_t>> webp_bytes(const Picture& picture, float quality);
+
+// AVIF of an rgb8 or rgba8 picture at speed 6 with colour and alpha quality 1…100.
+Result<std::vector<uint8_t>> avif_bytes(const Picture& picture, int quality);
+
+// TIFF of any layout, kept as it is.
+Result<void> write_tiff(const Picture& picture, const std::filesystem::path& path);
+
+// 24-bit BMP of an rgb8 picture.
+Result<void> write_bmp(const Picture& picture, std::FILE* file);
+
+// One-frame GIF of an rgba8 picture: up to 256 colours chosen from the picture, pixels with
+// alpha below 128 transparent.
+Result<void> write_gif(const Picture& picture, std::FILE* file);
+
+// An ICO file holding one square rgba8 image of 1…256 pixels a side, stored as PNG.
+Result<void> write_ico(const Picture& square, std::FILE* file);
+
+}  // namespace tovik::internal

@@ -1,0 +1,16 @@
+// Reading the Orientation value out of an EXIF block.
+//
+// Pure and safe on any thread; never reads outside the bytes it is given.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tovik::internal {
+
+// The Orientation (tag 0x0112 of the first IFD) of an EXIF block, which may start with the
+// "Exif\0\0" marker or directly with the TIFF header. 1 when it is missing, out of 1…8 or the
+// block cannot be read.
+uint8_t exif_orientation(std::span<const uint8_t> exif);
+
+}  // namespace tovik::internal

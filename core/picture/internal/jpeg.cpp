@@ -1,0 +1,225 @@
+// JPEG through libjpeg-turbo. libjpeg reports errors by calling back, and the callback leaves
+// with longjmp; every function that sets the jump point holds only plain C data, so nothing is
+// skipped when it fires.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/exif.hpp"
+
+namespace tovik::internal {
+
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  bool truncated;
+  bool out_of_memory;
+};
+
+[[noreturn]] void jump_out(j_common_ptr common) {
+  auto* errors = reinterpret_cast<JpegErrors*>(common->err);
+  const int code = common->err->msg_code;
+  errors->out_of_memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ||
+                          code == JERR_TFILE_CREATE || code == JERR_IMAGE_TOO_BIG;
+  std::longjmp(errors->jump, 1);
+}
+
+void note_message(j_common_ptr common, int level) {
+  auto* errors = reinterpret_cast<JpegErrors*>(common->err);
+  // A file that ends before its last scan decodes as gray from there on; it is incomplete.
+  if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) errors->truncated = true;
+}
+
+void install_errors(JpegErrors& errors) {
+  jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jump_out;
+  errors.mgr.emit_message = note_message;
+  errors.truncated = false;
+  errors.out_of_memory = false;
+}
+
+class JpegDecoder final : public PictureDecoder {
+ public:
+  explicit JpegDecoder(std::FILE* file) : file_(file) {
+    install_errors(errors_);
+    info_.err = &errors_.mgr;
+  }
+  ~JpegDecoder() override {
+    if (created_) jpeg_destroy_decompress(&info_);
+  }
+
+  Result<PictureHeader> read_header() override {
+    if (!start()) return fail(failure());
+    PictureHeader header;
+    header.width = info_.image_width;
+    header.height = info_.image_height;
+    cmyk_ = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
+    header.layout = info_.num_components == 1 ? PixelLayout::gray8 : PixelLayout::rgb8;
+    for (jpeg_saved_marker_ptr m = info_.marker_list; m; m = m->next) {
+      if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+          std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+        header.orientation = exif_orientation({m->data, m->data_length});
+        break;
+      }
+    }
+    const size_t picture = Picture::byte_size(header.width, header.height, header.layout);
+    // libjpeg's own buffers (whole-image coefficients for progressive files) share the budget.
+    info_.mem->max_memory_to_use =
+        picture < kDecodeMemoryLimit ? static_cast<long>(kDecodeMemoryLimit - picture) : 0;
+    return header;
+  }
+
+  Result<void> read_pixels(Picture& picture) override {
+    std::vector<uint8_t> cmyk_row;
+    if (cmyk_) cmyk_row.resize(static_cast<size_t>(picture.width()) * 4);
+    if (!decode(picture, cmyk_row.empty() ? nullptr : cmyk_row.data())) return fail(failure());
+    if (errors_.truncated) return fail(damaged(CodecFormat::jpeg));
+    return {};
+  }
+
+ private:
+  bool start() {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_create_decompress(&info_);
+    created_ = true;
+    jpeg_stdio_src(&info_, file_);
+    jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&info_, TRUE);
+    return true;
+  }
+
+  bool decode(Picture& picture, uint8_t* cmyk_row) {
+    if (setjmp(errors_.jump)) return false;
+    if (info_.num_components == 1) {
+      info_.out_color_space = JCS_GRAYSCALE;
+    } else if (cmyk_) {
+      info_.out_color_space = JCS_CMYK;
+    } else {
+      info_.out_color_space = JCS_RGB;
+    }
+    jpeg_start_decompress(&info_);
+    if (info_.output_width != picture.width() || info_.output_height != picture.height()) {
+      ERREXIT(&info_, JERR_IMAGE_TOO_BIG);
+    }
+    const bool inverted = info_.saw_Adobe_marker;
+    const size_t stride = picture.stride();
+    uint8_t* base = picture.pixels().data();
+    while (info_.output_scanline < info_.output_height) {
+      uint8_t* row = base + stride * info_.output_scanline;
+      if (cmyk_row) {
+        JSAMPROW rows[1] = {cmyk_row};
+        jpeg_read_scanlines(&info_, rows, 1);
+        for (uint32_t x = 0; x < picture.width(); ++x) {
+          const uint8_t* p = cmyk_row + 4 * x;
+          // Adobe writes CMYK inverted; either way the colour is (1 - C)(1 - K) and so on.
+          const uint32_t k = inverted ? p[3] : 255u - p[3];
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t v = inverted ? p[c] : 255u - p[c];
+            row[3 * x + c] = static_cast<uint8_t>((v * k + 127) / 255);
+          }
+        }
+      } else {
+        JSAMPROW rows[16];
+        JDIMENSION want = 0;
+        while (want < 16 && info_.output_scanline + want < info_.output_height) {
+          rows[want] = row + stride * want;
+          ++want;
+        }
+        jpeg_read_scanlines(&info_, rows, want);
+      }
+    }
+    jpeg_finish_decompress(&info_);
+    return true;
+  }
+
+  CoreError failure() const {
+    return errors_.out_of_memory ? too_large_to_decode() : damaged(CodecFormat::jpeg);
+  }
+
+  std::FILE* file_;
+  JpegErrors errors_;
+  jpeg_decompress_struct info_{};
+  bool created_ = false;
+  bool cmyk_ = false;
+};
+
+struct JpegOutput {
+  unsigned char* buffer;
+  unsigned long size;
+};
+
+bool compress(jpeg_compress_struct& info, JpegErrors& errors, const Picture& picture, int quality,
+              JpegOutput& out) {
+  if (setjmp(errors.jump)) return false;
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &out.buffer, &out.size);
+  info.image_width = picture.width();
+  info.image_height = picture.height();
+  const bool gray = picture.layout() == PixelLayout::gray8;
+  info.input_components = gray ? 1 : 3;
+  info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const size_t stride = picture.stride();
+  uint8_t* base = const_cast<uint8_t*>(picture.pixels().data());
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW rows[16];
+    JDIMENSION want = 0;
+    while (want < 16 && info.next_scanline + want < info.image_height) {
+      rows[want] = base + stride * (info.next_scanline + want);
+      ++want;
+    }
+    jpeg_write_scanlines(&info, rows, want);
+  }
+  jpeg_finish_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PictureDecoder> make_jpeg_decoder(std::FILE* file) {
+  return std::make_unique<JpegDecoder>(file);
+}
+
+Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality) {
+  if (picture.layout() != PixelLayout::gray8 && picture.layout() != PixelLayout::rgb8) {
+    return fail(error_from_message("JPEG holds only gray or RGB pictures with 8-bit channels."));
+  }
+  if (picture.width() > JPEG_MAX_DIMENSION || picture.height() > JPEG_MAX_DIMENSION ||
+      picture.empty()) {
+    return fail(error_from_message("JPEG holds pictures of 1 to 65,500 pixels a side."));
+  }
+  JpegErrors errors;
+  install_errors(errors);
+  jpeg_compress_struct info{};
+  info.err = &errors.mgr;
+  JpegOutput out{nullptr, 0};
+  const bool ok = compress(info, errors, picture, quality, out);
+  jpeg_destroy_compress(&info);
+  struct Free {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  std::unique_ptr<unsigned char, Free> owned(out.buffer);
+  if (!ok) {
+    return fail(error_from_message(errors.out_of_memory
+                                       ? "There isn't enough memory to write the JPEG."
+                                       : "The JPEG encoder failed."));
+  }
+  try {
+    return std::vector<uint8_t>(out.buffer, out.buffer + out.size);
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message("There isn't enough memory to write the JPEG."));
+  }
+}
+
+}  // namespace tovik::internal

@@ -1,0 +1,167 @@
+// PNG through libpng. libpng leaves a failed call with longjmp to the point png_jmpbuf marks;
+// the functions that set it hold only plain C data.
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/exif.hpp"
+
+namespace tovik::internal {
+
+namespace {
+
+void quiet_warning(png_structp, png_const_charp) {}
+// libpng's own text is not shown; the failure becomes the codec's sentence.
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+class PngDecoder final : public PictureDecoder {
+ public:
+  explicit PngDecoder(std::FILE* file) : file_(file) {}
+  ~PngDecoder() override {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  }
+
+  Result<PictureHeader> read_header() override {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
+    if (!png_) return fail(too_large_to_decode());
+    info_ = png_create_info_struct(png_);
+    if (!info_) return fail(too_large_to_decode());
+    PictureHeader header;
+    if (!start(header)) return fail(damaged(CodecFormat::png));
+    return header;
+  }
+
+  Result<void> read_pixels(Picture& picture) override {
+    std::vector<png_bytep> rows;
+    try {
+      rows.resize(picture.height());
+    } catch (const std::bad_alloc&) {
+      return fail(too_large_to_decode());
+    }
+    for (uint32_t y = 0; y < picture.height(); ++y)
+      rows[y] = picture.row(y).data();
+    if (!decode(rows.data())) return fail(damaged(CodecFormat::png));
+    return {};
+  }
+
+ private:
+  bool start(PictureHeader& header) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_init_io(png_, file_);
+    // PNG itself allows sides up to 2^31 - 1; the memory limit is checked on the whole picture.
+    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png_, info_);
+    const int type = png_get_color_type(png_, info_);
+    const int depth = png_get_bit_depth(png_, info_);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+    if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
+    if (depth == 16) png_set_swap(png_);
+    png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+
+    const int out_type = png_get_color_type(png_, info_);
+    const bool wide = png_get_bit_depth(png_, info_) == 16;
+    switch (out_type) {
+      case PNG_COLOR_TYPE_GRAY:
+        header.layout = wide ? PixelLayout::gray16 : PixelLayout::gray8;
+        break;
+      case PNG_COLOR_TYPE_GRAY_ALPHA:
+        header.layout = wide ? PixelLayout::gray_alpha16 : PixelLayout::gray_alpha8;
+        break;
+      case PNG_COLOR_TYPE_RGB:
+        header.layout = wide ? PixelLayout::rgb16 : PixelLayout::rgb8;
+        break;
+      default:
+        header.layout = wide ? PixelLayout::rgba16 : PixelLayout::rgba8;
+        break;
+    }
+    header.width = png_get_image_width(png_, info_);
+    header.height = png_get_image_height(png_, info_);
+    png_bytep exif = nullptr;
+    png_uint_32 exif_size = 0;
+    if (png_get_eXIf_1(png_, info_, &exif_size, &exif) && exif) {
+      header.orientation = exif_orientation({exif, exif_size});
+    }
+    return png_get_rowbytes(png_, info_) == Picture::byte_size(header.width, 1, header.layout);
+  }
+
+  bool decode(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_image(png_, rows);
+    png_read_end(png_, nullptr);
+    return true;
+  }
+
+  std::FILE* file_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+bool compress(png_structp png, png_infop info, const Picture& picture, std::FILE* file, bool fast,
+              png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  int type = PNG_COLOR_TYPE_RGBA;
+  switch (picture.layout()) {
+    case PixelLayout::gray8:
+    case PixelLayout::gray16:
+      type = PNG_COLOR_TYPE_GRAY;
+      break;
+    case PixelLayout::gray_alpha8:
+    case PixelLayout::gray_alpha16:
+      type = PNG_COLOR_TYPE_GRAY_ALPHA;
+      break;
+    case PixelLayout::rgb8:
+    case PixelLayout::rgb16:
+      type = PNG_COLOR_TYPE_RGB;
+      break;
+    default:
+      break;
+  }
+  const int depth = channel_bytes(picture.layout()) == 2 ? 16 : 8;
+  png_set_IHDR(png, info, picture.width(), picture.height(), depth, type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (fast) png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  if (depth == 16) png_set_swap(png);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PictureDecoder> make_png_decoder(std::FILE* file) {
+  return std::make_unique<PngDecoder>(file);
+}
+
+Result<void> write_png(const Picture& picture, std::FILE* file, bool fast) {
+  if (channel_bytes(picture.layout()) == 4) {
+    return fail(error_from_message("PNG can't hold pictures with floating-point channels."));
+  }
+  if (picture.empty()) return fail(error_from_message("PNG can't hold an empty picture."));
+  std::vector<png_bytep> rows;
+  try {
+    rows.resize(picture.height());
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message("There isn't enough memory to write the PNG."));
+  }
+  for (uint32_t y = 0; y < picture.height(); ++y) {
+    rows[y] = const_cast<png_bytep>(picture.row(y).data());
+  }
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  const bool ok = info && compress(png, info, picture, file, fast, rows.data());
+  png_destroy_write_struct(&png, &info);
+  if (!ok) return fail(error_from_message("The PNG file couldn't be written."));
+  return {};
+}
+
+}  // namespace tovik::internal

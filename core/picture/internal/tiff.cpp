@@ -1,0 +1,275 @@
+// TIFF through libtiff. The first directory is read: plain 8-bit, 16-bit and float strips keep
+// their samples; everything else (palettes, YCbCr, CMYK, tiles, bit depths below 8) goes through
+// libtiff's RGBA reader, which premultiplies, so its alpha is undone afterwards.
+#include <algorithm>
+#include <bit>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include <tiffio.h>
+
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/encoders.hpp"
+
+namespace tovik::internal {
+
+namespace {
+
+std::FILE* stream(thandle_t h) {
+  return static_cast<std::FILE*>(h);
+}
+
+tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
+  return static_cast<tmsize_t>(std::fread(buffer, 1, static_cast<size_t>(size), stream(h)));
+}
+tmsize_t no_write(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
+  if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
+  if (fseeko(stream(h), static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
+  return static_cast<toff_t>(ftello(stream(h)));
+}
+int no_close(thandle_t) {
+  return 0;
+}
+toff_t size_proc(thandle_t h) {
+  const off_t here = ftello(stream(h));
+  fseeko(stream(h), 0, SEEK_END);
+  const off_t end = ftello(stream(h));
+  fseeko(stream(h), here, SEEK_SET);
+  return static_cast<toff_t>(end);
+}
+int no_map(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void no_unmap(thandle_t, void*, toff_t) {}
+
+// libtiff's messages are not shown; a failing call is reported by its result.
+int quiet(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+TIFFOpenOptions* quiet_options() {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeMemoryLimit));
+  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+  return options;
+}
+
+template <class T>
+T field(TIFF* tif, ttag_t tag, T fallback) {
+  T value = fallback;
+  if (!TIFFGetFieldDefaulted(tif, tag, &value)) return fallback;
+  return value;
+}
+
+void unpremultiply16(uint8_t* p, size_t pixels, uint32_t channels) {
+  for (size_t i = 0; i < pixels; ++i, p += 2 * channels) {
+    const uint32_t a = load_u16(p + 2 * (channels - 1));
+    if (a == 0 || a == 65535) continue;
+    for (uint32_t c = 0; c + 1 < channels; ++c) {
+      const uint64_t v = load_u16(p + 2 * c);
+      store_u16(p + 2 * c,
+                static_cast<uint16_t>(std::min<uint64_t>(65535, (65535 * v + a / 2) / a)));
+    }
+  }
+}
+
+void unpremultiply_float(uint8_t* p, size_t pixels, uint32_t channels) {
+  for (size_t i = 0; i < pixels; ++i, p += 4 * channels) {
+    const float a = load_f32(p + 4 * (channels - 1));
+    if (!(a > 0.0f) || a == 1.0f) continue;
+    for (uint32_t c = 0; c + 1 < channels; ++c)
+      store_f32(p + 4 * c, load_f32(p + 4 * c) / a);
+  }
+}
+
+class TiffDecoder final : public PictureDecoder {
+ public:
+  explicit TiffDecoder(std::FILE* file) : file_(file) {}
+  ~TiffDecoder() override {
+    if (tif_) TIFFClose(tif_);
+  }
+
+  Result<PictureHeader> read_header() override {
+    TIFFOpenOptions* options = quiet_options();
+    if (!options) return fail(too_large_to_decode());
+    tif_ = TIFFClientOpenExt("picture", "rm", file_, read_proc, no_write, seek_proc, no_close,
+                             size_proc, no_map, no_unmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!tif_) return fail(damaged(CodecFormat::tiff));
+
+    PictureHeader header;
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height)) {
+      return fail(damaged(CodecFormat::tiff));
+    }
+    header.width = width;
+    header.height = height;
+    const uint16_t orientation = field<uint16_t>(tif_, TIFFTAG_ORIENTATION, 1);
+    header.orientation =
+        orientation >= 1 && orientation <= 8 ? static_cast<uint8_t>(orientation) : 1;
+
+    const uint16_t spp = field<uint16_t>(tif_, TIFFTAG_SAMPLESPERPIXEL, 1);
+    const uint16_t bps = field<uint16_t>(tif_, TIFFTAG_BITSPERSAMPLE, 1);
+    const uint16_t format = field<uint16_t>(tif_, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    const uint16_t photometric = field<uint16_t>(tif_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    const uint16_t planar = field<uint16_t>(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    uint16_t extra_count = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    has_alpha_ = extra_count > 0;
+    associated_ = extra_count > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+
+    const bool gray =
+        photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || (spp == 2 && has_alpha_));
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || (spp == 4 && has_alpha_));
+    const bool plain_int = format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16);
+    const bool plain_float = format == SAMPLEFORMAT_IEEEFP && bps == 32 && rgb;
+    direct_ = !TIFFIsTiled(tif_) && planar == PLANARCONFIG_CONTIG && (gray || rgb) &&
+              (plain_int || plain_float);
+    if (direct_) {
+      static const PixelLayout kLayouts[3][4] = {
+          {PixelLayout::gray8, PixelLayout::gray_alpha8, PixelLayout::rgb8, PixelLayout::rgba8},
+          {PixelLayout::gray16, PixelLayout::gray_alpha16, PixelLayout::rgb16, PixelLayout::rgba16},
+          {PixelLayout::rgb32f, PixelLayout::rgba32f, PixelLayout::rgb32f, PixelLayout::rgba32f},
+      };
+      const int depth = plain_float ? 2 : (bps == 16 ? 1 : 0);
+      const int kind = (rgb ? 2 : 0) + (has_alpha_ ? 1 : 0);
+      header.layout = kLayouts[depth][kind];
+      if (TIFFScanlineSize64(tif_) != Picture::byte_size(width, 1, header.layout)) {
+        return fail(unsupported(CodecFormat::tiff));
+      }
+    } else {
+      char message[1024] = {0};
+      if (!TIFFRGBAImageOK(tif_, message)) return fail(unsupported(CodecFormat::tiff));
+      header.layout = has_alpha_ ? PixelLayout::rgba8 : PixelLayout::rgb8;
+      // The RGBA reader needs a raster of four bytes a pixel besides the picture.
+      const size_t raster = Picture::byte_size(width, height, PixelLayout::rgba8);
+      if (raster == 0 && width != 0 && height != 0) return fail(too_large_to_decode());
+      if (raster + Picture::byte_size(width, height, header.layout) > kDecodeMemoryLimit) {
+        return fail(too_large_to_decode());
+      }
+    }
+    return header;
+  }
+
+  Result<void> read_pixels(Picture& picture) override {
+    if (!direct_) return read_rgba(picture);
+    for (uint32_t y = 0; y < picture.height(); ++y) {
+      if (TIFFReadScanline(tif_, picture.row(y).data(), y, 0) < 0) {
+        return fail(damaged(CodecFormat::tiff));
+      }
+    }
+    if (associated_) {
+      const size_t n = static_cast<size_t>(picture.width()) * picture.height();
+      const uint32_t channels = channel_count(picture.layout());
+      switch (channel_bytes(picture.layout())) {
+        case 1:
+          unpremultiply8(picture.pixels(), channels);
+          break;
+        case 2:
+          unpremultiply16(picture.pixels().data(), n, channels);
+          break;
+        default:
+          unpremultiply_float(picture.pixels().data(), n, channels);
+          break;
+      }
+    }
+    return {};
+  }
+
+ private:
+  Result<void> read_rgba(Picture& picture) {
+    std::vector<uint32_t> raster;
+    try {
+      raster.resize(static_cast<size_t>(picture.width()) * picture.height());
+    } catch (const std::bad_alloc&) {
+      return fail(too_large_to_decode());
+    }
+    TIFFRGBAImage image;
+    char message[1024] = {0};
+    if (!TIFFRGBAImageBegin(&image, tif_, 0, message)) return fail(unsupported(CodecFormat::tiff));
+    // Asking for the stored orientation leaves the rows as stored; ours is applied afterwards.
+    image.req_orientation = image.orientation;
+    const int ok = TIFFRGBAImageGet(&image, raster.data(), picture.width(), picture.height());
+    TIFFRGBAImageEnd(&image);
+    if (!ok) return fail(damaged(CodecFormat::tiff));
+    const uint32_t channels = channel_count(picture.layout());
+    uint8_t* d = picture.pixels().data();
+    for (uint32_t px : raster) {
+      d[0] = static_cast<uint8_t>(TIFFGetR(px));
+      d[1] = static_cast<uint8_t>(TIFFGetG(px));
+      d[2] = static_cast<uint8_t>(TIFFGetB(px));
+      if (channels == 4) d[3] = static_cast<uint8_t>(TIFFGetA(px));
+      d += channels;
+    }
+    if (channels == 4) unpremultiply8(picture.pixels(), 4);
+    return {};
+  }
+
+  std::FILE* file_;
+  TIFF* tif_ = nullptr;
+  bool direct_ = false;
+  bool has_alpha_ = false;
+  bool associated_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureDecoder> make_tiff_decoder(std::FILE* file) {
+  return std::make_unique<TiffDecoder>(file);
+}
+
+Result<void> write_tiff(const Picture& picture, const std::filesystem::path& path) {
+  if (picture.empty()) return fail(error_from_message("TIFF can't hold an empty picture."));
+  TIFFOpenOptions* options = quiet_options();
+  if (!options) return fail(error_from_message("There isn't enough memory to write the TIFF."));
+  TIFF* tif = TIFFOpenExt(path.c_str(), "w", options);
+  TIFFOpenOptionsFree(options);
+  if (!tif) return fail(error_from_message("The TIFF file couldn't be created."));
+
+  const PixelLayout layout = picture.layout();
+  const uint16_t channels = static_cast<uint16_t>(channel_count(layout));
+  const bool is_float = channel_bytes(layout) == 4;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width());
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height());
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * channel_bytes(layout)));
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               is_gray(layout) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (has_alpha(layout)) {
+    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_PREDICTOR, is_float ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+
+  bool ok = true;
+  std::vector<uint8_t> row;
+  try {
+    row.resize(picture.stride());
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  // The predictor works in the buffer it is given, so each row is handed over as a copy.
+  for (uint32_t y = 0; ok && y < picture.height(); ++y) {
+    std::memcpy(row.data(), picture.row(y).data(), row.size());
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+  }
+  ok = ok && TIFFWriteDirectory(tif);
+  TIFFClose(tif);
+  if (!ok) return fail(error_from_message("The TIFF file couldn't be written."));
+  return {};
+}
+
+}  // namespace tovik::internal

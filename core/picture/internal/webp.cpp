@@ -1,0 +1,149 @@
+// WebP through libwebp: still pictures with its simple decoding interface, animations through
+// libwebpdemux's animation decoder (which composes the first frame onto its canvas), encoding
+// through the advanced interface.
+#include <cstring>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/exif.hpp"
+
+namespace tovik::internal {
+
+namespace {
+
+class WebpDecoder final : public PictureDecoder {
+ public:
+  explicit WebpDecoder(std::FILE* file) : file_(file) {}
+
+  Result<PictureHeader> read_header() override {
+    Result<std::vector<uint8_t>> bytes = read_rest(file_, CodecFormat::webp, kDecodeMemoryLimit);
+    if (!bytes) return fail(bytes.error());
+    bytes_ = std::move(*bytes);
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes_.data(), bytes_.size(), &features) != VP8_STATUS_OK) {
+      return fail(damaged(CodecFormat::webp));
+    }
+    animated_ = features.has_animation != 0;
+    PictureHeader header;
+    header.width = static_cast<uint32_t>(features.width);
+    header.height = static_cast<uint32_t>(features.height);
+    header.layout = animated_ || features.has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    header.orientation = orientation();
+    // Whatever the decoder needs beyond the picture is of the order of the file's own bytes.
+    if (bytes_.size() > kDecodeMemoryLimit / 2) return fail(too_large_to_decode());
+    return header;
+  }
+
+  Result<void> read_pixels(Picture& picture) override {
+    if (animated_) return first_frame(picture);
+    uint8_t* out = picture.pixels().data();
+    const size_t size = picture.pixels().size();
+    const int stride = static_cast<int>(picture.stride());
+    const bool ok = picture.layout() == PixelLayout::rgba8
+                        ? WebPDecodeRGBAInto(bytes_.data(), bytes_.size(), out, size, stride)
+                        : WebPDecodeRGBInto(bytes_.data(), bytes_.size(), out, size, stride);
+    if (!ok) return fail(damaged(CodecFormat::webp));
+    return {};
+  }
+
+ private:
+  uint8_t orientation() const {
+    WebPData data{bytes_.data(), bytes_.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) return 1;
+    uint8_t value = 1;
+    WebPChunkIterator chunk;
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+      value = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
+      WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    return value;
+  }
+
+  Result<void> first_frame(Picture& picture) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return fail(damaged(CodecFormat::webp));
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPData data{bytes_.data(), bytes_.size()};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder) return fail(damaged(CodecFormat::webp));
+    WebPAnimInfo info;
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    const bool ok = WebPAnimDecoderGetInfo(decoder, &info) &&
+                    info.canvas_width == picture.width() &&
+                    info.canvas_height == picture.height() &&
+                    WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas;
+    if (ok) std::memcpy(picture.pixels().data(), canvas, picture.pixels().size());
+    WebPAnimDecoderDelete(decoder);
+    if (!ok) return fail(damaged(CodecFormat::webp));
+    return {};
+  }
+
+  std::FILE* file_;
+  std::vector<uint8_t> bytes_;
+  bool animated_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureDecoder> make_webp_decoder(std::FILE* file) {
+  return std::make_unique<WebpDecoder>(file);
+}
+
+Result<std::vector<uint8_t>> webp_bytes(const Picture& picture, float quality) {
+  if (picture.layout() != PixelLayout::rgb8 && picture.layout() != PixelLayout::rgba8) {
+    return fail(error_from_message("WebP holds only RGB pictures with 8-bit channels."));
+  }
+  if (picture.empty() || picture.width() > WEBP_MAX_DIMENSION ||
+      picture.height() > WEBP_MAX_DIMENSION) {
+    return fail(error_from_message("WebP holds pictures of 1 to 16,383 pixels a side."));
+  }
+  if (!(quality >= 0.0f && quality <= 100.0f)) {
+    return fail(error_from_message("WebP quality must be between 0 and 100."));
+  }
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return fail(error_from_message("The WebP encoder failed."));
+  config.lossless = 0;
+  config.quality = quality;
+  config.alpha_compression = 1;
+  if (!WebPValidateConfig(&config)) return fail(error_from_message("The WebP encoder failed."));
+
+  WebPPicture pic;
+  if (!WebPPictureInit(&pic)) return fail(error_from_message("The WebP encoder failed."));
+  pic.width = static_cast<int>(picture.width());
+  pic.height = static_cast<int>(picture.height());
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite;
+  pic.custom_ptr = &writer;
+  const int stride = static_cast<int>(picture.stride());
+  const bool imported = picture.layout() == PixelLayout::rgba8
+                            ? WebPPictureImportRGBA(&pic, picture.pixels().data(), stride)
+                            : WebPPictureImportRGB(&pic, picture.pixels().data(), stride);
+  const bool ok = imported && WebPEncode(&config, &pic);
+  const WebPEncodingError code = pic.error_code;
+  WebPPictureFree(&pic);
+  Result<std::vector<uint8_t>> out;
+  if (!ok) {
+    out = fail(error_from_message(code == VP8_ENC_ERROR_OUT_OF_MEMORY || !imported
+                                      ? "There isn't enough memory to write the WebP."
+                                      : "The WebP encoder failed."));
+  } else {
+    try {
+      out = std::vector<uint8_t>(writer.mem, writer.mem + writer.size);
+    } catch (const std::bad_alloc&) {
+      out = fail(error_from_message("There isn't enough memory to write the WebP."));
+    }
+  }
+  WebPMemoryWriterClear(&writer);
+  return out;
+}
+
+}  // namespace tovik::internal

@@ -1,0 +1,39 @@
+// Opening pictures: every picture file the engines read becomes a Picture here.
+//
+// open_picture chooses by the path's format: the image codecs for the common formats (the
+// signature in the first 16 bytes wins over the extension), the imaging platform layer for HEIC
+// and AVIF and for whatever the codecs cannot read, and the SVG renderer for SVG. Pictures come
+// out upright (the file's EXIF orientation applied) and in the layout the file stores; the
+// platform layer and the SVG renderer always give rgba8. Only the first frame of an animation
+// is read. One decoding uses at most 512 MiB for its picture. No partial picture is ever given.
+//
+// All functions run on the calling thread, keep no state between calls, never write files and
+// are safe to call from many threads at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/base/result.hpp"
+#include "core/picture/picture.hpp"
+
+namespace tovik {
+
+// The entry for every caller. Errors as decode_picture, decode_with_platform and render_svg
+// give them; for HEIC and AVIF the platform layer's error decides, for the other formats the
+// codecs' error when both fail.
+Result<Picture> open_picture(const std::filesystem::path& path);
+
+// Decoding with the image codecs (JPEG, PNG, GIF, WebP, TIFF, BMP, ICO). Failures:
+// "Couldn't read {}." when the file cannot be opened; Io when its first bytes cannot be read;
+// "Couldn't read {}: {}" when the format is unknown, its header is damaged or the picture would
+// pass the memory limit; the codec's own sentence (such as "The PNG file is damaged.") when the
+// pixels cannot be decoded.
+Result<Picture> decode_picture(const std::filesystem::path& path);
+
+// Decoding bytes held in memory with the image codecs, the format judged from the signature
+// alone. Failures as decode_picture, with "the picture" in place of a file's name.
+Result<Picture> decode_picture_bytes(std::span<const uint8_t> bytes);
+
+}  // namespace tovik

@@ -1,0 +1,187 @@
+#include "core/picture/save_picture.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "core/base/paths.hpp"
+#include "core/picture/flatten.hpp"
+#include "core/picture/imaging_platform.hpp"
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/heif.hpp"
+#include "core/picture/pixel_ops.hpp"
+
+namespace tovik {
+
+namespace {
+
+// A file the codecs write themselves: created here, handed to the writer, closed with a check.
+template <class Write>
+Result<void> write_stream(const std::filesystem::path& path, std::string_view label,
+                          Write&& write) {
+  internal::UniqueFile file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    return fail(error_from_message(
+        fmt::format("Couldn't create {}: {}.", display_name(path), std::strerror(errno))));
+  }
+  Result<void> written = write(file.get());
+  std::FILE* raw = file.release();
+  const bool closed = std::fclose(raw) == 0;
+  if (!written) return written;
+  if (!closed) {
+    return fail(error_from_message(fmt::format("The {} file couldn't be written.", label)));
+  }
+  return {};
+}
+
+// The picture itself when it already has the layout, else a converted copy kept in `holder`:
+// saving never copies a picture it can hand to the encoder as it is.
+Result<const Picture*> in_layout(const Picture& picture, PixelLayout layout, Picture& holder) {
+  if (picture.layout() == layout) return &picture;
+  Result<Picture> converted = convert_layout(picture, layout);
+  if (!converted) return fail(converted.error());
+  holder = std::move(*converted);
+  return &holder;
+}
+
+// rgb8 when the layout has no alpha, else rgba8: what the lossy colour encoders take.
+Result<const Picture*> rgb_or_rgba(const Picture& picture, Picture& holder) {
+  return in_layout(picture, picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8, holder);
+}
+
+// flatten_onto white, without a copy for a picture that is rgb8 already.
+Result<const Picture*> flat_on_white(const Picture& picture, Picture& holder) {
+  if (!picture.has_alpha()) return in_layout(picture, PixelLayout::rgb8, holder);
+  Result<Picture> flat = flatten_onto(picture, kWhite);
+  if (!flat) return fail(flat.error());
+  holder = std::move(*flat);
+  return &holder;
+}
+
+Result<Picture> icon_canvas(const Picture& picture) {
+  const IconFit fit = icon_fit(picture.width(), picture.height());
+  Result<Picture> rgba = to_rgba8(picture);
+  if (!rgba) return rgba;
+  if (fit.width != picture.width() || fit.height != picture.height()) {
+    rgba = resample_picture(*rgba, fit.width, fit.height, ResampleFilter::lanczos3);
+    if (!rgba) return rgba;
+  }
+  Result<Picture> canvas = Picture::blank(fit.side, fit.side, PixelLayout::rgba8);
+  if (!canvas) return canvas;
+  // Laid over full transparency, every pixel is its own straight colour and alpha: a copy.
+  const uint32_t x = (fit.side - rgba->width()) / 2, y = (fit.side - rgba->height()) / 2;
+  for (uint32_t row = 0; row < rgba->height(); ++row) {
+    std::memcpy(canvas->row(y + row).data() + 4 * static_cast<size_t>(x), rgba->row(row).data(),
+                rgba->stride());
+  }
+  return canvas;
+}
+
+Result<void> save(const Picture& picture, const std::filesystem::path& path, Format target,
+                  const OutputSettings& settings) {
+  const uint8_t q = settings.quality;
+  Picture holder;
+  switch (target) {
+    case Format::jpg: {
+      Result<std::vector<uint8_t>> bytes = encode_jpeg(picture, q);
+      if (!bytes) return fail(bytes.error());
+      return internal::write_file(path, *bytes);
+    }
+    case Format::png:
+      return write_stream(path, "PNG",
+                          [&](std::FILE* f) { return internal::write_png(picture, f); });
+    case Format::heic:
+      return imaging_platform().encode_heic(picture, path, q);
+    case Format::webp: {
+      Result<const Picture*> pixels = rgb_or_rgba(picture, holder);
+      if (!pixels) return fail(pixels.error());
+      Result<std::vector<uint8_t>> bytes = internal::webp_bytes(**pixels, static_cast<float>(q));
+      if (!bytes) return fail(bytes.error());
+      return internal::write_file(path, *bytes);
+    }
+    case Format::avif: {
+      Result<const Picture*> pixels = rgb_or_rgba(picture, holder);
+      if (!pixels) return fail(pixels.error());
+      Result<std::vector<uint8_t>> bytes =
+          internal::avif_bytes(**pixels, internal::heif_quality(q));
+      if (!bytes) return fail(bytes.error());
+      return internal::write_file(path, *bytes);
+    }
+    case Format::tiff:
+      return internal::write_tiff(picture, path);
+    case Format::bmp: {
+      Result<const Picture*> flat = flat_on_white(picture, holder);
+      if (!flat) return fail(flat.error());
+      return write_stream(path, "BMP",
+                          [&](std::FILE* f) { return internal::write_bmp(**flat, f); });
+    }
+    case Format::gif: {
+      Result<const Picture*> rgba = in_layout(picture, PixelLayout::rgba8, holder);
+      if (!rgba) return fail(rgba.error());
+      return write_stream(path, "GIF",
+                          [&](std::FILE* f) { return internal::write_gif(**rgba, f); });
+    }
+    case Format::ico: {
+      Result<Picture> canvas = icon_canvas(picture);
+      if (!canvas) return fail(canvas.error());
+      return write_stream(path, "ICO",
+                          [&](std::FILE* f) { return internal::write_ico(*canvas, f); });
+    }
+    default:
+      return fail(
+          error_from_message(fmt::format("Can't save a picture as {}.", format_label(target))));
+  }
+}
+
+}  // namespace
+
+IconFit icon_fit(uint32_t width, uint32_t height) {
+  const uint32_t longer = std::max(width, height);
+  if (longer > 256) {
+    const double scale = std::min(256.0 / width, 256.0 / height);
+    auto side = [&](uint32_t v) {
+      return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(v * scale)));
+    };
+    return {256, side(width), side(height)};
+  }
+  static const uint32_t kSides[] = {16, 24, 32, 48, 64, 128, 256};
+  uint32_t side = 256;
+  for (uint32_t s : kSides) {
+    if (s >= longer) {
+      side = s;
+      break;
+    }
+  }
+  return {side, width, height};
+}
+
+Result<std::vector<uint8_t>> encode_jpeg(const Picture& picture, uint8_t quality) {
+  const int q = std::clamp<int>(quality == 0 ? 1 : quality, 1, 100);
+  try {
+    if (picture.layout() == PixelLayout::gray8) return internal::jpeg_bytes(picture, q);
+    Picture holder;
+    Result<const Picture*> flat = flat_on_white(picture, holder);
+    if (!flat) return fail(flat.error());
+    return internal::jpeg_bytes(**flat, q);
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message("There isn't enough memory to write the JPEG."));
+  }
+}
+
+Result<void> save_picture(const Picture& picture, const std::filesystem::path& path, Format target,
+                          const OutputSettings& settings) {
+  try {
+    return save(picture, path, target, settings);
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message(
+        fmt::format("There isn't enough memory to save {}.", display_name(path))));
+  }
+}
+
+}  // namespace tovik

@@ -1,0 +1,36 @@
+// SVG rendering: a drawing becomes an rgba8 picture.
+//
+// A drawing smaller than the target is enlarged until its longer side reaches it; a larger one is
+// drawn at its own size; nothing is shrunk. Linked pictures are found beside the SVG file, and
+// text is set with the system's installed fonts. Safe on any thread; nothing is shared between
+// calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "core/base/result.hpp"
+#include "core/picture/picture.hpp"
+
+namespace tovik {
+
+// The longer side open_picture renders small drawings to.
+inline constexpr uint32_t kSvgTarget = 2048;
+
+// The pixel size of a drawing of w × h user units for a target longer side: scale
+// s = max(target / L, 1) with L the longer side (w when h is not a number; a ratio that is not a
+// number gives 1), each side ceil(side · s) held to 0…4,294,967,295, then a 0 made 1.
+struct SvgSize {
+  double scale;
+  uint32_t width;
+  uint32_t height;
+};
+SvgSize svg_pixel_size(float width, float height, uint32_t target);
+
+// Renders the SVG file at the size svg_pixel_size gives. Failures: "Couldn't read {}." when the
+// file cannot be read; "Couldn't read the SVG: {}" with the parser's text when it does not parse;
+// "The SVG is too large." when the width exceeds 536,870,911 pixels (a row would pass 2^31 − 1
+// bytes) or the memory for the picture cannot be had.
+Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target);
+
+}  // namespace tovik
