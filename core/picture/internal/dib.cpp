@@ -156,6 +156,7 @@ Result<DibHeader> read_dib_header(std::span<const uint8_t> b, size_t at, size_t 
     if (pixels > after && (pixels - after) / entry < palette_count) {
       palette_count = static_cast<uint32_t>((pixels - after) / entry);
     }
+    if (palette_count == 0) return fail(damaged(format));
     if (!fits(b, after, static_cast<size_t>(palette_count) * entry)) return fail(damaged(format));
     for (uint32_t k = 0; k < palette_count; ++k) {
       const size_t p = after + k * entry;
@@ -200,7 +201,7 @@ Result<void> read_dib_pixels(std::span<const uint8_t> b, const DibHeader& h, boo
     const uint8_t* s = rle ? nullptr : data.data() + stride * row;
     for (uint32_t x = 0; x < h.width; ++x, d += channels) {
       uint8_t r = 0, g = 0, bl = 0, a = 255;
-      if (!h.palette.empty()) {
+      if (h.bits <= 8) {
         uint32_t index;
         if (rle) {
           index = indices[static_cast<size_t>(row) * h.width + x];

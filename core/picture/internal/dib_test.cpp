@@ -156,6 +156,26 @@ TEST(BmpReader, Variants) {
   }
 }
 
+TEST(BmpReader, DamagedFiles) {
+  static const struct {
+    const char* name;
+    std::string file;
+  } rows[] = {
+      // A 1-bit picture whose pixels begin where its palette should.
+      {"no palette", bmp_file(info_header(40, 3, 1, 1, 0), std::string("\xA0\0\0\0", 4))},
+      {"rows missing", bmp_file(info_header(40, 2, 2, 24, 0), std::string(8, '\0'))},
+      {"zero width", bmp_file(info_header(40, 0, 1, 24, 0), std::string(4, '\0'))},
+      {"bit fields on 24 bits", bmp_file(info_header(40, 1, 1, 24, 3, 0, {1, 2, 4}), "abcd")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<Picture> p =
+        decode_picture_bytes({reinterpret_cast<const uint8_t*>(row.file.data()), row.file.size()});
+    ASSERT_FALSE(p);
+    EXPECT_EQ(error_text(p.error()), "Couldn't read the picture: The BMP file is damaged.");
+  }
+}
+
 std::string ico_file(std::vector<std::pair<std::string, uint8_t>> images) {
   Bytes b;
   b.u16(0).u16(1).u16(static_cast<uint32_t>(images.size()));
