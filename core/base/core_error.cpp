@@ -11,7 +11,9 @@ constexpr std::string_view kNeedsFfmpeg =
 constexpr std::string_view kPdfUnavailable = "PDF rendering isn't available: ";
 }  // namespace
 
-CoreError CoreError::last_io() { return io(std::error_code(errno, std::system_category())); }
+CoreError CoreError::last_io() {
+  return io(std::error_code(errno, std::system_category()));
+}
 
 CoreError error_from_message(std::string_view text) {
   return CoreError::message(std::string(text));

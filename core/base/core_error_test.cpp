@@ -1,8 +1,8 @@
 #include "core/base/core_error.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+
+#include <gtest/gtest.h>
 
 #include "core/base/result.hpp"
 
@@ -23,10 +23,10 @@ TEST(CoreErrorTest, Texts) {
        "Settings."},
       {CoreError::pdf_unavailable("no library"), "PDF rendering isn't available: no library"},
       {CoreError::pdf_unavailable(""), "PDF rendering isn't available: "},
-      {CoreError::io(std::error_code(ENOENT, std::system_category())),
-       "No such file or directory"},
+      {CoreError::io(std::error_code(ENOENT, std::system_category())), "No such file or directory"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_text(c.error), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(error_text(c.error), c.text);
   EXPECT_EQ(error_text(CoreError::needs_ffmpeg()).size(), 94u);
 }
 

@@ -25,8 +25,9 @@ template <class E>
 class unexpected {
  public:
   template <class Err = E>
-    requires(!is_same_v<remove_cvref_t<Err>, unexpected> && is_constructible_v<E, Err>)
-  constexpr explicit unexpected(Err&& e) : error_(std::forward<Err>(e)) {}
+  requires(!is_same_v<remove_cvref_t<Err>, unexpected> &&
+           is_constructible_v<E, Err>) constexpr explicit unexpected(Err&& e)
+      : error_(std::forward<Err>(e)) {}
 
   constexpr const E& error() const& noexcept { return error_; }
   constexpr E& error() & noexcept { return error_; }
@@ -84,25 +85,21 @@ class expected {
   using error_type = E;
   using unexpected_type = unexpected<E>;
 
-  constexpr expected()
-    requires is_default_constructible_v<T>
-      : v_(in_place_index<0>) {}
+  constexpr expected() requires is_default_constructible_v<T> : v_(in_place_index<0>) {}
 
   template <class U = T>
-    requires(!is_same_v<remove_cvref_t<U>, in_place_t> &&
-             !is_same_v<remove_cvref_t<U>, expected> &&
-             !expected_detail::is_unexpected<remove_cvref_t<U>>::value &&
-             is_constructible_v<T, U>)
-  constexpr explicit(!is_convertible_v<U, T>) expected(U&& v)
+  requires(!is_same_v<remove_cvref_t<U>, in_place_t> && !is_same_v<remove_cvref_t<U>, expected> &&
+           !expected_detail::is_unexpected<remove_cvref_t<U>>::value &&
+           is_constructible_v<T, U>) constexpr explicit(!is_convertible_v<U, T>) expected(U&& v)
       : v_(in_place_index<0>, std::forward<U>(v)) {}
 
   template <class G>
-    requires is_constructible_v<E, const G&>
+  requires is_constructible_v<E, const G&>
   constexpr explicit(!is_convertible_v<const G&, E>) expected(const unexpected<G>& u)
       : v_(in_place_index<1>, u.error()) {}
 
   template <class G>
-    requires is_constructible_v<E, G>
+  requires is_constructible_v<E, G>
   constexpr explicit(!is_convertible_v<G, E>) expected(unexpected<G>&& u)
       : v_(in_place_index<1>, std::move(u).error()) {}
 
@@ -156,8 +153,8 @@ class expected {
 
   friend constexpr bool operator==(const expected& a, const expected& b) { return a.v_ == b.v_; }
   template <class U>
-    requires(!expected_detail::is_expected<U>::value)
-  friend constexpr bool operator==(const expected& a, const U& b) {
+  requires(!expected_detail::is_expected<U>::value) friend constexpr bool operator==(
+      const expected& a, const U& b) {
     return a.has_value() && *a == b;
   }
   template <class G>
@@ -184,12 +181,12 @@ class expected<void, E> {
   constexpr explicit expected(in_place_t) noexcept {}
 
   template <class G>
-    requires is_constructible_v<E, const G&>
+  requires is_constructible_v<E, const G&>
   constexpr explicit(!is_convertible_v<const G&, E>) expected(const unexpected<G>& u)
       : error_(in_place, u.error()) {}
 
   template <class G>
-    requires is_constructible_v<E, G>
+  requires is_constructible_v<E, G>
   constexpr explicit(!is_convertible_v<G, E>) expected(unexpected<G>&& u)
       : error_(in_place, std::move(u).error()) {}
 

@@ -2,10 +2,10 @@
 // behaviour the rest of the code relies on, so they run against whichever one the compiler has.
 #include "core/base/expected.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 

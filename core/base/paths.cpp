@@ -142,7 +142,9 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.native());
+}
 
 std::string display_name(const std::filesystem::path& path) {
   if (auto name = path_file_name(path)) return lossy_utf8(*name);

@@ -1,9 +1,9 @@
 #include "core/base/paths.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tovik {
 namespace {
@@ -46,8 +46,8 @@ TEST(PathsTest, Parent) {
     const char* path;
     std::optional<std::string> parent;
   } cases[] = {
-      {"a/b", "a"}, {"a/b/", "a"}, {"/a", "/"},      {"a", ""},      {"/a/b/c.txt", "/a/b"},
-      {"/", none},  {"", none},    {"a/..", "a"},    {"./a", "."},
+      {"a/b", "a"}, {"a/b/", "a"}, {"/a", "/"},   {"a", ""},    {"/a/b/c.txt", "/a/b"},
+      {"/", none},  {"", none},    {"a/..", "a"}, {"./a", "."},
   };
   for (const auto& c : cases) {
     auto parent = path_parent(c.path);
@@ -64,7 +64,10 @@ TEST(PathsTest, LossyUtf8) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       // A truncated three-byte sequence is one maximal subpart, so one replacement.
       {"\xE2\x82", "\xEF\xBF\xBD"},
       // Surrogates encoded in UTF-8 are not valid: three separate bytes, three replacements.
@@ -92,7 +95,8 @@ TEST(PathsTest, DisplayName) {
       {"", ""},
       {"/tmp/bad\xFFname.txt", "bad\xEF\xBF\xBDname.txt"},
   };
-  for (const auto& c : cases) EXPECT_EQ(display_name(c.path), c.name) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(display_name(c.path), c.name) << c.path;
 }
 
 TEST(PathsTest, VeryLongNamesAreHandled) {

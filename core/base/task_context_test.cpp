@@ -1,9 +1,9 @@
 #include "core/base/task_context.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tovik {
 namespace {

@@ -1,9 +1,9 @@
 #include "core/formats/conversion_targets.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tovik {
 namespace {
@@ -63,7 +63,8 @@ TEST(ConversionTargetsTest, EveryRoute) {
     routes += targets.size();
   }
   size_t counted = 0;
-  for (Format f : all_formats()) counted += conversion_targets(f).size();
+  for (Format f : all_formats())
+    counted += conversion_targets(f).size();
   EXPECT_EQ(routes, 251u);
   EXPECT_EQ(counted, 251u);
 }

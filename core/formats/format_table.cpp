@@ -44,43 +44,28 @@ constexpr std::string_view kSrt[] = {"srt"};
 constexpr std::string_view kVtt[] = {"vtt"};
 
 constexpr FormatInfo kTable[kFormatCount] = {
-    {"jpg", "JPEG", Family::picture, Exts(kJpg)},
-    {"png", "PNG", Family::picture, Exts(kPng)},
-    {"heic", "HEIC", Family::picture, Exts(kHeic)},
-    {"webp", "WebP", Family::picture, Exts(kWebp)},
-    {"avif", "AVIF", Family::picture, Exts(kAvif)},
-    {"tiff", "TIFF", Family::picture, Exts(kTiff)},
-    {"bmp", "BMP", Family::picture, Exts(kBmp)},
-    {"gif", "GIF", Family::picture, Exts(kGif)},
-    {"ico", "ICO", Family::picture, Exts(kIco)},
-    {"svg", "SVG", Family::picture, Exts(kSvg)},
-    {"mp3", "MP3", Family::sound, Exts(kMp3)},
-    {"m4a", "M4A", Family::sound, Exts(kM4a)},
-    {"wav", "WAV", Family::sound, Exts(kWav)},
-    {"flac", "FLAC", Family::sound, Exts(kFlac)},
-    {"ogg", "OGG", Family::sound, Exts(kOgg)},
-    {"opus", "Opus", Family::sound, Exts(kOpus)},
-    {"aiff", "AIFF", Family::sound, Exts(kAiff)},
-    {"wma", "WMA", Family::sound, Exts(kWma)},
-    {"mp4", "MP4", Family::movie, Exts(kMp4)},
-    {"mov", "MOV", Family::movie, Exts(kMov)},
-    {"mkv", "MKV", Family::movie, Exts(kMkv)},
-    {"webm", "WebM", Family::movie, Exts(kWebm)},
-    {"avi", "AVI", Family::movie, Exts(kAvi)},
-    {"wmv", "WMV", Family::movie, Exts(kWmv)},
-    {"pdf", "PDF", Family::page, Exts(kPdf)},
-    {"docx", "Word", Family::page, Exts(kDocx)},
-    {"rtf", "RTF", Family::page, Exts(kRtf)},
-    {"txt", "Text", Family::page, Exts(kTxt)},
-    {"md", "Markdown", Family::page, Exts(kMd)},
-    {"html", "HTML", Family::page, Exts(kHtml)},
-    {"srt", "SRT", Family::caption, Exts(kSrt)},
-    {"vtt", "VTT", Family::caption, Exts(kVtt)},
+    {"jpg", "JPEG", Family::picture, Exts(kJpg)},   {"png", "PNG", Family::picture, Exts(kPng)},
+    {"heic", "HEIC", Family::picture, Exts(kHeic)}, {"webp", "WebP", Family::picture, Exts(kWebp)},
+    {"avif", "AVIF", Family::picture, Exts(kAvif)}, {"tiff", "TIFF", Family::picture, Exts(kTiff)},
+    {"bmp", "BMP", Family::picture, Exts(kBmp)},    {"gif", "GIF", Family::picture, Exts(kGif)},
+    {"ico", "ICO", Family::picture, Exts(kIco)},    {"svg", "SVG", Family::picture, Exts(kSvg)},
+    {"mp3", "MP3", Family::sound, Exts(kMp3)},      {"m4a", "M4A", Family::sound, Exts(kM4a)},
+    {"wav", "WAV", Family::sound, Exts(kWav)},      {"flac", "FLAC", Family::sound, Exts(kFlac)},
+    {"ogg", "OGG", Family::sound, Exts(kOgg)},      {"opus", "Opus", Family::sound, Exts(kOpus)},
+    {"aiff", "AIFF", Family::sound, Exts(kAiff)},   {"wma", "WMA", Family::sound, Exts(kWma)},
+    {"mp4", "MP4", Family::movie, Exts(kMp4)},      {"mov", "MOV", Family::movie, Exts(kMov)},
+    {"mkv", "MKV", Family::movie, Exts(kMkv)},      {"webm", "WebM", Family::movie, Exts(kWebm)},
+    {"avi", "AVI", Family::movie, Exts(kAvi)},      {"wmv", "WMV", Family::movie, Exts(kWmv)},
+    {"pdf", "PDF", Family::page, Exts(kPdf)},       {"docx", "Word", Family::page, Exts(kDocx)},
+    {"rtf", "RTF", Family::page, Exts(kRtf)},       {"txt", "Text", Family::page, Exts(kTxt)},
+    {"md", "Markdown", Family::page, Exts(kMd)},    {"html", "HTML", Family::page, Exts(kHtml)},
+    {"srt", "SRT", Family::caption, Exts(kSrt)},    {"vtt", "VTT", Family::caption, Exts(kVtt)},
 };
 
 constexpr std::array<Format, kFormatCount> make_all_formats() {
   std::array<Format, kFormatCount> all{};
-  for (size_t i = 0; i < kFormatCount; ++i) all[i] = static_cast<Format>(i);
+  for (size_t i = 0; i < kFormatCount; ++i)
+    all[i] = static_cast<Format>(i);
   return all;
 }
 
@@ -88,9 +73,13 @@ constexpr std::array<Format, kFormatCount> kAllFormats = make_all_formats();
 
 }  // namespace
 
-const std::array<Format, kFormatCount>& all_formats() { return kAllFormats; }
+const std::array<Format, kFormatCount>& all_formats() {
+  return kAllFormats;
+}
 
-const FormatInfo& format_info(Format format) { return kTable[static_cast<size_t>(format)]; }
+const FormatInfo& format_info(Format format) {
+  return kTable[static_cast<size_t>(format)];
+}
 
 std::optional<Format> format_of_path(const std::filesystem::path& path) {
   // A name that starts with its only dot has no extension, which path_extension already says.
@@ -108,11 +97,17 @@ std::optional<Format> format_of_path(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-std::string_view format_extension(Format format) { return format_info(format).id; }
+std::string_view format_extension(Format format) {
+  return format_info(format).id;
+}
 
-std::string_view format_label(Format format) { return format_info(format).label; }
+std::string_view format_label(Format format) {
+  return format_info(format).label;
+}
 
-Family format_family(Format format) { return format_info(format).family; }
+Family format_family(Format format) {
+  return format_info(format).family;
+}
 
 std::optional<Format> format_from_id(std::string_view id) {
   for (Format format : kAllFormats) {

@@ -18,6 +18,8 @@ namespace tovik {
 enum class Family : uint8_t { picture, sound, movie, page, caption };
 
 // Enumerators carry the format ids; the absence of a format is an empty std::optional<Format>.
+// One line per family.
+// clang-format off
 enum class Format : uint8_t {
   jpg, png, heic, webp, avif, tiff, bmp, gif, ico, svg,
   mp3, m4a, wav, flac, ogg, opus, aiff, wma,
@@ -25,6 +27,7 @@ enum class Format : uint8_t {
   pdf, docx, rtf, txt, md, html,
   srt, vtt,
 };
+// clang-format on
 
 inline constexpr size_t kFormatCount = 32;
 

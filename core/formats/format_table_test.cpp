@@ -1,9 +1,9 @@
 #include "core/formats/format_table.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tovik {
 namespace {
@@ -47,7 +47,8 @@ TEST(FormatTableTest, FormatOfPath) {
       {"photo.\xFFpng", none},
       {"bad\xFFname.png", Format::png},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_of_path(c.path), c.format) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(format_of_path(c.path), c.format) << c.path;
 }
 
 TEST(FormatTableTest, ExtensionsAndIds) {
@@ -57,10 +58,14 @@ TEST(FormatTableTest, ExtensionsAndIds) {
     const char* label;
     Family family;
   } cases[] = {
-      {Format::jpg, "jpg", "JPEG", Family::picture},  {Format::tiff, "tiff", "TIFF", Family::picture},
-      {Format::md, "md", "Markdown", Family::page},   {Format::html, "html", "HTML", Family::page},
-      {Format::txt, "txt", "Text", Family::page},     {Format::docx, "docx", "Word", Family::page},
-      {Format::opus, "opus", "Opus", Family::sound},  {Format::webm, "webm", "WebM", Family::movie},
+      {Format::jpg, "jpg", "JPEG", Family::picture},
+      {Format::tiff, "tiff", "TIFF", Family::picture},
+      {Format::md, "md", "Markdown", Family::page},
+      {Format::html, "html", "HTML", Family::page},
+      {Format::txt, "txt", "Text", Family::page},
+      {Format::docx, "docx", "Word", Family::page},
+      {Format::opus, "opus", "Opus", Family::sound},
+      {Format::webm, "webm", "WebM", Family::movie},
       {Format::srt, "srt", "SRT", Family::caption},
   };
   for (const auto& c : cases) {

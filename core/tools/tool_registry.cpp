@@ -30,18 +30,18 @@ constexpr std::array<ToolInfo, kToolCount> kRegistry = {{
      kPicture, Takes::one, false, false},
     {"resize", "Resize images", "RESIZE", "Pictures",
      "Exact sizes or a percentage, for many at once.", kPicture, Takes::any, false, false},
-    {"rotate", "Rotate & flip", "ROTATE", "Pictures", "Quarter turns and mirror images.",
-     kPicture, Takes::any, false, false},
+    {"rotate", "Rotate & flip", "ROTATE", "Pictures", "Quarter turns and mirror images.", kPicture,
+     Takes::any, false, false},
     {"imagesToPdf", "Images to PDF", "PDF", "Pictures",
      "One page per picture, in the order you choose.", kPicture, Takes::any, false, false},
     {"collage", "Collage", "COLLAGE", "Pictures", "Lay pictures out in a tidy grid.", kPicture,
      Takes::several, false, false},
-    {"trimVideo", "Trim video", "TRIM", "Video", "Keep just the part you need, with fades.",
-     kMovie, Takes::one, false, true},
+    {"trimVideo", "Trim video", "TRIM", "Video", "Keep just the part you need, with fades.", kMovie,
+     Takes::one, false, true},
     {"cropVideo", "Crop video", "CROP", "Video", "Cut the frame down to a region.", kMovie,
      Takes::one, false, true},
-    {"speed", "Change speed", "SPEED", "Video",
-     "Slow motion or time-lapse, with pitch-kept audio.", kMovie, Takes::one, false, true},
+    {"speed", "Change speed", "SPEED", "Video", "Slow motion or time-lapse, with pitch-kept audio.",
+     kMovie, Takes::one, false, true},
     {"join", "Join videos", "JOIN", "Video", "Play several clips one after another.", kMovie,
      Takes::several, false, true},
     {"frames", "Export frames", "FRAMES", "Video", "Save stills at a steady interval.", kMovie,
@@ -52,22 +52,22 @@ constexpr std::array<ToolInfo, kToolCount> kRegistry = {{
      Takes::one, false, true},
     {"normalize", "Normalise loudness", "LEVEL", "Audio", "Even out volume to a broadcast target.",
      kSound, Takes::any, false, true},
-    {"visualize", "Audio to video", "VISUAL", "Audio",
-     "A waveform or spectrum video for sharing.", kSound, Takes::one, false, true},
-    {"trimAudio", "Trim audio", "TRIM", "Audio", "Keep just the part you need, with fades.",
+    {"visualize", "Audio to video", "VISUAL", "Audio", "A waveform or spectrum video for sharing.",
      kSound, Takes::one, false, true},
-    {"channels", "Channels", "CHANNELS", "Audio", "Mono, stereo, one side, or swap sides.",
-     kSound, Takes::any, false, true},
+    {"trimAudio", "Trim audio", "TRIM", "Audio", "Keep just the part you need, with fades.", kSound,
+     Takes::one, false, true},
+    {"channels", "Channels", "CHANNELS", "Audio", "Mono, stereo, one side, or swap sides.", kSound,
+     Takes::any, false, true},
     {"bleep", "Bleep audio", "BLEEP", "Audio", "Silence or beep over chosen moments.", kSound,
      Takes::one, false, true},
-    {"markupPdf", "Mark up PDF", "MARKUP", "PDF", "Highlight, draw, add text or white out.",
-     kPage, Takes::one, true, false},
-    {"mergePdf", "Merge PDFs", "MERGE", "PDF", "Combine PDFs into one document.", kPage,
-     Takes::any, true, false},
+    {"markupPdf", "Mark up PDF", "MARKUP", "PDF", "Highlight, draw, add text or white out.", kPage,
+     Takes::one, true, false},
+    {"mergePdf", "Merge PDFs", "MERGE", "PDF", "Combine PDFs into one document.", kPage, Takes::any,
+     true, false},
     {"pagesPdf", "Arrange pages", "PAGES", "PDF", "Reorder, rotate and remove pages.", kPage,
      Takes::one, true, false},
-    {"splitPdf", "Split PDF", "SPLIT", "PDF", "One file per page or per range.", kPage,
-     Takes::one, true, false},
+    {"splitPdf", "Split PDF", "SPLIT", "PDF", "One file per page or per range.", kPage, Takes::one,
+     true, false},
 }};
 
 constexpr std::array<ActionInfo, kActionCount> kActions = {{
@@ -90,9 +90,13 @@ bool contains(const Range& range, const T& value) {
 
 }  // namespace
 
-const std::array<ToolInfo, kToolCount>& tool_registry() { return kRegistry; }
+const std::array<ToolInfo, kToolCount>& tool_registry() {
+  return kRegistry;
+}
 
-const std::array<ActionInfo, kActionCount>& action_table() { return kActions; }
+const std::array<ActionInfo, kActionCount>& action_table() {
+  return kActions;
+}
 
 const ToolInfo* find_tool(std::string_view id) {
   for (const ToolInfo& tool : kRegistry) {

@@ -1,9 +1,9 @@
 #include "core/tools/tool_registry.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tovik {
 namespace {
@@ -22,8 +22,9 @@ TEST(ToolRegistryTest, ApplicableTools) {
     std::vector<std::filesystem::path> paths;
     const char* tools;
   } cases[] = {
-      {{"a.jpg"}, "compress,metadata,tune,backdrop,cropPicture,redactPicture,resize,rotate,"
-                  "imagesToPdf"},
+      {{"a.jpg"},
+       "compress,metadata,tune,backdrop,cropPicture,redactPicture,resize,rotate,"
+       "imagesToPdf"},
       {{"a.jpg", "b.png"}, "compress,metadata,resize,rotate,imagesToPdf,collage"},
       {{"a.gif"}, "compress,metadata,resize,rotate,imagesToPdf"},
       {{"a.gif", "b.png"}, "compress,metadata,resize,rotate,imagesToPdf,collage"},
@@ -46,7 +47,8 @@ TEST(ToolRegistryTest, ApplicableTools) {
   };
   for (const auto& c : cases) {
     std::string label;
-    for (const auto& p : c.paths) label += p.native() + " ";
+    for (const auto& p : c.paths)
+      label += p.native() + " ";
     EXPECT_EQ(applicable(c.paths), c.tools) << label;
   }
 }
