@@ -3,7 +3,8 @@
 //   JPEGs to PNG.
 // Every side runs in a child process of its own, so that its time and its peak memory (the
 // child's maximum resident size) are measured alike; the peers run once per file as a user would
-// call them, ours as one process doing the same files. Goals: at most 1.2 times vips' time, at
+// call them, ours as one process doing the same files. The big pictures take the best of three
+// rounds, the 200 files one. Goals: at most 1.2 times vips' time, at
 // most half of ImageMagick's, and a peak at most 3 times the decoded picture's bytes.
 #include <algorithm>
 #include <chrono>
@@ -58,7 +59,7 @@ Measure shell(const std::string& command) {
   });
 }
 
-// The best of three runs of each side, alternating.
+// The best of `rounds` runs of each side, alternating.
 struct Row {
   Measure ours{1e9, 0}, vips{1e9, 0}, magick{1e9, 0};
 };
@@ -68,9 +69,10 @@ void best(Measure& into, Measure m) {
   into.peak_mib = std::max(into.peak_mib, m.peak_mib);
 }
 
-Row compare(const std::function<int()>& ours, const std::string& vips, const std::string& magick) {
+Row compare(const std::function<int()>& ours, const std::string& vips, const std::string& magick,
+            int rounds = 3) {
   Row row;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     best(row.ours, in_child(ours));
     best(row.vips, shell(vips));
     best(row.magick, shell(magick));
@@ -185,7 +187,9 @@ int main() {
                  dir),
              fmt::format("cd '{}/small' && for f in ???.jpg; do /usr/bin/convert \"$f\" "
                          "\"${{f%.jpg}}.magick.png\" || exit 1; done",
-                         dir)),
+                         dir),
+             // One round: the peers take minutes for the 200 files.
+             1),
          double(1200) * 834 * 3 / (1024.0 * 1024.0));
   return 0;
 }

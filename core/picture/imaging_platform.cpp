@@ -42,6 +42,7 @@ class HeifPlatform final : public ImagingPlatform {
 
   bool can_encode_heic() override {
     std::call_once(answered_, [this] {
+      internal::heif_ready();
       hevc_ = options_.hevc_encoder && heif_have_encoder_for_format(heif_compression_HEVC) != 0;
     });
     return hevc_;
@@ -68,6 +69,7 @@ class HeifPlatform final : public ImagingPlatform {
 
  private:
   Result<Picture> decode_file(const std::filesystem::path& path) {
+    internal::heif_ready();
     std::unique_ptr<heif_context, internal::HeifContextFree> context(heif_context_alloc());
     if (!context) return fail(read_failure(path, internal::too_large_to_decode()));
     heif_error error = heif_context_read_from_file(context.get(), path.c_str(), nullptr);

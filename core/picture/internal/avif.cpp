@@ -5,6 +5,7 @@
 namespace tovik::internal {
 
 Result<std::vector<uint8_t>> avif_bytes(const Picture& picture, int quality) {
+  heif_ready();
   if (!heif_have_encoder_for_format(heif_compression_AV1)) {
     return fail(error_from_message("AVIF can't be written: no AV1 encoder is installed."));
   }

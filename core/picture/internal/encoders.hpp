@@ -18,8 +18,8 @@ namespace tovik::internal {
 // Baseline JPEG of a gray8 (one channel) or rgb8 (three channels) picture; quality 1…100.
 Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality);
 
-// PNG of any 8- or 16-bit layout, kept as it is. `fast` trades size for speed (zlib level 1, one
-// filter for every row), for files that live only briefly.
+// PNG of any 8- or 16-bit layout, kept as it is, with adaptive row filters. `fast` trades a little
+// more size for speed (zlib level 1), for files that live only briefly.
 Result<void> write_png(const Picture& picture, std::FILE* file, bool fast = false);
 
 // Lossy WebP of an rgb8 or rgba8 picture at quality 0…100.

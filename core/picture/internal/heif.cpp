@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -22,6 +23,11 @@ heif_error collect(heif_context*, const void* data, size_t size, void* userdata)
 }
 
 }  // namespace
+
+void heif_ready() {
+  static std::once_flag once;
+  std::call_once(once, [] { heif_init(nullptr); });
+}
 
 int heif_quality(uint8_t quality) {
   return std::clamp<int>(quality == 0 ? 1 : quality, 1, 100);
@@ -45,6 +51,7 @@ Result<std::vector<uint8_t>> heif_bytes(const Picture& picture, const HeifEncodi
   if (picture.empty() || picture.width() > 65535 || picture.height() > 65535) {
     return fail(error_from_message("HEIF files hold pictures of 1 to 65,535 pixels a side."));
   }
+  heif_ready();
   std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
   if (!context) return fail(error_from_message("There isn't enough memory to write the picture."));
   heif_encoder* raw_encoder = nullptr;

@@ -14,6 +14,10 @@
 
 namespace tovik::internal {
 
+// Initialises libheif once for the process (its plugin registry), before the first use from any
+// thread; it is never shut down.
+void heif_ready();
+
 // Owners of libheif's objects.
 struct HeifContextFree {
   void operator()(heif_context* c) const { heif_context_free(c); }

@@ -127,7 +127,9 @@ bool compress(png_structp png, png_infop info, const Picture& picture, std::FILE
   const int depth = channel_bytes(picture.layout()) == 2 ? 16 : 8;
   png_set_IHDR(png, info, picture.width(), picture.height(), depth, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (fast) png_set_compression_level(png, 1);
+  // zlib level 2 with libpng's adaptive row filters: within a few percent of level 6's size on
+  // photographs, in a third of the time; `fast` goes down to level 1.
+  png_set_compression_level(png, fast ? 1 : 2);
   png_write_info(png, info);
   if (depth == 16) png_set_swap(png);
   png_write_image(png, rows);

@@ -113,6 +113,8 @@ Result<std::vector<uint8_t>> webp_bytes(const Picture& picture, float quality) {
   config.lossless = 0;
   config.quality = quality;
   config.alpha_compression = 1;
+  // A second thread for analysis and alpha; the bytes written are the same.
+  config.thread_level = 1;
   if (!WebPValidateConfig(&config)) return fail(error_from_message("The WebP encoder failed."));
 
   WebPPicture pic;
