@@ -18,6 +18,7 @@ namespace pi = picture_internal;
 namespace {
 
 constexpr float kLargestSigma = 1000.0f;
+constexpr double kLargestRowWindow = 8.0 * 1024 * 1024;
 
 uint32_t round_side(double v) {
   return std::max(pi::round_pixels(v), 1u);
@@ -172,6 +173,13 @@ Result<Picture> resample_picture_region(const Picture& picture, PictureSize scal
     pi::SeparablePass pass;
     pass.rows = pi::resample_axis(picture.height(), scaled.height, y, region.height, filter);
     pass.columns = pi::resample_axis(picture.width(), scaled.width, x, region.width, filter);
+    // Columns go first when, shrinking across, the window of full-width rows that a strip of
+    // output columns needs would outgrow the cache many times over.
+    const double across = static_cast<double>(picture.width()) / scaled.width;
+    const double window = static_cast<double>(pass.rows.widest) *
+                          (16.0 * across + pass.columns.widest) * channel_count(picture.layout()) *
+                          sizeof(float);
+    pass.columns_first = across > 1.0 && window > kLargestRowWindow;
     return pi::run_separable(picture, pass);
   });
 }

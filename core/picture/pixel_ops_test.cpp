@@ -258,20 +258,60 @@ TEST(PixelOpsTest, LargeResamplingMatchesReferenceAcrossStripsAndBands) {
       "2400x90 to 240x30");
 }
 
+// Shrinking across by a large factor takes the columns-first road; it must agree too.
+TEST(PixelOpsTest, LargeShrinkMatchesReference) {
+  const Picture in = noise(3000, 200, PixelLayout::rgba8, 12);
+  auto out = resample_picture(in, 6, 2, ResampleFilter::lanczos3);
+  ASSERT_TRUE(out.has_value());
+  const Samples samples(in);
+  const auto wx =
+      axis_table(6, [](uint32_t x) { return axis_weights(3000, 6, x, ResampleFilter::lanczos3); });
+  const auto wy =
+      axis_table(2, [](uint32_t y) { return axis_weights(200, 2, y, ResampleFilter::lanczos3); });
+  expect_near_reference(
+      *out, [&](uint32_t x, uint32_t y) { return reference_pixel(samples, wx[x], wy[y]); },
+      "3000x200 to 6x2");
+}
+
 TEST(PixelOpsTest, RegionIsTheSameAsTheWholeResampling) {
-  const Picture in = noise(50, 40, PixelLayout::rgb16, 3);
-  const Picture whole = *resample_picture(in, 70, 30, ResampleFilter::lanczos3);
-  auto part = resample_picture_region(in, {70, 30}, 11, 7, {40, 30}, ResampleFilter::lanczos3);
-  ASSERT_TRUE(part.has_value());
-  ASSERT_EQ(part->width(), 40u);
-  ASSERT_EQ(part->height(), 23u);  // cut at the scaled picture's bottom
-  for (uint32_t y = 0; y < 23; ++y) {
-    for (uint32_t x = 0; x < 40; ++x) {
-      for (uint32_t c = 0; c < 3; ++c) {
-        ASSERT_EQ(get(*part, x, y, c), get(whole, x + 11, y + 7, c)) << x << "," << y;
+  struct Row {
+    uint32_t in_w, in_h;
+    PictureSize scaled;
+    uint32_t x, y;
+    PictureSize region, want;
+  } rows[] = {
+      {50, 40, {70, 30}, 11, 7, {40, 30}, {40, 23}},  // enlarging across; cut at the bottom
+      {90, 40, {45, 60}, 5, 20, {30, 30}, {30, 30}},  // shrinking across
+      {90, 40, {45, 60}, 40, 0, {30, 30}, {5, 30}},   // cut at the right
+  };
+  for (const Row& row : rows) {
+    for (ResampleFilter filter : {ResampleFilter::lanczos3, ResampleFilter::nearest}) {
+      const Picture in = noise(row.in_w, row.in_h, PixelLayout::rgb16, 3);
+      const Picture whole = *resample_picture(in, row.scaled.width, row.scaled.height, filter);
+      auto part = resample_picture_region(in, row.scaled, row.x, row.y, row.region, filter);
+      ASSERT_TRUE(part.has_value());
+      ASSERT_EQ(part->width(), row.want.width);
+      ASSERT_EQ(part->height(), row.want.height);
+      for (uint32_t y = 0; y < row.want.height; ++y) {
+        for (uint32_t x = 0; x < row.want.width; ++x) {
+          for (uint32_t c = 0; c < 3; ++c) {
+            ASSERT_EQ(get(*part, x, y, c), get(whole, x + row.x, y + row.y, c))
+                << row.in_w << " to " << row.scaled.width << " at " << x << "," << y;
+          }
+        }
       }
     }
   }
+}
+
+// Shrinking a lot keeps only a narrow window of rows (3000 full rows here otherwise).
+TEST(PixelOpsTest, ShrinkingALotStaysSmall) {
+  Picture in = *Picture::blank(20000, 3000, PixelLayout::gray8);
+  std::fill(in.pixels().begin(), in.pixels().end(), uint8_t{77});
+  auto out = resample_picture(in, 2, 1, ResampleFilter::lanczos3);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(get(*out, 0, 0, 0), 77);
+  EXPECT_EQ(get(*out, 1, 0, 0), 77);
 }
 
 TEST(PixelOpsTest, NearestTakesThePixelUnderEachCentre) {

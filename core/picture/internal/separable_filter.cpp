@@ -103,7 +103,8 @@ void weighted_sum(float* out, const float* const* rows, const float* weights, ui
 }
 
 // Output pixels of a strip from a row of input columns through per-column taps; `in` starts at
-// input column in_first.
+// input column in_first. With three or four channels a pixel is one vector; with three the
+// vector reaches one float past the pixel, so `in` must have one float to spare at its end.
 template <int C>
 void columns_from_table(const float* in, uint32_t in_first, const Taps* taps, const float* weights,
                         uint32_t n_out, float* out) {
@@ -111,13 +112,22 @@ void columns_from_table(const float* in, uint32_t in_first, const Taps* taps, co
     const Taps& t = taps[o];
     const float* s = in + static_cast<size_t>(t.first - in_first) * C;
     const float* w = weights + t.offset;
-    float acc[C] = {};
-    for (uint32_t k = 0; k < t.count; ++k) {
+    if constexpr (C >= 3) {
+      Vec4 acc = {};
+      for (uint32_t k = 0; k < t.count; ++k)
+        acc += w[k] * load4(s + k * C);
+      float lanes[4];
+      store4(lanes, acc);
+      std::memcpy(out + o * C, lanes, C * sizeof(float));
+    } else {
+      float acc[C] = {};
+      for (uint32_t k = 0; k < t.count; ++k) {
+        for (int c = 0; c < C; ++c)
+          acc[c] += w[k] * s[k * C + c];
+      }
       for (int c = 0; c < C; ++c)
-        acc[c] += w[k] * s[k * C + c];
+        out[o * C + c] = acc[c];
     }
-    for (int c = 0; c < C; ++c)
-      out[o * C + c] = acc[c];
   }
 }
 
@@ -232,37 +242,51 @@ struct Piece {
 
 class PassRunner {
  public:
-  PassRunner(const Picture& source, const SeparablePass& pass, Picture& out)
+  PassRunner(const Picture& source, const SeparablePass& pass, Picture& out, bool columns_first)
       : source_(source),
         pass_(pass),
         out_(out),
         format_(format_of(source.layout())),
-        radius_(pass.uniform.empty() ? 0 : static_cast<uint32_t>(pass.uniform.size() / 2)) {}
+        radius_(pass.uniform.empty() ? 0 : static_cast<uint32_t>(pass.uniform.size() / 2)),
+        columns_first_(columns_first) {}
 
   void run(const Piece& piece) const {
-    const uint32_t c = format_.channels;
-    const uint32_t width = source_.width();
-    // The input columns the strip needs.
-    uint32_t in_first, in_end;
-    if (radius_ > 0) {
-      in_first = piece.x0 > radius_ ? piece.x0 - radius_ : 0;
-      in_end = static_cast<uint32_t>(std::min<uint64_t>(width, uint64_t{piece.x1} + radius_));
+    if (columns_first_) {
+      run_columns_first(piece);
     } else {
-      in_first = pass_.columns.taps[piece.x0].first;
-      in_end = 0;
-      for (uint32_t x = piece.x0; x < piece.x1; ++x) {
-        const Taps& t = pass_.columns.taps[x];
-        in_first = std::min(in_first, t.first);
-        in_end = std::max(in_end, t.first + t.count);
-      }
+      run_rows_first(piece);
     }
+  }
+
+ private:
+  // The input columns [first, end) that the output columns of a strip need.
+  std::pair<uint32_t, uint32_t> input_columns(const Piece& piece) const {
+    if (radius_ > 0) {
+      return {
+          piece.x0 > radius_ ? piece.x0 - radius_ : 0,
+          static_cast<uint32_t>(std::min<uint64_t>(source_.width(), uint64_t{piece.x1} + radius_))};
+    }
+    uint32_t first = pass_.columns.taps[piece.x0].first, end = 0;
+    for (uint32_t x = piece.x0; x < piece.x1; ++x) {
+      const Taps& t = pass_.columns.taps[x];
+      first = std::min(first, t.first);
+      end = std::max(end, t.first + t.count);
+    }
+    return {first, end};
+  }
+
+  // Enlarging, blurring: each input row of the strip is converted once into a sliding window of
+  // rows; an output row combines its rows of the window, then its columns.
+  void run_rows_first(const Piece& piece) const {
+    const uint32_t c = format_.channels;
+    const auto [in_first, in_end] = input_columns(piece);
     const uint32_t in_cols = in_end - in_first;
     const size_t row_len = static_cast<size_t>(in_cols) * c;
     const uint32_t slots = pass_.rows.widest;
     const uint32_t out_cols = piece.x1 - piece.x0;
 
     std::vector<float> window(row_len * slots);
-    std::vector<float> combined(row_len);
+    std::vector<float> combined(row_len + 1);  // one to spare: see columns_from_table
     std::vector<float> padded;
     if (radius_ > 0) padded.resize((static_cast<size_t>(out_cols) + 2 * radius_) * c);
     std::vector<float> result(static_cast<size_t>(out_cols) * c);
@@ -293,7 +317,41 @@ class PassRunner {
     }
   }
 
- private:
+  // Shrinking across: each input row is converted and resampled to the strip's output columns
+  // at once, and the window holds those narrower rows. When shrinking a lot this keeps the
+  // window small (it would otherwise hold as many full-width rows as one output row has taps).
+  void run_columns_first(const Piece& piece) const {
+    const uint32_t c = format_.channels;
+    const auto [in_first, in_end] = input_columns(piece);
+    const uint32_t in_cols = in_end - in_first;
+    const uint32_t slots = pass_.rows.widest;
+    const uint32_t out_cols = piece.x1 - piece.x0;
+    const size_t row_len = static_cast<size_t>(out_cols) * c;
+
+    std::vector<float> input(static_cast<size_t>(in_cols) * c + 1);  // one to spare
+    std::vector<float> window(row_len * slots);
+    std::vector<float> result(row_len);
+    std::vector<const float*> rows(slots);
+
+    uint32_t next_row = 0;
+    for (uint32_t y = piece.y0; y < piece.y1; ++y) {
+      const Taps& t = pass_.rows.taps[y];
+      next_row = std::max(next_row, t.first);
+      for (; next_row < t.first + t.count; ++next_row) {
+        load_row(format_, source_.row(next_row).data(), in_first, in_cols, input.data());
+        columns_from_table(c, input.data(), in_first, pass_.columns.taps.data() + piece.x0,
+                           pass_.columns.weights.data(), out_cols,
+                           window.data() + (next_row % slots) * row_len);
+      }
+      for (uint32_t k = 0; k < t.count; ++k) {
+        rows[k] = window.data() + ((t.first + k) % slots) * row_len;
+      }
+      weighted_sum(result.data(), rows.data(), pass_.rows.weights.data() + t.offset, t.count,
+                   row_len);
+      store_row(format_, result.data(), out_cols, out_.row(y).data(), piece.x0);
+    }
+  }
+
   // The same kernel at every column: the row is laid out with `radius_` columns of margin on
   // both sides (edge pixels repeated), after which output sample i is a weighted sum of the
   // samples i, i + c, i + 2c, ... of that row, a contiguous loop over all channels at once.
@@ -331,6 +389,7 @@ class PassRunner {
   Picture& out_;
   Format format_;
   uint32_t radius_;
+  bool columns_first_;
 };
 
 }  // namespace
@@ -451,25 +510,32 @@ Result<Picture> run_separable(const Picture& source, const SeparablePass& pass) 
   const uint32_t column_taps =
       uniform ? static_cast<uint32_t>(pass.uniform.size()) : std::max(pass.columns.widest, 1u);
 
+  const bool columns_first = !uniform && pass.columns_first;
+  const size_t window_row_cols = std::max<size_t>(16, kWindowBytes / (size_t{row_taps} * c * 4));
+
   // Strips: as many output columns as keep a strip's window of rows within kWindowBytes.
-  const size_t window_cols =
-      std::max<size_t>(64, kWindowBytes / (size_t{row_taps} * c * sizeof(float)));
-  size_t strip = uniform ? window_cols : std::max<size_t>(16, window_cols * out_width / in_width);
+  size_t strip = uniform || columns_first
+                     ? window_row_cols
+                     : std::max<size_t>(16, window_row_cols * out_width / in_width);
   strip = std::min<size_t>(strip, out_width);
   const size_t strips = (out_width + strip - 1) / strip;
   strip = (out_width + strips - 1) / strips;
 
-  const double cost =
-      static_cast<double>(out_height) * c *
-      (static_cast<double>(in_width) * row_taps + static_cast<double>(out_width) * column_taps);
+  const double cost = columns_first ? static_cast<double>(c) * out_width *
+                                          (static_cast<double>(source.height()) * column_taps +
+                                           static_cast<double>(out_height) * row_taps)
+                                    : static_cast<double>(c) * out_height *
+                                          (static_cast<double>(in_width) * row_taps +
+                                           static_cast<double>(out_width) * column_taps);
   const size_t threads = threads_for(cost);
   // Several bands per thread even the load out; each band reloads the rows its first output row
-  // needs, so bands are not made thinner than that window.
+  // needs, so a band is not made thinner than the output rows such a window spans.
+  const size_t spanned = (size_t{row_taps} * out_height + source.height() - 1) / source.height();
   size_t band = threads == 1 ? out_height : (out_height + threads * 4 - 1) / (threads * 4);
-  band = std::max<size_t>(band, std::max(row_taps, 4u));
+  band = std::max<size_t>({band, spanned, 4});
   const size_t bands = (out_height + band - 1) / band;
 
-  const PassRunner runner(source, pass, out);
+  const PassRunner runner(source, pass, out, columns_first);
   run_jobs(bands * strips, threads, [&](size_t job) {
     const size_t b = job / strips, s = job % strips;
     Piece piece;

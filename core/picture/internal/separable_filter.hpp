@@ -59,10 +59,14 @@ AxisKernel gaussian_axis(uint32_t size, const std::vector<float>& weights);
 // One separable pass. Rows come from `rows` (one entry per output row). Columns come from
 // `columns` (one entry per output column), or, when `uniform` is not empty, from the same
 // symmetric kernel at every column with edge samples repeated, the output as wide as the input.
+// Columns go first when `columns_first` is set (and `uniform` is empty): right for shrinking
+// across, where it keeps the window of rows as narrow as the output. Either order gives the same
+// result up to rounding.
 struct SeparablePass {
   AxisKernel rows;
   AxisKernel columns;
   std::vector<float> uniform;
+  bool columns_first = false;
 };
 
 // Runs the pass over the picture, giving a picture of the same layout.
