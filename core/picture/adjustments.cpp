@@ -26,7 +26,7 @@ std::optional<uint32_t> given(const std::optional<uint32_t>& v) {
 
 }  // namespace
 
-Result<Picture> tune_picture(const Picture& picture, const PictureTune& tune) {
+Result<Picture> tune_picture(const Picture& picture, const Tune& tune) {
   auto converted = to_rgba8(picture);
   if (!converted) return converted;
   Picture& out = *converted;
@@ -66,7 +66,7 @@ Result<Picture> tune_picture(const Picture& picture, const PictureTune& tune) {
   return convert_layout(std::move(out), PixelLayout::rgb8);
 }
 
-PictureSize resized_size(uint32_t width, uint32_t height, const PictureResize& resize) {
+PictureSize resized_size(uint32_t width, uint32_t height, const Resize& resize) {
   const double w0 = width, h0 = height;
   const auto w = given(resize.width), h = given(resize.height);
   if (w && h) {
@@ -80,7 +80,7 @@ PictureSize resized_size(uint32_t width, uint32_t height, const PictureResize& r
   return {pi::round_pixels(w0 * f), pi::round_pixels(h0 * f)};
 }
 
-Result<Picture> resize_picture(const Picture& picture, const PictureResize& resize) {
+Result<Picture> resize_picture(const Picture& picture, const Resize& resize) {
   const PictureSize size = resized_size(picture.width(), picture.height(), resize);
   if (size.width < 1 || size.width > kLargestSide || size.height < 1 ||
       size.height > kLargestSide) {
@@ -89,11 +89,11 @@ Result<Picture> resize_picture(const Picture& picture, const PictureResize& resi
   return resample_picture(picture, size.width, size.height, ResampleFilter::lanczos3);
 }
 
-Result<Picture> rotate_picture(const Picture& picture, const PictureTurn& turn) {
+Result<Picture> rotate_picture(const Picture& picture, const Turn& turn) {
   // The turn and mirrors as one of the eight EXIF orientations. Tracked as "q clockwise quarter
   // turns, then a left-right mirror when m": a left-right mirror flips m; a top-bottom mirror is
   // a half turn followed by a left-right mirror, and a half turn commutes with a mirror.
-  uint32_t q = static_cast<uint32_t>(turn.quarter_turns) & 3;
+  auto q = static_cast<uint32_t>(turn.clockwise_quarter_turns());
   bool m = false;
   if (turn.flip_horizontal) m = !m;
   if (turn.flip_vertical) {

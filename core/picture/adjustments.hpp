@@ -1,47 +1,20 @@
 // Picture adjustments: the adjust, resize and rotate-and-flip tools' work on one opened picture.
 //
-// Each takes a Picture and the tool's settings and gives a new Picture; none reads or writes
-// files. The settings records mirror the tool request's (`Tune`, `Resize` and `Turn`) field for
-// field, so the tool runner copies them across.
+// Each takes a Picture and the tool request's settings record (`Tune`, `Resize`, `Turn`) and
+// gives a new Picture; none reads or writes files.
 //
 // Pure functions, safe to call from many threads at once. Apart from the size that
 // resize_picture refuses, the only failure is memory that cannot be had.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
 #include "core/picture/pixel_ops.hpp"
+#include "core/tools/request_options.hpp"
 
 namespace tovik {
-
-// What the adjust tool changes; all 0 and false leave the picture as it is.
-struct PictureTune {
-  float brightness = 0;
-  float contrast = 0;
-  float saturation = 0;
-  float warmth = 0;
-  float sharpen = 0;
-  bool grayscale = false;
-};
-
-// The resize tool's new size: both sides (fitted inside them, or stretched to them when
-// `exact`), one side, or a percentage. A side of 0 counts as not given.
-struct PictureResize {
-  std::optional<uint32_t> width{};
-  std::optional<uint32_t> height{};
-  std::optional<float> percent{};
-  bool exact = false;
-};
-
-// Clockwise quarter turns (only the two lowest bits count), then the mirrors.
-struct PictureTurn {
-  int32_t quarter_turns = 0;
-  bool flip_horizontal = false;
-  bool flip_vertical = false;
-};
 
 // The picture with brightness, contrast, warmth and saturation changed in one pass over its
 // rgba8 form, in single precision, with r, g, b its colour channels divided by 255:
@@ -52,22 +25,23 @@ struct PictureTurn {
 //   255, rounded (halves away from zero). Alpha stays.
 // Then, when sharpen > 0, an unsharp mask of sigma 1 + 1.5·sharpen and threshold 2. The result
 // is rgb8 when the picture's layout has no alpha, else rgba8.
-Result<Picture> tune_picture(const Picture& picture, const PictureTune& tune);
+Result<Picture> tune_picture(const Picture& picture, const Tune& tune);
 
-// The new size the settings give a width × height picture, each side a double rounded to the
-// nearest whole number (halves away from zero) and held to 0…4,294,967,295:
+// The new size the settings give a width × height picture (a side of 0 counts as not given), each
+// side a double rounded to the nearest whole number (halves away from zero) and held to
+// 0…4,294,967,295:
 //   both sides and exact: width × height; both, not exact: the picture scaled by
 //   r = min(width / W, height / H); one side: the other in proportion; neither: the picture scaled
 //   by percent / 100, or by a half without a percent.
-PictureSize resized_size(uint32_t width, uint32_t height, const PictureResize& resize);
+PictureSize resized_size(uint32_t width, uint32_t height, const Resize& resize);
 
 // The picture resampled with Lanczos3 to resized_size, in its own layout (even when the size is
 // its own). A side outside 1…30,000 fails with "Pick a size between 1 and 30,000 pixels."
 // before anything is allocated.
-Result<Picture> resize_picture(const Picture& picture, const PictureResize& resize);
+Result<Picture> resize_picture(const Picture& picture, const Resize& resize);
 
 // The picture turned clockwise by (quarter_turns AND 3) quarter turns, then mirrored left to
 // right when flip_horizontal is set, then top to bottom when flip_vertical is set. Layout kept.
-Result<Picture> rotate_picture(const Picture& picture, const PictureTurn& turn);
+Result<Picture> rotate_picture(const Picture& picture, const Turn& turn);
 
 }  // namespace tovik

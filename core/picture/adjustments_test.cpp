@@ -19,7 +19,7 @@ std::vector<uint8_t> bytes_of(const Picture& p) {
 TEST(TunePictureTest, Examples) {
   struct Row {
     const char* what;
-    PictureTune tune;
+    Tune tune;
     std::array<uint8_t, 3> in, want;
   } rows[] = {
       {"nothing", {}, {17, 128, 250}, {17, 128, 250}},
@@ -97,7 +97,7 @@ TEST(ResizePictureTest, Sizes) {
   struct Row {
     const char* what;
     uint32_t w, h;
-    PictureResize resize;
+    Resize resize;
     PictureSize want;
   } rows[] = {
       {"width only", 4000, 3000, {.width = 800}, {800, 600}},
@@ -121,7 +121,7 @@ TEST(ResizePictureTest, Sizes) {
 TEST(ResizePictureTest, SizesOutsideTheRangeFail) {
   struct Row {
     uint32_t w, h;
-    PictureResize resize;
+    Resize resize;
   } rows[] = {
       {20000, 2, {.percent = 200}},
       {4000, 3000, {.percent = 0}},
@@ -151,7 +151,7 @@ TEST(ResizePictureTest, KeepsTheLayout) {
 
 // The pixel that lands at (x, y) of the turned and mirrored picture, by moving each pixel step
 // by step.
-std::vector<uint8_t> turned_by_steps(const Picture& in, const PictureTurn& turn) {
+std::vector<uint8_t> turned_by_steps(const Picture& in, const Turn& turn) {
   uint32_t w = in.width(), h = in.height();
   std::vector<uint8_t> px(in.pixels().begin(), in.pixels().end());
   for (int i = 0; i < (turn.quarter_turns & 3); ++i) {
@@ -186,7 +186,7 @@ TEST(RotatePictureTest, EveryTurnAndMirror) {
   for (int32_t q = -1; q <= 5; ++q) {
     for (bool fh : {false, true}) {
       for (bool fv : {false, true}) {
-        const PictureTurn turn{q, fh, fv};
+        const Turn turn{q, fh, fv};
         auto out = rotate_picture(in, turn);
         ASSERT_TRUE(out.has_value());
         const bool swapped = (q & 1) != 0;

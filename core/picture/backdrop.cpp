@@ -58,7 +58,7 @@ Result<Picture> shadow_layer(const Picture& rounded, const pi::BackdropPlan& pla
 
 }  // namespace
 
-Result<Picture> add_backdrop(const Picture& picture, const BackdropStyle& style) {
+Result<Picture> add_backdrop(const Picture& picture, const Backdrop& style) {
   const pi::BackdropPlan plan =
       pi::backdrop_plan(picture.width(), picture.height(), style.padding, style.radius);
   auto canvas =

@@ -1,26 +1,15 @@
 // Backdrop: a picture on a padded background with rounded corners and an optional soft shadow
 // (the background tool).
 //
-// The style record mirrors the tool request's `Backdrop` field for field, so the tool runner
-// copies it across. Pure; safe to call from many threads at once.
+// The style comes from the tool request's `Backdrop` record. Pure; safe to call from many threads
+// at once.
 #pragma once
-
-#include <string>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
+#include "core/tools/request_options.hpp"
 
 namespace tovik {
-
-struct BackdropStyle {
-  // The margin as a fraction of the picture's longer side.
-  float padding = 0;
-  // The corner radius as a fraction of the picture's shorter side.
-  float radius = 0;
-  // Colour text (see colour_text.hpp), or "transparent".
-  std::string color{};
-  bool shadow = false;
-};
 
 // An rgba8 canvas of (W + 2P) × (H + 2P) in the background colour holding the picture at (P, P):
 // - P = round(padding held to 0…1 × L) and R = radius held to 0…0.5 × S, with L and S the longer
@@ -34,6 +23,6 @@ struct BackdropStyle {
 //   max(0.25·E, 0.6), enlarged back with Triangle and laid over the background.
 // A canvas of more than 300 million pixels fails with "The padded picture would be larger than
 // 300 megapixels. Use less padding."; so does memory that cannot be had, with its own message.
-Result<Picture> add_backdrop(const Picture& picture, const BackdropStyle& style);
+Result<Picture> add_backdrop(const Picture& picture, const Backdrop& style);
 
 }  // namespace tovik

@@ -20,15 +20,15 @@ Picture gray(uint32_t w, uint32_t h, uint8_t v) {
 
 TEST(AddBackdropTest, NoPaddingMeansNoShadow) {
   const Picture in = gray(30, 20, 90);
-  auto out = add_backdrop(in, {.padding = 0, .radius = 0, .color = "#ff0000", .shadow = true});
+  auto out = add_backdrop(in, {.padding = 0, .color = "#ff0000", .radius = 0, .shadow = true});
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, *to_rgba8(in));
 }
 
 TEST(AddBackdropTest, PaddingAndColour) {
   // padding 0.1 of the longer side 100: 10 pixels all round.
-  const Picture out =
-      *add_backdrop(gray(100, 50, 90), {.padding = 0.1f, .radius = 0, .color = "#00ff00"});
+  const Picture out = *add_backdrop(
+      gray(100, 50, 90), {.padding = 0.1f, .color = "#00ff00", .radius = 0, .shadow = false});
   ASSERT_EQ(out.width(), 120u);
   ASSERT_EQ(out.height(), 70u);
   EXPECT_EQ(at(out, 9, 9), (std::array<uint8_t, 4>{0, 255, 0, 255}));
@@ -40,7 +40,8 @@ TEST(AddBackdropTest, PaddingAndColour) {
 TEST(AddBackdropTest, HalfRadiusMakesSemicircleEnds) {
   // 1000 × 500 with radius 0.5: R = 250, the short sides become semicircles.
   const Picture out =
-      *add_backdrop(gray(1000, 500, 200), {.padding = 0, .radius = 0.5f, .color = "transparent"});
+      *add_backdrop(gray(1000, 500, 200),
+                    {.padding = 0, .color = "transparent", .radius = 0.5f, .shadow = false});
   EXPECT_EQ(at(out, 0, 0)[3], 0);
   EXPECT_EQ(at(out, 999, 0)[3], 0);
   EXPECT_EQ(at(out, 0, 250)[3], 254);
@@ -60,15 +61,15 @@ TEST(AddBackdropTest, ColourWords) {
       {"#10203040", {16, 32, 48, 64}},
   };
   for (const Row& row : rows) {
-    const Picture out =
-        *add_backdrop(gray(20, 20, 0), {.padding = 0.25f, .radius = 0, .color = row.color});
+    const Picture out = *add_backdrop(
+        gray(20, 20, 0), {.padding = 0.25f, .color = row.color, .radius = 0, .shadow = false});
     EXPECT_EQ(at(out, 0, 0), row.background) << row.color;
   }
 }
 
 TEST(AddBackdropTest, ShadowFallsBelow) {
   const Picture out = *add_backdrop(
-      gray(200, 100, 255), {.padding = 0.2f, .radius = 0.05f, .color = "#ffffff", .shadow = true});
+      gray(200, 100, 255), {.padding = 0.2f, .color = "#ffffff", .radius = 0.05f, .shadow = true});
   ASSERT_EQ(out.width(), 280u);
   // Just under the picture's bottom edge the shadow darkens the white; just above its top edge
   // (the shadow moves down by trunc(0.6 × 4) = 2 pixels) it is lighter.
@@ -82,7 +83,7 @@ TEST(AddBackdropTest, ShadowFallsBelow) {
 TEST(AddBackdropTest, AnyLayoutBecomesRgba8) {
   for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::rgba16, PixelLayout::rgb32f}) {
     auto out = add_backdrop(*Picture::blank(10, 10, layout),
-                            {.padding = 0.1f, .radius = 0.2f, .color = "#000000", .shadow = true});
+                            {.padding = 0.1f, .color = "#000000", .radius = 0.2f, .shadow = true});
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->layout(), PixelLayout::rgba8) << layout_name(layout);
   }
@@ -91,7 +92,7 @@ TEST(AddBackdropTest, AnyLayoutBecomesRgba8) {
 TEST(AddBackdropTest, TooLargeFails) {
   // Padding 1 on a 1 × 20000 strip: a canvas of 40001 × 60000.
   auto out = add_backdrop(*Picture::blank(1, 20000, PixelLayout::gray8),
-                          {.padding = 1, .radius = 0, .color = "#000000"});
+                          {.padding = 1, .color = "#000000", .radius = 0, .shadow = false});
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(),
             error_from_message(

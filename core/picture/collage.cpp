@@ -35,7 +35,7 @@ Result<Picture> for_cell(const Picture& picture, uint32_t cw, uint32_t ch, bool 
 
 }  // namespace
 
-Result<Picture> make_collage(std::span<const Picture> pictures, const CollageLayout& layout) {
+Result<Picture> make_collage(std::span<const Picture> pictures, const Collage& layout) {
   const pi::CollageGrid grid =
       pi::collage_grid(pictures.size(), layout.columns, layout.cell, layout.aspect, layout.gap);
   auto canvas = pi::solid_canvas(

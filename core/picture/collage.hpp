@@ -1,31 +1,16 @@
 // Collage: several pictures laid out on a grid (the collage tool).
 //
-// The layout record mirrors the tool request's `Collage` field for field, so the tool runner
-// copies it across. Pure; safe to call from many threads at once.
+// The grid comes from the tool request's `Collage` record. Pure; safe to call from many threads at
+// once.
 #pragma once
 
-#include <cstdint>
 #include <span>
-#include <string>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
+#include "core/tools/request_options.hpp"
 
 namespace tovik {
-
-struct CollageLayout {
-  uint32_t columns = 0;
-  // The width of a cell in pixels.
-  uint32_t cell = 0;
-  // A cell's height divided by its width.
-  float aspect = 0;
-  // Pixels between cells and around the edge.
-  uint32_t gap = 0;
-  // Colour text (see colour_text.hpp), or "transparent".
-  std::string background{};
-  // Each picture covers its cell and is cropped to it, instead of fitting inside it.
-  bool fill = false;
-};
 
 // An rgba8 canvas holding the pictures in order, left to right and then top to bottom:
 // - columns c = `columns` (0 taken as 1) held to at most 12 and at most the number of pictures;
@@ -41,6 +26,6 @@ struct CollageLayout {
 // A canvas of more than 300 million pixels fails with "The collage would be larger than 300
 // megapixels. Use fewer pictures, smaller cells or a smaller gap."; so does memory that cannot
 // be had, with its own message.
-Result<Picture> make_collage(std::span<const Picture> pictures, const CollageLayout& layout);
+Result<Picture> make_collage(std::span<const Picture> pictures, const Collage& layout);
 
 }  // namespace tovik

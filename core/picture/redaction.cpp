@@ -12,9 +12,9 @@ namespace pi = picture_internal;
 namespace {
 
 // The rectangle's pixels blurred or pixelated, as the style says.
-Result<Picture> hidden(const Picture& piece, RedactionStyle style) {
+Result<Picture> hidden(const Picture& piece, RedactStyle style) {
   const uint32_t rw = piece.width(), rh = piece.height();
-  if (style == RedactionStyle::blur) {
+  if (style == RedactStyle::blur) {
     const pi::BlurPlan plan = pi::blur_plan(rw, rh);
     auto small =
         resample_picture(piece, plan.small.width, plan.small.height, ResampleFilter::triangle);
@@ -32,16 +32,16 @@ Result<Picture> hidden(const Picture& piece, RedactionStyle style) {
 
 }  // namespace
 
-Result<Picture> redact_picture(const Picture& picture, std::span<const RedactionArea> areas,
-                               RedactionStyle style) {
+Result<Picture> redact_picture(const Picture& picture, std::span<const Region> areas,
+                               RedactStyle style) {
   auto converted = to_rgba8(picture);
   if (!converted) return converted;
   Picture& out = *converted;
   if (!out.empty()) {
-    for (const RedactionArea& area : areas) {
+    for (const Region& area : areas) {
       const pi::PixelRect rect =
           pi::region_pixels(area.x, area.y, area.w, area.h, out.width(), out.height());
-      if (style == RedactionStyle::black) {
+      if (style == RedactStyle::black) {
         pi::fill_rect(out, rect, pack_rgba(0, 0, 0, 255));
         continue;
       }

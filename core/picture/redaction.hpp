@@ -1,26 +1,16 @@
 // Redaction: hiding rectangular areas of a picture (the redact tool for pictures).
 //
-// The area and style records mirror the tool request's `Region` and `RedactStyle`, so the tool
-// runner copies them across. Pure; safe to call from many threads at once.
+// The areas and the style are the tool request's `Region`s and `RedactStyle`. Pure; safe to call
+// from many threads at once.
 #pragma once
 
-#include <cstdint>
 #include <span>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
+#include "core/tools/request_options.hpp"
 
 namespace tovik {
-
-// A rectangle in fractions (0…1) of the picture's width and height, from its top-left corner.
-struct RedactionArea {
-  double x = 0;
-  double y = 0;
-  double w = 0;
-  double h = 0;
-};
-
-enum class RedactionStyle : uint8_t { blur, pixelate, black };
 
 // The picture with each area, in the order given and each on the picture as the earlier ones
 // left it, replaced by a changed copy of itself:
@@ -34,7 +24,7 @@ enum class RedactionStyle : uint8_t { blur, pixelate, black };
 // - black: opaque black.
 // The result is rgb8 when the picture's layout has no alpha, else rgba8. Fails only when memory
 // cannot be had.
-Result<Picture> redact_picture(const Picture& picture, std::span<const RedactionArea> areas,
-                               RedactionStyle style);
+Result<Picture> redact_picture(const Picture& picture, std::span<const Region> areas,
+                               RedactStyle style);
 
 }  // namespace tovik

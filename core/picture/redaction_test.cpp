@@ -27,7 +27,7 @@ bool same_pixel(const Picture& a, const Picture& b, uint32_t x, uint32_t y) {
 TEST(RedactPictureTest, BlackCoversExactlyTheArea) {
   struct Row {
     const char* what;
-    RedactionArea area;
+    Region area;
     uint32_t left, top, width, height;
   } rows[] = {
       {"inside", {0.2, 0.25, 0.5, 0.5}, 2, 2, 5, 4},
@@ -36,7 +36,7 @@ TEST(RedactPictureTest, BlackCoversExactlyTheArea) {
   };
   for (const Row& row : rows) {
     const Picture in = noise(10, 8, PixelLayout::rgb8);
-    auto out = redact_picture(in, std::vector{row.area}, RedactionStyle::black);
+    auto out = redact_picture(in, std::vector{row.area}, RedactStyle::black);
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->layout(), PixelLayout::rgb8);
     for (uint32_t y = 0; y < 8; ++y) {
@@ -58,8 +58,7 @@ TEST(RedactPictureTest, BlackCoversExactlyTheArea) {
 TEST(RedactPictureTest, PixelateMakesSquareBlocks) {
   // A 100 × 50 region: cell 10, shrunk to 10 × 5 and enlarged back as 10-pixel blocks.
   const Picture in = noise(100, 50, PixelLayout::rgba8);
-  const Picture out =
-      *redact_picture(in, std::vector{RedactionArea{0, 0, 1, 1}}, RedactionStyle::pixelate);
+  const Picture out = *redact_picture(in, std::vector{Region{0, 0, 1, 1}}, RedactStyle::pixelate);
   for (uint32_t y = 0; y < 50; ++y) {
     for (uint32_t x = 0; x < 100; ++x) {
       ASSERT_TRUE(
@@ -74,7 +73,7 @@ TEST(RedactPictureTest, BlurChangesOnlyTheArea) {
   const Picture in = noise(60, 40, PixelLayout::rgb8);
   // Columns 15…44, rows 10…39: a 30 × 30 region.
   const Picture out =
-      *redact_picture(in, std::vector{RedactionArea{0.25, 0.25, 0.5, 0.75}}, RedactionStyle::blur);
+      *redact_picture(in, std::vector{Region{0.25, 0.25, 0.5, 0.75}}, RedactStyle::blur);
   int changed = 0;
   for (uint32_t y = 0; y < 40; ++y) {
     for (uint32_t x = 0; x < 60; ++x) {
@@ -95,8 +94,8 @@ TEST(RedactPictureTest, BlurChangesOnlyTheArea) {
 
 TEST(RedactPictureTest, LaterAreasWorkOnWhatEarlierOnesLeft) {
   const Picture in = noise(80, 40, PixelLayout::rgb8);
-  const RedactionArea left{0, 0, 0.5, 1}, all{0, 0, 1, 1};
-  for (RedactionStyle style : {RedactionStyle::blur, RedactionStyle::pixelate}) {
+  const Region left{0, 0, 0.5, 1}, all{0, 0, 1, 1};
+  for (RedactStyle style : {RedactStyle::blur, RedactStyle::pixelate}) {
     const Picture both = *redact_picture(in, std::vector{left, all}, style);
     const Picture one_by_one =
         *redact_picture(*redact_picture(in, std::vector{left}, style), std::vector{all}, style);
@@ -115,10 +114,9 @@ TEST(RedactPictureTest, ResultLayout) {
       {PixelLayout::rgba32f, PixelLayout::rgba8},
   };
   for (const Row& row : rows) {
-    for (RedactionStyle style :
-         {RedactionStyle::blur, RedactionStyle::pixelate, RedactionStyle::black}) {
+    for (RedactStyle style : {RedactStyle::blur, RedactStyle::pixelate, RedactStyle::black}) {
       const Picture in = *Picture::blank(30, 20, row.in);
-      auto out = redact_picture(in, std::vector{RedactionArea{0.1, 0.1, 0.5, 0.5}}, style);
+      auto out = redact_picture(in, std::vector{Region{0.1, 0.1, 0.5, 0.5}}, style);
       ASSERT_TRUE(out.has_value());
       EXPECT_EQ(out->layout(), row.want) << layout_name(row.in);
     }
@@ -126,7 +124,7 @@ TEST(RedactPictureTest, ResultLayout) {
   // Transparency survives blurring: the redacted area of a see-through picture stays so.
   const Picture clear = *Picture::blank(30, 20, PixelLayout::rgba8);
   const Picture blurred =
-      *redact_picture(clear, std::vector{RedactionArea{0, 0, 1, 1}}, RedactionStyle::blur);
+      *redact_picture(clear, std::vector{Region{0, 0, 1, 1}}, RedactStyle::blur);
   EXPECT_EQ(blurred, clear);
 }
 
