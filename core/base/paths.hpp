@@ -2,7 +2,7 @@
 //
 // POSIX rules: "/" separates components; separators at the end and "." components after the first
 // are ignored; a path whose last component is ".." or that is a root alone has no file name. Paths
-// are bytes on this system, so the parts come back as byte strings; `lossy_utf8` makes text of
+// are bytes on this system, so the parts come back as byte strings; `path_text` makes text of
 // them for messages. All functions are pure, touch no file and are safe on any thread.
 #pragma once
 
@@ -24,11 +24,6 @@ std::optional<std::string> path_extension(const std::filesystem::path& path);
 // The path without its last component: "a/b" gives "a", "a" gives "", "/a" gives "/"; a root
 // alone and the empty path have no parent.
 std::optional<std::filesystem::path> path_parent(const std::filesystem::path& path);
-
-// Text from bytes: every sequence that is not valid UTF-8 becomes U+FFFD (one per maximal
-// invalid subpart, as the Unicode standard recommends).
-std::string lossy_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // The whole path as text for messages.
 std::string path_text(const std::filesystem::path& path);

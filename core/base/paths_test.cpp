@@ -58,31 +58,6 @@ TEST(PathsTest, Parent) {
   }
 }
 
-TEST(PathsTest, LossyUtf8) {
-  struct {
-    std::string bytes, text;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      // A truncated three-byte sequence is one maximal subpart, so one replacement.
-      {"\xE2\x82", "\xEF\xBF\xBD"},
-      // Surrogates encoded in UTF-8 are not valid: three separate bytes, three replacements.
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(lossy_utf8(c.bytes), c.text) << c.bytes;
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text) << c.bytes;
-  }
-}
-
 TEST(PathsTest, DisplayName) {
   struct {
     std::string path, name;

@@ -9,7 +9,7 @@
 // Every reader guarantees, and every writer may rely on:
 //   1. a `Heading` has a `level` from 1 to 6, so per-level tables can be indexed by it;
 //   2. a `Heading`, `Paragraph`, `ListItem` or `Quote` has at least one run whose text is not
-//      blank (see `is_blank` in core/document/white_space.hpp); a single run may be blank;
+//      blank (see `is_blank` in core/text/white_space.hpp); a single run may be blank;
 //   3. a block's text is the concatenation of its runs' texts, nothing inserted between them;
 //   4. nesting is flattened: no list or quotation depth is recorded;
 //   5. `Code` text may be empty;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "core/document/text_pieces.hpp"
-#include "core/document/white_space.hpp"
+#include "core/text/text_pieces.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 

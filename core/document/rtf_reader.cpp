@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/document/internal/utf8_step.hpp"
-#include "core/document/utf16.hpp"
-#include "core/document/white_space.hpp"
+#include "core/base/utf8.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 
@@ -81,7 +80,7 @@ class RtfReader {
     } else if (c == '\\') {
       backslash();
     } else {
-      size_t length = document_internal::decode_utf8_char(text_.substr(pos_)).length;
+      size_t length = decode_utf8_char(text_.substr(pos_)).length;
       std::string_view character = text_.substr(pos_, length);
       pos_ += length;
       if (skip_left_ > 0) {
@@ -110,7 +109,7 @@ class RtfReader {
     char next = text_[pos_];
     if (is_ascii_letter(next)) return control_word();
     if (next == '\'') return hex_escape();
-    size_t length = document_internal::decode_utf8_char(text_.substr(pos_)).length;
+    size_t length = decode_utf8_char(text_.substr(pos_)).length;
     pos_ += length;
     if (group().skipped) return;
     if (next == '\\' || next == '{' || next == '}') {
@@ -131,7 +130,7 @@ class RtfReader {
     for (int& digit : digits) {
       if (pos_ >= text_.size()) return;
       digit = hex_value(text_[pos_]);
-      pos_ += document_internal::decode_utf8_char(text_.substr(pos_)).length;
+      pos_ += decode_utf8_char(text_.substr(pos_)).length;
     }
     if (digits[0] < 0 || digits[1] < 0) return;
     if (skip_left_ > 0) {

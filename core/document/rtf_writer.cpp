@@ -6,12 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "core/document/internal/utf8_step.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik {
-
-using document_internal::decode_utf8_char;
-using document_internal::Utf8Char;
 
 namespace {
 

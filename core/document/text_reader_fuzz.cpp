@@ -7,12 +7,12 @@
 #include <string>
 #include <variant>
 
-#include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 #include "core/document/html_writer.hpp"
 #include "core/document/plain_text_reader.hpp"
-#include "core/document/text_file.hpp"
 #include "core/document/text_writers.hpp"
-#include "core/document/white_space.hpp"
+#include "core/text/text_file.hpp"
+#include "core/text/white_space.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

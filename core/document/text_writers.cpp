@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "core/document/white_space.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik {
 

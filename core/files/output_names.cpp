@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik {
 

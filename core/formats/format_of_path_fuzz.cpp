@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 #include "core/formats/format_table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik {
 

@@ -8,9 +8,9 @@
 #include <fmt/core.h>
 
 #include "core/base/paths.hpp"
-#include "core/document/text_file.hpp"
-#include "core/document/text_pieces.hpp"
-#include "core/document/white_space.hpp"
+#include "core/text/text_file.hpp"
+#include "core/text/text_pieces.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/document/text_file.hpp"
 #include "core/media/captions.hpp"
+#include "core/text/text_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/document/text_file.hpp"
+#include "core/text/text_file.hpp"
 
 namespace tovik {
 namespace {

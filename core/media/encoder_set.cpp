@@ -3,9 +3,9 @@
 #include <map>
 #include <mutex>
 
-#include "core/base/paths.hpp"
-#include "core/document/white_space.hpp"
+#include "core/base/utf8.hpp"
 #include "core/external/program_runner.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/document/white_space.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/encoder_set.hpp"
 #include "core/media/internal/numbers.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 

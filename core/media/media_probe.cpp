@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/media/internal/lower_case.hpp"

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "core/document/white_space.hpp"
 #include "core/pdf/internal/code_points.hpp"
 #include "core/pdf/winansi.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/document/white_space.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 #include "core/tools/mark.hpp"
 #include "core/tools/tool_request.hpp"
 

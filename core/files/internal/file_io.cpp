@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik::files_internal {
 

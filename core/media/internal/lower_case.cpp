@@ -5,8 +5,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "core/base/paths.hpp"
-#include "core/document/utf16.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik::internal {
 
@@ -33,16 +32,14 @@ bool is_letter(char32_t c) {
   return locale && iswalpha_l(static_cast<wint_t>(c), locale);
 }
 
-std::vector<char32_t> decode(std::string_view valid) {
+// The characters of `text`, each ill-formed subpart as one U+FFFD.
+std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
-  for (size_t i = 0; i < valid.size();) {
-    auto b = static_cast<unsigned char>(valid[i]);
-    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < len; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-    out.push_back(c);
-    i += len;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    Utf8Char c = decode_utf8_char(text);
+    out.push_back(c.value);
+    text.remove_prefix(c.length);
   }
   return out;
 }
@@ -50,7 +47,7 @@ std::vector<char32_t> decode(std::string_view valid) {
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
-  std::vector<char32_t> chars = decode(lossy_utf8(text));
+  std::vector<char32_t> chars = decode(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < chars.size(); ++i) {

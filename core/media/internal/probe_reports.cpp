@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 #include "core/media/internal/numbers.hpp"
 
 namespace tovik::internal {

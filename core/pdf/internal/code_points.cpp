@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/base/utf8.hpp"
+
 namespace tovik::pdf_internal {
 
 namespace {
@@ -16,45 +18,14 @@ constexpr std::array<char32_t, 32> kHighTable = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
 };
 
-bool is_continuation(uint8_t b) {
-  return (b & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 char32_t take_code_point(std::string_view& rest) {
-  auto byte = [&](size_t k) { return static_cast<uint8_t>(rest[k]); };
-  const uint8_t b0 = byte(0);
-  size_t length = 0;
-  char32_t c = 0;
-  char32_t lowest = 0;
-  if (b0 < 0x80) {
-    rest.remove_prefix(1);
-    return b0;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, c = b0 & 0x1F, lowest = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, c = b0 & 0x0F, lowest = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, c = b0 & 0x07, lowest = 0x10000;
-  }
-  if (length == 0 || rest.size() < length) {
-    rest.remove_prefix(1);
-    return kInvalidCharacter;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if (!is_continuation(byte(k))) {
-      rest.remove_prefix(1);
-      return kInvalidCharacter;
-    }
-    c = c << 6 | (byte(k) & 0x3F);
-  }
-  if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    rest.remove_prefix(1);
-    return kInvalidCharacter;
-  }
-  rest.remove_prefix(length);
-  return c;
+  Utf8Char c = decode_utf8_char(rest);
+  // PDF text has always given one replacement per stray byte, so an ill-formed subpart is
+  // taken one byte at a time.
+  rest.remove_prefix(c.valid ? c.length : 1);
+  return c.value;
 }
 
 std::optional<uint8_t> winansi_byte(char32_t c) {

@@ -9,12 +9,9 @@
 
 namespace tovik::pdf_internal {
 
-// A character that stands for one byte that does not begin a valid UTF-8 sequence.
-inline constexpr char32_t kInvalidCharacter = 0xFFFD;
-
 // Takes the next character off the front of `rest`, which must not be empty. A byte that does not
 // begin a valid sequence (bad lead byte, missing or bad continuation, overlong form, surrogate,
-// beyond U+10FFFF) is taken alone and gives kInvalidCharacter.
+// beyond U+10FFFF) is taken alone and gives U+FFFD.
 char32_t take_code_point(std::string_view& rest);
 
 // The WinAnsi byte of one character; nothing for a carriage return or a line feed.

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/base/paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik::schema {
 

@@ -1,4 +1,4 @@
-// Unicode white space as the document readers and writers use it.
+// Unicode white space, for trimming and splitting text.
 //
 // "White space" is every character that the Unicode White_Space property marks (space, tab, line
 // feed, vertical tab, form feed, carriage return, next line, no-break space, the typographic

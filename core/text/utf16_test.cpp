@@ -1,4 +1,4 @@
-#include "core/document/utf16.hpp"
+#include "core/text/utf16.hpp"
 
 #include <string>
 
@@ -6,22 +6,6 @@
 
 namespace tovik {
 namespace {
-
-TEST(Utf16Test, AppendUtf8) {
-  struct {
-    char32_t c;
-    std::string out;
-  } cases[] = {
-      {U'A', "A"},        {0x7F, "\x7F"},     {0x80, "\u0080"},        {0x7FF, "\u07ff"},
-      {0x800, "\u0800"},  {0xFFFF, "\uffff"}, {0x10000, "\U00010000"}, {0x10FFFF, "\U0010ffff"},
-      {0xD800, "\ufffd"}, {0xDFFF, "\ufffd"}, {0x110000, "\ufffd"},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    append_utf8(out, c.c);
-    EXPECT_EQ(out, c.out) << static_cast<uint32_t>(c.c);
-  }
-}
 
 TEST(Utf16Test, Decode) {
   struct {

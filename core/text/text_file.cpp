@@ -1,4 +1,4 @@
-#include "core/document/text_file.hpp"
+#include "core/text/text_file.hpp"
 
 #include <cerrno>
 
@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include "core/base/paths.hpp"
-#include "core/document/utf16.hpp"
+#include "core/base/utf8.hpp"
+#include "core/text/utf16.hpp"
 
 namespace tovik {
 

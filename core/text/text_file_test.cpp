@@ -1,4 +1,4 @@
-#include "core/document/text_file.hpp"
+#include "core/text/text_file.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,35 +1,22 @@
-#include "core/document/white_space.hpp"
+#include "core/text/white_space.hpp"
 
 #include <cstdint>
+
+#include "core/base/utf8.hpp"
 
 namespace tovik {
 
 namespace {
 
-// Every White_Space character is at most three bytes in UTF-8, so only those lengths matter
-// here. Returns the length of the white-space character at `pos`, or 0 when there is none.
+// The length of the white-space character at `pos`, or 0 when there is none.
 size_t space_length_at(std::string_view s, size_t pos) {
-  auto byte = [&](size_t k) { return static_cast<uint8_t>(s[pos + k]); };
-  size_t left = s.size() - pos;
-  uint8_t b0 = byte(0);
-  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2) {
-    uint8_t b1 = byte(1);
-    if ((b1 & 0xC0) != 0x80) return 0;
-    char32_t c = (char32_t{b0} & 0x1F) << 6 | (char32_t{b1} & 0x3F);
-    return is_white_space(c) ? 2 : 0;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3) {
-    uint8_t b1 = byte(1), b2 = byte(2);
-    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
-    char32_t c = (char32_t{b0} & 0x0F) << 12 | (char32_t{b1} & 0x3F) << 6 | (char32_t{b2} & 0x3F);
-    return is_white_space(c) ? 3 : 0;
-  }
-  return 0;
+  Utf8Char c = decode_utf8_char(s.substr(pos));
+  return c.valid && is_white_space(c.value) ? c.length : 0;
 }
 
 // Length of the white-space character that ends `s`, or 0.
 size_t space_length_before_end(std::string_view s) {
+  // Every White_Space character is at most three bytes in UTF-8.
   for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
     size_t pos = s.size() - len;
     if (space_length_at(s, pos) == len) return len;

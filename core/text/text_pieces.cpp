@@ -1,4 +1,4 @@
-#include "core/document/text_pieces.hpp"
+#include "core/text/text_pieces.hpp"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "core/document/white_space.hpp"
+#include "core/text/white_space.hpp"
 
 #include <string>
 
