@@ -5,9 +5,14 @@
 namespace tovik {
 
 TaskContext::TaskContext(std::shared_ptr<const OutputSettings> settings, std::stop_token token,
-                         std::shared_ptr<const ProgressFn> progress)
-    : settings_(std::move(settings)), token_(std::move(token)), progress_(std::move(progress)) {
+                         std::shared_ptr<const ProgressFn> progress,
+                         std::shared_ptr<Executor> executor)
+    : settings_(std::move(settings)),
+      token_(std::move(token)),
+      progress_(std::move(progress)),
+      executor_(std::move(executor)) {
   if (!settings_) settings_ = std::make_shared<const OutputSettings>();
+  if (!executor_) executor_ = tovik::shared_executor();
 }
 
 void TaskContext::progress(double fraction) const {
@@ -23,7 +28,8 @@ TaskContext with_progress_range(const TaskContext& context, double start, double
     if (value > 1.0) value = 1.0;
     parent.progress(value);
   });
-  return TaskContext(context.shared_settings(), context.token(), std::move(ranged));
+  return TaskContext(context.shared_settings(), context.token(), std::move(ranged),
+                     context.shared_executor());
 }
 
 TaskContext standalone_context(OutputSettings settings) {

@@ -1,0 +1,90 @@
+// OutputFile: one result file, written out of sight and then published under its reserved name
+// without ever replacing anything.
+//
+// Every engine writes its results through this. `create` makes a new, empty file with a hidden
+// temporary name in the destination's folder (O_EXCL, so it is always this call's own); the
+// engine writes there, through `write`, `stream()`, the descriptor, or by handing
+// `temporary_path()` to a library or program that opens a path itself; `publish` then gives the
+// file its reserved name with a rename that fails rather than replace (renameat2 with
+// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks that flag). So:
+// - a file that appears at the reserved name after it was reserved is never replaced: publishing
+//   then fails with the Io error EEXIST and the file found there stays as it is;
+// - nobody sees a half-written result under its final name;
+// - a failure, a cancel or an exception leaves nothing behind: an OutputFile that goes away
+//   unpublished removes its temporary file.
+// The temporary name is ".tovik-<16 hex digits>.part" followed by the destination's extension
+// (so that a program that picks its output format by the extension still picks the right one).
+//
+// An OutputFile belongs to one thread at a time; distinct ones are independent.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+class OutputFile {
+ public:
+  // A new temporary file beside `destination`, with the permissions a new file gets (0666 less
+  // the umask). Fails with an Io error when the folder cannot take one.
+  static Result<OutputFile> create(std::filesystem::path destination);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Removes the temporary file unless it was published.
+  ~OutputFile();
+
+  // The reserved name the file is published under.
+  const std::filesystem::path& destination() const { return destination_; }
+  // Where the bytes go until then.
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+
+  // The open descriptor of the temporary file (-1 once published or discarded). Writes through it
+  // and through `stream()` must not be mixed.
+  int fd() const { return fd_; }
+  // A buffered stream over the descriptor, made on first use and closed by `publish`; null when
+  // the system cannot make one (errno says why).
+  std::FILE* stream();
+
+  // Appends all of `bytes`, through the stream when one was made. An Io error on failure.
+  Result<void> write(std::span<const uint8_t> bytes);
+  Result<void> write(std::string_view bytes);
+
+  // Closes the file (reporting a failed flush or close, which can lose written data) and gives
+  // it its reserved name without replacing anything there. On any failure the temporary file is
+  // removed and nothing is at the reserved name that was not there before.
+  Result<void> publish();
+
+  // Removes the temporary file now.
+  void discard();
+
+ private:
+  OutputFile(std::filesystem::path destination, std::filesystem::path temporary, int fd);
+  void close_quietly();
+
+  std::filesystem::path destination_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+  bool pending_ = false;  // the temporary file exists and is this object's to remove
+};
+
+// The whole of `bytes` written as a new file at `destination` through an OutputFile.
+Result<void> write_new_file(const std::filesystem::path& destination,
+                            std::span<const uint8_t> bytes);
+Result<void> write_new_file(const std::filesystem::path& destination, std::string_view bytes);
+
+// Gives `file` its name `destination` unless something is there: renameat2 with
+// RENAME_NOREPLACE, else (when the file system lacks the flag) a hard link and an unlink. Exposed
+// for OutputFile's tests of the fallback; `use_rename` false goes straight to the fallback.
+Result<void> rename_no_replace(const std::filesystem::path& file,
+                               const std::filesystem::path& destination, bool use_rename = true);
+
+}  // namespace tovik

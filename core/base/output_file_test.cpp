@@ -1,0 +1,138 @@
+#include "core/base/output_file.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tovik-output-XXXXXX").native();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder_))
+      found.push_back(entry.path().filename().native());
+    return found;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(OutputFileTest, PublishesUnderTheReservedName) {
+  const fs::path target = folder_ / "photo.png";
+  auto file = OutputFile::create(target);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->temporary_path().parent_path(), folder_);
+  EXPECT_TRUE(file->temporary_path().filename().native().starts_with(".tovik-"));
+  EXPECT_EQ(file->temporary_path().extension(), ".png");
+  ASSERT_TRUE(file->write(std::string_view("half ")).has_value());
+  // A reader looking at the folder meanwhile finds no file of that name, partial or not.
+  EXPECT_FALSE(fs::exists(target));
+  ASSERT_EQ(names().size(), 1u);
+  ASSERT_TRUE(file->write(std::string_view("and the rest")).has_value());
+  ASSERT_TRUE(file->publish().has_value());
+  EXPECT_EQ(read(target), "half and the rest");
+  EXPECT_EQ(names(), std::vector<std::string>{"photo.png"});
+}
+
+TEST_F(OutputFileTest, NeverReplacesAFileThatAppearedAfterTheReservation) {
+  for (bool use_rename : {true, false}) {
+    const fs::path target = folder_ / (use_rename ? "a.txt" : "b.txt");
+    auto file = OutputFile::create(target);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write(std::string_view("ours")).has_value());
+    put(target, "theirs");
+    Result<void> published =
+        use_rename ? file->publish() : rename_no_replace(file->temporary_path(), target, false);
+    ASSERT_FALSE(published.has_value()) << use_rename;
+    EXPECT_EQ(published.error().io_code().value(), EEXIST);
+    EXPECT_EQ(read(target), "theirs");
+    file->discard();
+    EXPECT_EQ(names().size(), use_rename ? 1u : 2u);
+  }
+}
+
+TEST_F(OutputFileTest, LinkFallbackMovesTheFile) {
+  put(folder_ / "tmp", "bytes");
+  ASSERT_TRUE(rename_no_replace(folder_ / "tmp", folder_ / "final", false).has_value());
+  EXPECT_EQ(read(folder_ / "final"), "bytes");
+  EXPECT_EQ(names(), std::vector<std::string>{"final"});
+}
+
+TEST_F(OutputFileTest, AbandonedOrFailedWritesLeaveNothing) {
+  {
+    auto file = OutputFile::create(folder_ / "cancelled.pdf");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write(std::string_view("partial")).has_value());
+    // Going away unpublished, as on a cancel or a failure.
+  }
+  {
+    auto file = OutputFile::create(folder_ / "moved.pdf");
+    ASSERT_TRUE(file.has_value());
+    OutputFile moved = std::move(*file);
+    ASSERT_TRUE(moved.write(std::string_view("x")).has_value());
+  }
+  {
+    // The folder vanishes before publishing: the rename fails and the temporary file is gone.
+    const fs::path sub = folder_ / "sub";
+    fs::create_directory(sub);
+    auto file = OutputFile::create(sub / "x.txt");
+    ASSERT_TRUE(file.has_value());
+    ::unlink(file->temporary_path().c_str());
+    EXPECT_FALSE(file->publish().has_value());
+    fs::remove(sub);
+  }
+  EXPECT_TRUE(names().empty());
+  auto missing = OutputFile::create(folder_ / "no such folder" / "x.txt");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().io_code().value(), ENOENT);
+}
+
+TEST_F(OutputFileTest, StreamWritesArePublishedWhole) {
+  auto file = OutputFile::create(folder_ / "streamed");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->temporary_path().extension(), ".part");
+  std::FILE* stream = file->stream();
+  ASSERT_NE(stream, nullptr);
+  std::fputs("buffered ", stream);
+  ASSERT_TRUE(file->write(std::string_view("text")).has_value());
+  ASSERT_TRUE(file->publish().has_value());
+  EXPECT_EQ(read(folder_ / "streamed"), "buffered text");
+  EXPECT_FALSE(file->publish().has_value());
+}
+
+TEST_F(OutputFileTest, WriteNewFileRefusesAnExistingName) {
+  put(folder_ / "taken", "old");
+  auto refused = write_new_file(folder_ / "taken", std::string_view("new"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(read(folder_ / "taken"), "old");
+  ASSERT_TRUE(write_new_file(folder_ / "free", std::string_view("new")).has_value());
+  EXPECT_EQ(read(folder_ / "free"), "new");
+  EXPECT_EQ(names().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tovik
