@@ -1,7 +1,7 @@
 # The two commands of the README, over CMake presets (CMakePresets.json).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test build-test fuzz bench format
+.PHONY: deps run test build-test fuzz bench format ui ui-test
 
 deps:
 	bash scripts/install-deps.sh
@@ -9,6 +9,7 @@ deps:
 run: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+	bash scripts/ui.sh build
 	bash scripts/run-app.sh build/release
 
 build-test: deps
@@ -18,6 +19,7 @@ build-test: deps
 test: build-test
 	ctest --preset test -j $(JOBS)
 	bash scripts/run-fuzzers.sh
+	bash scripts/ui.sh test
 
 fuzz: deps
 	bash scripts/run-fuzzers.sh
@@ -29,3 +31,10 @@ bench: deps
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+# The web interface alone: build its pages, or build and test them.
+ui: deps
+	bash scripts/ui.sh build
+
+ui-test: deps
+	bash scripts/ui.sh test

@@ -1,0 +1,115 @@
+// The island: a small dark panel listing up to three recent jobs. It tells the back end how tall
+// it is after every change of its rows, and the back end sizes or hides the window.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Check, FolderOpen, X } from 'lucide-preact';
+import { listen } from '../bridge';
+import { api } from '../commands';
+import { isActive, jobOutputs } from '../jobs';
+import type { Job } from '../types';
+import { isJobList } from '../validate';
+import { fitHeight, islandLine, islandRows, statusMark } from './model';
+
+const TICK_MS = 500;
+const ignore = () => {};
+
+function StatusRing({ job }: { job: Job }) {
+  const mark = statusMark(job);
+  if (mark.kind === 'done') {
+    return (
+      <span class="island-mark done" aria-label="Done">
+        <Check size={15} strokeWidth={3} aria-hidden="true" />
+      </span>
+    );
+  }
+  if (mark.kind === 'failed') {
+    return (
+      <span class="island-mark failed" aria-label="Failed">
+        <X size={15} strokeWidth={3} aria-hidden="true" />
+      </span>
+    );
+  }
+  const r = 10;
+  const length = 2 * Math.PI * r;
+  return (
+    <span class="island-mark" role="progressbar" aria-valuenow={Math.round(mark.fraction * 100)}>
+      <svg width="26" height="26" viewBox="0 0 26 26" aria-hidden="true">
+        <circle class="track" cx="13" cy="13" r={r} />
+        <circle
+          class="fill"
+          cx="13"
+          cy="13"
+          r={r}
+          stroke-dasharray={`${length * mark.fraction} ${length}`}
+          transform="rotate(-90 13 13)"
+        />
+      </svg>
+    </span>
+  );
+}
+
+export function IslandView() {
+  const [jobs, setJobs] = useState<Job[]>([]);
+  const [dismissed, setDismissed] = useState<ReadonlySet<number>>(new Set());
+  const [now, setNow] = useState(Date.now());
+  const panel = useRef<HTMLDivElement>(null);
+  const lastFit = useRef<string | null>(null);
+
+  useEffect(() => {
+    api.jobs().then((list) => isJobList(list) && setJobs(list), ignore);
+    const stop = listen('jobs', isJobList, setJobs);
+    const clock = setInterval(() => setNow(Date.now()), TICK_MS);
+    return () => {
+      stop();
+      clearInterval(clock);
+    };
+  }, []);
+
+  const rows = islandRows(jobs, dismissed, now);
+  const signature = rows.map((j) => j.id).join(',');
+
+  useEffect(() => {
+    if (signature === lastFit.current) return;
+    lastFit.current = signature;
+    // Measured after the browser has laid out the new rows.
+    requestAnimationFrame(() => {
+      const height = panel.current ? panel.current.getBoundingClientRect().height : 0;
+      api.islandFit(fitHeight(height), rows.length > 0).catch(ignore);
+    });
+  }, [signature]);
+
+  const dismiss = (id: number) => setDismissed((old) => new Set(old).add(id));
+
+  return (
+    <div class={`island ${rows.length ? '' : 'empty'}`} ref={panel}>
+      {rows.map((job) => {
+        const active = isActive(job);
+        const outputs = jobOutputs(job);
+        return (
+          <div class="island-row" key={job.id}>
+            <StatusRing job={job} />
+            <div class="island-text">
+              <b>{job.title}</b>
+              <span>{islandLine(job)}</span>
+            </div>
+            {!active && outputs.length > 0 && (
+              <button class="island-button" title="Show in folder" aria-label="Show in folder"
+                onClick={() => api.reveal(outputs[0]).catch(ignore)}>
+                <FolderOpen size={14} aria-hidden="true" />
+              </button>
+            )}
+            {active ? (
+              <button class="island-button" title="Stop" aria-label="Stop" onClick={() => api.cancel(job.id).catch(ignore)}>
+                <X size={14} aria-hidden="true" />
+              </button>
+            ) : (
+              <button class="island-button" title="Dismiss" aria-label="Dismiss" onClick={() => dismiss(job.id)}>
+                <X size={14} aria-hidden="true" />
+              </button>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+

@@ -1,0 +1,42 @@
+// Which jobs the island shows and what each row says.
+import { baseName, fileCount } from '../format';
+import { failureCount, isActive, jobOutputs, jobProgress, percent } from '../jobs';
+import type { Job } from '../types';
+
+/** How long a job that ended without failures stays in view. */
+export const LINGER_MS = 3000;
+export const MAX_ROWS = 3;
+
+/** The jobs to show, newest first: not dismissed, and running, failed or just finished. */
+export function islandRows(jobs: Job[], dismissed: ReadonlySet<number>, now: number): Job[] {
+  return jobs
+    .filter((job) => {
+      if (dismissed.has(job.id)) return false;
+      if (isActive(job) || failureCount(job) > 0) return true;
+      return job.finished != null && now - job.finished < LINGER_MS;
+    })
+    .slice(0, MAX_ROWS);
+}
+
+export function islandLine(job: Job): string {
+  if (isActive(job)) {
+    const name = job.items.length === 1 ? job.items[0].name : fileCount(job.items.length);
+    return `${name} · ${percent(jobProgress(job))}%`;
+  }
+  if (failureCount(job) > 0) {
+    const failed = job.items.find((i) => i.error);
+    return failed?.error ?? '';
+  }
+  const outputs = jobOutputs(job);
+  return outputs.length === 1 ? baseName(outputs[0]) : `${outputs.length} files ready`;
+}
+
+export type StatusMark = { kind: 'progress'; fraction: number } | { kind: 'done' } | { kind: 'failed' };
+
+export function statusMark(job: Job): StatusMark {
+  if (isActive(job)) return { kind: 'progress', fraction: jobProgress(job) };
+  return failureCount(job) > 0 ? { kind: 'failed' } : { kind: 'done' };
+}
+
+/** The height to ask of the window: the panel's, rounded up, plus a little room for its edge. */
+export const fitHeight = (panelHeight: number) => Math.ceil(panelHeight) + 4;

@@ -1,0 +1,47 @@
+// What the job cards and the island say about a job.
+import { baseName, fileCount } from './format';
+import type { Job, JobItem } from './types';
+
+const isOpen = (item: JobItem) => item.status === 'queued' || item.status === 'running';
+
+/** Some item is still queued or running. */
+export const isActive = (job: Job) => job.items.some(isOpen);
+
+export const failureCount = (job: Job) => job.items.filter((i) => i.status === 'failed').length;
+
+/** The average over items of 1 for a finished item and its own progress otherwise. */
+export function jobProgress(job: Job): number {
+  const sum = job.items.reduce((acc, item) => acc + (isOpen(item) ? clamp01(item.progress) : 1), 0);
+  return sum / Math.max(1, job.items.length);
+}
+
+const clamp01 = (v: number) => (Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : 0);
+
+export const percent = (fraction: number) => Math.round(fraction * 100);
+
+/** The single item's name, or "{n} files". */
+export const jobWhat = (job: Job) => (job.items.length === 1 ? job.items[0].name : fileCount(job.items.length));
+
+/** "just now", "{m} min ago", or the start as a local time of day. */
+export function ageText(job: Job, now: number): string {
+  const since = job.finished ?? job.started;
+  const elapsed = now - since;
+  if (elapsed < 60_000) return 'just now';
+  if (elapsed < 3_600_000) return `${Math.round(elapsed / 60_000)} min ago`;
+  const at = new Date(job.started);
+  return `${at.getHours()}:${String(at.getMinutes()).padStart(2, '0')}`;
+}
+
+/** The state half of a job card's line: percent, failures or age. */
+export function jobStateText(job: Job, now: number): string {
+  if (isActive(job)) return `${percent(jobProgress(job))}%`;
+  const failed = failureCount(job);
+  if (failed > 0) return `${failed} failed`;
+  return ageText(job, now);
+}
+
+/** The file name of an item's single output, else the item's name. */
+export const itemName = (item: JobItem) => (item.outputs.length === 1 ? baseName(item.outputs[0]) : item.name);
+
+/** Every output of the job, in item order. */
+export const jobOutputs = (job: Job) => job.items.flatMap((i) => i.outputs);

@@ -1,0 +1,40 @@
+// Where a tool's options panel plugs into the tool page.
+//
+// A panel receives the tool and the tool page's files, in list order, and reports the request's
+// fields (everything of the `run_tool` request but "tool") through `onFields`, or null while the
+// options are incomplete; the tool page enables its run button only while there are fields. The
+// tool page mounts a new panel whenever its files change, so a panel keeps its options in its own
+// state and starts from its defaults.
+//
+// Which panel serves a tool goes by the tool's group: compress and metadata use the any-file
+// panel, "Pictures" the picture panel, "PDF" the PDF panel, and "Video" and "Audio" the media
+// panel. A kind without a panel yet gives no fields, which leaves the tool unrunnable rather than
+// sending a request the back end would refuse.
+import type { ComponentType } from 'preact';
+import type { ToolInfo } from '../types';
+
+export type RequestFields = Record<string, unknown>;
+
+export interface PanelProps {
+  tool: ToolInfo;
+  files: string[];
+  onFields: (fields: RequestFields | null) => void;
+}
+
+export type Panel = ComponentType<PanelProps>;
+
+export type PanelKind = 'anyFile' | 'picture' | 'pdf' | 'media';
+
+export function panelKind(tool: ToolInfo): PanelKind {
+  if (tool.id === 'compress' || tool.id === 'metadata') return 'anyFile';
+  if (tool.group === 'Pictures') return 'picture';
+  if (tool.group === 'PDF') return 'pdf';
+  return 'media';
+}
+
+/** The panel of each kind; a kind not listed has no options to offer yet. */
+export const PANELS: Partial<Record<PanelKind, Panel>> = {};
+
+export function panelFor(tool: ToolInfo): Panel | undefined {
+  return PANELS[panelKind(tool)];
+}

@@ -1,0 +1,190 @@
+// The wheel: a radial chooser drawn in the transparent wheel window. The back end shows and hides
+// the window; the page follows with the "wheel" and "wheel-hide" events and reports the pick.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { listen, onDragDrop } from '../bridge';
+import { api } from '../commands';
+import { iconFor } from '../icons';
+import type { WheelState } from '../types';
+import { isWheelState } from '../validate';
+import { DEFAULT_SIDE, HUB_RADIUS, distance, hitTest, nextMode, rings, sliceShape } from './geometry';
+
+const ignore = () => {};
+const NUDGE = 9;
+
+export function WheelView() {
+  const [state, setState] = useState<WheelState | null>(null);
+  const [hovered, setHovered] = useState<number | null>(null);
+  const [shown, setShown] = useState(false);
+  const svg = useRef<SVGSVGElement>(null);
+  // Handlers registered once read the latest values through this.
+  const live = useRef({ state, hovered });
+  live.current = { state, hovered };
+
+  const side = state?.side ?? DEFAULT_SIDE;
+  const c = side / 2;
+  const n = state?.slices.length ?? 0;
+
+  const pick = (index: number | null, dropped: string[]) => {
+    const current = live.current.state;
+    if (index === null || !current || !current.slices[index]) return;
+    setShown(false);
+    const files = dropped.length > 0 ? dropped : current.files;
+    api.wheelPick(current.mode, current.slices[index].id, files).catch(ignore);
+  };
+
+  /** Page coordinates of the drawing for a point of the page's viewport. */
+  const toDrawing = (clientX: number, clientY: number): [number, number] => {
+    const box = svg.current?.getBoundingClientRect();
+    const s = live.current.state?.side ?? DEFAULT_SIDE;
+    if (!box || box.width === 0) return [clientX, clientY];
+    return [((clientX - box.left) * s) / box.width, ((clientY - box.top) * s) / box.height];
+  };
+
+  const hitAt = (clientX: number, clientY: number) => {
+    const current = live.current.state;
+    const count = current?.slices.length ?? 0;
+    const s = current?.side ?? DEFAULT_SIDE;
+    const [x, y] = toDrawing(clientX, clientY);
+    return hitTest(x, y, count, s / 2);
+  };
+
+  useEffect(() => {
+    api.wheelState().then((answer) => {
+      if (isWheelState(answer)) {
+        setState(answer);
+        setShown(true);
+      }
+    }, ignore);
+    const stopWheel = listen('wheel', isWheelState, (next) => {
+      if (next.mode !== live.current.state?.mode) setHovered(null);
+      setState(next);
+      requestAnimationFrame(() => setShown(true));
+    });
+    const stopHide = listen('wheel-hide', (_p): _p is unknown => true, () => {
+      setShown(false);
+      setHovered(null);
+    });
+    // Drag positions come in physical pixels.
+    const stopDrop = onDragDrop((event) => {
+      const ratio = window.devicePixelRatio || 1;
+      const index = hitAt(event.x / ratio, event.y / ratio);
+      if (event.kind === 'leave') setHovered(null);
+      else if (event.kind === 'drop') pick(index, event.paths);
+      else setHovered(index);
+    });
+    const onKey = (event: KeyboardEvent) => {
+      const current = live.current.state;
+      if (!current || !current.clickable) return;
+      const count = current.slices.length;
+      const at = live.current.hovered;
+      switch (event.key) {
+        case 'Escape':
+          api.wheelHide().catch(ignore);
+          break;
+        case 'ArrowRight':
+        case 'ArrowDown':
+          if (count > 0) setHovered(at === null ? 0 : (at + 1) % count);
+          break;
+        case 'ArrowLeft':
+        case 'ArrowUp':
+          if (count > 0) setHovered(at === null ? count - 1 : (at - 1 + count) % count);
+          break;
+        case 'Enter':
+          pick(at, []);
+          break;
+        case 'Tab':
+          setHovered(null);
+          api.wheelMode(nextMode(current.mode, event.shiftKey)).catch(ignore);
+          break;
+        default:
+          return;
+      }
+      event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      stopWheel();
+      stopHide();
+      stopDrop();
+      window.removeEventListener('keydown', onKey);
+    };
+  }, []);
+
+  if (!state) return <div class="wheel-page" />;
+
+  const clickable = state.clickable;
+  const g = rings(n);
+  const onMove = (e: MouseEvent) => clickable && setHovered(hitAt(e.clientX, e.clientY));
+  const onClick = (e: MouseEvent) => {
+    if (!clickable) return;
+    const index = hitAt(e.clientX, e.clientY);
+    if (index !== null) return pick(index, []);
+    const [x, y] = toDrawing(e.clientX, e.clientY);
+    if (distance(x, y, c) > g.r2) api.wheelHide().catch(ignore);
+  };
+
+  const hoveredSlice = hovered !== null ? state.slices[hovered] : undefined;
+  const hubText = hoveredSlice?.detail ?? state.note ?? state.headline;
+  const showHint = clickable && n > 0 && hovered === null;
+  const iconic = state.mode !== 'convert';
+
+  return (
+    <div class={`wheel-page ${shown ? 'shown' : ''}`}>
+      <svg
+        ref={svg}
+        class="wheel"
+        width={side}
+        height={side}
+        viewBox={`0 0 ${side} ${side}`}
+        role="menu"
+        aria-label={`${state.mode} wheel`}
+        onMouseMove={onMove}
+        onMouseLeave={() => clickable && setHovered(null)}
+        onClick={onClick}
+      >
+        <defs>
+          <linearGradient id="wheel-accent" x1="0" y1="0" x2="1" y2="1">
+            <stop offset="0" stop-color="#fa6403" />
+            <stop offset="1" stop-color="#fbb413" />
+          </linearGradient>
+          <filter id="wheel-glow" x="-50%" y="-50%" width="200%" height="200%">
+            <feDropShadow dx="0" dy="0" stdDeviation="9" flood-color="#fa6403" flood-opacity="0.65" />
+          </filter>
+        </defs>
+        {state.slices.map((slice, i) => {
+          const shape = sliceShape(i, n, c);
+          const on = i === hovered;
+          const dx = on ? NUDGE * Math.sin(shape.mid) : 0;
+          const dy = on ? -NUDGE * Math.cos(shape.mid) : 0;
+          const Icon = iconFor(slice.kind);
+          return (
+            <g
+              key={`${slice.id}-${i}`}
+              class={`slice ${on ? 'hovered' : ''}`}
+              role="menuitem"
+              aria-label={slice.detail}
+              data-index={i}
+              transform={on ? `translate(${dx.toFixed(2)} ${dy.toFixed(2)})` : undefined}
+            >
+              <path d={shape.path} filter={on ? 'url(#wheel-glow)' : undefined} />
+              <foreignObject x={shape.labelX - 40} y={shape.labelY - 22} width="80" height="44">
+                <div class="slice-label">
+                  {iconic && <Icon size={on ? 16 : 14} strokeWidth={2} aria-hidden="true" />}
+                  <span>{slice.label}</span>
+                </div>
+              </foreignObject>
+            </g>
+          );
+        })}
+        <circle class="hub" cx={c} cy={c} r={HUB_RADIUS} />
+        <foreignObject x={c - 58} y={c - 58} width="116" height="116">
+          <div class="hub-text">
+            <div class="hub-mode">{state.mode.toUpperCase()}</div>
+            <div class="hub-detail">{hubText}</div>
+            {showHint && <div class="hub-hint">← → ⏎ · tab</div>}
+          </div>
+        </foreignObject>
+      </svg>
+    </div>
+  );
+}

@@ -1,0 +1,169 @@
+// The main window's frame and home page, against the fake host.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { appInfo, item, job } from '../fixtures';
+import { USER_AGENTS, baseAnswers, startHarness, type Harness } from './harness';
+
+let h: Harness;
+beforeAll(async () => (h = await startHarness()));
+afterAll(() => h?.close());
+
+const JPEG_TARGETS = ['png', 'webp', 'avif', 'pdf', 'txt'];
+
+describe('home page', () => {
+  test('mounts the main view and reports when it is interactive', async () => {
+    const p = await h.open({ answers: baseAnswers() });
+    await p.page.getByText('Drop files here').waitFor();
+    expect(await p.page.getAttribute('html', 'data-view')).toBe('main');
+    expect((await p.calls()).map((c) => c.cmd).slice(0, 4).sort()).toEqual(['app_info', 'catalog', 'get_settings', 'jobs']);
+    await expect.poll(() => p.page.evaluate(() => performance.getEntriesByName('tovik-interactive').length)).toBe(1);
+    const ms = await p.page.evaluate(() => performance.getEntriesByName('tovik-interactive')[0].startTime);
+    console.log(`ui: home page interactive ${ms.toFixed(1)} ms after navigation`);
+    await expect.poll(() => p.page.textContent('.version')).toBe('v0.1.0 · 251 routes');
+    await p.shot('home-empty');
+  });
+
+  test('dropped files are listed once and converted to the chosen target', async () => {
+    const answers = { ...baseAnswers(), targets: JPEG_TARGETS, tools_for: ['compress', 'resize'], convert: 7 };
+    const p = await h.open({ answers });
+    await p.page.getByText('Drop files here').waitFor();
+    await p.drop('enter', [], 10, 10);
+    await p.page.getByText('Drop to add files').waitFor();
+    const files = ['/photos/a.jpg', '/photos/b.jpeg', '/photos/c.JPG'];
+    await p.drop('drop', files.slice(0, 2));
+    await p.drop('drop', files.slice(1));
+    await p.page.getByRole('heading', { name: '3 files' }).waitFor();
+    expect(await p.page.locator('.veil').count()).toBe(0);
+    expect(await p.page.locator('.file-name').allTextContents()).toEqual(['a.jpg', 'b.jpeg', 'c.JPG']);
+    expect(await p.page.locator('.target-group h4').allTextContents()).toEqual(['Pictures', 'Documents']);
+    // Every file is a picture, so the text target is recognition.
+    await expect.poll(() => p.page.locator('.target', { hasText: 'Text' }).textContent()).toBe('Texttext via OCR');
+    const last = (await p.calls('targets')).at(-1);
+    expect(last?.args).toEqual({ files });
+    expect(await p.page.locator('.tool-card b').allTextContents()).toEqual(['Compress', 'Resize images']);
+
+    await p.page.locator('.target', { hasText: 'WebP' }).click();
+    await p.page.getByText('Converting 3 files to WebP').waitFor();
+    expect((await p.calls('convert'))[0].args).toEqual({ files, target: 'webp' });
+    await p.shot('home-files');
+
+    await p.page.getByRole('button', { name: 'Remove b.jpeg' }).click();
+    await p.page.getByRole('heading', { name: '2 files' }).waitFor();
+    await p.page.getByRole('button', { name: 'Clear' }).click();
+    await p.page.getByText('Drop files here').waitFor();
+  });
+
+  test('files that share no target say so; a failing command shows its message', async () => {
+    const answers = { ...baseAnswers(), convert: { $error: 'Unknown format' }, action: { $error: 'No files' } };
+    const p = await h.open({ answers });
+    await p.page.getByText('Drop files here').waitFor();
+    await p.drop('drop', ['/a/pic.png', '/a/song.mp3']);
+    await p.page.getByText("These files don't share a format they can all become. Convert them in separate groups.").waitFor();
+    await p.page.getByRole('button', { name: 'Make ZIP' }).click();
+    await p.page.locator('.toast', { hasText: 'No files' }).waitFor();
+  });
+
+  test('quick actions send their id; copying says so', async () => {
+    const p = await h.open({ answers: baseAnswers() });
+    await p.page.getByText('Drop files here').waitFor();
+    await p.emit('add-files', ['/a/one.pdf']);
+    await p.page.getByRole('button', { name: 'Copy paths' }).click();
+    await p.page.locator('.toast', { hasText: 'Copied' }).waitFor();
+    await p.page.getByRole('button', { name: 'SHA-256' }).click();
+    expect((await p.calls('action')).map((c) => c.args)).toEqual([
+      { id: 'copyPaths', files: ['/a/one.pdf'] },
+      { id: 'checksum', files: ['/a/one.pdf'] },
+    ]);
+  });
+
+  test('the file dialog adds files; the toast goes after 2.6 s', async () => {
+    const p = await h.open({ answers: { ...baseAnswers(), action: null }, dialogs: [['/d/x.png', '/d/y.png'], null] });
+    await p.page.getByText('Choose files…').click();
+    await p.page.getByRole('heading', { name: '2 files' }).waitFor();
+    expect((await p.calls('@dialog'))[0].args).toEqual({ multiple: true, directory: false, title: 'Choose files to convert' });
+    await p.page.getByRole('button', { name: 'Add', exact: true }).click();
+    await p.page.getByRole('button', { name: 'Copy files' }).click();
+    const toast = p.page.locator('.toast');
+    await toast.waitFor();
+    await toast.waitFor({ state: 'detached', timeout: 4000 });
+  });
+
+  test('hostile file names are shown as text', async () => {
+    const names = [
+      `"quoted" 'single' & <img src=x onerror="window.__pwned=1"> <b>bold.png`,
+      '😀 emoji 🎞️.mp4',
+      '\u202Egnp.exe\u202C right-to-left.png',
+      `${'long-name-'.repeat(30)}.jpg`,
+    ];
+    const p = await h.open({ answers: baseAnswers() });
+    await p.page.getByText('Drop files here').waitFor();
+    await p.drop('drop', names.map((n) => `C:\\Users\\me\\${n}`));
+    await p.page.getByRole('heading', { name: '4 files' }).waitFor();
+    expect(await p.page.locator('.file-name').allTextContents()).toEqual(names);
+    expect(await p.page.locator('.file-list img, .file-list b').count()).toBe(0);
+    expect(await p.page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+    await p.shot('home-hostile-names');
+  });
+
+  test('events with unexpected payloads are ignored', async () => {
+    const p = await h.open({ answers: baseAnswers() });
+    await p.page.getByText('Drop files here').waitFor();
+    for (const [event, payload] of [
+      ['jobs', { not: 'a list' }], ['jobs', [{ id: 'x' }]], ['jobs', [job(1, { items: [{ name: 3 }] as any })]],
+      ['add-files', 'oops'], ['add-files', [1, 2]], ['open-tool', { tool: 5 }], ['navigate', 42],
+      ['settings', { quality: 'high' }], ['navigate', null],
+    ] as const) {
+      await p.emit(event, payload);
+    }
+    await p.emit('jobs', [job(3, { items: [item({ status: 'running', progress: 0.5 })] })]);
+    await p.page.locator('.job-card').waitFor();
+    expect(await p.page.locator('.file-row').count()).toBe(0);
+    await p.calls(); // throws on any page error
+  });
+});
+
+describe('frame', () => {
+  test('events navigate and open tools; Ctrl+, opens settings; sidebar counts running jobs', async () => {
+    const answers = { ...baseAnswers(), app_info: { ...appInfo, ffmpeg: null, ffprobe: false } };
+    const p = await h.open({ answers });
+    await p.page.getByText('Drop files here').waitFor();
+    await p.page.getByText('FFmpeg not found — audio and video need it.').click();
+    await p.page.getByRole('heading', { name: 'Settings' }).waitFor();
+    await p.emit('navigate', 'activity');
+    await p.page.getByRole('heading', { name: 'Activity' }).waitFor();
+    await p.page.keyboard.press('Control+,');
+    await p.page.getByRole('heading', { name: 'Settings' }).waitFor();
+    await p.emit('open-tool', { files: ['/v/a.mp4'], tool: 'trimVideo' });
+    await p.page.getByRole('heading', { name: 'Trim video' }).waitFor();
+    expect(await p.page.locator('.nav.current').textContent()).toBe('Tools');
+    await p.emit('jobs', [job(2, { items: [item({ status: 'running' })] }), job(1, { items: [item({ status: 'queued' })] })]);
+    await expect.poll(() => p.page.locator('.nav .count').textContent()).toBe('2');
+    await p.emit('add-files', ['/x/new.png']);
+    await p.page.getByRole('heading', { name: '1 file' }).waitFor();
+  });
+
+  test('until the catalog is loaded the page says so', async () => {
+    const p = await h.open({ answers: { ...baseAnswers(), catalog: { $error: 'not yet' } } });
+    await p.page.getByText('Loading…').waitFor();
+  });
+
+  test.each([
+    ['windows', 'hold Shift while dragging files anywhere on your PC', ['Shift', 'Ctrl', 'Alt', 'Ctrl+Alt+Space']],
+    ['macos', 'hold ⇧ Shift while dragging files anywhere on your Mac', ['⇧ Shift', '⌘ Command', '⌃ Control', '⌃⌥ Space']],
+    ['linux', null, []],
+  ] as const)('the %s user agent shows its text set', async (name, hint, keys) => {
+    const p = await h.open({ answers: baseAnswers(), userAgent: USER_AGENTS[name] });
+    await p.page.getByText('Drop files here').waitFor();
+    const lead = await p.page.locator('.home .lead').textContent();
+    if (hint) expect(lead).toContain(hint);
+    else expect(lead).toBe('Drop files anywhere in this window.');
+    expect(await p.page.locator('.hint kbd').allTextContents()).toEqual(keys);
+    if (name === 'macos') {
+      await p.page.keyboard.press('Meta+,');
+      await p.page.getByRole('heading', { name: 'Settings' }).waitFor();
+      await p.page.getByText('Opens the wheel for the Finder selection.').waitFor();
+      expect(await p.page.getAttribute('#shortcut', 'placeholder')).toBe('Alt+Super+Space');
+      await p.shot('settings-macos');
+    }
+    await p.shot(`home-${name}`);
+  });
+});
