@@ -12,7 +12,7 @@
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
 #include "core/picture/pixel_ops.hpp"
-#include "core/tools/request_options.hpp"
+#include "core/records/request_options.hpp"
 
 namespace tovik {
 

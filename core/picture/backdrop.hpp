@@ -7,7 +7,7 @@
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
-#include "core/tools/request_options.hpp"
+#include "core/records/request_options.hpp"
 
 namespace tovik {
 

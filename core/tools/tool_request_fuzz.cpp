@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/utf8.hpp"
-#include "core/tools/mark.hpp"
-#include "core/tools/tool_request.hpp"
+#include "core/tools/mark_json.hpp"
+#include "core/tools/tool_request_json.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/formats/format_table.hpp"
-#include "core/tools/internal/json_schema.hpp"
-#include "core/tools/mark.hpp"
-#include "core/tools/request_options.hpp"
+#include "core/json/json_schema.hpp"
+#include "core/records/mark.hpp"
+#include "core/records/request_options.hpp"
 
 namespace tovik::schema {
 

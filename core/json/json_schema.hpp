@@ -1,6 +1,7 @@
-// The schema-driven reader and writer behind tool requests and marks.
+// The schema-driven JSON reader and writer: tool requests, marks, settings and commands read their
+// JSON through it, so they refuse a value with the same exact messages.
 //
-// Every variant, record and mark is declared once, as a `Schema<T>` table of fields (key, member,
+// Every variant, record and union is declared once, as a `Schema<T>` table of fields (key, member,
 // kind, required or not); the generic readers here walk a parsed JSON value by those tables, so
 // the rules of the JSON form live in one place:
 //   - a record is an object of its fields or an array of their values in declared order;
@@ -14,7 +15,7 @@
 // nlohmann's own texts never reach a user; the library is used for parsing and holding values
 // only (get_ptr, never get<T>()).
 //
-// Stateless: all functions are pure and safe on any thread. Private to core/tools.
+// Stateless: all functions are pure and safe on any thread.
 #pragma once
 
 #include <array>

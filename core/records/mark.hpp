@@ -3,19 +3,15 @@
 // A translucent highlight, a box (outlined or filled), a freehand ink stroke or a block of text.
 // Coordinates are fractions of the page as displayed (its own rotation applied), from the top-left
 // corner, x to the right and y downward; mapping them onto the page is the markup operation's.
-// The reader checks JSON types only: coordinates outside 0 to 1, empty texts, colours of any form
-// and pages past the end of the document all pass. Plain data; `deserialize_mark` is pure and safe
-// on any thread.
+// Nothing here is checked: coordinates outside 0 to 1, empty texts, colours of any form and pages
+// past the end of the document are all values a mark may hold. Plain data: safe to share for
+// reading, not for writing.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "core/base/result.hpp"
 
 namespace tovik {
 
@@ -92,9 +88,5 @@ struct Mark {
 
   friend bool operator==(const Mark&, const Mark&) = default;
 };
-
-// One mark from its JSON value (an object tagged on "kind", or an array of the kind followed by
-// the fields in declared order), or the one sentence that refuses it.
-Result<Mark> deserialize_mark(const nlohmann::json& value);
 
 }  // namespace tovik

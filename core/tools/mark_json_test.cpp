@@ -1,4 +1,4 @@
-#include "core/tools/mark.hpp"
+#include "core/tools/mark_json.hpp"
 
 #include <string>
 

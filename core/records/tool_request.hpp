@@ -1,13 +1,11 @@
 // ToolRequest: one tool job, as the interface sends it and the tool runner executes it.
 //
 // A tagged union of 29 variants: the 26 tools in registry order, then the file actions
-// duplicate, checksum and zip. Its JSON form is an object with "tool" and one key per field, or an
-// array of the tool id followed by the field values in declared order. Each field is required,
-// defaulted (the member initialiser, taken only when the key is absent; null is refused) or
-// optional (a std::optional; absent or null means no value). Reading checks presence, JSON type
-// and numeric width only; every check of meaning is the tool runner's. Times are seconds from the
-// beginning of the file and areas fractions of the picture. Plain data; every function here is
-// pure and safe on any thread.
+// duplicate, checksum and zip. Each field is required, defaulted (its member initialiser is the
+// value of a field the request leaves out) or optional (a std::optional). Nothing here is checked:
+// every check of meaning is the tool runner's. Times are seconds from the beginning of the file
+// and areas fractions of the picture. The JSON form is core/tools/tool_request_json.hpp's. Plain
+// data; `request_input_files` is pure and safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/base/result.hpp"
 #include "core/formats/format_table.hpp"
-#include "core/tools/mark.hpp"
-#include "core/tools/request_options.hpp"
+#include "core/records/mark.hpp"
+#include "core/records/request_options.hpp"
 
 namespace tovik {
 
@@ -317,20 +312,6 @@ struct ToolRequest {
 
   friend bool operator==(const ToolRequest&, const ToolRequest&) = default;
 };
-
-// Reads the `request` argument of the run_tool command. A refusal is one line: the first problem
-// met, with keys visited in ascending byte order. Numbers JSON cannot carry (a constructed value
-// may hold NaN or an infinity) read as null, so they never reach an engine.
-Result<ToolRequest> deserialize_tool_request(const nlohmann::json& request);
-
-// The request's JSON form: "tool" and then every field in declared order, none left out (an
-// optional field without a value as null). Fails with "path contains invalid UTF-8 characters"
-// when a path or text is not valid UTF-8.
-Result<nlohmann::ordered_json> tool_request_json(const ToolRequest& request);
-
-// The tool id under "tool" in the request's JSON form, which becomes a job's kind; the empty text
-// when the request cannot be written.
-std::string serialize_tool_request(const ToolRequest& request);
 
 // A copy of the request's `files`, or a list of its one `file`.
 std::vector<std::filesystem::path> request_input_files(const ToolRequest& request);

@@ -1,4 +1,4 @@
-#include "core/tools/tool_request.hpp"
+#include "core/tools/tool_request_json.hpp"
 
 #include <new>
 
@@ -331,18 +331,6 @@ std::string serialize_tool_request(const ToolRequest& request) {
   if (tool == written->end()) return {};
   const auto* id = tool->get_ptr<const nlohmann::ordered_json::string_t*>();
   return id == nullptr ? std::string() : *id;
-}
-
-std::vector<std::filesystem::path> request_input_files(const ToolRequest& request) {
-  return std::visit(
-      [](const auto& variant) -> std::vector<std::filesystem::path> {
-        if constexpr (requires { variant.files; }) {
-          return variant.files;
-        } else {
-          return {variant.file};
-        }
-      },
-      request.value);
 }
 
 }  // namespace tovik

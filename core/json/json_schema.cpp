@@ -1,4 +1,4 @@
-#include "core/tools/internal/json_schema.hpp"
+#include "core/json/json_schema.hpp"
 
 #include <algorithm>
 #include <charconv>

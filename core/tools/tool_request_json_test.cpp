@@ -1,4 +1,4 @@
-#include "core/tools/tool_request.hpp"
+#include "core/tools/tool_request_json.hpp"
 
 #include <cmath>
 #include <limits>
@@ -702,26 +702,6 @@ TEST(ToolRequestTest, NumbersJsonCannotCarryNeverReachAnEngine) {
       ASSERT_FALSE(request) << c.request.dump();
       EXPECT_EQ(request.error().text(), c.message) << c.request.dump();
     }
-  }
-}
-
-TEST(ToolRequestTest, TurnTakesTheTwoLowestBits) {
-  struct {
-    int32_t quarter_turns;
-    int32_t clockwise;
-  } cases[] = {{0, 0},
-               {1, 1},
-               {3, 3},
-               {4, 0},
-               {5, 1},
-               {-1, 3},
-               {-2, 2},
-               {-4, 0},
-               {std::numeric_limits<int32_t>::min(), 0},
-               {std::numeric_limits<int32_t>::max(), 3}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(Turn{.quarter_turns = c.quarter_turns}.clockwise_quarter_turns(), c.clockwise)
-        << c.quarter_turns;
   }
 }
 

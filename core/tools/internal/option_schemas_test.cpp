@@ -1,10 +1,10 @@
-#include "core/tools/request_options.hpp"
+#include "core/tools/internal/option_schemas.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/tools/internal/option_schemas.hpp"
+#include "core/records/request_options.hpp"
 
 namespace tovik {
 namespace {
