@@ -15,7 +15,6 @@ export function WheelView() {
   const [state, setState] = useState<WheelState | null>(null);
   const [hovered, setHovered] = useState<number | null>(null);
   const [shown, setShown] = useState(false);
-  const svg = useRef<SVGSVGElement>(null);
   // Handlers registered once read the latest values through this.
   const live = useRef({ state, hovered });
   live.current = { state, hovered };
@@ -32,20 +31,11 @@ export function WheelView() {
     api.wheelPick(current.mode, current.slices[index].id, files).catch(ignore);
   };
 
-  /** Page coordinates of the drawing for a point of the page's viewport. */
-  const toDrawing = (clientX: number, clientY: number): [number, number] => {
-    const box = svg.current?.getBoundingClientRect();
-    const s = live.current.state?.side ?? DEFAULT_SIDE;
-    if (!box || box.width === 0) return [clientX, clientY];
-    return [((clientX - box.left) * s) / box.width, ((clientY - box.top) * s) / box.height];
-  };
-
-  const hitAt = (clientX: number, clientY: number) => {
+  // The geometry is in page pixels and the drawing fills the window from its top-left corner, so
+  // pointer positions are used as they come, also while the drawing is still growing into view.
+  const hitAt = (x: number, y: number) => {
     const current = live.current.state;
-    const count = current?.slices.length ?? 0;
-    const s = current?.side ?? DEFAULT_SIDE;
-    const [x, y] = toDrawing(clientX, clientY);
-    return hitTest(x, y, count, s / 2);
+    return hitTest(x, y, current?.slices.length ?? 0, (current?.side ?? DEFAULT_SIDE) / 2);
   };
 
   useEffect(() => {
@@ -101,8 +91,24 @@ export function WheelView() {
       }
       event.preventDefault();
     };
+    const onMove = (e: MouseEvent) => live.current.state?.clickable && setHovered(hitAt(e.clientX, e.clientY));
+    const onLeave = () => live.current.state?.clickable && setHovered(null);
+    const onClick = (e: MouseEvent) => {
+      const current = live.current.state;
+      if (!current || !current.clickable) return;
+      const index = hitAt(e.clientX, e.clientY);
+      if (index !== null) return pick(index, []);
+      const c = (current.side ?? DEFAULT_SIDE) / 2;
+      if (distance(e.clientX, e.clientY, c) > rings(current.slices.length).r2) api.wheelHide().catch(ignore);
+    };
     window.addEventListener('keydown', onKey);
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('click', onClick);
+    document.documentElement.addEventListener('mouseleave', onLeave);
     return () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('click', onClick);
+      document.documentElement.removeEventListener('mouseleave', onLeave);
       stopWheel();
       stopHide();
       stopDrop();
@@ -113,16 +119,6 @@ export function WheelView() {
   if (!state) return <div class="wheel-page" />;
 
   const clickable = state.clickable;
-  const g = rings(n);
-  const onMove = (e: MouseEvent) => clickable && setHovered(hitAt(e.clientX, e.clientY));
-  const onClick = (e: MouseEvent) => {
-    if (!clickable) return;
-    const index = hitAt(e.clientX, e.clientY);
-    if (index !== null) return pick(index, []);
-    const [x, y] = toDrawing(e.clientX, e.clientY);
-    if (distance(x, y, c) > g.r2) api.wheelHide().catch(ignore);
-  };
-
   const hoveredSlice = hovered !== null ? state.slices[hovered] : undefined;
   const hubText = hoveredSlice?.detail ?? state.note ?? state.headline;
   const showHint = clickable && n > 0 && hovered === null;
@@ -131,16 +127,12 @@ export function WheelView() {
   return (
     <div class={`wheel-page ${shown ? 'shown' : ''}`}>
       <svg
-        ref={svg}
         class="wheel"
         width={side}
         height={side}
         viewBox={`0 0 ${side} ${side}`}
         role="menu"
         aria-label={`${state.mode} wheel`}
-        onMouseMove={onMove}
-        onMouseLeave={() => clickable && setHovered(null)}
-        onClick={onClick}
       >
         <defs>
           <linearGradient id="wheel-accent" x1="0" y1="0" x2="1" y2="1">

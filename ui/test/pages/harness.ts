@@ -81,6 +81,8 @@ export async function startHarness(): Promise<Harness> {
         viewport: options.viewport ?? { width: 1040, height: 720 },
       });
       contexts.push(context);
+      // A wait that fails says where, well before the test's own time-out.
+      context.setDefaultTimeout(5000);
       await context.addInitScript(installFakeHost, { answers: options.answers, dialogs: options.dialogs });
       const page = await context.newPage();
       const errors: string[] = [];

@@ -1,0 +1,81 @@
+// The island view: its rows, the heights it reports, and the 3-second rule.
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { item, job } from '../fixtures';
+import { startHarness, type Harness } from './harness';
+
+let h: Harness;
+beforeAll(async () => (h = await startHarness()));
+afterAll(() => h?.close());
+
+const running = (id: number, progress = 0.4) =>
+  job(id, { title: `Job ${id}`, items: [item({ name: `file${id}.mov`, status: 'running', progress })] });
+
+async function openIsland(jobs: unknown[] = []) {
+  const p = await h.open({
+    view: 'island',
+    viewport: { width: 400, height: 420 },
+    answers: { jobs, island_fit: null, cancel: null, reveal: null },
+  });
+  await p.page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'island_fit'));
+  return p;
+}
+
+const fits = async (p: Awaited<ReturnType<typeof openIsland>>) => (await p.calls('island_fit')).map((c) => c.args);
+
+test('rows follow the jobs events, at most three, and the window is fitted to them', async () => {
+  const p = await openIsland();
+  expect(await p.page.getAttribute('html', 'data-view')).toBe('island');
+  expect(await fits(p)).toEqual([{ height: 4, visible: false }]);
+
+  await p.emit('jobs', [running(1)]);
+  await p.page.locator('.island-row').waitFor();
+  expect(await p.page.locator('.island-text span').textContent()).toBe('file1.mov · 40%');
+  await expect.poll(async () => (await fits(p)).length).toBe(2);
+  const one = (await fits(p))[1];
+  const measured = await p.page.locator('.island').evaluate((e) => e.getBoundingClientRect().height);
+  expect(one).toEqual({ height: Math.ceil(measured) + 4, visible: true });
+
+  await p.emit('jobs', [running(4), running(3), running(2), running(1)]);
+  await expect.poll(() => p.page.locator('.island-row').count()).toBe(3);
+  expect(await p.page.locator('.island-text b').allTextContents()).toEqual(['Job 4', 'Job 3', 'Job 2']);
+  await expect.poll(async () => (await fits(p)).length).toBe(3);
+  expect((await fits(p))[2].height as number).toBeGreaterThan(one.height as number);
+  await p.shot('island-three');
+
+  await p.page.locator('.island-row').first().getByRole('button', { name: 'Stop' }).click();
+  expect((await p.calls('cancel'))[0].args).toEqual({ id: 4 });
+
+  // Job 3 finishes with a failure and stays; the fourth job comes into view when job 4 leaves.
+  const failed = job(3, {
+    title: 'Job 3',
+    finished: Date.now(),
+    items: [item({ status: 'failed', error: 'The MOV file is damaged.' })],
+  });
+  await p.emit('jobs', [job(4, { title: 'Job 4', finished: Date.now() - 10_000, items: [item({ status: 'cancelled' })] }), failed, running(2), running(1)]);
+  await expect.poll(() => p.page.locator('.island-text b').allTextContents()).toEqual(['Job 3', 'Job 2', 'Job 1']);
+  expect(await p.page.locator('.island-text span').first().textContent()).toBe('The MOV file is damaged.');
+  await p.page.locator('.island-row').first().getByRole('button', { name: 'Dismiss' }).click();
+  await expect.poll(() => p.page.locator('.island-text b').allTextContents()).toEqual(['Job 2', 'Job 1']);
+
+  await p.emit('jobs', []);
+  await p.page.locator('.island.empty').waitFor({ state: 'attached' });
+  await expect.poll(async () => (await fits(p)).at(-1)).toEqual({ height: 4, visible: false });
+});
+
+test('a finished job shows its result for three seconds, then leaves and hides the window', async () => {
+  const done = job(7, {
+    title: 'To WebP',
+    finished: Date.now(),
+    items: [item({ status: 'done', progress: 1, outputs: ['/out/b.webp'] }), item({ status: 'done', progress: 1, outputs: ['/out/c.webp'] })],
+  });
+  const p = await openIsland([done]);
+  await p.page.locator('.island-row').waitFor();
+  expect(await p.page.locator('.island-text span').textContent()).toBe('2 files ready');
+  await p.shot('island-done');
+  await p.page.getByRole('button', { name: 'Show in folder' }).click();
+  expect((await p.calls('reveal'))[0].args).toEqual({ path: '/out/b.webp' });
+  await p.page.locator('.island-row').waitFor({ state: 'detached', timeout: 4500 });
+  await expect.poll(async () => (await fits(p)).at(-1)).toEqual({ height: 4, visible: false });
+  // The first report is the empty panel, before the job list has been answered.
+  expect((await fits(p)).map((f) => f.visible)).toEqual([false, true, false]);
+});

@@ -1,0 +1,165 @@
+// The wheel view: drawn for each mode, picked by click, by keyboard and by a drop over a slice.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { WheelState } from '../../src/types';
+import { point } from '../../src/wheel/geometry';
+import { startHarness, type Harness } from './harness';
+
+let h: Harness;
+beforeAll(async () => (h = await startHarness()));
+afterAll(() => h?.close());
+
+const TAU = Math.PI * 2;
+const FILES = ['C:\\pics\\a.jpg', 'C:\\pics\\b.jpg'];
+
+const convertState: WheelState = {
+  mode: 'convert',
+  files: FILES,
+  clickable: true,
+  slices: [
+    { id: 'png', label: 'PNG', detail: '.png', kind: 'picture' },
+    { id: 'webp', label: 'WebP', detail: '.webp', kind: 'picture' },
+    { id: 'avif', label: 'AVIF', detail: '.avif', kind: 'picture' },
+    { id: 'pdf', label: 'PDF', detail: '.pdf', kind: 'page' },
+    { id: 'txt', label: 'Text', detail: 'Text via OCR', kind: 'page' },
+  ],
+  note: null,
+  headline: '2 files',
+  side: 396,
+};
+
+const toolIds = ['compress', 'metadata', 'tune', 'backdrop', 'cropPicture', 'redactPicture', 'resize', 'rotate',
+  'imagesToPdf', 'collage', 'markupPdf', 'join'];
+const toolsState: WheelState = {
+  ...convertState,
+  mode: 'tools',
+  slices: toolIds.map((id) => ({ id, label: id.slice(0, 6).toUpperCase(), detail: `The ${id} tool`, kind: id })),
+  side: 524,
+};
+
+const actionsState: WheelState = {
+  ...convertState,
+  mode: 'actions',
+  clickable: false,
+  files: [],
+  slices: ['reveal', 'copyFiles', 'copyPaths', 'duplicate', 'checksum', 'zip'].map((id) => ({
+    id, label: id.toUpperCase().slice(0, 8), detail: `Do ${id}`, kind: id,
+  })),
+  headline: 'actions',
+};
+
+/** The middle of slice i of n slices on one ring, in page pixels. */
+const middleOf = (i: number, n: number, c = 198, r = 117) => point(c, ((i + 0.5) * TAU) / n, r);
+
+async function openWheel(state: WheelState | null, scale = 1) {
+  const side = state?.side ?? 396;
+  const p = await h.open({
+    view: 'wheel',
+    scale,
+    viewport: { width: side, height: side },
+    answers: { wheel_state: state, wheel_pick: null, wheel_mode: null, wheel_hide: null },
+  });
+  await p.page.waitForFunction(() => (window as any).__fake.calls.length > 0);
+  return p;
+}
+
+const picks = async (p: Awaited<ReturnType<typeof openWheel>>) => (await p.calls('wheel_pick')).map((c) => c.args);
+
+describe('wheel', () => {
+  test('nothing is drawn until a state arrives; each mode is drawn and labelled', async () => {
+    const p = await openWheel(null);
+    expect(await p.page.getAttribute('html', 'data-view')).toBe('wheel');
+    expect(await p.page.locator('svg.wheel').count()).toBe(0);
+
+    await p.emit('wheel', convertState);
+    await p.page.locator('.wheel-page.shown').waitFor();
+    expect(await p.page.getAttribute('svg.wheel', 'aria-label')).toBe('convert wheel');
+    expect(await p.page.locator('[role=menuitem]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')))).toEqual(
+      ['.png', '.webp', '.avif', '.pdf', 'Text via OCR'],
+    );
+    expect(await p.page.locator('.hub-text').innerText()).toBe('CONVERT\n2 files\n← → ⏎ · tab');
+    // Convert slices carry no icon.
+    expect(await p.page.locator('.slice-label svg').count()).toBe(0);
+    await p.page.waitForTimeout(350);
+    await p.shot('wheel-convert');
+
+    await p.page.setViewportSize({ width: 524, height: 524 });
+    await p.emit('wheel', toolsState);
+    await expect.poll(() => p.page.getAttribute('svg.wheel', 'width')).toBe('524');
+    expect(await p.page.locator('.slice-label svg').count()).toBe(12);
+    await p.page.mouse.move(...point(262, 0.5, 200));
+    await expect.poll(() => p.page.locator('.hub-detail').textContent()).toBe('The redactPicture tool');
+    await p.page.waitForTimeout(350);
+    await p.shot('wheel-tools');
+
+    await p.page.setViewportSize({ width: 396, height: 396 });
+    await p.emit('wheel', { ...actionsState, slices: [], note: 'Reading files…' });
+    await expect.poll(() => p.page.locator('.hub-detail').textContent()).toBe('Reading files…');
+    expect(await p.page.locator('.hub-hint').count()).toBe(0);
+    await p.emit('wheel', actionsState);
+    await expect.poll(() => p.page.locator('.slice').count()).toBe(6);
+    await p.page.waitForTimeout(350);
+    await p.shot('wheel-actions');
+
+    await p.emit('wheel-hide', null);
+    await p.page.locator('.wheel-page:not(.shown)').waitFor();
+  });
+
+  test('a click on a slice picks it; outside the wheel hides it; the hub does nothing', async () => {
+    const p = await openWheel(convertState);
+    await p.page.locator('.wheel-page.shown').waitFor();
+    await p.page.mouse.move(...middleOf(1, 5));
+    await p.page.locator('.slice.hovered').waitFor();
+    expect(await p.page.locator('.hub-detail').textContent()).toBe('.webp');
+    await p.page.mouse.click(198, 198);
+    await p.page.mouse.click(3, 3);
+    await p.page.mouse.click(...middleOf(1, 5));
+    await p.page.locator('.wheel-page:not(.shown)').waitFor();
+    expect(await picks(p)).toEqual([{ mode: 'convert', id: 'webp', files: FILES }]);
+    expect((await p.calls('wheel_hide')).length).toBe(1);
+  });
+
+  test('keys move, pick, switch mode and hide', async () => {
+    const p = await openWheel(convertState);
+    await p.page.locator('.wheel-page.shown').waitFor();
+    const hovered = () => p.page.locator('.slice.hovered').getAttribute('data-index');
+    await p.page.keyboard.press('ArrowLeft');
+    expect(await hovered()).toBe('4');
+    await p.page.keyboard.press('ArrowRight');
+    expect(await hovered()).toBe('0');
+    await p.page.keyboard.press('ArrowDown');
+    await p.page.keyboard.press('ArrowUp');
+    await p.page.keyboard.press('ArrowUp');
+    expect(await hovered()).toBe('4');
+    await p.page.keyboard.press('Enter');
+    await p.page.keyboard.press('Tab');
+    await p.page.keyboard.press('Shift+Tab');
+    await p.page.keyboard.press('Escape');
+    expect(await picks(p)).toEqual([{ mode: 'convert', id: 'txt', files: FILES }]);
+    expect((await p.calls('wheel_mode')).map((c) => c.args.mode)).toEqual(['tools', 'actions']);
+    expect((await p.calls('wheel_hide')).length).toBe(1);
+
+    await p.emit('wheel', { ...convertState, mode: 'odd' });
+    await p.page.keyboard.press('Tab');
+    await p.page.keyboard.press('Shift+Tab');
+    expect((await p.calls('wheel_mode')).map((c) => c.args.mode).slice(2)).toEqual(['convert', 'tools']);
+  });
+
+  test('a gesture wheel ignores clicks and keys but takes drops, at 150 % scaling', async () => {
+    const p = await openWheel(actionsState, 1.5);
+    await p.page.locator('.wheel-page.shown').waitFor();
+    const [x, y] = middleOf(2, 6);
+    await p.page.mouse.click(x, y);
+    await p.page.keyboard.press('ArrowRight');
+    await p.page.keyboard.press('Escape');
+    expect(await p.page.locator('.slice.hovered').count()).toBe(0);
+    // Drop positions arrive in physical pixels.
+    await p.drop('enter', ['/d/new.png'], x * 1.5, y * 1.5);
+    expect(await p.page.locator('.slice.hovered').getAttribute('data-index')).toBe('2');
+    await p.drop('leave', []);
+    expect(await p.page.locator('.slice.hovered').count()).toBe(0);
+    await p.drop('drop', ['/d/new.png'], 198 * 1.5, 198 * 1.5);
+    await p.drop('drop', ['/d/new.png', '/d/other.png'], x * 1.5, y * 1.5);
+    expect(await picks(p)).toEqual([{ mode: 'actions', id: 'copyPaths', files: ['/d/new.png', '/d/other.png'] }]);
+    expect(await p.calls('wheel_hide')).toEqual([]);
+  });
+});
