@@ -1,4 +1,5 @@
 // Settings: every change goes to the back end at once and the page shows what it stored.
+import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Check, TriangleExclamationPoint } from 'lucide-preact';
 import { openDialog, openUrl } from '../bridge';
@@ -33,6 +34,24 @@ const save = (changes: Partial<AppSettings>) => attempt(() => updateSettings(cha
 async function chooseFolder(): Promise<string | null> {
   const chosen = await openDialog({ directory: true, multiple: false, title: 'Save results in…' }).catch(() => []);
   return chosen[0] ?? null;
+}
+
+/** A check box with its title and the line that explains it. */
+function CheckSetting({ title, checked, onChange, children }: {
+  title: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  children: ComponentChildren;
+}) {
+  return (
+    <label class="check">
+      <input type="checkbox" checked={checked} onChange={(e) => onChange((e.target as HTMLInputElement).checked)} />
+      <span>
+        <b>{title}</b>
+        <span class="muted">{children}</span>
+      </span>
+    </label>
+  );
 }
 
 function OutputCard({ settings }: { settings: AppSettings }) {
@@ -114,17 +133,11 @@ function WheelCard({ settings }: { settings: AppSettings }) {
   return (
     <div class="card">
       <h3>Wheel</h3>
-      <label class="check">
-        <input type="checkbox" checked={settings.gestures} onChange={(e) => save({ gestures: (e.target as HTMLInputElement).checked })} />
-        <span>
-          <b>Drag gestures</b>
-          <span class="muted">
-            {`Hold ${texts.keysInline} while dragging files`}
-            {platform !== 'macos' && ` from ${texts.fileManager} or the desktop`}
-            {' to open the wheel.'}
-          </span>
-        </span>
-      </label>
+      <CheckSetting title="Drag gestures" checked={settings.gestures} onChange={(on) => save({ gestures: on })}>
+        {`Hold ${texts.keysInline} while dragging files`}
+        {platform !== 'macos' && ` from ${texts.fileManager} or the desktop`}
+        {' to open the wheel.'}
+      </CheckSetting>
       <div class="setting column">
         <label for="excluded">Ignore drags from</label>
         <textarea
@@ -162,24 +175,12 @@ function BehaviourCard({ settings }: { settings: AppSettings }) {
   return (
     <div class="card">
       <h3>Behaviour</h3>
-      <label class="check">
-        <input type="checkbox" checked={settings.island} onChange={(e) => save({ island: (e.target as HTMLInputElement).checked })} />
-        <span>
-          <b>Progress island</b>
-          <span class="muted">A small panel at the top of the screen while work runs.</span>
-        </span>
-      </label>
-      <label class="check">
-        <input
-          type="checkbox"
-          checked={settings.openAtLaunch}
-          onChange={(e) => save({ openAtLaunch: (e.target as HTMLInputElement).checked })}
-        />
-        <span>
-          <b>Open window at launch</b>
-          <span class="muted">Otherwise Tovik starts quietly in the menu bar.</span>
-        </span>
-      </label>
+      <CheckSetting title="Progress island" checked={settings.island} onChange={(on) => save({ island: on })}>
+        A small panel at the top of the screen while work runs.
+      </CheckSetting>
+      <CheckSetting title="Open window at launch" checked={settings.openAtLaunch} onChange={(on) => save({ openAtLaunch: on })}>
+        Otherwise Tovik starts quietly in the menu bar.
+      </CheckSetting>
     </div>
   );
 }

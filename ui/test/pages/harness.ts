@@ -30,6 +30,7 @@ export interface OpenOptions extends FakeConfig {
   view?: 'wheel' | 'island';
   userAgent?: string;
   scale?: number;
+  colorScheme?: 'light' | 'dark';
   viewport?: { width: number; height: number };
 }
 
@@ -78,6 +79,7 @@ export async function startHarness(): Promise<Harness> {
       const context = await browser.newContext({
         userAgent: options.userAgent ?? USER_AGENTS.windows,
         deviceScaleFactor: options.scale ?? 1,
+        colorScheme: options.colorScheme ?? 'light',
         viewport: options.viewport ?? { width: 1040, height: 720 },
       });
       contexts.push(context);

@@ -24,7 +24,7 @@ describe('home page', () => {
 
   test('dropped files are listed once and converted to the chosen target', async () => {
     const answers = { ...baseAnswers(), targets: JPEG_TARGETS, tools_for: ['compress', 'resize'], convert: 7 };
-    const p = await h.open({ answers });
+    const p = await h.open({ answers, colorScheme: 'dark' });
     await p.page.getByText('Drop files here').waitFor();
     await p.drop('enter', [], 10, 10);
     await p.page.getByText('Drop to add files').waitFor();
@@ -44,7 +44,7 @@ describe('home page', () => {
     await p.page.locator('.target', { hasText: 'WebP' }).click();
     await p.page.getByText('Converting 3 files to WebP').waitFor();
     expect((await p.calls('convert'))[0].args).toEqual({ files, target: 'webp' });
-    await p.shot('home-files');
+    await p.shot('home-files-dark');
 
     await p.page.getByRole('button', { name: 'Remove b.jpeg' }).click();
     await p.page.getByRole('heading', { name: '2 files' }).waitFor();
