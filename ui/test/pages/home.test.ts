@@ -16,8 +16,12 @@ describe('home page', () => {
     expect(await p.page.getAttribute('html', 'data-view')).toBe('main');
     expect((await p.calls()).map((c) => c.cmd).slice(0, 4).sort()).toEqual(['app_info', 'catalog', 'get_settings', 'jobs']);
     await expect.poll(() => p.page.evaluate(() => performance.getEntriesByName('tovik-interactive').length)).toBe(1);
-    const ms = await p.page.evaluate(() => performance.getEntriesByName('tovik-interactive')[0].startTime);
-    console.log(`ui: home page interactive ${ms.toFixed(1)} ms after navigation`);
+    const interactive = () => p.page.evaluate(() => performance.getEntriesByName('tovik-interactive')[0]?.startTime);
+    const cold = await interactive();
+    await p.page.reload();
+    await expect.poll(interactive).toBeGreaterThan(0);
+    const warm = await interactive();
+    console.log(`ui: home page interactive ${cold.toFixed(1)} ms after navigation (${warm.toFixed(1)} ms on reload)`);
     await expect.poll(() => p.page.textContent('.version')).toBe('v0.1.0 · 251 routes');
     await p.shot('home-empty');
   });

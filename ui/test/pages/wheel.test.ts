@@ -102,6 +102,13 @@ describe('wheel', () => {
 
     await p.emit('wheel-hide', null);
     await p.page.locator('.wheel-page:not(.shown)').waitFor();
+
+    // Malformed contents are dropped; the wheel keeps what it had.
+    for (const bad of [{ mode: 1 }, { ...convertState, slices: [{ id: 'x' }] }, { ...convertState, side: -5 }, 'wheel']) {
+      await p.emit('wheel', bad);
+    }
+    expect(await p.page.locator('.slice').count()).toBe(6);
+    await p.calls(); // throws on any page error
   });
 
   test('a click on a slice picks it; outside the wheel hides it; the hub does nothing', async () => {
