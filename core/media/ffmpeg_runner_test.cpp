@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/media/internal/stub_programs.hpp"
+#include "core/media/stub_programs.hpp"
 
 namespace tovik {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/formats/conversion_targets.hpp"
-#include "core/media/internal/stub_programs.hpp"
+#include "core/media/stub_programs.hpp"
 #include "core/media/media_probe.hpp"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/media/internal/probe_reports.hpp"
-#include "core/media/internal/stub_programs.hpp"
+#include "core/media/stub_programs.hpp"
 
 namespace tovik {
 namespace {

@@ -73,6 +73,19 @@ class StubPrograms {
       out.push_back(line);
     return out;
   }
+  // The last ffmpeg run's own arguments as one line: without the eight leading ones and without
+  // the last, the file it wrote; empty when ffmpeg has not run.
+  std::string ffmpeg_command() const {
+    auto all = args("ffmpeg");
+    if (all.size() < 9) return "";
+    return joined(std::vector<std::string>(all.begin() + 8, all.end() - 1));
+  }
+  // The file the last ffmpeg run wrote (its last argument).
+  std::filesystem::path ffmpeg_output() const {
+    auto all = args("ffmpeg");
+    return all.empty() ? std::filesystem::path() : std::filesystem::path(all.back());
+  }
+
   // How many times the encoder listing was asked for.
   size_t listings() const {
     std::ifstream in(dir_.path() / "listings");

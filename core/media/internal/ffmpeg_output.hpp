@@ -1,0 +1,26 @@
+// Running ffmpeg so that what it writes appears at the reserved output path whole or not at all.
+//
+// ffmpeg writes to a temporary file of our own, created new beside the output (".tmp", six
+// random letters and digits, and the output's extension, which ffmpeg reads to choose the
+// container). Only a run that succeeds is published, by a rename that never replaces a file: a
+// file that appeared at the reserved path meanwhile is left as it is and the run fails. A failed
+// or cancelled run removes the temporary file, so nothing partial is ever seen under the output's
+// name. Safe on any thread; each call owns its temporary file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
+
+namespace tovik::internal {
+
+// Runs ffmpeg with `args` (everything but the output) followed by the temporary file, and
+// publishes it at `output`. `duration` is as for run_ffmpeg. Fails as run_ffmpeg fails, and with
+// Io when the temporary file cannot be made or the output cannot be published.
+Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
+                             const TaskContext& context, double duration);
+
+}  // namespace tovik::internal

@@ -1,0 +1,68 @@
+#include "core/media/media_compression.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/media/encoder_args.hpp"
+#include "core/media/internal/ffmpeg_output.hpp"
+#include "core/media/internal/media_paths.hpp"
+#include "core/media/media_probe.hpp"
+
+namespace tovik {
+
+std::optional<Format> compressed_media_format(Format source) {
+  switch (source) {
+    case Format::wav:
+    case Format::flac:
+    case Format::aiff:
+      return Format::m4a;
+    case Format::avi:
+    case Format::wmv:
+      return Format::mp4;
+    default:
+      break;
+  }
+  Family family = format_family(source);
+  if (family == Family::sound || family == Family::movie) return source;
+  return std::nullopt;
+}
+
+std::string compression_scale(std::optional<uint32_t> max_height) {
+  if (!max_height || *max_height == 0) return "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  // H.264 and H.265 refuse odd sizes: the largest height is rounded down to even, and so is a
+  // smaller source height that is kept.
+  uint32_t even = std::max<uint32_t>(*max_height & ~uint32_t{1}, 2);
+  return fmt::format("scale=-2:'min({},trunc(ih/2)*2)'", even);
+}
+
+Result<void> compress_media(const std::filesystem::path& input, const std::filesystem::path& output,
+                            std::optional<uint32_t> max_height, const TaskContext& context) {
+  auto info = probe_media(input, context);
+  if (!info) return fail(info.error());
+  auto source = internal::media_path_argument(input);
+  if (!source) return fail(source.error());
+
+  const Squeeze level = context.settings().squeeze;
+  const auto format = format_of_path(output);
+  const Format target = format ? *format : Format::m4a;
+  const bool movie = format_family(target) == Family::movie;
+  std::vector<std::string> args = {"-i", *source};
+  std::vector<std::string> encoding;
+  if (movie && info->has_video) {
+    args.push_back("-vf");
+    args.push_back(compression_scale(max_height));
+    encoding = encoder_args(target, true, level);
+  } else {
+    args.insert(args.end(), {"-map", "0:a:0"});
+    // A movie without video keeps its container and gets that container's sound-only encoding:
+    // AAC for mp4, mov and mkv, Opus for WebM, which refuses AAC.
+    encoding = encoder_args(format_family(target) == Family::sound || movie ? target : Format::m4a,
+                            false, level);
+  }
+  for (auto& arg : encoding)
+    args.push_back(std::move(arg));
+  return internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+}
+
+}  // namespace tovik

@@ -1,0 +1,173 @@
+#include "core/media/media_edits.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/base/paths.hpp"
+#include "core/formats/format_table.hpp"
+#include "core/media/encoder_args.hpp"
+#include "core/media/internal/ffmpeg_output.hpp"
+#include "core/media/internal/media_paths.hpp"
+#include "core/media/internal/numbers.hpp"
+
+namespace tovik {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+Format target_of(const std::filesystem::path& output, Format otherwise) {
+  auto format = format_of_path(output);
+  return format ? *format : otherwise;
+}
+
+void append(Args& args, Args more) {
+  for (auto& a : more)
+    args.push_back(std::move(a));
+}
+
+void append_video_filter(Args& args, Format target, std::optional<std::string_view> chain) {
+  auto [option, graph] = video_filter_args(target, chain);
+  args.push_back(std::move(option));
+  args.push_back(std::move(graph));
+}
+
+std::string joined(const Args& items, char separator) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+bool usable_fade(double seconds) {
+  return std::isfinite(seconds) && seconds > 0;
+}
+
+// The options that set how video is encoded: copied video must not meet any of them later on
+// the command line, where the last one given wins.
+bool is_video_encoding_option(std::string_view arg) {
+  return arg == "-c:v" || arg == "-q:v" || arg == "-crf" || arg == "-preset" || arg == "-pix_fmt" ||
+         arg == "-b:v";
+}
+
+}  // namespace
+
+Result<void> trim_media(const std::filesystem::path& input, const std::filesystem::path& output,
+                        double start, double end, double fade_in, double fade_out,
+                        const TaskContext& context) {
+  if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) {
+    return fail(error_from_message("The end must be after the start."));
+  }
+  auto info = probe_media(input, context);
+  if (!info) return fail(info.error());
+  auto source = internal::media_path_argument(input);
+  if (!source) return fail(source.error());
+
+  const double length = end - start;
+  const Format target = target_of(output, Format::mp4);
+  // Not std::max: a start of -0 must not print as "-0.000".
+  Args args = {"-ss", fmt::format("{:.3f}", start > 0 ? start : 0.0),
+               "-t",  fmt::format("{:.3f}", length),
+               "-i",  *source};
+
+  Args fades;
+  if (usable_fade(fade_in)) {
+    fades.push_back("afade=t=in:st=0:d=" + internal::decimal_text(fade_in));
+  }
+  if (usable_fade(fade_out)) {
+    fades.push_back(fmt::format("afade=t=out:st={}:d={}",
+                                internal::decimal_text(length > fade_out ? length - fade_out : 0.0),
+                                internal::decimal_text(fade_out)));
+  }
+  if (!fades.empty() && info->has_audio) {
+    args.push_back("-af");
+    args.push_back(joined(fades, ','));
+  }
+
+  const bool video =
+      info->has_video && (format_family(target) == Family::movie || target == Format::gif);
+  if (video) append_video_filter(args, target, std::nullopt);
+  append(args, encoder_args(target, video, std::nullopt));
+  return internal::run_ffmpeg_into(std::move(args), output, context, length);
+}
+
+Result<void> filter_video(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const std::string& chain, const std::optional<std::string>& sound_filter,
+                          double duration, const MediaInfo& info, const TaskContext& context) {
+  auto source = internal::media_path_argument(input);
+  if (!source) return fail(source.error());
+  const Format target = target_of(output, Format::mp4);
+  Args args = {"-i", *source};
+  append_video_filter(args, target, chain);
+  if (!info.has_audio) {
+    args.push_back("-an");
+  } else if (sound_filter) {
+    args.push_back("-af");
+    args.push_back(*sound_filter);
+  }
+  append(args, encoder_args(target, true, std::nullopt));
+  return internal::run_ffmpeg_into(std::move(args), output, context, duration);
+}
+
+Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const std::string& sound_filter, const TaskContext& context) {
+  auto info = probe_media(input, context);
+  if (!info) return fail(info.error());
+  if (!info->has_audio) {
+    return fail(error_from_message(fmt::format("{} has no audio.", display_name(input))));
+  }
+  auto source = internal::media_path_argument(input);
+  if (!source) return fail(source.error());
+
+  const Format target = target_of(output, Format::m4a);
+  Args args = {"-i", *source, "-af", sound_filter};
+  if (format_family(target) == Family::movie && info->has_video) {
+    args.insert(args.end(), {"-map", "0:v:0", "-map", "0:a:0", "-c:v", "copy"});
+    // The sound-only arguments of avi and wmv still name a video encoder; "-vn" would drop the
+    // copied stream.
+    Args sound = encoder_args(target, false, std::nullopt);
+    for (size_t i = 0; i < sound.size(); ++i) {
+      if (sound[i] == "-vn") continue;
+      if (is_video_encoding_option(sound[i])) {
+        ++i;
+        continue;
+      }
+      args.push_back(std::move(sound[i]));
+    }
+  } else {
+    args.insert(args.end(), {"-map", "0:a:0"});
+    append(args, encoder_args(target, false, std::nullopt));
+  }
+  return internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+}
+
+std::string atempo_chain(double factor) {
+  std::vector<std::string> steps;
+  double rest = factor;
+  // The finite and positive tests keep an infinite or non-positive factor from looping forever.
+  while (std::isfinite(rest) && rest > 2.0) {
+    steps.push_back("atempo=2.0");
+    rest /= 2;
+  }
+  while (rest > 0 && rest < 0.5) {
+    steps.push_back("atempo=0.5");
+    rest *= 2;
+  }
+  steps.push_back("atempo=" + internal::decimal_text(rest));
+  return joined(steps, ',');
+}
+
+std::vector<double> split_points(double duration, uint64_t parts) {
+  std::vector<double> points;
+  if (parts < 2) return points;
+  points.reserve(parts - 1);
+  for (uint64_t k = 1; k < parts; ++k) {
+    points.push_back(static_cast<double>(k) * duration / static_cast<double>(parts));
+  }
+  return points;
+}
+
+}  // namespace tovik
