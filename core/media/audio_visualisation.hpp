@@ -15,7 +15,7 @@
 
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
-#include "core/tools/request_options.hpp"
+#include "core/records/request_options.hpp"
 
 namespace tovik {
 
