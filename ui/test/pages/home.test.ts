@@ -145,6 +145,16 @@ describe('frame', () => {
     await p.page.getByRole('heading', { name: '1 file' }).waitFor();
   });
 
+  test('pressing the sidebar or the top strip moves the window; its buttons stay buttons', async () => {
+    const p = await h.open({ answers: baseAnswers() });
+    await p.page.getByText('Drop files here').waitFor();
+    await p.page.mouse.click(100, 400);
+    await p.page.mouse.click(600, 8);
+    await p.page.getByRole('button', { name: 'Tools', exact: true }).click();
+    await p.page.mouse.click(600, 300);
+    expect((await p.calls('@startDragging')).length).toBe(2);
+  });
+
   test('until the catalog is loaded the page says so', async () => {
     const p = await h.open({ answers: { ...baseAnswers(), catalog: { $error: 'not yet' } } });
     await p.page.getByText('Loading…').waitFor();
