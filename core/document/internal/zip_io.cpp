@@ -167,7 +167,15 @@ bool ZipReader::read_entry(std::string& out, size_t limit, int& error) {
       error = n;
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      // The whole entry is in: its checksum can be tested now.
+      int closed = unzCloseCurrentFile(unz_);
+      if (closed != UNZ_OK) {
+        error = closed;
+        return false;
+      }
+      break;
+    }
     out.append(buffer, static_cast<size_t>(n));
   }
   return true;
