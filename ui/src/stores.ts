@@ -29,6 +29,18 @@ let initialised = false;
 export async function init(): Promise<void> {
   if (initialised) return;
   initialised = true;
+  // Listening starts before the first answers so that no event is missed while they come; an
+  // answer that arrives after an event would be older than it, and is dropped.
+  let jobsSeen = false;
+  let settingsSeen = false;
+  listen('jobs', isJobList, (list) => {
+    jobsSeen = true;
+    app.jobs.value = list;
+  });
+  listen('settings', isSettings, (next) => {
+    settingsSeen = true;
+    app.settings.value = next;
+  });
   const [catalog, info, settings, jobs] = await Promise.allSettled([
     api.catalog(),
     api.appInfo(),
@@ -37,10 +49,8 @@ export async function init(): Promise<void> {
   ]);
   if (catalog.status === 'fulfilled') app.catalog.value = catalog.value;
   if (info.status === 'fulfilled') app.info.value = info.value;
-  if (settings.status === 'fulfilled' && isSettings(settings.value)) app.settings.value = settings.value;
-  if (jobs.status === 'fulfilled' && isJobList(jobs.value)) app.jobs.value = jobs.value;
-  listen('jobs', isJobList, (list) => (app.jobs.value = list));
-  listen('settings', isSettings, (next) => (app.settings.value = next));
+  if (!settingsSeen && settings.status === 'fulfilled' && isSettings(settings.value)) app.settings.value = settings.value;
+  if (!jobsSeen && jobs.status === 'fulfilled' && isJobList(jobs.value)) app.jobs.value = jobs.value;
 }
 
 export async function refreshInfo(): Promise<void> {

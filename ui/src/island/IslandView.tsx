@@ -55,8 +55,13 @@ export function IslandView() {
   const lastFit = useRef<string | null>(null);
 
   useEffect(() => {
-    api.jobs().then((list) => isJobList(list) && setJobs(list), ignore);
-    const stop = listen('jobs', isJobList, setJobs);
+    // An answer that arrives after the first event is older than it.
+    let seen = false;
+    const stop = listen('jobs', isJobList, (list) => {
+      seen = true;
+      setJobs(list);
+    });
+    api.jobs().then((list) => !seen && isJobList(list) && setJobs(list), ignore);
     const clock = setInterval(() => setNow(Date.now()), TICK_MS);
     return () => {
       stop();

@@ -39,17 +39,20 @@ export function WheelView() {
   };
 
   useEffect(() => {
-    api.wheelState().then((answer) => {
-      if (isWheelState(answer)) {
-        setState(answer);
-        setShown(true);
-      }
-    }, ignore);
+    // An answer that arrives after the first "wheel" event is older than it.
+    let seen = false;
     const stopWheel = listen('wheel', isWheelState, (next) => {
+      seen = true;
       if (next.mode !== live.current.state?.mode) setHovered(null);
       setState(next);
       requestAnimationFrame(() => setShown(true));
     });
+    api.wheelState().then((answer) => {
+      if (!seen && isWheelState(answer)) {
+        setState(answer);
+        setShown(true);
+      }
+    }, ignore);
     const stopHide = listen('wheel-hide', (_p): _p is unknown => true, () => {
       setShown(false);
       setHovered(null);
