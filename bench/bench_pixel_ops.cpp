@@ -121,11 +121,13 @@ int main() {
 
   const uint32_t new_height = static_cast<uint32_t>(std::lround(kHeight * 2000.0 / kWidth));
   const double ours_resize = best_time([&] {
-    auto r = tovik::resample_picture(picture, 2000, new_height, tovik::ResampleFilter::lanczos3);
+    auto r = tovik::resample_picture(picture, 2000, new_height, tovik::ResampleFilter::lanczos3,
+                                     tovik::standalone_context({}));
     return r.has_value() && r->width() == 2000;
   });
-  const double ours_blur =
-      best_time([&] { return tovik::gaussian_blur(picture, 10.0f).has_value(); });
+  const double ours_blur = best_time([&] {
+    return tovik::gaussian_blur(picture, 10.0f, tovik::standalone_context({})).has_value();
+  });
 
   if (!have_vips) {
     std::printf("resize to 2000 x %u, Lanczos3: tovik %.3f s\n", new_height, ours_resize);

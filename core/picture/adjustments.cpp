@@ -26,7 +26,7 @@ std::optional<uint32_t> given(const std::optional<uint32_t>& v) {
 
 }  // namespace
 
-Result<Picture> tune_picture(const Picture& picture, const Tune& tune) {
+Result<Picture> tune_picture(const Picture& picture, const Tune& tune, const TaskContext& context) {
   auto converted = to_rgba8(picture);
   if (!converted) return converted;
   Picture& out = *converted;
@@ -36,29 +36,29 @@ Result<Picture> tune_picture(const Picture& picture, const Tune& tune) {
   const float b = 0.5f * tune.brightness;
   const float t = 0.12f * tune.warmth;
   const auto status = pi::without_exceptions([&]() -> Result<void> {
-    pi::for_row_bands(out.height(), 30.0 * out.width(), [&](uint32_t y0, uint32_t y1) {
-      for (uint32_t y = y0; y < y1; ++y) {
-        uint8_t* px = out.row(y).data();
-        for (uint32_t x = 0; x < out.width(); ++x, px += 4) {
-          const float r = static_cast<float>(px[0]) / 255.0f;
-          const float g = static_cast<float>(px[1]) / 255.0f;
-          const float bl = static_cast<float>(px[2]) / 255.0f;
-          const float rr = (r + b - 0.5f) * c + 0.5f + t;
-          const float gg = (g + b - 0.5f) * c + 0.5f;
-          const float bb = (bl + b - 0.5f) * c + 0.5f - t;
-          const float luma = 0.2126f * rr + 0.7152f * gg + 0.0722f * bb;
-          px[0] = static_cast<uint8_t>(std::round(unit((rr - luma) * s + luma) * 255.0f));
-          px[1] = static_cast<uint8_t>(std::round(unit((gg - luma) * s + luma) * 255.0f));
-          px[2] = static_cast<uint8_t>(std::round(unit((bb - luma) * s + luma) * 255.0f));
-        }
-      }
-    });
-    return {};
+    return pi::for_row_bands(
+        context, out.height(), 30.0 * out.width(), [&](uint32_t y0, uint32_t y1) {
+          for (uint32_t y = y0; y < y1; ++y) {
+            uint8_t* px = out.row(y).data();
+            for (uint32_t x = 0; x < out.width(); ++x, px += 4) {
+              const float r = static_cast<float>(px[0]) / 255.0f;
+              const float g = static_cast<float>(px[1]) / 255.0f;
+              const float bl = static_cast<float>(px[2]) / 255.0f;
+              const float rr = (r + b - 0.5f) * c + 0.5f + t;
+              const float gg = (g + b - 0.5f) * c + 0.5f;
+              const float bb = (bl + b - 0.5f) * c + 0.5f - t;
+              const float luma = 0.2126f * rr + 0.7152f * gg + 0.0722f * bb;
+              px[0] = static_cast<uint8_t>(std::round(unit((rr - luma) * s + luma) * 255.0f));
+              px[1] = static_cast<uint8_t>(std::round(unit((gg - luma) * s + luma) * 255.0f));
+              px[2] = static_cast<uint8_t>(std::round(unit((bb - luma) * s + luma) * 255.0f));
+            }
+          }
+        });
   });
   if (!status) return fail(status.error());
 
   if (tune.sharpen > 0.0f) {
-    auto sharpened = unsharp_mask(out, 1.0f + 1.5f * tune.sharpen, 2);
+    auto sharpened = unsharp_mask(out, 1.0f + 1.5f * tune.sharpen, 2, context);
     if (!sharpened) return sharpened;
     out = std::move(*sharpened);
   }
@@ -80,16 +80,19 @@ PictureSize resized_size(uint32_t width, uint32_t height, const Resize& resize) 
   return {pi::round_pixels(w0 * f), pi::round_pixels(h0 * f)};
 }
 
-Result<Picture> resize_picture(const Picture& picture, const Resize& resize) {
+Result<Picture> resize_picture(const Picture& picture, const Resize& resize,
+                               const TaskContext& context) {
   const PictureSize size = resized_size(picture.width(), picture.height(), resize);
   if (size.width < 1 || size.width > kLargestSide || size.height < 1 ||
       size.height > kLargestSide) {
     return fail(error_from_message("Pick a size between 1 and 30,000 pixels."));
   }
-  return resample_picture(picture, size.width, size.height, ResampleFilter::lanczos3);
+  return resample_picture(picture, size.width, size.height, ResampleFilter::lanczos3, context);
 }
 
-Result<Picture> rotate_picture(const Picture& picture, const Turn& turn) {
+Result<Picture> rotate_picture(const Picture& picture, const Turn& turn,
+                               const TaskContext& context) {
+  if (context.cancelled()) return fail(CoreError::cancelled());
   // The turn and mirrors as one of the eight EXIF orientations. Tracked as "q clockwise quarter
   // turns, then a left-right mirror when m": a left-right mirror flips m; a top-bottom mirror is
   // a half turn followed by a left-right mirror, and a half turn commutes with a mirror.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 #include "core/picture/pixel_ops.hpp"
 #include "core/records/request_options.hpp"
@@ -25,7 +26,7 @@ namespace tovik {
 //   255, rounded (halves away from zero). Alpha stays.
 // Then, when sharpen > 0, an unsharp mask of sigma 1 + 1.5·sharpen and threshold 2. The result
 // is rgb8 when the picture's layout has no alpha, else rgba8.
-Result<Picture> tune_picture(const Picture& picture, const Tune& tune);
+Result<Picture> tune_picture(const Picture& picture, const Tune& tune, const TaskContext& context);
 
 // The new size the settings give a width × height picture (a side of 0 counts as not given), each
 // side a double rounded to the nearest whole number (halves away from zero) and held to
@@ -38,10 +39,12 @@ PictureSize resized_size(uint32_t width, uint32_t height, const Resize& resize);
 // The picture resampled with Lanczos3 to resized_size, in its own layout (even when the size is
 // its own). A side outside 1…30,000 fails with "Pick a size between 1 and 30,000 pixels."
 // before anything is allocated.
-Result<Picture> resize_picture(const Picture& picture, const Resize& resize);
+Result<Picture> resize_picture(const Picture& picture, const Resize& resize,
+                               const TaskContext& context);
 
 // The picture turned clockwise by (quarter_turns AND 3) quarter turns, then mirrored left to
 // right when flip_horizontal is set, then top to bottom when flip_vertical is set. Layout kept.
-Result<Picture> rotate_picture(const Picture& picture, const Turn& turn);
+Result<Picture> rotate_picture(const Picture& picture, const Turn& turn,
+                               const TaskContext& context);
 
 }  // namespace tovik

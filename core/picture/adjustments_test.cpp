@@ -8,6 +8,11 @@
 namespace tovik {
 namespace {
 
+// The tests' work is never cancelled and runs on the shared executor.
+TaskContext any_context() {
+  return standalone_context({});
+}
+
 Picture one_pixel(PixelLayout layout, std::vector<uint8_t> bytes) {
   return *Picture::from_pixels(1, 1, layout, std::move(bytes));
 }
@@ -33,7 +38,7 @@ TEST(TunePictureTest, Examples) {
   };
   for (const Row& row : rows) {
     const Picture in = one_pixel(PixelLayout::rgb8, {row.in.begin(), row.in.end()});
-    auto out = tune_picture(in, row.tune);
+    auto out = tune_picture(in, row.tune, any_context());
     ASSERT_TRUE(out.has_value()) << row.what;
     EXPECT_EQ(out->layout(), PixelLayout::rgb8) << row.what;
     EXPECT_EQ(bytes_of(*out), std::vector<uint8_t>(row.want.begin(), row.want.end())) << row.what;
@@ -47,7 +52,7 @@ TEST(TunePictureTest, NothingKeepsEveryValue) {
       all[v * 4 + c] = static_cast<uint8_t>(c == 3 ? 255 - v : v);
   }
   const Picture in = *Picture::from_pixels(256, 1, PixelLayout::rgba8, all);
-  auto out = tune_picture(in, {});
+  auto out = tune_picture(in, {}, any_context());
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, in);
 }
@@ -63,7 +68,7 @@ TEST(TunePictureTest, ResultLayoutFollowsAlpha) {
   };
   for (const Row& row : rows) {
     const Picture in = *Picture::blank(3, 2, row.in);
-    auto out = tune_picture(in, {.contrast = 0.5f, .sharpen = 0.5f});
+    auto out = tune_picture(in, {.contrast = 0.5f, .sharpen = 0.5f}, any_context());
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->layout(), row.want) << layout_name(row.in);
     EXPECT_EQ(out->width(), 3u);
@@ -72,7 +77,7 @@ TEST(TunePictureTest, ResultLayoutFollowsAlpha) {
 
 TEST(TunePictureTest, AlphaIsNotChanged) {
   const Picture in = one_pixel(PixelLayout::rgba8, {255, 0, 0, 77});
-  EXPECT_EQ(bytes_of(*tune_picture(in, {.brightness = -0.5f, .grayscale = true})),
+  EXPECT_EQ(bytes_of(*tune_picture(in, {.brightness = -0.5f, .grayscale = true}, any_context())),
             (std::vector<uint8_t>{0, 0, 0, 77}));
 }
 
@@ -85,7 +90,7 @@ TEST(TunePictureTest, SharpenSteepensEdges) {
         in.row(y)[x * 3 + c] = x < 20 ? 50 : 200;
     }
   }
-  const Picture out = *tune_picture(in, {.sharpen = 1});
+  const Picture out = *tune_picture(in, {.sharpen = 1}, any_context());
   const auto at = [&](uint32_t x) { return out.row(4)[x * 3]; };
   EXPECT_LT(at(19), 50);
   EXPECT_GT(at(20), 200);
@@ -131,7 +136,7 @@ TEST(ResizePictureTest, SizesOutsideTheRangeFail) {
   };
   for (const Row& row : rows) {
     const Picture in = *Picture::blank(row.w, row.h, PixelLayout::gray8);
-    auto out = resize_picture(in, row.resize);
+    auto out = resize_picture(in, row.resize, any_context());
     ASSERT_FALSE(out.has_value()) << row.w << "x" << row.h;
     EXPECT_EQ(out.error(), error_from_message("Pick a size between 1 and 30,000 pixels."));
   }
@@ -141,7 +146,7 @@ TEST(ResizePictureTest, KeepsTheLayout) {
   for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::gray_alpha16, PixelLayout::rgb8,
                              PixelLayout::rgba8, PixelLayout::rgb16, PixelLayout::rgba32f}) {
     const Picture in = *Picture::blank(40, 30, layout);
-    auto out = resize_picture(in, {.width = 30});
+    auto out = resize_picture(in, {.width = 30}, any_context());
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->layout(), layout) << layout_name(layout);
     EXPECT_EQ(out->width(), 30u);
@@ -187,7 +192,7 @@ TEST(RotatePictureTest, EveryTurnAndMirror) {
     for (bool fh : {false, true}) {
       for (bool fv : {false, true}) {
         const Turn turn{q, fh, fv};
-        auto out = rotate_picture(in, turn);
+        auto out = rotate_picture(in, turn, any_context());
         ASSERT_TRUE(out.has_value());
         const bool swapped = (q & 1) != 0;
         EXPECT_EQ(out->width(), swapped ? 2u : 3u);
@@ -197,13 +202,29 @@ TEST(RotatePictureTest, EveryTurnAndMirror) {
     }
   }
   // One turn and a left-right mirror is a transposition.
-  EXPECT_EQ(bytes_of(*rotate_picture(in, {1, true, false})),
+  EXPECT_EQ(bytes_of(*rotate_picture(in, {1, true, false}, any_context())),
             (std::vector<uint8_t>{1, 4, 2, 5, 3, 6}));
 }
 
 TEST(RotatePictureTest, KeepsTheLayout) {
   const Picture in = *Picture::blank(3, 2, PixelLayout::rgba16);
-  EXPECT_EQ(rotate_picture(in, {1, false, true})->layout(), PixelLayout::rgba16);
+  EXPECT_EQ(rotate_picture(in, {1, false, true}, any_context())->layout(), PixelLayout::rgba16);
+}
+
+TEST(PictureToolsTest, CancelledToolsGiveCancelled) {
+  std::stop_source stop;
+  stop.request_stop();
+  const TaskContext cancelled(nullptr, stop.get_token(), nullptr);
+  const Picture in = *Picture::blank(40, 30, PixelLayout::rgb8);
+  const Result<Picture> results[] = {
+      tune_picture(in, Tune{.brightness = 0.2f, .sharpen = 0.5f}, cancelled),
+      resize_picture(in, Resize{.width = 20}, cancelled),
+      rotate_picture(in, Turn{.flip_horizontal = true}, cancelled),
+  };
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is_cancelled());
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void round_corners(Picture& picture, float r) {
 
 // The soft shadow of the rounded picture on a transparent layer of the canvas's size.
 Result<Picture> shadow_layer(const Picture& rounded, const pi::BackdropPlan& plan,
-                             uint32_t canvas_w, uint32_t canvas_h) {
+                             uint32_t canvas_w, uint32_t canvas_h, const TaskContext& context) {
   auto layer = Picture::blank(canvas_w, canvas_h, PixelLayout::rgba8);
   if (!layer) return layer;
   const uint32_t p = plan.padding;
@@ -49,16 +49,17 @@ Result<Picture> shadow_layer(const Picture& rounded, const pi::BackdropPlan& pla
     }
   }
   auto small = resample_picture(*layer, std::max(canvas_w / 4, 1u), std::max(canvas_h / 4, 1u),
-                                ResampleFilter::triangle);
+                                ResampleFilter::triangle, context);
   if (!small) return small;
-  auto blurred = gaussian_blur(*small, std::max(0.25f * plan.extent, 0.6f));
+  auto blurred = gaussian_blur(*small, std::max(0.25f * plan.extent, 0.6f), context);
   if (!blurred) return blurred;
-  return resample_picture(*blurred, canvas_w, canvas_h, ResampleFilter::triangle);
+  return resample_picture(*blurred, canvas_w, canvas_h, ResampleFilter::triangle, context);
 }
 
 }  // namespace
 
-Result<Picture> add_backdrop(const Picture& picture, const Backdrop& style) {
+Result<Picture> add_backdrop(const Picture& picture, const Backdrop& style,
+                             const TaskContext& context) {
   const pi::BackdropPlan plan =
       pi::backdrop_plan(picture.width(), picture.height(), style.padding, style.radius);
   auto canvas =
@@ -69,12 +70,12 @@ Result<Picture> add_backdrop(const Picture& picture, const Backdrop& style) {
   if (!rounded) return rounded;
   if (plan.radius >= 1.0f) round_corners(*rounded, plan.radius);
   if (style.shadow && plan.padding > 0) {
-    auto shadow = shadow_layer(*rounded, plan, canvas->width(), canvas->height());
+    auto shadow = shadow_layer(*rounded, plan, canvas->width(), canvas->height(), context);
     if (!shadow) return shadow;
-    auto laid = overlay_picture(*canvas, *shadow, 0, 0);
+    auto laid = overlay_picture(*canvas, *shadow, 0, 0, context);
     if (!laid) return fail(laid.error());
   }
-  auto laid = overlay_picture(*canvas, *rounded, plan.padding, plan.padding);
+  auto laid = overlay_picture(*canvas, *rounded, plan.padding, plan.padding, context);
   if (!laid) return fail(laid.error());
   return canvas;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 #include "core/records/request_options.hpp"
 
@@ -23,6 +24,7 @@ namespace tovik {
 //   max(0.25·E, 0.6), enlarged back with Triangle and laid over the background.
 // A canvas of more than 300 million pixels fails with "The padded picture would be larger than
 // 300 megapixels. Use less padding."; so does memory that cannot be had, with its own message.
-Result<Picture> add_backdrop(const Picture& picture, const Backdrop& style);
+Result<Picture> add_backdrop(const Picture& picture, const Backdrop& style,
+                             const TaskContext& context);
 
 }  // namespace tovik

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 #include "core/records/request_options.hpp"
 
@@ -26,6 +27,7 @@ namespace tovik {
 // A canvas of more than 300 million pixels fails with "The collage would be larger than 300
 // megapixels. Use fewer pictures, smaller cells or a smaller gap."; so does memory that cannot
 // be had, with its own message.
-Result<Picture> make_collage(std::span<const Picture> pictures, const Collage& layout);
+Result<Picture> make_collage(std::span<const Picture> pictures, const Collage& layout,
+                             const TaskContext& context);
 
 }  // namespace tovik

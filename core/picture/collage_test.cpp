@@ -8,6 +8,11 @@
 namespace tovik {
 namespace {
 
+// The tests' work is never cancelled and runs on the shared executor.
+TaskContext any_context() {
+  return standalone_context({});
+}
+
 Picture solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> rgba) {
   Picture p = *Picture::blank(w, h, PixelLayout::rgba8);
   for (size_t i = 0; i < p.pixels().size(); ++i)
@@ -29,7 +34,8 @@ TEST(MakeCollageTest, GridFromTheExample) {
   // Three pictures, columns 0, cell 10, aspect 10, gap 8: one column of 32 × 160 cells.
   const std::vector<Picture> pictures(3, solid(4, 4, kBlue));
   auto out = make_collage(
-      pictures, {.columns = 0, .cell = 10, .aspect = 10, .gap = 8, .background = "transparent"});
+      pictures, {.columns = 0, .cell = 10, .aspect = 10, .gap = 8, .background = "transparent"},
+      any_context());
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->layout(), PixelLayout::rgba8);
   EXPECT_EQ(out->width(), 48u);
@@ -42,7 +48,8 @@ TEST(MakeCollageTest, CellsAfterTheLastPictureStayBackground) {
   // Five pictures of exactly the cell's size in two columns: three rows, the last one half full.
   const std::vector<Picture> pictures(5, solid(40, 40, kBlue));
   const Picture out = *make_collage(
-      pictures, {.columns = 2, .cell = 40, .aspect = 1, .gap = 4, .background = "#ff0000"});
+      pictures, {.columns = 2, .cell = 40, .aspect = 1, .gap = 4, .background = "#ff0000"},
+      any_context());
   ASSERT_EQ(out.width(), 2 * 40 + 3 * 4u);
   ASSERT_EQ(out.height(), 3 * 40 + 4 * 4u);
   EXPECT_EQ(at(out, 0, 0), kRed);
@@ -67,7 +74,8 @@ Picture halves() {
 TEST(MakeCollageTest, FillCoversTheCellAndCropsTheMiddle) {
   const Picture out = *make_collage(
       std::vector{halves()},
-      {.columns = 1, .cell = 40, .aspect = 1, .gap = 0, .background = "#ff0000", .fill = true});
+      {.columns = 1, .cell = 40, .aspect = 1, .gap = 0, .background = "#ff0000", .fill = true},
+      any_context());
   ASSERT_EQ(out.width(), 40u);
   // The middle 40 columns of the 80: 20 green, then 20 blue; no background shows.
   EXPECT_EQ(at(out, 5, 0), kGreen);
@@ -81,7 +89,8 @@ TEST(MakeCollageTest, FillCoversTheCellAndCropsTheMiddle) {
 TEST(MakeCollageTest, WithoutFillThePictureFitsCentred) {
   const Picture out = *make_collage(
       std::vector{halves()},
-      {.columns = 1, .cell = 40, .aspect = 1, .gap = 0, .background = "#ff0000", .fill = false});
+      {.columns = 1, .cell = 40, .aspect = 1, .gap = 0, .background = "#ff0000", .fill = false},
+      any_context());
   // Scaled to 40 × 20 and placed at y = 10.
   EXPECT_EQ(at(out, 20, 5), kRed);
   EXPECT_EQ(at(out, 5, 15), kGreen);
@@ -90,9 +99,9 @@ TEST(MakeCollageTest, WithoutFillThePictureFitsCentred) {
 }
 
 TEST(MakeCollageTest, TransparentPicturesAreBlended) {
-  const Picture out =
-      *make_collage(std::vector{solid(32, 32, {0, 0, 255, 128})},
-                    {.columns = 1, .cell = 32, .aspect = 1, .gap = 0, .background = "#ff0000"});
+  const Picture out = *make_collage(
+      std::vector{solid(32, 32, {0, 0, 255, 128})},
+      {.columns = 1, .cell = 32, .aspect = 1, .gap = 0, .background = "#ff0000"}, any_context());
   EXPECT_EQ(at(out, 10, 10), (std::array<uint8_t, 4>{127, 0, 128, 255}));
 }
 
@@ -101,7 +110,8 @@ TEST(MakeCollageTest, AnyLayoutBecomesRgba8) {
   for (PixelLayout layout : {PixelLayout::gray16, PixelLayout::rgb32f, PixelLayout::gray_alpha8})
     pictures.push_back(*Picture::blank(50, 20, layout));
   auto out = make_collage(
-      pictures, {.columns = 3, .cell = 50, .aspect = 0.4f, .gap = 2, .background = "#ffffff"});
+      pictures, {.columns = 3, .cell = 50, .aspect = 0.4f, .gap = 2, .background = "#ffffff"},
+      any_context());
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->layout(), PixelLayout::rgba8);
   EXPECT_EQ(at(*out, 10, 10), (std::array<uint8_t, 4>{0, 0, 0, 255}));         // gray16 black
@@ -109,8 +119,9 @@ TEST(MakeCollageTest, AnyLayoutBecomesRgba8) {
 }
 
 TEST(MakeCollageTest, TooLargeFails) {
-  auto out = make_collage(std::vector{solid(4, 4, kBlue)},
-                          {.columns = 1, .cell = 100, .aspect = 1, .gap = 4000000000u});
+  auto out =
+      make_collage(std::vector{solid(4, 4, kBlue)},
+                   {.columns = 1, .cell = 100, .aspect = 1, .gap = 4000000000u}, any_context());
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), error_from_message("The collage would be larger than 300 megapixels. "
                                             "Use fewer pictures, smaller cells or a smaller gap."));

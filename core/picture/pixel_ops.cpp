@@ -25,7 +25,7 @@ uint32_t round_side(double v) {
 }
 
 Result<Picture> nearest_region(const Picture& picture, PictureSize scaled, uint32_t x0, uint32_t y0,
-                               PictureSize region) {
+                               PictureSize region, const TaskContext& context) {
   auto made = Picture::blank(region.width, region.height, picture.layout());
   if (!made || made->empty()) return made;
   Picture& out = *made;
@@ -38,16 +38,18 @@ Result<Picture> nearest_region(const Picture& picture, PictureSize scaled, uint3
   for (uint32_t x = 0; x < region.width; ++x) {
     column_offset[x] = source_of(uint64_t{x0} + x, picture.width(), scaled.width) * px;
   }
-  pi::for_row_bands(region.height, 2.0 * region.width, [&](uint32_t y_begin, uint32_t y_end) {
-    for (uint32_t y = y_begin; y < y_end; ++y) {
-      const uint8_t* src =
-          picture.row(source_of(uint64_t{y0} + y, picture.height(), scaled.height)).data();
-      uint8_t* dst = out.row(y).data();
-      for (uint32_t x = 0; x < region.width; ++x, dst += px) {
-        std::memcpy(dst, src + column_offset[x], px);
-      }
-    }
-  });
+  auto ran = pi::for_row_bands(
+      context, region.height, 2.0 * region.width, [&](uint32_t y_begin, uint32_t y_end) {
+        for (uint32_t y = y_begin; y < y_end; ++y) {
+          const uint8_t* src =
+              picture.row(source_of(uint64_t{y0} + y, picture.height(), scaled.height)).data();
+          uint8_t* dst = out.row(y).data();
+          for (uint32_t x = 0; x < region.width; ++x, dst += px) {
+            std::memcpy(dst, src + column_offset[x], px);
+          }
+        }
+      });
+  if (!ran) return fail(ran.error());
   return made;
 }
 
@@ -123,32 +125,34 @@ void blend_run(const uint8_t* top, uint8_t* canvas, uint32_t n, uint32_t channel
 }
 
 template <class T>
-Picture sharpen_with(const Picture& picture, const Picture& blurred, int threshold) {
+Result<Picture> sharpen_with(const Picture& picture, const Picture& blurred, int threshold,
+                             const TaskContext& context) {
   Picture out = blurred;  // same size and layout; every value is written below
   const uint32_t channels = channel_count(picture.layout());
   const uint32_t colours = picture.has_alpha() ? channels - 1 : channels;
   const float max = channel_max<T>();
   const float limit = static_cast<float>(threshold) * max / 255.0f;
-  pi::for_row_bands(picture.height(), 4.0 * picture.width() * channels,
-                    [&](uint32_t y0, uint32_t y1) {
-                      for (uint32_t y = y0; y < y1; ++y) {
-                        const uint8_t* o = picture.row(y).data();
-                        const uint8_t* b = blurred.row(y).data();
-                        uint8_t* d = out.row(y).data();
-                        for (size_t i = 0; i < picture.width(); ++i) {
-                          for (uint32_t k = 0; k < channels; ++k) {
-                            const size_t at = (i * channels + k) * sizeof(T);
-                            const float v = get<T>(o + at);
-                            const float diff = v - get<T>(b + at);
-                            if (k < colours && std::fabs(diff) > limit) {
-                              set<T>(d + at, v + diff);
-                            } else {
-                              std::memcpy(d + at, o + at, sizeof(T));
-                            }
-                          }
-                        }
-                      }
-                    });
+  auto ran = pi::for_row_bands(context, picture.height(), 4.0 * picture.width() * channels,
+                               [&](uint32_t y0, uint32_t y1) {
+                                 for (uint32_t y = y0; y < y1; ++y) {
+                                   const uint8_t* o = picture.row(y).data();
+                                   const uint8_t* b = blurred.row(y).data();
+                                   uint8_t* d = out.row(y).data();
+                                   for (size_t i = 0; i < picture.width(); ++i) {
+                                     for (uint32_t k = 0; k < channels; ++k) {
+                                       const size_t at = (i * channels + k) * sizeof(T);
+                                       const float v = get<T>(o + at);
+                                       const float diff = v - get<T>(b + at);
+                                       if (k < colours && std::fabs(diff) > limit) {
+                                         set<T>(d + at, v + diff);
+                                       } else {
+                                         std::memcpy(d + at, o + at, sizeof(T));
+                                       }
+                                     }
+                                   }
+                                 }
+                               });
+  if (!ran) return fail(ran.error());
   return out;
 }
 
@@ -162,14 +166,17 @@ PictureSize fit_inside(uint32_t width, uint32_t height, uint32_t box_width, uint
 }
 
 Result<Picture> resample_picture_region(const Picture& picture, PictureSize scaled, uint32_t x,
-                                        uint32_t y, PictureSize region, ResampleFilter filter) {
+                                        uint32_t y, PictureSize region, ResampleFilter filter,
+                                        const TaskContext& context) {
   return pi::without_exceptions([&]() -> Result<Picture> {
     region.width = x >= scaled.width ? 0 : std::min(region.width, scaled.width - x);
     region.height = y >= scaled.height ? 0 : std::min(region.height, scaled.height - y);
     if (picture.empty() || region.width == 0 || region.height == 0) {
       return Picture::blank(region.width, region.height, picture.layout());
     }
-    if (filter == ResampleFilter::nearest) return nearest_region(picture, scaled, x, y, region);
+    if (filter == ResampleFilter::nearest) {
+      return nearest_region(picture, scaled, x, y, region, context);
+    }
     pi::SeparablePass pass;
     pass.rows = pi::resample_axis(picture.height(), scaled.height, y, region.height, filter);
     pass.columns = pi::resample_axis(picture.width(), scaled.width, x, region.width, filter);
@@ -180,41 +187,43 @@ Result<Picture> resample_picture_region(const Picture& picture, PictureSize scal
                           (16.0 * across + pass.columns.widest) * channel_count(picture.layout()) *
                           sizeof(float);
     pass.columns_first = across > 1.0 && window > kLargestRowWindow;
-    return pi::run_separable(picture, pass);
+    return pi::run_separable(picture, pass, context);
   });
 }
 
 Result<Picture> resample_picture(const Picture& picture, uint32_t width, uint32_t height,
-                                 ResampleFilter filter) {
-  return resample_picture_region(picture, {width, height}, 0, 0, {width, height}, filter);
+                                 ResampleFilter filter, const TaskContext& context) {
+  return resample_picture_region(picture, {width, height}, 0, 0, {width, height}, filter, context);
 }
 
-Result<Picture> gaussian_blur(const Picture& picture, float sigma) {
+Result<Picture> gaussian_blur(const Picture& picture, float sigma, const TaskContext& context) {
   return pi::without_exceptions([&]() -> Result<Picture> {
     if (!(sigma > 0.0f) || picture.empty()) return Picture(picture);
     pi::SeparablePass pass;
     pass.uniform = pi::gaussian_weights(std::min(sigma, kLargestSigma));
     pass.rows = pi::gaussian_axis(picture.height(), pass.uniform);
-    return pi::run_separable(picture, pass);
+    return pi::run_separable(picture, pass, context);
   });
 }
 
-Result<Picture> unsharp_mask(const Picture& picture, float sigma, int threshold) {
-  auto blurred = gaussian_blur(picture, sigma);
+Result<Picture> unsharp_mask(const Picture& picture, float sigma, int threshold,
+                             const TaskContext& context) {
+  auto blurred = gaussian_blur(picture, sigma, context);
   if (!blurred) return blurred;
   return pi::without_exceptions([&]() -> Result<Picture> {
     switch (channel_bytes(picture.layout())) {
       case 1:
-        return sharpen_with<uint8_t>(picture, *blurred, threshold);
+        return sharpen_with<uint8_t>(picture, *blurred, threshold, context);
       case 2:
-        return sharpen_with<uint16_t>(picture, *blurred, threshold);
+        return sharpen_with<uint16_t>(picture, *blurred, threshold, context);
       default:
-        return sharpen_with<float>(picture, *blurred, threshold);
+        return sharpen_with<float>(picture, *blurred, threshold, context);
     }
   });
 }
 
-Result<void> overlay_picture(Picture& canvas, const Picture& top, int64_t x, int64_t y) {
+Result<void> overlay_picture(Picture& canvas, const Picture& top, int64_t x, int64_t y,
+                             const TaskContext& context) {
   return pi::without_exceptions([&]() -> Result<void> {
     // The part of `top` that lands on the canvas.
     const int64_t left = std::max<int64_t>(x, 0);
@@ -240,23 +249,24 @@ Result<void> overlay_picture(Picture& canvas, const Picture& top, int64_t x, int
     const bool canvas_alpha = canvas.has_alpha();
     const uint32_t channels = channel_count(wanted);
     const uint32_t bytes = channel_bytes(wanted);
-    pi::for_row_bands(static_cast<uint32_t>(down - up), 8.0 * n, [&](uint32_t r0, uint32_t r1) {
-      for (uint32_t r = r0; r < r1; ++r) {
-        const uint8_t* t = source->row(static_cast<uint32_t>(up - y + r)).data() + first_x * top_px;
-        uint8_t* c = canvas.row(static_cast<uint32_t>(up + r)).data() +
-                     static_cast<size_t>(left) * canvas_px;
-        if (!blend) {
-          std::memcpy(c, t, n * top_px);
-        } else if (bytes == 1) {
-          blend_run<uint8_t>(t, c, n, channels, canvas_alpha);
-        } else if (bytes == 2) {
-          blend_run<uint16_t>(t, c, n, channels, canvas_alpha);
-        } else {
-          blend_run<float>(t, c, n, channels, canvas_alpha);
-        }
-      }
-    });
-    return {};
+    return pi::for_row_bands(
+        context, static_cast<uint32_t>(down - up), 8.0 * n, [&](uint32_t r0, uint32_t r1) {
+          for (uint32_t r = r0; r < r1; ++r) {
+            const uint8_t* t =
+                source->row(static_cast<uint32_t>(up - y + r)).data() + first_x * top_px;
+            uint8_t* c = canvas.row(static_cast<uint32_t>(up + r)).data() +
+                         static_cast<size_t>(left) * canvas_px;
+            if (!blend) {
+              std::memcpy(c, t, n * top_px);
+            } else if (bytes == 1) {
+              blend_run<uint8_t>(t, c, n, channels, canvas_alpha);
+            } else if (bytes == 2) {
+              blend_run<uint16_t>(t, c, n, channels, canvas_alpha);
+            } else {
+              blend_run<float>(t, c, n, channels, canvas_alpha);
+            }
+          }
+        });
   });
 }
 

@@ -11,15 +11,18 @@
 //   edge pixel (the blur) or are left out and the remaining weights renormalised (resampling).
 // - Results are rounded to the nearest value of the channel type and held to its range (0…255,
 //   0…65,535, or 0…1 for float channels).
-// - Large pictures are cut into bands and strips that run on all cores.
+// - Large pictures are cut into bands and strips that run on the executor of the TaskContext (the
+//   shared workers of every job), and the cancellation token is tested before each of them.
 //
 // All functions are pure and safe to call from many threads at once. They fail only when the
-// memory for a result cannot be had; no exception leaves them.
+// memory for a result cannot be had, or with CoreError::cancelled() when the context's token
+// fires before the work is done; no exception leaves them.
 #pragma once
 
 #include <cstdint>
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 
 namespace tovik {
@@ -48,32 +51,36 @@ PictureSize fit_inside(uint32_t width, uint32_t height, uint32_t box_width, uint
 // The picture resampled to exactly width × height with the filter. A side of 0 gives an empty
 // picture of that size.
 Result<Picture> resample_picture(const Picture& picture, uint32_t width, uint32_t height,
-                                 ResampleFilter filter);
+                                 ResampleFilter filter, const TaskContext& context);
 
 // Part of a resampling, computed alone: the columns [x, x + region.width) and rows
 // [y, y + region.height) of what resample_picture(picture, scaled.width, scaled.height, filter)
 // would give, pixel for pixel. A region reaching beyond the scaled size is cut to it. This is
 // how a picture is scaled to cover a box and cropped to it without computing what is cropped.
 Result<Picture> resample_picture_region(const Picture& picture, PictureSize scaled, uint32_t x,
-                                        uint32_t y, PictureSize region, ResampleFilter filter);
+                                        uint32_t y, PictureSize region, ResampleFilter filter,
+                                        const TaskContext& context);
 
 // The picture blurred with a Gaussian of standard deviation sigma pixels, truncated at
 // ceil(3·sigma) pixels from its centre. A sigma that is not above 0 (or not a number) gives a
 // copy; a sigma above 1,000 counts as 1,000.
-Result<Picture> gaussian_blur(const Picture& picture, float sigma);
+Result<Picture> gaussian_blur(const Picture& picture, float sigma, const TaskContext& context);
 
 // The unsharp mask: the picture is blurred with a Gaussian of sigma, and every colour channel
 // whose value differs from its blurred value by more than `threshold` (counted in steps of an
 // 8-bit channel; the value is scaled for 16-bit and float channels) gets that difference added
 // once more, held to the channel's range. Smaller differences and the alpha channel stay as they
 // are.
-Result<Picture> unsharp_mask(const Picture& picture, float sigma, int threshold);
+Result<Picture> unsharp_mask(const Picture& picture, float sigma, int threshold,
+                             const TaskContext& context);
 
 // Lays `top` over `canvas` with its top-left corner at (x, y) (which may lie outside; what falls
 // outside is cut), compositing straight alpha with the "over" rule: a = a_t + a_c·(1 − a_t),
 // c = (c_t·a_t + c_c·a_c·(1 − a_t)) / a. `top` is first converted to the canvas's channels and
 // channel type (keeping its alpha); a top without alpha replaces what it covers, and on a canvas
-// without alpha (a_c = 1) the result stays opaque. Fails only when memory cannot be had.
-Result<void> overlay_picture(Picture& canvas, const Picture& top, int64_t x, int64_t y);
+// without alpha (a_c = 1) the result stays opaque. Fails only when memory cannot be had, or when
+// cancelled (the canvas then holds part of the result).
+Result<void> overlay_picture(Picture& canvas, const Picture& top, int64_t x, int64_t y,
+                             const TaskContext& context);
 
 }  // namespace tovik

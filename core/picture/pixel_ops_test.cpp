@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <latch>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace tovik {
 namespace {
+
+// The tests' work is never cancelled and runs on the shared executor.
+TaskContext any_context() {
+  return standalone_context({});
+}
 
 constexpr std::array<PixelLayout, 10> kAllLayouts = {
     PixelLayout::gray8,  PixelLayout::gray_alpha8,  PixelLayout::rgb8,  PixelLayout::rgba8,
@@ -230,7 +239,7 @@ TEST(PixelOpsTest, ResamplingMatchesReferenceInEveryLayout) {
           row.out_w, [&](uint32_t x) { return axis_weights(row.in_w, row.out_w, x, row.filter); });
       const auto wy = axis_table(
           row.out_h, [&](uint32_t y) { return axis_weights(row.in_h, row.out_h, y, row.filter); });
-      auto out = resample_picture(in, row.out_w, row.out_h, row.filter);
+      auto out = resample_picture(in, row.out_w, row.out_h, row.filter, any_context());
       ASSERT_TRUE(out.has_value());
       ASSERT_EQ(out->layout(), layout);
       ASSERT_EQ(out->width(), row.out_w);
@@ -246,7 +255,7 @@ TEST(PixelOpsTest, ResamplingMatchesReferenceInEveryLayout) {
 // Wide and tall enough to be cut into several strips and bands that run on several threads.
 TEST(PixelOpsTest, LargeResamplingMatchesReferenceAcrossStripsAndBands) {
   const Picture in = noise(2400, 90, PixelLayout::rgba8, 7);
-  auto out = resample_picture(in, 240, 30, ResampleFilter::lanczos3);
+  auto out = resample_picture(in, 240, 30, ResampleFilter::lanczos3, any_context());
   ASSERT_TRUE(out.has_value());
   const Samples samples(in);
   const auto wx = axis_table(
@@ -261,7 +270,7 @@ TEST(PixelOpsTest, LargeResamplingMatchesReferenceAcrossStripsAndBands) {
 // Shrinking across by a large factor takes the columns-first road; it must agree too.
 TEST(PixelOpsTest, LargeShrinkMatchesReference) {
   const Picture in = noise(3000, 200, PixelLayout::rgba8, 12);
-  auto out = resample_picture(in, 6, 2, ResampleFilter::lanczos3);
+  auto out = resample_picture(in, 6, 2, ResampleFilter::lanczos3, any_context());
   ASSERT_TRUE(out.has_value());
   const Samples samples(in);
   const auto wx =
@@ -287,8 +296,10 @@ TEST(PixelOpsTest, RegionIsTheSameAsTheWholeResampling) {
   for (const Row& row : rows) {
     for (ResampleFilter filter : {ResampleFilter::lanczos3, ResampleFilter::nearest}) {
       const Picture in = noise(row.in_w, row.in_h, PixelLayout::rgb16, 3);
-      const Picture whole = *resample_picture(in, row.scaled.width, row.scaled.height, filter);
-      auto part = resample_picture_region(in, row.scaled, row.x, row.y, row.region, filter);
+      const Picture whole =
+          *resample_picture(in, row.scaled.width, row.scaled.height, filter, any_context());
+      auto part =
+          resample_picture_region(in, row.scaled, row.x, row.y, row.region, filter, any_context());
       ASSERT_TRUE(part.has_value());
       ASSERT_EQ(part->width(), row.want.width);
       ASSERT_EQ(part->height(), row.want.height);
@@ -308,7 +319,7 @@ TEST(PixelOpsTest, RegionIsTheSameAsTheWholeResampling) {
 TEST(PixelOpsTest, ShrinkingALotStaysSmall) {
   Picture in = *Picture::blank(20000, 3000, PixelLayout::gray8);
   std::fill(in.pixels().begin(), in.pixels().end(), uint8_t{77});
-  auto out = resample_picture(in, 2, 1, ResampleFilter::lanczos3);
+  auto out = resample_picture(in, 2, 1, ResampleFilter::lanczos3, any_context());
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(get(*out, 0, 0, 0), 77);
   EXPECT_EQ(get(*out, 1, 0, 0), 77);
@@ -318,7 +329,7 @@ TEST(PixelOpsTest, NearestTakesThePixelUnderEachCentre) {
   for (PixelLayout layout : kAllLayouts) {
     const Picture in = noise(7, 5, layout, 11);
     for (auto [w, h] : {std::pair{21u, 10u}, std::pair{3u, 2u}, std::pair{7u, 5u}}) {
-      auto out = resample_picture(in, w, h, ResampleFilter::nearest);
+      auto out = resample_picture(in, w, h, ResampleFilter::nearest, any_context());
       ASSERT_TRUE(out.has_value());
       ASSERT_EQ(out->layout(), layout);
       for (uint32_t y = 0; y < h; ++y) {
@@ -347,8 +358,8 @@ TEST(PixelOpsTest, TransparentColourDoesNotBleed) {
       set(in, x, y, 3, visible ? 255 : 0);
     }
   }
-  const Picture shrunk = *resample_picture(in, 7, 3, ResampleFilter::triangle);
-  const Picture blurred = *gaussian_blur(in, 2.0f);
+  const Picture shrunk = *resample_picture(in, 7, 3, ResampleFilter::triangle, any_context());
+  const Picture blurred = *gaussian_blur(in, 2.0f, any_context());
   for (const Picture* out : {&shrunk, &blurred}) {
     for (uint32_t x = 0; x < out->width(); ++x) {
       if (get(*out, x, 1, 3) == 0) continue;
@@ -372,7 +383,7 @@ std::vector<double> blur_weights(uint32_t n, uint32_t i, double sigma) {
 }
 
 void expect_blur_near_reference(const Picture& in, float sigma) {
-  auto out = gaussian_blur(in, sigma);
+  auto out = gaussian_blur(in, sigma, any_context());
   ASSERT_TRUE(out.has_value());
   ASSERT_EQ(out->layout(), in.layout());
   const Samples samples(in);
@@ -410,15 +421,15 @@ TEST(PixelOpsTest, LargeBlurMatchesReference) {
 TEST(PixelOpsTest, BlurOfNoSigmaIsACopy) {
   const Picture in = noise(5, 5, PixelLayout::rgb8, 1);
   for (float sigma : {0.0f, -1.0f, std::nanf("")}) {
-    EXPECT_EQ(*gaussian_blur(in, sigma), in) << sigma;
+    EXPECT_EQ(*gaussian_blur(in, sigma, any_context()), in) << sigma;
   }
 }
 
 TEST(PixelOpsTest, UnsharpMaskAddsDifferencesAboveThreshold) {
   for (PixelLayout layout : kAllLayouts) {
     const Picture in = noise(24, 16, layout, 5);
-    const Picture blurred = *gaussian_blur(in, 1.5f);
-    auto out = unsharp_mask(in, 1.5f, 2);
+    const Picture blurred = *gaussian_blur(in, 1.5f, any_context());
+    auto out = unsharp_mask(in, 1.5f, 2, any_context());
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->layout(), layout);
     const double max = full_value(layout);
@@ -457,7 +468,7 @@ TEST(PixelOpsTest, OverlayComposesOver) {
         *Picture::from_pixels(1, 1, PixelLayout::rgba8, {row.canvas.begin(), row.canvas.end()});
     const Picture top =
         *Picture::from_pixels(1, 1, PixelLayout::rgba8, {row.top.begin(), row.top.end()});
-    ASSERT_TRUE(overlay_picture(canvas, top, 0, 0).has_value());
+    ASSERT_TRUE(overlay_picture(canvas, top, 0, 0, any_context()).has_value());
     const std::vector<uint8_t> want(row.want.begin(), row.want.end());
     EXPECT_EQ(std::vector<uint8_t>(canvas.pixels().begin(), canvas.pixels().end()), want)
         << int(row.top[3]) << " over " << int(row.canvas[3]);
@@ -469,7 +480,7 @@ TEST(PixelOpsTest, OverlayClipsAndKeepsTheCanvasLayout) {
     Picture canvas = noise(6, 5, layout, 2);
     const Picture before = canvas;
     const Picture top = noise(4, 3, PixelLayout::rgba8, 9);
-    ASSERT_TRUE(overlay_picture(canvas, top, -2, 3).has_value());
+    ASSERT_TRUE(overlay_picture(canvas, top, -2, 3, any_context()).has_value());
     ASSERT_EQ(canvas.layout(), layout);
     const double max = full_value(layout);
     for (uint32_t y = 0; y < 5; ++y) {
@@ -521,12 +532,112 @@ TEST(PixelOpsTest, FitInside) {
 
 TEST(PixelOpsTest, EmptySizes) {
   const Picture in = noise(4, 4, PixelLayout::rgb8, 1);
-  auto zero = resample_picture(in, 0, 5, ResampleFilter::lanczos3);
+  auto zero = resample_picture(in, 0, 5, ResampleFilter::lanczos3, any_context());
   ASSERT_TRUE(zero.has_value());
   EXPECT_TRUE(zero->empty());
-  auto from_empty = resample_picture(Picture(), 3, 2, ResampleFilter::triangle);
+  auto from_empty = resample_picture(Picture(), 3, 2, ResampleFilter::triangle, any_context());
   ASSERT_TRUE(from_empty.has_value());
   EXPECT_EQ(from_empty->width(), 3u);
+}
+
+TEST(PixelOpsTest, EveryOperationStopsWhenCancelled) {
+  std::stop_source stop;
+  stop.request_stop();
+  const TaskContext cancelled(nullptr, stop.get_token(), nullptr);
+  const Picture in = noise(64, 48, PixelLayout::rgba8, 3);
+  Picture canvas = noise(64, 48, PixelLayout::rgb8, 4);
+  // Only the error matters here.
+  auto outcome = [](const auto& result) -> Result<void> {
+    if (result) return {};
+    return fail(result.error());
+  };
+  struct {
+    const char* name;
+    Result<void> result;
+  } cases[] = {
+      {"resample lanczos3",
+       outcome(resample_picture(in, 30, 20, ResampleFilter::lanczos3, cancelled))},
+      {"resample nearest",
+       outcome(resample_picture(in, 30, 20, ResampleFilter::nearest, cancelled))},
+      {"region", outcome(resample_picture_region(in, {128, 96}, 10, 10, {20, 20},
+                                                 ResampleFilter::triangle, cancelled))},
+      {"blur", outcome(gaussian_blur(in, 2.0f, cancelled))},
+      {"unsharp", outcome(unsharp_mask(in, 2.0f, 2, cancelled))},
+      {"overlay", outcome(overlay_picture(canvas, in, 3, 3, cancelled))},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.result.has_value()) << c.name;
+    EXPECT_TRUE(c.result.error().is_cancelled()) << c.name;
+  }
+}
+
+// A long resize cancelled while it runs ends within one band (or strip) per thread.
+TEST(PixelOpsConcurrencyTest, CancelledLargeResizeStopsWithinABand) {
+  auto executor = std::make_shared<Executor>(3);
+  std::stop_source stop;
+  const TaskContext context(nullptr, stop.get_token(), nullptr, executor);
+  const Picture big = *Picture::blank(6000, 4000, PixelLayout::rgb8);  // 24 megapixels
+  uint64_t started_at_cancel = 0;
+  std::jthread canceller([&] {
+    while (executor->jobs_started() == 0)
+      std::this_thread::yield();
+    stop.request_stop();
+    started_at_cancel = executor->jobs_started();
+  });
+  auto resized = resample_picture(big, 3000, 2000, ResampleFilter::lanczos3, context);
+  canceller.join();
+  ASSERT_FALSE(resized.has_value());
+  EXPECT_TRUE(resized.error().is_cancelled());
+  // Only the bands that had already passed their test of the token may still have started.
+  EXPECT_LE(executor->jobs_started() - started_at_cancel, executor->concurrency());
+  EXPECT_LE(executor->jobs_started(), 2 * executor->concurrency());
+}
+
+// The threads of the process, as the system lists them.
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// Eight jobs resizing at once share the executor's workers: no resize starts threads of its own.
+TEST(PixelOpsConcurrencyTest, EightResizesShareOnePool) {
+  auto executor = std::make_shared<Executor>(3);
+  const TaskContext context(nullptr, {}, nullptr, executor);
+  const Picture in = noise(1200, 800, PixelLayout::rgba8, 9);
+  const Picture expected =
+      *resample_picture(in, 500, 333, ResampleFilter::lanczos3,
+                        TaskContext(nullptr, {}, nullptr, std::make_shared<Executor>(0)));
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{0};
+  std::jthread watcher([&] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), thread_count()));
+      std::this_thread::yield();
+    }
+  });
+  const size_t before = thread_count();  // this thread, the watcher and the three workers
+  constexpr int kJobs = 8;
+  std::latch ready(kJobs);
+  std::vector<Result<Picture>> results(kJobs);
+  {
+    std::vector<std::jthread> jobs;
+    for (int j = 0; j < kJobs; ++j) {
+      jobs.emplace_back([&, j] {
+        ready.arrive_and_wait();
+        results[j] = resample_picture(in, 500, 333, ResampleFilter::lanczos3, context);
+      });
+    }
+  }
+  done.store(true);
+  watcher.join();
+  EXPECT_LE(most.load(), before + kJobs);
+  EXPECT_GT(executor->jobs_started(), uint64_t{kJobs});
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, expected);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 #include "core/records/request_options.hpp"
 
@@ -25,6 +26,6 @@ namespace tovik {
 // The result is rgb8 when the picture's layout has no alpha, else rgba8. Fails only when memory
 // cannot be had.
 Result<Picture> redact_picture(const Picture& picture, std::span<const Region> areas,
-                               RedactStyle style);
+                               RedactStyle style, const TaskContext& context);
 
 }  // namespace tovik

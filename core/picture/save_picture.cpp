@@ -64,12 +64,12 @@ Result<const Picture*> flat_on_white(const Picture& picture, Picture& holder) {
   return &holder;
 }
 
-Result<Picture> icon_canvas(const Picture& picture) {
+Result<Picture> icon_canvas(const Picture& picture, const TaskContext& context) {
   const IconFit fit = icon_fit(picture.width(), picture.height());
   Result<Picture> rgba = to_rgba8(picture);
   if (!rgba) return rgba;
   if (fit.width != picture.width() || fit.height != picture.height()) {
-    rgba = resample_picture(*rgba, fit.width, fit.height, ResampleFilter::lanczos3);
+    rgba = resample_picture(*rgba, fit.width, fit.height, ResampleFilter::lanczos3, context);
     if (!rgba) return rgba;
   }
   Result<Picture> canvas = Picture::blank(fit.side, fit.side, PixelLayout::rgba8);
@@ -128,7 +128,9 @@ Result<void> save(const Picture& picture, const std::filesystem::path& path, For
                           [&](std::FILE* f) { return internal::write_gif(**rgba, f); });
     }
     case Format::ico: {
-      Result<Picture> canvas = icon_canvas(picture);
+      // Scaling an icon down is short and is not cancelled; it shares the engine's workers.
+      const TaskContext context(nullptr, {}, nullptr);
+      Result<Picture> canvas = icon_canvas(picture, context);
       if (!canvas) return fail(canvas.error());
       return write_stream(path, "ICO",
                           [&](std::FILE* f) { return internal::write_ico(*canvas, f); });

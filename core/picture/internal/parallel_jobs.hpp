@@ -1,36 +1,47 @@
-// Spreading the picture operations' independent jobs over the machine's cores.
+// Spreading the picture operations' independent jobs over the context's executor.
 //
 // A large picture is cut into jobs (bands of rows, strips of columns) that share nothing but
-// read-only input and disjoint parts of the output; run_jobs hands them to a few short-lived
-// threads. Small work stays on the calling thread, where starting threads would cost more than it
-// saves. Safe to call from many threads at once; each call has its own threads.
+// read-only input and disjoint parts of the output, and the jobs run on the executor that the
+// TaskContext carries, so that many operations at once share its workers. Large work is cut into
+// several jobs even when one thread does them all, because the cancellation token is tested
+// before every job: a cancel stops the work within one job per thread. Small work stays one job
+// on the calling thread. Safe to call from many threads at once.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+
+#include "core/base/executor.hpp"
+#include "core/base/task_context.hpp"
 
 namespace tovik::picture_internal {
 
-// How many threads work of `cost` units (roughly one multiply-add each) deserves: 1 below a few
-// milliseconds of work, else up to the number of cores.
-size_t threads_for(double cost);
+// How many threads work of `cost` units (roughly one multiply-add each) deserves on the context.
+inline size_t threads_for(const TaskContext& context, double cost) {
+  return parallelism_for(context.executor(), cost);
+}
 
-// Calls job(i) once for every i in [0, count), on up to `threads` threads, the calling thread
-// among them. Jobs must be independent. When a job throws, the jobs not yet started are skipped
-// and the first exception is rethrown on the calling thread once every thread has stopped. When
-// no thread can be started, the calling thread does all the jobs.
-void run_jobs(size_t count, size_t threads, const std::function<void(size_t)>& job);
+// How many jobs to cut such work into: a few per thread, so the load evens out and a cancel is
+// seen soon; one when the work is too small to share.
+inline size_t pieces_for(const TaskContext& context, double cost) {
+  return parallelism_for(context.executor(), cost) > 1 || cost > 4.0e6
+             ? 4 * std::max<size_t>(threads_for(context, cost), 2)
+             : 1;
+}
 
-// Calls rows(y0, y1) over [0, height) in bands spread over the cores, for work that costs about
-// `cost_per_row` multiply-adds a row.
+// Calls rows(y0, y1) over [0, height) in bands spread over the context's executor, for work that
+// costs about `cost_per_row` multiply-adds a row. CoreError::cancelled() when the token fired
+// before every band had started; a band's exception is rethrown here.
 template <class Rows>
-void for_row_bands(uint32_t height, double cost_per_row, Rows&& rows) {
-  const size_t threads = threads_for(cost_per_row * height);
-  const size_t band = std::max<size_t>(1, (height + threads * 4 - 1) / (threads * 4));
-  const size_t bands = (size_t{height} + band - 1) / band;
-  run_jobs(bands, threads, [&](size_t b) {
+Result<void> for_row_bands(const TaskContext& context, uint32_t height, double cost_per_row,
+                           Rows&& rows) {
+  const double cost = cost_per_row * height;
+  const size_t threads = threads_for(context, cost);
+  const size_t pieces = std::max<size_t>(1, std::min<size_t>(pieces_for(context, cost), height));
+  const size_t band = (size_t{height} + pieces - 1) / pieces;
+  const size_t bands = band == 0 ? 0 : (size_t{height} + band - 1) / band;
+  return context.run_jobs(bands, threads, [&](size_t b) {
     rows(static_cast<uint32_t>(b * band),
          static_cast<uint32_t>(std::min<size_t>(height, (b + 1) * band)));
   });

@@ -495,7 +495,8 @@ AxisKernel gaussian_axis(uint32_t size, const std::vector<float>& weights) {
   return kernel;
 }
 
-Result<Picture> run_separable(const Picture& source, const SeparablePass& pass) {
+Result<Picture> run_separable(const Picture& source, const SeparablePass& pass,
+                              const TaskContext& context) {
   const bool uniform = !pass.uniform.empty();
   const auto out_width = uniform ? source.width() : static_cast<uint32_t>(pass.columns.taps.size());
   const auto out_height = static_cast<uint32_t>(pass.rows.taps.size());
@@ -527,16 +528,18 @@ Result<Picture> run_separable(const Picture& source, const SeparablePass& pass) 
                                     : static_cast<double>(c) * out_height *
                                           (static_cast<double>(in_width) * row_taps +
                                            static_cast<double>(out_width) * column_taps);
-  const size_t threads = threads_for(cost);
-  // Several bands per thread even the load out; each band reloads the rows its first output row
-  // needs, so a band is not made thinner than the output rows such a window spans.
+  const size_t threads = threads_for(context, cost);
+  // Several bands per thread even the load out and let a cancel be seen soon; each band reloads
+  // the rows its first output row needs, so a band is not made thinner than the output rows such
+  // a window spans.
   const size_t spanned = (size_t{row_taps} * out_height + source.height() - 1) / source.height();
-  size_t band = threads == 1 ? out_height : (out_height + threads * 4 - 1) / (threads * 4);
+  const size_t pieces = pieces_for(context, cost);
+  size_t band = (out_height + pieces - 1) / pieces;
   band = std::max<size_t>({band, spanned, 4});
   const size_t bands = (out_height + band - 1) / band;
 
   const PassRunner runner(source, pass, out, columns_first);
-  run_jobs(bands * strips, threads, [&](size_t job) {
+  auto ran = context.run_jobs(bands * strips, threads, [&](size_t job) {
     const size_t b = job / strips, s = job % strips;
     Piece piece;
     piece.y0 = static_cast<uint32_t>(b * band);
@@ -545,6 +548,7 @@ Result<Picture> run_separable(const Picture& source, const SeparablePass& pass) 
     piece.x1 = static_cast<uint32_t>(std::min<size_t>(out_width, (s + 1) * strip));
     runner.run(piece);
   });
+  if (!ran) return fail(ran.error());
   return made;
 }
 

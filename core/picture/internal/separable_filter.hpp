@@ -5,7 +5,8 @@
 // input row to premultiplied single-precision values once, combines rows first and then columns,
 // and writes each output pixel once, unpremultiplied and rounded to the channel type. The output
 // is cut into bands of rows and strips of columns, sized so that the rows a strip needs stay in
-// the core's cache, and the pieces run in parallel.
+// the core's cache, and the pieces run in parallel on the executor of the TaskContext, which tests
+// the cancellation token before each.
 //
 // Everything here is pure; run_separable may be called from many threads at once. Functions may
 // throw std::bad_alloc; the public operations turn that into an error.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 #include "core/picture/pixel_ops.hpp"
 
@@ -69,7 +71,9 @@ struct SeparablePass {
   bool columns_first = false;
 };
 
-// Runs the pass over the picture, giving a picture of the same layout.
-Result<Picture> run_separable(const Picture& source, const SeparablePass& pass);
+// Runs the pass over the picture on the context's executor, giving a picture of the same layout,
+// or CoreError::cancelled() when the context's token fires first.
+Result<Picture> run_separable(const Picture& source, const SeparablePass& pass,
+                              const TaskContext& context);
 
 }  // namespace tovik::picture_internal
