@@ -46,14 +46,14 @@ OutputFile::OutputFile(std::filesystem::path destination, std::filesystem::path 
       fd_(fd),
       pending_(true) {}
 
-Result<OutputFile> OutputFile::create(std::filesystem::path destination) {
+Result<OutputFile> OutputFile::create(std::filesystem::path destination, mode_t mode) {
   if (!destination.has_filename()) return fail_errno(EISDIR);
   const std::filesystem::path folder = destination.parent_path();
   // Another process may have taken a name in the meantime; a few tries find a free one.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::filesystem::path temporary = folder / temporary_name(destination);
     const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) return OutputFile(std::move(destination), std::move(temporary), fd);
     if (errno != EEXIST && errno != EINTR) return fail(CoreError::last_io());
   }

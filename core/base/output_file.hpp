@@ -24,15 +24,17 @@
 #include <span>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "core/base/result.hpp"
 
 namespace tovik {
 
 class OutputFile {
  public:
-  // A new temporary file beside `destination`, with the permissions a new file gets (0666 less
-  // the umask). Fails with an Io error when the folder cannot take one.
-  static Result<OutputFile> create(std::filesystem::path destination);
+  // A new temporary file beside `destination`, with the permission bits `mode` less the umask.
+  // Fails with an Io error when the folder cannot take one.
+  static Result<OutputFile> create(std::filesystem::path destination, mode_t mode = 0666);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;

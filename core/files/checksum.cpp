@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/files/internal/file_io.hpp"
 
@@ -40,9 +41,9 @@ CoreError digest_unavailable() {
 
 Result<std::string> sha256_file(const std::filesystem::path& path, const TaskContext& context,
                                 uint64_t& done, uint64_t total) {
-  auto file = files_internal::open_input_file(path);
+  auto file = InputFile::open(path);
   if (!file) return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
-  ::posix_fadvise(file->handle.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
   if (!chunk) return fail(CoreError::io(std::make_error_code(std::errc::not_enough_memory)));
@@ -53,7 +54,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path, const TaskCon
 
   for (;;) {
     if (context.cancelled()) return fail(CoreError::cancelled());
-    auto n = files_internal::read_some(file->handle.fd(), chunk.get(), kChunkBytes);
+    auto n = file->read_some(chunk.get(), kChunkBytes);
     if (!n) return fail(std::move(n).error());
     if (*n == 0) break;
     if (EVP_DigestUpdate(digest.get(), chunk.get(), *n) != 1) return fail(digest_unavailable());

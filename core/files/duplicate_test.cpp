@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/files/internal/progress_log.hpp"
 #include "core/files/internal/scratch_folder.hpp"
 #include "core/files/output_names.hpp"
 
@@ -39,7 +40,7 @@ TEST(DuplicateTest, CopiesNextToTheSource) {
     ScratchFolder dir;
     fs::path source = dir.write(c.source, std::string("bytes of ") + c.source);
     for (const auto& expected : c.copies) {
-      auto copy = duplicate_file(source);
+      auto copy = duplicate_file(source, standalone_context({}));
       ASSERT_TRUE(copy) << c.source << ": " << error_text(copy.error());
       EXPECT_EQ(*copy, dir / expected) << c.source;
       EXPECT_EQ(contents(*copy), contents(source)) << c.source;
@@ -52,7 +53,7 @@ TEST(DuplicateTest, KeepsTheModificationTime) {
   fs::path source = dir.write("old.txt", "old");
   auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
   fs::last_write_time(source, when);
-  auto copy = duplicate_file(source);
+  auto copy = duplicate_file(source, standalone_context({}));
   ASSERT_TRUE(copy);
   EXPECT_EQ(fs::last_write_time(*copy), when);
 }
@@ -62,7 +63,7 @@ TEST(DuplicateTest, BareNameGoesToTheCurrentFolder) {
   dir.write("bare.txt", "bare");
   fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  auto copy = duplicate_file("bare.txt");
+  auto copy = duplicate_file("bare.txt", standalone_context({}));
   fs::current_path(before);
   ASSERT_TRUE(copy);
   EXPECT_EQ(*copy, "bare copy.txt");
@@ -82,7 +83,7 @@ TEST(DuplicateTest, WhatCannotBeCopied) {
       {"pipe", std::errc::no_such_device},
   };
   for (const auto& c : cases) {
-    auto copy = duplicate_file(dir / c.source);
+    auto copy = duplicate_file(dir / c.source, standalone_context({}));
     ASSERT_FALSE(copy) << c.source;
     EXPECT_EQ(copy.error().kind(), CoreError::Kind::Io) << c.source;
     EXPECT_EQ(copy.error().io_code(), c.code) << c.source;
@@ -92,6 +93,23 @@ TEST(DuplicateTest, WhatCannotBeCopied) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
     ++entries;
   EXPECT_EQ(entries, 2u);
+}
+
+// A long copy reports its progress and, cancelled part-way, leaves no copy behind.
+TEST(DuplicateTest, CancelPartWayLeavesNothing) {
+  ScratchFolder dir;
+  const fs::path source = dir.write("big.bin", std::string(3 << 20, 'b'));
+  testing::ProgressLog log;
+  log.on_report = [](testing::ProgressLog& l) { l.stop.request_stop(); };
+  auto copy = duplicate_file(source, log.context());
+  ASSERT_FALSE(copy);
+  EXPECT_TRUE(copy.error().is_cancelled());
+  ASSERT_EQ(log.reports.size(), 1u);
+  EXPECT_NEAR(log.reports[0], 1.0 / 3.0, 1e-9);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

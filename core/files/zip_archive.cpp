@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <minizip/zip.h>
 
+#include "core/base/input_file.hpp"
+#include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/files/internal/file_io.hpp"
 #include "core/files/output_names.hpp"
@@ -224,12 +226,12 @@ class ArchiveWriter {
 
   Result<void> pack(const fs::path& path, const std::string& name, const TaskContext& context,
                     const ZipLimits& limits, double start, double span) {
-    auto file = files_internal::open_input_file(path);
+    auto file = InputFile::open(path);
     if (!file) return fail(std::move(file).error());
-    if (file->size > limits.entry_bytes) return fail(entry_too_large(path));
+    if (file->size() > limits.entry_bytes) return fail(entry_too_large(path));
 
     zip_fileinfo info{};
-    info.tmz_date = dos_time(file->modified);
+    info.tmz_date = dos_time(file->modified());
     int rc = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                      Z_DEFLATED, kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                      Z_DEFAULT_STRATEGY, nullptr, 0, 0,
@@ -241,7 +243,7 @@ class ArchiveWriter {
     uint64_t done = 0;
     for (;;) {
       if (context.cancelled()) return fail(CoreError::cancelled());
-      auto n = files_internal::read_some(file->handle.fd(), block.get(), kBlockBytes);
+      auto n = file->read_some(block.get(), kBlockBytes);
       if (!n) return fail(std::move(n).error());
       if (*n == 0) break;
       done += *n;
@@ -249,9 +251,9 @@ class ArchiveWriter {
       if (done > limits.entry_bytes) return fail(entry_too_large(path));
       rc = zipWriteInFileInZip(zip_, block.get(), static_cast<unsigned>(*n));
       if (rc != ZIP_OK) return failure(rc);
-      if (done < file->size) {
+      if (done < file->size()) {
         context.progress(start +
-                         span * static_cast<double>(done) / static_cast<double>(file->size));
+                         span * static_cast<double>(done) / static_cast<double>(file->size()));
       }
     }
     rc = zipCloseFileInZip(zip_);
@@ -309,11 +311,10 @@ Result<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& arch
                            const TaskContext& context, const ZipLimits& limits) {
   auto fits = check_limits(paths, limits);
   if (!fits) return fail(std::move(fits).error());
-  auto file = files_internal::create_new_file(archive);
+  auto file = OutputFile::create(archive);
   if (!file) return fail(std::move(file).error());
-
-  auto written = files_internal::keep_or_remove(
-      *file, archive, write_archive(paths, archive, file->fd(), context, limits));
+  auto written = write_archive(paths, archive, file->fd(), context, limits);
+  if (written) written = file->publish();
   if (!written) return fail(std::move(written).error());
   return archive;
 }
