@@ -75,7 +75,7 @@ Result<std::filesystem::path> compress_picture(const std::filesystem::path& inpu
   settings.quality = squeeze.quality;
   auto saved = guarded([&] {
     return compress_picture_task(std::move(*picture), output, format, settings,
-                                 squeeze.longest_side);
+                                 squeeze.longest_side, context);
   });
   if (!saved) {
     // Whatever the save wrote before it failed goes; a failure to remove it changes nothing.
@@ -107,10 +107,11 @@ PictureSqueeze picture_squeeze(Squeeze level) {
 
 Result<void> compress_picture_task(Picture picture, const std::filesystem::path& output,
                                    Format format, const OutputSettings& settings,
-                                   uint32_t longest_side) {
+                                   uint32_t longest_side, const TaskContext& context) {
   if (std::max(picture.width(), picture.height()) > longest_side) {
     PictureSize size = fit_inside(picture.width(), picture.height(), longest_side, longest_side);
-    auto smaller = resample_picture(picture, size.width, size.height, ResampleFilter::lanczos3);
+    auto smaller =
+        resample_picture(picture, size.width, size.height, ResampleFilter::lanczos3, context);
     if (!smaller) return fail(smaller.error());
     picture = std::move(*smaller);
   }

@@ -42,9 +42,10 @@ Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
 
 // The picture road's last step: `picture` scaled down (Lanczos3) so that its longer side is at
 // most `longest_side`, keeping its proportions, then saved at `output` in `format` with
-// `settings`, whose quality the caller has set.
+// `settings`, whose quality the caller has set; the scaling runs on the context's executor and
+// stops when its token fires.
 Result<void> compress_picture_task(Picture picture, const std::filesystem::path& output,
                                    Format format, const OutputSettings& settings,
-                                   uint32_t longest_side);
+                                   uint32_t longest_side, const TaskContext& context);
 
 }  // namespace tovik

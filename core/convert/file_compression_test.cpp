@@ -105,7 +105,8 @@ TEST(FileCompressionTest, PictureTaskSizesAndQuality) {
   OutputSettings settings;
   settings.quality = 45;
   path output = dir.path() / "out.jpg";
-  ASSERT_TRUE(compress_picture_task(picture, output, Format::jpg, settings, 1600));
+  ASSERT_TRUE(
+      compress_picture_task(picture, output, Format::jpg, settings, 1600, standalone_context({})));
   // Not resampled, and saved at exactly the quality given.
   auto expected = encode_jpeg(picture, 45);
   ASSERT_TRUE(expected.has_value());
