@@ -15,6 +15,7 @@ for pkg in "${wanted[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  bash "$here/pdfium/install.sh"
   exit 0
 fi
 
@@ -30,3 +31,5 @@ export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" flock /var/lock/tovik-install-deps.lock sh -c '
   apt-get update -qq &&
   apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "$@"' sh "${missing[@]}"
+
+bash "$here/pdfium/install.sh"

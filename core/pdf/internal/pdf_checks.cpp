@@ -114,4 +114,46 @@ void write_blank_pdf(const std::filesystem::path& path, size_t pages) {
   if (!finish_pdf(std::move(pdf), root, kids, path)) throw std::runtime_error("finish_pdf");
 }
 
+void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  write_file(path, pdf);
+}
+
+std::string stream_object(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+void write_pages_pdf(const std::filesystem::path& path, const std::vector<RawPage>& pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                      "/Encoding /WinAnsiEncoding >>"};
+  std::string kids;
+  for (const RawPage& page : pages) {
+    const size_t id = objects.size() + 1;
+    kids += std::to_string(id) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + page.media_box + " /Contents " +
+                      std::to_string(id + 1) + " 0 R /Resources << /Font << /F1 3 0 R >> >> " +
+                      page.extra + " >>");
+    objects.push_back(stream_object("", page.contents));
+  }
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  write_raw_pdf(path, objects);
+}
+
 }  // namespace tovik::pdf_testing

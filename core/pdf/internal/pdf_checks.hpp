@@ -46,4 +46,25 @@ std::vector<std::string> page_contents(const std::filesystem::path& pdf);
 // Writes a plain PDF of `pages` empty A4 pages with our own writer.
 void write_blank_pdf(const std::filesystem::path& path, size_t pages);
 
+// Writes a PDF whose objects 1, 2, ... are the given texts exactly (object 1 the catalogue),
+// with a correct cross-reference table: any structure a test needs, odd ones included.
+void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::string>& objects);
+
+// The text of a stream object: "<< {entries} /Length n >>" and the data.
+std::string stream_object(const std::string& entries, const std::string& data);
+
+// A raw PDF of pages with the given boxes and contents, Helvetica as /F1 on each page; its
+// objects are 1 catalogue, 2 page tree, 3 font, then page and contents for each page.
+struct RawPage {
+  RawPage(std::string contents_ = "", std::string media_box_ = "[0 0 612 792]",
+          std::string extra_ = "")
+      : contents(std::move(contents_)),
+        media_box(std::move(media_box_)),
+        extra(std::move(extra_)) {}
+  std::string contents;
+  std::string media_box;
+  std::string extra;  // more page entries, written as they are
+};
+void write_pages_pdf(const std::filesystem::path& path, const std::vector<RawPage>& pages);
+
 }  // namespace tovik::pdf_testing

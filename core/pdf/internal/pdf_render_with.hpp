@@ -1,0 +1,19 @@
+// The rendering functions over a given renderer outcome rather than the process's, so that
+// tests can run them as if the library were missing.
+#pragma once
+
+#include "core/pdf/pdf_render.hpp"
+
+namespace tovik::pdf_internal {
+
+Result<Picture> render_pdf_page_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf,
+                                     uint32_t index, uint32_t width);
+Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad& renderer,
+                                                                const std::filesystem::path& pdf,
+                                                                const std::filesystem::path& folder,
+                                                                Format target,
+                                                                const TaskContext& context);
+Result<std::vector<std::string>> pdf_page_texts_with(const PdfiumLoad& renderer,
+                                                     const std::filesystem::path& pdf);
+
+}  // namespace tovik::pdf_internal

@@ -1,0 +1,192 @@
+#include "core/pdf/pdf_render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/document/utf16.hpp"
+#include "core/document/white_space.hpp"
+#include "core/files/output_names.hpp"
+#include "core/pdf/internal/content_text.hpp"
+#include "core/pdf/internal/pdf_render_with.hpp"
+#include "core/pdf/open_pdf.hpp"
+#include "core/picture/save_picture.hpp"
+
+namespace tovik {
+
+namespace {
+
+uint32_t rounded_side(double v) {
+  if (!(v >= 1)) return 1;  // also NaN
+  if (v >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+    return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(std::lround(v));
+}
+
+CoreError cannot_open(const std::string& reason) {
+  return error_from_message(fmt::format("Couldn't open the PDF: {}", reason));
+}
+
+Result<PdfiumDocument> open_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf) {
+  if (!renderer) return fail(pdfium_unavailable(renderer));
+  auto document = (*renderer)->open(pdf);
+  if (!document) return fail(cannot_open(document.error()));
+  return std::move(*document);
+}
+
+Result<Picture> draw(const PdfiumPage& page, uint32_t index, uint32_t width) {
+  const RenderSize size = render_size(page.width(), page.height(), width);
+  auto drawn = page.render(size.width, size.height);
+  if (!drawn) {
+    return fail(error_from_message(
+        fmt::format("Page {} couldn't be drawn: {}", uint64_t{index} + 1, drawn.error())));
+  }
+  return Picture::from_pixels(drawn->width, drawn->height, PixelLayout::rgba8,
+                              std::move(drawn->rgba));
+}
+
+bool valid_utf16(std::u16string_view units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The page texts through qpdf, for when the renderer cannot be had.
+Result<std::vector<std::string>> texts_from_contents(const std::filesystem::path& pdf) {
+  auto loaded = open_pdf(pdf);
+  if (!loaded) return fail(std::move(loaded.error()));
+  qpdf_data q = loaded->handle();
+  std::vector<std::string> texts;
+  texts.reserve(loaded->page_count());
+  for (size_t i = 0; i < loaded->page_count(); ++i) {
+    std::string text;
+    qpdf_oh page = qpdf_get_page_n(q, i);
+    unsigned char* data = nullptr;
+    size_t length = 0;
+    if (!(qpdf_oh_get_page_content_data(q, page, &data, &length) & QPDF_ERRORS) && data) {
+      text = trim_white_space(pdf_internal::content_stream_text(
+          std::string_view(reinterpret_cast<const char*>(data), length)));
+    }
+    std::free(data);
+    qpdf_oh_release(q, page);
+    // A page that cannot be read leaves its error behind; it must not fail the next page.
+    while (qpdf_more_warnings(q))
+      qpdf_next_warning(q);
+    if (qpdf_has_error(q)) qpdf_get_error(q);
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+}  // namespace
+
+RenderSize render_size(double page_width, double page_height, uint32_t width) {
+  const double w = width;
+  double scale = w / page_width;
+  if (page_height * scale > 4 * w) scale = 4 * w / page_height;
+  if (!std::isfinite(scale) || scale <= 0) return {1, 1};
+  return {rounded_side(page_width * scale), rounded_side(page_height * scale)};
+}
+
+uint32_t picture_width_for(double page_width) {
+  const double w = std::round(2 * page_width);
+  if (!(w >= 16)) return 16;
+  return rounded_side(w);
+}
+
+namespace pdf_internal {
+
+Result<Picture> render_pdf_page_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf,
+                                     uint32_t index, uint32_t width) {
+  auto document = open_with(renderer, pdf);
+  if (!document) return fail(std::move(document.error()));
+  auto page = document->page(index);
+  if (!page) return fail(error_from_message(page.error()));
+  return draw(*page, index, width);
+}
+
+Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad& renderer,
+                                                                const std::filesystem::path& pdf,
+                                                                const std::filesystem::path& folder,
+                                                                Format target,
+                                                                const TaskContext& context) {
+  auto document = open_with(renderer, pdf);
+  if (!document) return fail(std::move(document.error()));
+  const uint32_t count = document->page_count();
+  const std::string stem = output_stem(pdf);
+  std::vector<std::filesystem::path> written;
+  // Every page the renderer counts: a page that fails to load is an error, never the end.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (context.cancelled()) return fail(CoreError::cancelled());
+    Result<Picture> picture = [&]() -> Result<Picture> {
+      auto page = document->page(i);
+      if (!page) return fail(error_from_message(page.error()));
+      return draw(*page, i, picture_width_for(page->width()));
+    }();
+    if (!picture) return fail(std::move(picture.error()));
+    auto path = reserve_output_path(folder, stem, fmt::format("page {}", uint64_t{i} + 1),
+                                    format_extension(target));
+    auto saved = save_picture(*picture, path, target, context.settings());
+    if (!saved) return fail(std::move(saved.error()));
+    written.push_back(std::move(path));
+    context.progress(std::min(static_cast<double>(i + 1) / count, 1.0));
+  }
+  return written;
+}
+
+Result<std::vector<std::string>> pdf_page_texts_with(const PdfiumLoad& renderer,
+                                                     const std::filesystem::path& pdf) {
+  if (!renderer) return texts_from_contents(pdf);
+  auto document = open_with(renderer, pdf);
+  if (!document) return fail(std::move(document.error()));
+  std::vector<std::string> texts;
+  uint32_t counter = 0;
+  for (;;) {
+    auto text = next_page_text(*document, counter);
+    if (!text) return fail(std::move(text.error()));
+    if (!*text) return texts;
+    texts.push_back(std::move(**text));
+  }
+}
+
+}  // namespace pdf_internal
+
+Result<std::optional<std::string>> next_page_text(const PdfiumDocument& document,
+                                                  uint32_t& counter) {
+  if (counter >= document.page_count()) return std::optional<std::string>();
+  auto page = document.page(counter);
+  if (!page) return fail(error_from_message(page.error()));
+  ++counter;
+  const auto units = page->text();
+  if (!units || !valid_utf16(*units)) return std::optional<std::string>(std::string());
+  return std::optional<std::string>(utf16_to_utf8(*units));
+}
+
+Result<Picture> render_pdf_page(const std::filesystem::path& pdf, uint32_t index, uint32_t width) {
+  return pdf_internal::render_pdf_page_with(init_pdfium_once(), pdf, index, width);
+}
+
+Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem::path& pdf,
+                                                           const std::filesystem::path& folder,
+                                                           Format target,
+                                                           const TaskContext& context) {
+  return pdf_internal::pdf_to_pictures_with(init_pdfium_once(), pdf, folder, target, context);
+}
+
+Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf) {
+  return pdf_internal::pdf_page_texts_with(init_pdfium_once(), pdf);
+}
+
+}  // namespace tovik

@@ -1,0 +1,64 @@
+// PDF pages as pictures, and the text of every page, through the PDF renderer.
+//
+// The renderer (PDFium, core/pdfium) is loaded once for the process on first use. Rendering needs
+// it and fails with PdfUnavailable ("PDF rendering isn't available: ...") without it; the page
+// texts fall back to reading the content streams through qpdf. Every call opens its own
+// document and closes it before returning; nothing is cached but the loaded renderer. The
+// functions may run on any number of threads at once: the renderer's binding layer lets one call
+// into the library run at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
+#include "core/formats/format_table.hpp"
+#include "core/pdfium/pdfium.hpp"
+#include "core/picture/picture.hpp"
+
+namespace tovik {
+
+// The bitmap size of a page of page_width × page_height points drawn `width` pixels wide and at
+// most 4 × width tall: scaled by width / page_width, or by 4 × width / page_height when that
+// would be taller, each side rounded and at least 1.
+struct RenderSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const RenderSize&, const RenderSize&) = default;
+};
+RenderSize render_size(double page_width, double page_height, uint32_t width);
+
+// The pixel width pdf_to_pictures draws a page of that many points at: twice it, rounded (halves
+// away from zero), at least 16; 16 for a width that is not a number.
+uint32_t picture_width_for(double page_width);
+
+// Page `index` (from 0) of the PDF as an rgba8 picture `width` pixels wide (render_size). Fails
+// with "Couldn't open the PDF: {reason}", "Page {n} doesn't exist.", or "Page {n} couldn't be
+// drawn: {reason}" (also for a page whose picture would be too large).
+Result<Picture> render_pdf_page(const std::filesystem::path& pdf, uint32_t index, uint32_t width);
+
+// Every page saved as a picture of `target` in `folder`, named "{stem} page {n}.{ext}" (unique
+// names), at picture_width_for its width, in page order; progress after each page, the token
+// tested before each. A page that cannot be read, drawn or saved ends the call with that error;
+// pictures already written stay, and the caller (which made the folder) removes them.
+Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem::path& pdf,
+                                                           const std::filesystem::path& folder,
+                                                           Format target,
+                                                           const TaskContext& context);
+
+// One text per page, in page order. With the renderer: its text of the whole page, untrimmed
+// (empty when the page has no text layer or its text is not valid UTF-16); a page it cannot load
+// ends the call. Without it: each page's content streams read through qpdf (open_pdf's errors),
+// trimmed, empty for a page whose contents cannot be read.
+Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf);
+
+// One step of pdf_page_texts with the renderer: the text of page `counter`, which then moves on;
+// nothing once the counter has passed the last page.
+Result<std::optional<std::string>> next_page_text(const PdfiumDocument& document,
+                                                  uint32_t& counter);
+
+}  // namespace tovik

@@ -1,0 +1,215 @@
+#include "core/pdf/pdf_render.hpp"
+
+#include <cmath>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/pdf/internal/content_text.hpp"
+#include "core/pdf/internal/pdf_checks.hpp"
+#include "core/pdf/internal/pdf_render_with.hpp"
+#include "core/picture/open_picture.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace pdf_testing;
+namespace fs = std::filesystem;
+
+const PdfiumLoad kMissing =
+    std::unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
+
+#define REQUIRE_RENDERER()                                             \
+  if (!init_pdfium_once()) {                                           \
+    GTEST_SKIP() << "no PDF renderer: " << init_pdfium_once().error(); \
+  }
+
+struct Progress {
+  std::mutex lock;
+  std::vector<double> values;
+};
+
+TaskContext recording(Progress& progress, std::stop_source& stop) {
+  auto fn = std::make_shared<const ProgressFn>([&progress](double v) {
+    std::lock_guard hold(progress.lock);
+    progress.values.push_back(v);
+  });
+  return TaskContext(std::make_shared<const OutputSettings>(), stop.get_token(), fn);
+}
+
+TEST(RenderSize, KeepsProportionsWithinFourTimesTheWidth) {
+  const struct {
+    double w, h;
+    uint32_t width;
+    RenderSize want;
+  } cases[] = {
+      {612, 792, 1224, {1224, 1584}},    {100, 1000, 200, {80, 800}},  // 200 × 2000 would pass the
+                                                                       // 800 limit
+      {595.28, 841.89, 100, {100, 141}}, {0, 100, 50, {1, 200}},      {NAN, 100, 50, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render_size(c.w, c.h, c.width), c.want) << c.w << " x " << c.h;
+  }
+}
+
+TEST(RenderSize, PictureWidthIsTwicePointsAtLeastSixteen) {
+  EXPECT_EQ(picture_width_for(612), 1224u);
+  EXPECT_EQ(picture_width_for(5), 16u);
+  EXPECT_EQ(picture_width_for(10.25), 21u);
+  EXPECT_EQ(picture_width_for(NAN), 16u);
+}
+
+TEST(PdfRender, WithoutRendererRenderingIsUnavailableButTextsStillCome) {
+  ScratchDir dir;
+  write_pages_pdf(dir / "doc.pdf", {{"BT /F1 12 Tf 72 700 Td (First page) Tj ET"},
+                                    {"BT /F1 12 Tf 72 700 Td (Second) Tj ET"}});
+  auto picture = pdf_internal::render_pdf_page_with(kMissing, dir / "doc.pdf", 0, 100);
+  ASSERT_FALSE(picture);
+  EXPECT_EQ(error_text(picture.error()),
+            "PDF rendering isn't available: The PDF renderer (PDFium) isn't installed.");
+  std::stop_source stop;
+  Progress progress;
+  auto pictures = pdf_internal::pdf_to_pictures_with(kMissing, dir / "doc.pdf", dir.path(),
+                                                     Format::png, recording(progress, stop));
+  ASSERT_FALSE(pictures);
+  EXPECT_EQ(pictures.error().kind(), CoreError::Kind::PdfUnavailable);
+
+  auto texts = pdf_internal::pdf_page_texts_with(kMissing, dir / "doc.pdf");
+  ASSERT_TRUE(texts) << error_text(texts.error());
+  EXPECT_EQ(*texts, (std::vector<std::string>{"First page", "Second"}));
+
+  auto missing = pdf_internal::pdf_page_texts_with(kMissing, dir / "none.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text().rfind("Couldn't open none.pdf: ", 0), 0u);
+}
+
+TEST(ContentText, FollowsTextOperators) {
+  const struct {
+    const char* content;
+    const char* want;
+  } cases[] = {
+      {"BT (a) Tj ET BT (b) Tj ET", "a\nb\n"},
+      {"BT [(Hel) 20 (lo) -500 (world)] TJ ET", "Hello world\n"},
+      {"BT (one) Tj 0 -14 Td (two) Tj T* (three) Tj ET", "one\ntwo\nthree\n"},
+      {"BT <48 69> Tj (\\(\\101\\)) Tj ET", "Hi(A)\n"},
+      {"BT (caf\\351 \\200) Tj ET", "café €\n"},
+      {"BI /W 1 /H 1 ID \x01(x) Tj EI BT (after) Tj ET", "after\n"},
+      {"BT (unterminated", ""},
+      {"] ] [ TJ Tj ' \" (x", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pdf_internal::content_stream_text(c.content), c.want) << c.content;
+  }
+}
+
+TEST(PdfRender, RendersPagesAtTheirSizes) {
+  REQUIRE_RENDERER();
+  ScratchDir dir;
+  write_pages_pdf(dir / "tall.pdf", {{"0 0 0 rg 0 0 50 1000 re f", "[0 0 100 1000]"}});
+  auto picture = render_pdf_page(dir / "tall.pdf", 0, 200);
+  ASSERT_TRUE(picture) << error_text(picture.error());
+  EXPECT_EQ(picture->width(), 80u);
+  EXPECT_EQ(picture->height(), 800u);
+  EXPECT_EQ(picture->layout(), PixelLayout::rgba8);
+  // Left half black, right half white.
+  const auto row = picture->row(400);
+  EXPECT_LT(row[10 * 4], 20);
+  EXPECT_GT(row[70 * 4], 235);
+  EXPECT_EQ(row[70 * 4 + 3], 255);
+
+  auto past = render_pdf_page(dir / "tall.pdf", 1, 200);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(error_text(past.error()), "Page 2 doesn't exist.");
+  auto huge = render_pdf_page(dir / "tall.pdf", 0x80000000u, 200);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(error_text(huge.error()), "Page 2147483649 doesn't exist.");
+
+  write_file(dir / "junk.pdf", "no PDF at all");
+  auto junk = render_pdf_page(dir / "junk.pdf", 0, 200);
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(error_text(junk.error()), "Couldn't open the PDF: the file isn't a PDF or is damaged.");
+}
+
+TEST(PdfRender, HugeMediaBoxIsRefusedWithASentence) {
+  REQUIRE_RENDERER();
+  ScratchDir dir;
+  write_pages_pdf(dir / "huge.pdf", {{"", "[0 0 14400 14400]"}});
+  std::stop_source stop;
+  Progress progress;
+  fs::create_directory(dir / "out");
+  auto pictures =
+      pdf_to_pictures(dir / "huge.pdf", dir / "out", Format::png, recording(progress, stop));
+  ASSERT_FALSE(pictures);
+  EXPECT_EQ(error_text(pictures.error()).rfind("Page 1 couldn't be drawn: ", 0), 0u)
+      << error_text(pictures.error());
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(PdfRender, EveryPageBecomesAPicture) {
+  REQUIRE_RENDERER();
+  ScratchDir dir;
+  write_pages_pdf(dir / "report.pdf", {{"", "[0 0 612 792]"}, {"", "[0 0 5 5]"}, {}});
+  std::stop_source stop;
+  Progress progress;
+  fs::create_directory(dir / "out");
+  auto pictures =
+      pdf_to_pictures(dir / "report.pdf", dir / "out", Format::png, recording(progress, stop));
+  ASSERT_TRUE(pictures) << error_text(pictures.error());
+  ASSERT_EQ(pictures->size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*pictures)[i], dir / "out" / ("report page " + std::to_string(i + 1) + ".png"));
+  }
+  EXPECT_EQ(progress.values, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+  auto letter = open_picture((*pictures)[0]);
+  ASSERT_TRUE(letter);
+  EXPECT_EQ(letter->width(), 1224u);
+  EXPECT_EQ(letter->height(), 1584u);
+  auto tiny = open_picture((*pictures)[1]);
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->width(), 16u);
+
+  stop.request_stop();
+  auto cancelled =
+      pdf_to_pictures(dir / "report.pdf", dir / "out", Format::png, recording(progress, stop));
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is_cancelled());
+}
+
+TEST(PdfRender, ReadsBackTheTextOfEachPage) {
+  REQUIRE_RENDERER();
+  ScratchDir dir;
+  write_pages_pdf(dir / "text.pdf", {{"BT /F1 12 Tf 72 700 Td (Hello there) Tj ET"},
+                                     {""},
+                                     {"BT /F1 12 Tf 72 700 Td (Caf\\351) Tj ET"}});
+  auto texts = pdf_page_texts(dir / "text.pdf");
+  ASSERT_TRUE(texts) << error_text(texts.error());
+  EXPECT_EQ(*texts, (std::vector<std::string>{"Hello there", "", "Café"}));
+}
+
+TEST(PdfRender, ADamagedPageEndsTheCallNamingIt) {
+  REQUIRE_RENDERER();
+  ScratchDir dir;
+  // The second kid is no page at all.
+  write_raw_pdf(
+      dir / "bad.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>", "(not a page)"});
+  auto texts = pdf_page_texts(dir / "bad.pdf");
+  std::stop_source stop;
+  Progress progress;
+  auto pictures =
+      pdf_to_pictures(dir / "bad.pdf", dir.path(), Format::png, recording(progress, stop));
+  // The renderer may see one page or two; it must never hand back a shorter result as success.
+  if (texts) {
+    EXPECT_EQ(texts->size(), 1u);
+    ASSERT_TRUE(pictures);
+    EXPECT_EQ(pictures->size(), 1u);
+  } else {
+    EXPECT_EQ(error_text(texts.error()).rfind("Page 2 ", 0), 0u) << error_text(texts.error());
+    ASSERT_FALSE(pictures);
+    EXPECT_EQ(error_text(pictures.error()).rfind("Page 2 ", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,327 @@
+#include "core/pdfium/pdfium.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include "core/pdfium/internal/library.hpp"
+
+namespace tovik {
+
+namespace pdfium_internal {
+
+std::recursive_mutex& pdfium_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+namespace {
+
+// A bitmap needs at most what one decoded picture may take elsewhere in the engine.
+constexpr size_t kMaxBitmapBytes = size_t{512} << 20;
+
+// The library's render flag that draws annotations, as its default configuration does.
+constexpr int kRenderAnnotations = 0x01;
+
+template <class F>
+bool bind(void* handle, const char* name, F& slot, std::string& missing) {
+  void* symbol = ::dlsym(handle, name);
+  if (!symbol) {
+    if (missing.empty()) missing = name;
+    return false;
+  }
+  slot = reinterpret_cast<F>(symbol);
+  return true;
+}
+
+// The library's last error as a sentence for the messages that carry it.
+std::string last_error_text(const Functions& fn) {
+  switch (fn.get_last_error()) {
+    case 2:
+      return "the file is missing or can't be read.";
+    case 3:
+      return "the file isn't a PDF or is damaged.";
+    case 4:
+      return "it is password-protected.";
+    case 5:
+      return "its security scheme isn't supported.";
+    case 6:
+      return "the page is missing or damaged.";
+    default:
+      return "the PDF renderer couldn't read it.";
+  }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& path) {
+  ::dlerror();
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    return std::unexpected(
+        fmt::format("{} couldn't be loaded ({}).", path, why ? why : "no reason given"));
+  }
+  auto library = std::make_unique<Library>();
+  library->handle = handle;
+  Functions& fn = library->fn;
+  std::string missing;
+  bind(handle, "FPDF_InitLibrary", fn.init_library, missing);
+  bind(handle, "FPDF_LoadDocument", fn.load_document, missing);
+  bind(handle, "FPDF_CloseDocument", fn.close_document, missing);
+  bind(handle, "FPDF_GetLastError", fn.get_last_error, missing);
+  bind(handle, "FPDF_GetPageCount", fn.get_page_count, missing);
+  bind(handle, "FPDF_LoadPage", fn.load_page, missing);
+  bind(handle, "FPDF_ClosePage", fn.close_page, missing);
+  bind(handle, "FPDF_GetPageWidthF", fn.get_page_width, missing);
+  bind(handle, "FPDF_GetPageHeightF", fn.get_page_height, missing);
+  bind(handle, "FPDFBitmap_Create", fn.bitmap_create, missing);
+  bind(handle, "FPDFBitmap_FillRect", fn.bitmap_fill_rect, missing);
+  bind(handle, "FPDFBitmap_GetBuffer", fn.bitmap_get_buffer, missing);
+  bind(handle, "FPDFBitmap_GetStride", fn.bitmap_get_stride, missing);
+  bind(handle, "FPDFBitmap_Destroy", fn.bitmap_destroy, missing);
+  bind(handle, "FPDF_RenderPageBitmap", fn.render_page_bitmap, missing);
+  bind(handle, "FPDFText_LoadPage", fn.text_load_page, missing);
+  bind(handle, "FPDFText_ClosePage", fn.text_close_page, missing);
+  bind(handle, "FPDFText_GetBoundedText", fn.text_get_bounded_text, missing);
+  if (!missing.empty()) {
+    ::dlclose(handle);
+    return std::unexpected(fmt::format("{} lacks the function {}.", path, missing));
+  }
+  std::lock_guard lock(pdfium_lock());
+  fn.init_library();
+  return library;
+}
+
+std::vector<std::filesystem::path> candidate_folders(
+    const std::optional<std::filesystem::path>& recorded, const char* environment,
+    const std::filesystem::path& source_tree) {
+  std::vector<std::filesystem::path> folders;
+  if (recorded) folders.push_back(*recorded);
+  if (environment && *environment) folders.emplace_back(environment);
+  if (!source_tree.empty()) folders.push_back(source_tree);
+  return folders;
+}
+
+std::expected<std::unique_ptr<Library>, std::string> load_from(
+    const std::vector<std::filesystem::path>& folders, const std::string& fallback) {
+  for (const auto& folder : folders) {
+    const auto file = folder / kLibraryFile;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) return bind_library(file.string());
+  }
+  auto library = bind_library(fallback);
+  if (!library) return std::unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
+  return library;
+}
+
+}  // namespace pdfium_internal
+
+using pdfium_internal::Library;
+using pdfium_internal::pdfium_lock;
+
+PdfiumDocument::PdfiumDocument(PdfiumDocument&& other) noexcept
+    : library_(other.library_), handle_(std::exchange(other.handle_, nullptr)) {}
+
+PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& other) noexcept {
+  if (this != &other) {
+    std::swap(library_, other.library_);
+    std::swap(handle_, other.handle_);
+  }
+  return *this;
+}
+
+PdfiumDocument::~PdfiumDocument() {
+  if (!handle_) return;
+  std::lock_guard lock(pdfium_lock());
+  library_->fn.close_document(handle_);
+}
+
+uint32_t PdfiumDocument::page_count() const {
+  std::lock_guard lock(pdfium_lock());
+  return static_cast<uint32_t>(std::max(library_->fn.get_page_count(handle_), 0));
+}
+
+std::expected<PdfiumPage, std::string> PdfiumDocument::page(uint32_t index) const {
+  std::lock_guard lock(pdfium_lock());
+  const int count = library_->fn.get_page_count(handle_);
+  // Checked here, so that an index the library's int cannot hold never reaches it.
+  if (count <= 0 || index >= static_cast<uint32_t>(count)) {
+    return std::unexpected(fmt::format("Page {} doesn't exist.", uint64_t{index} + 1));
+  }
+  void* page = library_->fn.load_page(handle_, static_cast<int>(index));
+  if (!page) {
+    return std::unexpected(fmt::format("Page {} couldn't be read: {}", uint64_t{index} + 1,
+                                       pdfium_internal::last_error_text(library_->fn)));
+  }
+  return PdfiumPage(library_, page);
+}
+
+PdfiumPage::PdfiumPage(PdfiumPage&& other) noexcept
+    : library_(other.library_), handle_(std::exchange(other.handle_, nullptr)) {}
+
+PdfiumPage& PdfiumPage::operator=(PdfiumPage&& other) noexcept {
+  if (this != &other) {
+    std::swap(library_, other.library_);
+    std::swap(handle_, other.handle_);
+  }
+  return *this;
+}
+
+PdfiumPage::~PdfiumPage() {
+  if (!handle_) return;
+  std::lock_guard lock(pdfium_lock());
+  library_->fn.close_page(handle_);
+}
+
+double PdfiumPage::width() const {
+  std::lock_guard lock(pdfium_lock());
+  return library_->fn.get_page_width(handle_);
+}
+
+double PdfiumPage::height() const {
+  std::lock_guard lock(pdfium_lock());
+  return library_->fn.get_page_height(handle_);
+}
+
+std::expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint32_t height) const {
+  const uint64_t bytes = uint64_t{width} * height * 4;
+  if (width == 0 || height == 0 || width > uint32_t{std::numeric_limits<int>::max() / 4} ||
+      height > uint32_t{std::numeric_limits<int>::max()} ||
+      bytes > pdfium_internal::kMaxBitmapBytes) {
+    return std::unexpected(
+        fmt::format("a picture of {} × {} pixels would be too large.", width, height));
+  }
+  RenderedPage out;
+  try {
+    out.rgba.resize(static_cast<size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("there isn't enough memory to draw it."));
+  }
+  out.width = width;
+  out.height = height;
+
+  std::lock_guard lock(pdfium_lock());
+  const auto& fn = library_->fn;
+  void* bitmap = fn.bitmap_create(static_cast<int>(width), static_cast<int>(height), 1);
+  if (!bitmap) return std::unexpected(std::string("there isn't enough memory to draw it."));
+  fn.bitmap_fill_rect(bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height),
+                      0xFFFFFFFFUL);
+  fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
+                        pdfium_internal::kRenderAnnotations);
+  const auto* buffer = static_cast<const uint8_t*>(fn.bitmap_get_buffer(bitmap));
+  const int stride = fn.bitmap_get_stride(bitmap);
+  if (!buffer || stride < static_cast<int>(width) * 4) {
+    fn.bitmap_destroy(bitmap);
+    return std::unexpected(std::string("the PDF renderer gave no picture."));
+  }
+  // The library's bitmap is BGRA.
+  uint8_t* dst = out.rgba.data();
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* src = buffer + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = src[3];
+    }
+  }
+  fn.bitmap_destroy(bitmap);
+  return out;
+}
+
+std::optional<std::u16string> PdfiumPage::text() const {
+  std::lock_guard lock(pdfium_lock());
+  const auto& fn = library_->fn;
+  void* text_page = fn.text_load_page(handle_);
+  if (!text_page) return std::nullopt;
+  // The whole page, far past any real page box.
+  constexpr double kFar = 100000;
+  const int count = fn.text_get_bounded_text(text_page, -kFar, kFar, kFar, -kFar, nullptr, 0);
+  std::u16string text;
+  if (count > 0) {
+    // The count is of characters; a character outside the basic plane takes two units, and the
+    // library may add a terminating zero.
+    std::vector<unsigned short> units(static_cast<size_t>(count) * 2 + 2);
+    const int got = fn.text_get_bounded_text(text_page, -kFar, kFar, kFar, -kFar, units.data(),
+                                             static_cast<int>(units.size()));
+    const size_t n = std::min(units.size(), static_cast<size_t>(std::max(got, 0)));
+    text.assign(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(n));
+    while (!text.empty() && text.back() == u'\0')
+      text.pop_back();
+  }
+  fn.text_close_page(text_page);
+  return text;
+}
+
+Pdfium::Pdfium(std::unique_ptr<Library> library) : library_(std::move(library)) {}
+
+// The library itself stays loaded (its handle is never closed): PDFium does not support being
+// unloaded and initialised again within one process.
+Pdfium::~Pdfium() = default;
+
+std::expected<PdfiumDocument, std::string> Pdfium::open(const std::filesystem::path& path) const {
+  std::lock_guard lock(pdfium_lock());
+  void* document = library_->fn.load_document(path.c_str(), nullptr);
+  if (!document) return std::unexpected(pdfium_internal::last_error_text(library_->fn));
+  return PdfiumDocument(library_.get(), document);
+}
+
+namespace {
+
+struct FolderCell {
+  std::once_flag once;
+  std::optional<std::filesystem::path> folder;
+};
+
+FolderCell& folder_cell() {
+  static FolderCell cell;
+  return cell;
+}
+
+}  // namespace
+
+void set_pdfium_folder(std::filesystem::path folder) {
+  auto& cell = folder_cell();
+  std::call_once(cell.once, [&] { cell.folder = std::move(folder); });
+}
+
+std::optional<std::filesystem::path> pdfium_folder() {
+  auto& cell = folder_cell();
+  // Closes the cell: a folder recorded after the first look would not be seen consistently.
+  std::call_once(cell.once, [] {});
+  return cell.folder;
+}
+
+PdfiumLoad load_pdfium() {
+#ifdef TOVIK_PDFIUM_SOURCE_DIR
+  const std::filesystem::path source_tree = TOVIK_PDFIUM_SOURCE_DIR;
+#else
+  const std::filesystem::path source_tree;
+#endif
+  auto library =
+      pdfium_internal::load_from(pdfium_internal::candidate_folders(
+                                     pdfium_folder(), std::getenv("TOVIK_PDFIUM_DIR"), source_tree),
+                                 pdfium_internal::kLibraryFile);
+  if (!library) return std::unexpected(std::move(library.error()));
+  return std::make_shared<const Pdfium>(std::move(*library));
+}
+
+const PdfiumLoad& init_pdfium_once() {
+  static const PdfiumLoad load = load_pdfium();
+  return load;
+}
+
+CoreError pdfium_unavailable(const PdfiumLoad& load) {
+  return CoreError::pdf_unavailable(load ? std::string() : load.error());
+}
+
+}  // namespace tovik

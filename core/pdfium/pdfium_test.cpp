@@ -1,0 +1,204 @@
+#include "core/pdfium/pdfium.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/pdfium/internal/library.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using pdfium_internal::candidate_folders;
+using pdfium_internal::load_from;
+
+const fs::path kInstalled = fs::path(TOVIK_PDFIUM_SOURCE_DIR) / "libpdfium.so";
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "pdfium-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  fs::path folder(const std::string& name) const {
+    fs::create_directories(path_ / name);
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+void write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A one-page PDF of 200 × 100 points showing the word "Hello" in Helvetica.
+std::string hello_pdf() {
+  const std::string content = "BT /F1 24 Tf 20 40 Td (Hello) Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+#define REQUIRE_INSTALLED()                                                      \
+  if (!fs::is_regular_file(kInstalled)) {                                        \
+    GTEST_SKIP() << "libpdfium.so is not installed (scripts/pdfium/install.sh)"; \
+  }
+
+TEST(PdfiumLoader, CandidateFoldersInOrder) {
+  EXPECT_EQ(candidate_folders(fs::path("/a"), "/b", "/c"),
+            (std::vector<fs::path>{"/a", "/b", "/c"}));
+  EXPECT_EQ(candidate_folders(std::nullopt, nullptr, "/c"), (std::vector<fs::path>{"/c"}));
+  EXPECT_EQ(candidate_folders(std::nullopt, "", ""), (std::vector<fs::path>{}));
+}
+
+TEST(PdfiumLoader, NothingAnywhereIsNotInstalled) {
+  Scratch scratch;
+  auto load = load_from({scratch.folder("empty")}, "libtovik-no-such-library.so");
+  ASSERT_FALSE(load);
+  EXPECT_EQ(load.error(), "The PDF renderer (PDFium) isn't installed.");
+}
+
+TEST(PdfiumLoader, FolderNamedLikeTheLibraryIsPassedOver) {
+  REQUIRE_INSTALLED();
+  Scratch scratch;
+  const fs::path first = scratch.folder("first");
+  fs::create_directory(first / "libpdfium.so");
+  const fs::path second = scratch.folder("second");
+  fs::copy_file(kInstalled, second / "libpdfium.so");
+  EXPECT_TRUE(load_from({first, second}, "libtovik-no-such-library.so"));
+}
+
+TEST(PdfiumLoader, FirstCandidateDecidesEvenWhenDamaged) {
+  REQUIRE_INSTALLED();
+  Scratch scratch;
+  const fs::path damaged = scratch.folder("damaged");
+  write(damaged / "libpdfium.so", "not a library");
+  const fs::path sound = scratch.folder("sound");
+  fs::copy_file(kInstalled, sound / "libpdfium.so");
+  auto load = load_from({damaged, sound}, kInstalled.string());
+  ASSERT_FALSE(load);
+  EXPECT_NE(load.error().find("couldn't be loaded"), std::string::npos) << load.error();
+}
+
+TEST(PdfiumLoader, LibraryWithoutTheFunctionsIsRefused) {
+  // Any shared library that is not PDFium: the C library's maths library is always there.
+  Dl_info info{};
+  void* handle = ::dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_NE(::dladdr(::dlsym(handle, "cos"), &info), 0);
+  Scratch scratch;
+  const fs::path folder = scratch.folder("other");
+  fs::copy_file(info.dli_fname, folder / "libpdfium.so");
+  auto load = load_from({folder}, "libtovik-no-such-library.so");
+  ASSERT_FALSE(load);
+  EXPECT_NE(load.error().find("lacks the function FPDF_InitLibrary"), std::string::npos)
+      << load.error();
+}
+
+TEST(PdfiumLoader, LoadsOnceForConcurrentCallers) {
+  std::vector<const PdfiumLoad*> seen(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& slot : seen)
+      threads.emplace_back([&slot] { slot = &init_pdfium_once(); });
+  }
+  for (const auto* load : seen)
+    EXPECT_EQ(load, seen[0]);
+  if (fs::is_regular_file(kInstalled)) {
+    EXPECT_TRUE(*seen[0]) << seen[0]->error();
+  }
+}
+
+TEST(PdfiumLoader, UnavailableCarriesTheReason) {
+  const PdfiumLoad failed =
+      std::unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
+  EXPECT_EQ(error_text(pdfium_unavailable(failed)),
+            "PDF rendering isn't available: The PDF renderer (PDFium) isn't installed.");
+}
+
+TEST(Pdfium, OpensRendersAndReadsAPage) {
+  REQUIRE_INSTALLED();
+  const auto& load = init_pdfium_once();
+  ASSERT_TRUE(load) << load.error();
+  Scratch scratch;
+  const fs::path pdf = scratch.folder("docs") / "hello.pdf";
+  write(pdf, hello_pdf());
+
+  auto document = (*load)->open(pdf);
+  ASSERT_TRUE(document) << document.error();
+  EXPECT_EQ(document->page_count(), 1u);
+  auto page = document->page(0);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_DOUBLE_EQ(page->width(), 200);
+  EXPECT_DOUBLE_EQ(page->height(), 100);
+
+  auto picture = page->render(100, 50);
+  ASSERT_TRUE(picture) << picture.error();
+  ASSERT_EQ(picture->rgba.size(), 100u * 50 * 4);
+  // White paper, black ink, all opaque.
+  size_t dark = 0;
+  for (size_t i = 0; i < picture->rgba.size(); i += 4) {
+    EXPECT_EQ(picture->rgba[i + 3], 255);
+    if (picture->rgba[i] < 128) ++dark;
+  }
+  EXPECT_GT(dark, 20u);
+  EXPECT_LT(dark, 2500u);
+
+  EXPECT_EQ(page->text(), std::u16string(u"Hello"));
+}
+
+TEST(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {
+  REQUIRE_INSTALLED();
+  const auto& load = init_pdfium_once();
+  ASSERT_TRUE(load);
+  Scratch scratch;
+  const fs::path folder = scratch.folder("docs");
+  write(folder / "hello.pdf", hello_pdf());
+  write(folder / "junk.pdf", "this is no PDF");
+
+  auto document = (*load)->open(folder / "hello.pdf");
+  ASSERT_TRUE(document);
+  for (uint32_t index : {1u, 0x80000000u, 0xFFFFFFFFu}) {
+    auto page = document->page(index);
+    ASSERT_FALSE(page) << index;
+    EXPECT_EQ(page.error(), "Page " + std::to_string(uint64_t{index} + 1) + " doesn't exist.");
+  }
+  auto page = document->page(0);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->render(100000, 100000));
+  EXPECT_FALSE(page->render(0, 10));
+
+  EXPECT_EQ((*load)->open(folder / "junk.pdf").error(), "the file isn't a PDF or is damaged.");
+  EXPECT_EQ((*load)->open(folder / "missing.pdf").error(), "the file is missing or can't be read.");
+}
+
+}  // namespace
+}  // namespace tovik
