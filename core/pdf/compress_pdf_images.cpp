@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include "core/base/input_file.hpp"
+#include "core/base/output_file.hpp"
 #include "core/pdf/internal/pdf_output.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/picture/open_picture.hpp"
@@ -19,8 +21,6 @@
 namespace tovik {
 
 namespace {
-
-using pdf_internal::PendingFile;
 
 constexpr size_t kSmallestRecompressed = 60000;
 
@@ -145,21 +145,6 @@ Result<bool> recompress(qpdf_data q, qpdf_oh stream, const char* space, SqueezeT
   return true;
 }
 
-Result<std::string> read_source(const std::filesystem::path& source) {
-  std::error_code ec;
-  std::string bytes;
-  std::FILE* f = std::fopen(source.c_str(), "rb");
-  if (!f) return fail(CoreError::last_io());
-  char chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    bytes.append(chunk, n);
-  const bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
-  return bytes;
-}
-
 }  // namespace
 
 SqueezeTarget squeeze_target(Squeeze level) {
@@ -195,7 +180,7 @@ Result<void> compress_pdf_images(const std::filesystem::path& source,
 
   auto bytes = pdf_internal::write_qpdf_to_memory(q, {.compress = true});
   if (!bytes) return fail(std::move(bytes.error()));
-  auto file = PendingFile::create(output);
+  auto file = OutputFile::create(output);
   if (!file) return fail(std::move(file.error()));
   struct stat st {};
   const bool smaller =
@@ -204,7 +189,7 @@ Result<void> compress_pdf_images(const std::filesystem::path& source,
     if (auto written = file->write(*bytes); !written) return written;
   } else {
     // Never larger than the source: then the source itself, byte for byte.
-    auto original = read_source(source);
+    auto original = read_whole_file(source, UINT64_MAX, context.token());
     if (!original) return fail(std::move(original.error()));
     if (auto written = file->write(*original); !written) return written;
   }

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/document/utf16.hpp"
-#include "core/document/white_space.hpp"
+#include "core/text/utf16.hpp"
+#include "core/text/white_space.hpp"
 #include "core/files/output_names.hpp"
 #include "core/pdf/internal/content_text.hpp"
 #include "core/pdf/internal/pdf_render_with.hpp"

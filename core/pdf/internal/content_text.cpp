@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/document/utf16.hpp"
+#include "core/base/utf8.hpp"
 
 namespace tovik::pdf_internal {
 
