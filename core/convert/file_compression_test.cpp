@@ -139,24 +139,20 @@ TEST(FileCompressionTest, Archives) {
 
 TEST(FileCompressionTest, MediaRoads) {
   ScratchFolder dir;
-  constexpr std::string_view kMovie =
-      R"({"format":{"duration":"2.0"},"streams":[
-          {"codec_type":"video","codec_name":"h264","width":64,"height":48},
-          {"codec_type":"audio","codec_name":"aac"}]})";
-  constexpr std::string_view kSound =
-      R"({"format":{"duration":"2.0"},"streams":[{"codec_type":"audio","codec_name":"aac"}]})";
   struct {
     std::string source;
     std::string_view report;
     std::string output;
     std::string encoding;  // how the ffmpeg command ends
   } cases[] = {
-      {"song.wav", kSound, "song compressed.m4a", "-map 0:a:0 -vn -c:a aac -b:a 80k"},
-      {"old.avi", kMovie, "old compressed.mp4", "-movflags +faststart"},
-      {"old.wmv", kMovie, "old compressed 2.mp4", "-movflags +faststart"},
-      {"film.mkv", kMovie, "film compressed.mkv", "-c:a aac -b:a 80k"},
+      {"song.wav", testing::kSoundReport, "song compressed.m4a",
+       "-map 0:a:0 -vn -c:a aac -b:a 80k"},
+      {"old.avi", testing::kMovieReport, "old compressed.mp4", "-movflags +faststart"},
+      {"old.wmv", testing::kMovieReport, "old compressed 2.mp4", "-movflags +faststart"},
+      {"film.mkv", testing::kMovieReport, "film compressed.mkv", "-c:a aac -b:a 80k"},
       // Sound alone in an mp4 keeps the extension and gets the sound arguments.
-      {"voice.mp4", kSound, "voice compressed.mp4", "-map 0:a:0 -vn -c:a aac -b:a 80k"},
+      {"voice.mp4", testing::kSoundReport, "voice compressed.mp4",
+       "-map 0:a:0 -vn -c:a aac -b:a 80k"},
   };
   for (const auto& c : cases) {
     StubPrograms stubs;

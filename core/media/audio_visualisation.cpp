@@ -4,10 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/base/paths.hpp"
 #include "core/media/internal/ffmpeg_output.hpp"
 #include "core/media/internal/media_paths.hpp"
-#include "core/media/media_probe.hpp"
+#include "core/media/internal/sound_source.hpp"
 
 namespace tovik {
 
@@ -42,11 +41,8 @@ Result<void> visualize_audio(const std::filesystem::path& input,
                              const std::filesystem::path& output, VisualizeStyle style,
                              std::string_view colour, uint32_t width, uint32_t height,
                              const TaskContext& context) {
-  auto info = probe_media(input, context);
+  auto info = internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  if (!info->has_audio) {
-    return fail(error_from_message(fmt::format("{} has no audio.", display_name(input))));
-  }
   auto source = internal::media_path_argument(input);
   if (!source) return fail(source.error());
 

@@ -10,14 +10,10 @@ namespace tovik {
 namespace {
 
 using std::filesystem::path;
+using testing::kMovieReport;
 using testing::RealClips;
 using testing::ScratchFolder;
 using testing::StubPrograms;
-
-constexpr std::string_view kMovieReport =
-    R"({"format":{"duration":"10.0"},"streams":[
-        {"codec_type":"video","codec_name":"h264","width":64,"height":48},
-        {"codec_type":"audio","codec_name":"aac"}]})";
 
 TEST(AudioVisualisationTest, FrameSize) {
   struct {

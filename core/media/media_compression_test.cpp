@@ -10,16 +10,11 @@ namespace tovik {
 namespace {
 
 using std::filesystem::path;
+using testing::kMovieReport;
+using testing::kSoundReport;
 using testing::RealClips;
 using testing::ScratchFolder;
 using testing::StubPrograms;
-
-constexpr std::string_view kMovieReport =
-    R"({"format":{"duration":"10.0"},"streams":[
-        {"codec_type":"video","codec_name":"h264","width":64,"height":48},
-        {"codec_type":"audio","codec_name":"aac"}]})";
-constexpr std::string_view kSoundReport =
-    R"({"format":{"duration":"10.0"},"streams":[{"codec_type":"audio","codec_name":"aac"}]})";
 
 TEST(MediaCompressionTest, OutputFormats) {
   struct {

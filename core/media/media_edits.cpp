@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "core/base/paths.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/media/encoder_args.hpp"
 #include "core/media/internal/ffmpeg_output.hpp"
 #include "core/media/internal/media_paths.hpp"
 #include "core/media/internal/numbers.hpp"
+#include "core/media/internal/sound_source.hpp"
 
 namespace tovik {
 
@@ -114,11 +114,8 @@ Result<void> filter_video(const std::filesystem::path& input, const std::filesys
 
 Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& sound_filter, const TaskContext& context) {
-  auto info = probe_media(input, context);
+  auto info = internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  if (!info->has_audio) {
-    return fail(error_from_message(fmt::format("{} has no audio.", display_name(input))));
-  }
   auto source = internal::media_path_argument(input);
   if (!source) return fail(source.error());
 

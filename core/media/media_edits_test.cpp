@@ -14,21 +14,12 @@ namespace tovik {
 namespace {
 
 using std::filesystem::path;
+using testing::kMovieReport;
+using testing::kSilentMovieReport;
+using testing::kSongReport;
 using testing::RealClips;
 using testing::ScratchFolder;
 using testing::StubPrograms;
-
-constexpr std::string_view kMovieReport =
-    R"({"format":{"duration":"10.0"},"streams":[
-        {"codec_type":"video","codec_name":"h264","width":64,"height":48},
-        {"codec_type":"audio","codec_name":"aac","sample_rate":"44100","channels":2}]})";
-constexpr std::string_view kSilentMovieReport =
-    R"({"format":{"duration":"10.0"},"streams":[
-        {"codec_type":"video","codec_name":"h264","width":64,"height":48}]})";
-constexpr std::string_view kSongReport =
-    R"({"format":{"duration":"10.0"},"streams":[
-        {"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1}},
-        {"codec_type":"audio","codec_name":"mp3"}]})";
 
 const std::string kEven = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
 const std::string kH264 = "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k";

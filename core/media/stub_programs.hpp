@@ -36,6 +36,23 @@ inline const std::vector<std::string> kFullEncoders = {
     "libx264", "libvpx-vp9", "libmp3lame", "libopus",   "libvorbis", "aac", "flac",
     "mpeg4",   "wmv2",       "wmav2",      "pcm_s16le", "pcm_s16be", "gif"};
 
+// What the ffprobe stand-in prints for the usual kinds of input (set_stdout("ffprobe", ...)),
+// each 10 seconds long: a movie with sound, a movie without, a song with a cover picture (which
+// is no video), and sound alone.
+inline constexpr std::string_view kMovieReport =
+    R"({"format":{"duration":"10.0"},"streams":[
+        {"codec_type":"video","codec_name":"h264","width":64,"height":48},
+        {"codec_type":"audio","codec_name":"aac","sample_rate":"44100","channels":2}]})";
+inline constexpr std::string_view kSilentMovieReport =
+    R"({"format":{"duration":"10.0"},"streams":[
+        {"codec_type":"video","codec_name":"h264","width":64,"height":48}]})";
+inline constexpr std::string_view kSongReport =
+    R"({"format":{"duration":"10.0"},"streams":[
+        {"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1}},
+        {"codec_type":"audio","codec_name":"mp3"}]})";
+inline constexpr std::string_view kSoundReport =
+    R"({"format":{"duration":"10.0"},"streams":[{"codec_type":"audio","codec_name":"aac"}]})";
+
 class StubPrograms {
  public:
   explicit StubPrograms(const std::vector<std::string>& encoders = kFullEncoders,
