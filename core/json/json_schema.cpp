@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/decimal_text.hpp"
 #include "core/base/utf8.hpp"
 
 namespace tovik::schema {
@@ -107,38 +108,8 @@ std::string one_of(WordList words) {
 
 std::string float_text(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
-  // The shortest round-trip digits come from the scientific form ("-1.2345e+19"); fixed notation
-  // would give the exact binary value's digits instead once the number is large.
-  char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc()) return "0.0";
-  std::string_view scientific(buffer, static_cast<size_t>(end - buffer));
-  std::string text;
-  if (scientific.front() == '-') {
-    text += '-';
-    scientific.remove_prefix(1);
-  }
-  size_t e = scientific.find('e');
-  std::string digits;
-  for (char c : scientific.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::string_view exponent_text = scientific.substr(e + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  // The point stands after digit number exponent + 1.
-  long point = static_cast<long>(exponent) + 1;
-  auto count = static_cast<long>(digits.size());
-  if (point <= 0) {
-    text += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
-  } else if (point >= count) {
-    text += digits + std::string(static_cast<size_t>(point - count), '0') + ".0";
-  } else {
-    text += digits.substr(0, static_cast<size_t>(point)) + "." +
-            digits.substr(static_cast<size_t>(point));
-  }
+  std::string text = decimal_text(value);
+  if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/decimal_text.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/media/encoder_args.hpp"
 #include "core/media/internal/ffmpeg_output.hpp"
 #include "core/media/internal/media_paths.hpp"
-#include "core/media/internal/numbers.hpp"
 #include "core/media/internal/sound_source.hpp"
 
 namespace tovik {
@@ -75,12 +75,12 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
 
   Args fades;
   if (usable_fade(fade_in)) {
-    fades.push_back("afade=t=in:st=0:d=" + internal::decimal_text(fade_in));
+    fades.push_back("afade=t=in:st=0:d=" + decimal_text(fade_in));
   }
   if (usable_fade(fade_out)) {
     fades.push_back(fmt::format("afade=t=out:st={}:d={}",
-                                internal::decimal_text(length > fade_out ? length - fade_out : 0.0),
-                                internal::decimal_text(fade_out)));
+                                decimal_text(length > fade_out ? length - fade_out : 0.0),
+                                decimal_text(fade_out)));
   }
   if (!fades.empty() && info->has_audio) {
     args.push_back("-af");
@@ -153,7 +153,7 @@ std::string atempo_chain(double factor) {
     steps.push_back("atempo=0.5");
     rest *= 2;
   }
-  steps.push_back("atempo=" + internal::decimal_text(rest));
+  steps.push_back("atempo=" + decimal_text(rest));
   return joined(steps, ',');
 }
 

@@ -33,7 +33,7 @@ std::string command_of(const StubPrograms& stubs, const path& output, Operation 
   EXPECT_TRUE(result.has_value()) << output << ": " << error_text(result.error());
   path written = stubs.ffmpeg_output();
   EXPECT_EQ(written.parent_path(), output.parent_path());
-  EXPECT_TRUE(written.filename().native().starts_with(".tmp")) << written;
+  EXPECT_TRUE(written.filename().native().starts_with(".tovik-")) << written;
   EXPECT_EQ(written.extension(), output.extension());
   EXPECT_FALSE(std::filesystem::exists(written)) << written;
   EXPECT_TRUE(std::filesystem::exists(output)) << output;

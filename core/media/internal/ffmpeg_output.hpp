@@ -1,11 +1,11 @@
 // Running ffmpeg so that what it writes appears at the reserved output path whole or not at all.
 //
-// ffmpeg writes to a temporary file of our own, created new beside the output (".tmp", six
-// random letters and digits, and the output's extension, which ffmpeg reads to choose the
-// container). Only a run that succeeds is published, by a rename that never replaces a file: a
-// file that appeared at the reserved path meanwhile is left as it is and the run fails. A failed
-// or cancelled run removes the temporary file, so nothing partial is ever seen under the output's
-// name. Safe on any thread; each call owns its temporary file.
+// ffmpeg writes to the temporary file of an OutputFile, created new beside the output with the
+// output's extension (which ffmpeg reads to choose the container). Only a run that succeeds is
+// published, by a rename that never replaces a file: a file that appeared at the reserved path
+// meanwhile is left as it is and the run fails. A failed or cancelled run removes the temporary
+// file, so nothing partial is ever seen under the output's name. Safe on any thread; each call
+// owns its temporary file.
 #pragma once
 
 #include <filesystem>
