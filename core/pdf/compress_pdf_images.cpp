@@ -98,7 +98,8 @@ const char* qualifying_space(qpdf_data q, qpdf_oh stream) {
 }
 
 // Re-encodes one qualifying picture; false when it stays as it was.
-Result<bool> recompress(qpdf_data q, qpdf_oh stream, const char* space, SqueezeTarget target) {
+Result<bool> recompress(qpdf_data q, qpdf_oh stream, const char* space, SqueezeTarget target,
+                        const TaskContext& context) {
   unsigned char* raw = nullptr;
   size_t length = 0;
   if (qpdf_oh_get_stream_data(q, stream, qpdf_dl_none, nullptr, &raw, &length) & QPDF_ERRORS) {
@@ -118,7 +119,7 @@ Result<bool> recompress(qpdf_data q, qpdf_oh stream, const char* space, SqueezeT
     const auto side = [ratio](uint32_t v) {
       return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(v * ratio)));
     };
-    auto smaller = resample_picture(*picture, side(w), side(h), ResampleFilter::lanczos3);
+    auto smaller = resample_picture(*picture, side(w), side(h), ResampleFilter::lanczos3, context);
     if (!smaller) return fail(std::move(smaller.error()));
     picture = std::move(smaller);
   }
@@ -174,7 +175,7 @@ Result<void> compress_pdf_images(const std::filesystem::path& source,
     Handle object(q, qpdf_get_object_by_id(q, objects[i].number, objects[i].generation));
     const char* space = qualifying_space(q, object);
     if (!space) continue;
-    auto done = recompress(q, object, space, target);
+    auto done = recompress(q, object, space, target, context);
     if (!done) return fail(std::move(done.error()));
   }
 
