@@ -8,10 +8,11 @@
 //
 // Which panel serves a tool goes by the tool's group: compress and metadata use the any-file
 // panel, "Pictures" the picture panel, "PDF" the PDF panel, and "Video" and "Audio" the media
-// panel. A kind without a panel yet gives no fields, which leaves the tool unrunnable rather than
-// sending a request the back end would refuse.
+// panel.
 import type { ComponentType } from 'preact';
 import type { ToolInfo } from '../types';
+import { AnyFilePanel } from './AnyFilePanel';
+import { PicturePanel } from './PicturePanel';
 
 export type RequestFields = Record<string, unknown>;
 
@@ -32,8 +33,10 @@ export function panelKind(tool: ToolInfo): PanelKind {
   return 'media';
 }
 
-/** The panel of each kind; a kind not listed has no options to offer yet. */
-export const PANELS: Partial<Record<PanelKind, Panel>> = {};
+export const PANELS: Partial<Record<PanelKind, Panel>> = {
+  anyFile: AnyFilePanel,
+  picture: PicturePanel,
+};
 
 export function panelFor(tool: ToolInfo): Panel | undefined {
   return PANELS[panelKind(tool)];

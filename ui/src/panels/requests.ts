@@ -176,7 +176,8 @@ export const bleep = (file: string, ranges: [number, number][], tone: boolean): 
   ranges.length ? ok({ file, ranges: ranges.map((r) => [r[0], r[1]]), tone }) : none();
 
 export type Mark =
-  | { kind: 'highlight' | 'box'; page: number; x: number; y: number; w: number; h: number; color: string; filled: boolean }
+  | { kind: 'highlight'; page: number; x: number; y: number; w: number; h: number; color: string; filled: boolean }
+  | { kind: 'box'; page: number; x: number; y: number; w: number; h: number; color: string; filled: boolean }
   | { kind: 'ink'; page: number; points: [number, number][]; color: string; width: number }
   | { kind: 'text'; page: number; x: number; y: number; size: number; text: string; color: string };
 

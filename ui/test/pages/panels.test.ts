@@ -1,0 +1,276 @@
+// The tool panels against the fake host: each tool's options set with the mouse and keyboard,
+// and the exact request its run button sends.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { baseAnswers, startHarness, type FakePage, type Harness } from './harness';
+
+let h: Harness;
+let clips: string;
+beforeAll(async () => {
+  h = await startHarness();
+  // A two-second clip with picture and sound, and the same sound alone, for the media elements.
+  clips = mkdtempSync(join(tmpdir(), 'tovik-clips-'));
+  const ff = (...args: string[]) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+  ff('-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10:duration=2', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2',
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-profile:v', 'baseline', '-c:a', 'aac', '-shortest', '-movflags', '+faststart',
+    join(clips, 'clip.mp4'));
+  ff('-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', join(clips, 'tone.wav'));
+});
+afterAll(async () => {
+  await h?.close();
+  if (clips) rmSync(clips, { recursive: true, force: true });
+});
+
+/** A picture as a data address, drawn at the given size so that the page sees its proportions. */
+const picture = (w: number, h: number, label: string) =>
+  `data:image/svg+xml;base64,${Buffer.from(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">` +
+      `<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#fa6403"/><stop offset="1" stop-color="#2b6cb0"/></linearGradient></defs>` +
+      `<rect width="${w}" height="${h}" fill="url(#g)"/><circle cx="${w / 2}" cy="${h / 2}" r="${Math.min(w, h) / 4}" fill="#fbb413"/>` +
+      `<text x="${w / 2}" y="${h * 0.9}" font-size="${h / 12}" text-anchor="middle" fill="#fff" font-family="sans-serif">${label}</text></svg>`,
+  ).toString('base64')}`;
+
+const page = (n: number) =>
+  `data:image/svg+xml;base64,${Buffer.from(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="612" height="792"><rect width="612" height="792" fill="#fff"/>` +
+      `<text x="60" y="100" font-size="36" font-family="serif">Page ${n}</text>` +
+      [0, 1, 2, 3, 4, 5, 6, 7].map((i) => `<rect x="60" y="${150 + i * 60}" width="${420 - (i % 3) * 60}" height="14" fill="#bbb"/>`).join('') +
+      `</svg>`,
+  ).toString('base64')}`;
+
+const info = (path: string, family: string, more: Record<string, unknown> = {}) => ({
+  path, name: path.split('/').pop(), size: 123456, format: path.split('.').pop(), family,
+  width: null, height: null, duration: null, pages: null, details: [], ...more,
+});
+
+const INSPECT: Record<string, unknown> = {
+  '/p/photo.jpg': info('/p/photo.jpg', 'picture', { width: 4000, height: 3000 }),
+  '/p/tall.png': info('/p/tall.png', 'picture', { width: 1000, height: 2000 }),
+  '/p/second.png': info('/p/second.png', 'picture', { width: 800, height: 600 }),
+  '/m/clip.mp4': info('/m/clip.mp4', 'movie', { width: 1920, height: 1080, duration: 120, size: 4_200_000,
+    details: [['Container', 'MP4'], ['Duration', '2:00.0']] }),
+  '/m/other.mkv': info('/m/other.mkv', 'movie', { width: 1280, height: 720, duration: 60 }),
+  '/s/song.mp3': info('/s/song.mp3', 'sound', { duration: 30,
+    details: [['Audio', 'MP3, 44.1 kHz'], ['title', 'Old title'], ['ARTIST', 'Someone']] }),
+  '/s/tone.wav': info('/s/tone.wav', 'sound', { duration: 2 }),
+  '/d/a.pdf': info('/d/a.pdf', 'page', { pages: 3 }),
+  '/d/b.pdf': info('/d/b.pdf', 'page', { pages: 2 }),
+};
+
+const answers = (more: Record<string, unknown> = {}) => ({
+  ...baseAnswers(),
+  inspect: { $by: 'path', map: INSPECT, default: info('/x', 'picture') },
+  preview: picture(1400, 1050, 'preview'),
+  video_frame: picture(1280, 720, 'still'),
+  pdf_pages: { $by: 'path', map: { '/d/a.pdf': 3, '/d/b.pdf': 2 }, default: 1 },
+  pdf_page: { $by: 'page', map: { '0': page(1), '1': page(2), '2': page(3) }, default: page(9) },
+  run_tool: 7,
+  ...more,
+});
+
+async function openTool(tool: string, files: string[], more: Record<string, unknown> = {}): Promise<FakePage> {
+  // Tall enough that a picture shown at full width fits with the file list above it.
+  const p = await h.open({ answers: answers(more), viewport: { width: 1040, height: 1200 } });
+  await p.page.getByText('Drop files here').waitFor();
+  // Media elements load local files from the host's asset addresses; here those are served
+  // from the clips folder.
+  await p.context.route('http://asset.localhost/**', (route) => {
+    const name = decodeURIComponent(new URL(route.request().url()).pathname.slice(1)).split('/').pop()!;
+    const type = name.endsWith('.wav') ? 'audio/wav' : 'video/mp4';
+    return route.fulfill({ status: 200, contentType: type, body: readFileSync(join(clips, name)) });
+  });
+  await p.page.evaluate(() => {
+    (window as any).tovikHost.assetUrl = (path: string) => `http://asset.localhost/${encodeURIComponent(path)}`;
+  });
+  await p.emit('open-tool', { files, tool });
+  await p.page.locator(`.panel[data-panel="${tool}"]`).waitFor();
+  return p;
+}
+
+const runButton = (p: FakePage) => p.page.locator('.tool-foot button.primary');
+
+/** Presses the run button and gives the one request it sent. */
+async function sent(p: FakePage): Promise<Record<string, unknown>> {
+  await runButton(p).click();
+  await expect.poll(async () => (await p.calls('run_tool')).length).toBe(1);
+  return (await p.calls('run_tool'))[0].args.request as Record<string, unknown>;
+}
+
+/** Drags with the mouse from one point to another, given as fractions of the element's box. */
+async function dragOn(p: FakePage, selector: string, from: [number, number], to: [number, number]) {
+  await p.page.locator(selector).scrollIntoViewIfNeeded();
+  const box = (await p.page.locator(selector).boundingBox())!;
+  const at = ([x, y]: [number, number]) => [box.x + x * box.width, box.y + y * box.height] as const;
+  await p.page.mouse.move(...at(from));
+  await p.page.mouse.down();
+  await p.page.mouse.move(...at([(from[0] + to[0]) / 2, (from[1] + to[1]) / 2]), { steps: 3 });
+  await p.page.mouse.move(...at(to), { steps: 3 });
+  await p.page.mouse.up();
+}
+
+/** Moves a range input with the keyboard: the arrow key pressed `times` times. */
+async function nudge(p: FakePage, label: string, key: 'ArrowRight' | 'ArrowLeft', times: number) {
+  const slider = p.page.getByRole('slider', { name: label, exact: true });
+  await slider.focus();
+  for (let i = 0; i < times; i++) await slider.press(key);
+}
+
+const near = (v: number) => expect.closeTo(v, 2);
+const regionNear = (x: number, y: number, w: number, hh: number) => ({ x: near(x), y: near(y), w: near(w), h: near(hh) });
+
+describe('any-file panel', () => {
+  test('compress offers a video size only with a movie and lists the files', async () => {
+    const p = await openTool('compress', ['/p/photo.jpg', '/m/clip.mp4']);
+    await p.page.getByText('Balanced: a good trade between size and quality.').waitFor();
+    expect(await p.page.locator('.info-table td').allTextContents()).toEqual(['photo.jpg', '121 KB', 'clip.mp4', '4.0 MB']);
+    await p.page.getByRole('radio', { name: '720p' }).click();
+    expect(await sent(p)).toEqual({ tool: 'compress', files: ['/p/photo.jpg', '/m/clip.mp4'], maxHeight: 720 });
+  });
+
+  test('metadata edits the tags of sound files, filled from the first file', async () => {
+    const p = await openTool('metadata', ['/s/song.mp3']);
+    await p.page.getByRole('radio', { name: 'Edit tags' }).click();
+    expect(await p.page.getByLabel('Title').inputValue()).toBe('Old title');
+    expect(await p.page.getByLabel('Artist').inputValue()).toBe('Someone');
+    await p.page.getByLabel('Album').fill('Live');
+    await p.page.getByLabel('Artist').fill('  ');
+    await p.page.getByText('Saved to a copy without re-encoding.').waitFor();
+    await p.shot('panel-metadata');
+    expect(await sent(p)).toEqual({ tool: 'metadata', files: ['/s/song.mp3'], strip: false, tags: { title: 'Old title', album: 'Live' } });
+  });
+
+  test('metadata for a picture and an MP3 offers no tag editing', async () => {
+    const p = await openTool('metadata', ['/p/photo.jpg', '/s/song.mp3']);
+    await p.page.getByText('Makes a clean copy without location').waitFor();
+    expect(await p.page.locator('.cards .card').count()).toBe(2);
+    expect(await p.page.getByRole('radio', { name: 'Edit tags' }).count()).toBe(0);
+    expect(await sent(p)).toEqual({ tool: 'metadata', files: ['/p/photo.jpg', '/s/song.mp3'], strip: true, tags: {} });
+  });
+});
+
+describe('picture panel', () => {
+  test('tune: sliders by keyboard, a double-click resets, black and white', async () => {
+    const p = await openTool('tune', ['/p/photo.jpg']);
+    await p.page.locator('img.picture-preview').waitFor();
+    await nudge(p, 'Brightness', 'ArrowRight', 25);
+    await nudge(p, 'Warmth', 'ArrowLeft', 10);
+    await nudge(p, 'Sharpen', 'ArrowRight', 3);
+    await nudge(p, 'Contrast', 'ArrowRight', 5);
+    await p.page.locator('.slider', { hasText: 'Contrast' }).locator('.slider-value').dblclick();
+    await p.page.getByLabel('Black & white').check();
+    expect(await p.page.locator('.slider-value').allTextContents()).toEqual(['+25', '0', '0', '-10', '3']);
+    expect(await p.page.locator('img.picture-preview').getAttribute('style')).toContain('saturate(0)');
+    await p.shot('panel-tune');
+    expect(await sent(p)).toEqual({
+      tool: 'tune', files: ['/p/photo.jpg'],
+      settings: { brightness: near(0.25), contrast: 0, saturation: 0, warmth: near(-0.1), sharpen: near(0.03), grayscale: true },
+    });
+  });
+
+  test('backdrop: a swatch, no shadow; transparent hides the colour', async () => {
+    const p = await openTool('backdrop', ['/p/photo.jpg']);
+    await p.page.getByRole('button', { name: 'Use #111118' }).click();
+    await p.page.getByLabel('Soft shadow').uncheck();
+    await nudge(p, 'Padding', 'ArrowRight', 2);
+    await p.shot('panel-backdrop');
+    expect(await sent(p)).toEqual({
+      tool: 'backdrop', files: ['/p/photo.jpg'], settings: { padding: near(0.1), color: '#111118', radius: 0.03, shadow: false },
+    });
+    await p.page.getByLabel('Transparent background').check();
+    expect(await p.page.getByLabel('Background colour').count()).toBe(0);
+  });
+
+  test('crop: an area dragged up and left at 1:1, then moved; no area, no run', async () => {
+    const p = await openTool('cropPicture', ['/p/photo.jpg']);
+    await p.page.locator('.area-editor img').waitFor();
+    await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('Drag across the picture to choose what to keep.');
+    await expect.poll(() => runButton(p).isDisabled()).toBe(true);
+    await dragOn(p, '.area-surface', [0.8, 0.9], [0.2, 0.3]);
+    await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('Result 2400 × 1800 px');
+    await p.page.getByRole('radio', { name: '1:1' }).click();
+    // On a 4:3 picture a square spans 0.75 of the height's fraction across: 0.3 × 0.4 here.
+    await dragOn(p, '.area-surface', [0.1, 0.1], [0.9, 0.5]);
+    await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('Result 1200 × 1200 px');
+    await dragOn(p, '.area-surface', [0.3, 0.3], [0.4, 0.35]);
+    await p.shot('panel-crop');
+    expect(await sent(p)).toEqual({ tool: 'cropPicture', file: '/p/photo.jpg', region: regionNear(0.2, 0.15, 0.3, 0.4) });
+  });
+
+  test('redact: two areas, a slip dropped, one removed, black boxes', async () => {
+    const p = await openTool('redactPicture', ['/p/photo.jpg']);
+    await p.page.locator('.area-editor img').waitFor();
+    await dragOn(p, '.area-surface', [0.1, 0.1], [0.3, 0.3]);
+    await dragOn(p, '.area-surface', [0.5, 0.5], [0.9, 0.7]);
+    await dragOn(p, '.area-surface', [0.05, 0.8], [0.055, 0.9]);
+    await dragOn(p, '.area-surface', [0.6, 0.1], [0.8, 0.3]);
+    await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('3 areas hidden. Drag more, or click × to remove one.');
+    await p.page.getByRole('button', { name: 'Remove area' }).nth(1).click();
+    await p.page.getByRole('radio', { name: 'Black box' }).click();
+    await p.shot('panel-redact');
+    expect(await sent(p)).toEqual({
+      tool: 'redactPicture', file: '/p/photo.jpg', style: 'black',
+      regions: [regionNear(0.1, 0.1, 0.2, 0.2), regionNear(0.6, 0.1, 0.2, 0.2)],
+    });
+  });
+
+  test('resize: a box without and with stretching; a broken width keeps the run button off', async () => {
+    const p = await openTool('resize', ['/p/photo.jpg']);
+    await p.page.getByRole('radio', { name: 'Fit in box' }).click();
+    await p.page.getByLabel('Width (px)').fill('800');
+    await p.page.getByLabel('Height (px)').fill('800');
+    await p.page.getByText('4000 × 3000 → 800 × 600 px').waitFor();
+    await p.page.getByLabel('Stretch to exactly this size').check();
+    await p.page.getByText('4000 × 3000 → 800 × 800 px').waitFor();
+    await p.page.getByLabel('Width (px)').fill('');
+    await p.page.getByText('Enter the width as a whole number of pixels, at least 1.').waitFor();
+    await expect.poll(() => runButton(p).isDisabled()).toBe(true);
+    await p.page.getByLabel('Width (px)').fill('12.5');
+    await expect.poll(() => runButton(p).isDisabled()).toBe(true);
+    await p.page.getByLabel('Width (px)').fill('640');
+    expect(await sent(p)).toEqual({ tool: 'resize', files: ['/p/photo.jpg'], settings: { width: 640, height: 800, exact: true } });
+  });
+
+  test('resize by percent for several pictures', async () => {
+    const p = await openTool('resize', ['/p/photo.jpg', '/p/second.png']);
+    await p.page.getByText('Applies to all 2 pictures; proportions are kept.').waitFor();
+    await nudge(p, 'Scale', 'ArrowLeft', 5);
+    expect(await sent(p)).toEqual({ tool: 'resize', files: ['/p/photo.jpg', '/p/second.png'], settings: { percent: 45 } });
+  });
+
+  test('rotate: left then right sends nothing; left and mirror do', async () => {
+    const p = await openTool('rotate', ['/p/photo.jpg']);
+    await p.page.getByRole('button', { name: 'Left', exact: true }).click();
+    await p.page.getByRole('button', { name: 'Right', exact: true }).click();
+    await expect.poll(() => runButton(p).isDisabled()).toBe(true);
+    await p.page.getByRole('button', { name: 'Left', exact: true }).click();
+    await p.page.getByRole('button', { name: 'Mirror' }).click();
+    expect(await sent(p)).toEqual({ tool: 'rotate', files: ['/p/photo.jpg'], turn: { quarterTurns: 3, flipHorizontal: true, flipVertical: false } });
+  });
+
+  test('images to PDF: Letter with a margin; the same size as the picture has none', async () => {
+    const p = await openTool('imagesToPdf', ['/p/photo.jpg', '/p/second.png']);
+    await p.page.getByRole('radio', { name: 'Letter' }).click();
+    await nudge(p, 'Margin', 'ArrowRight', 3);
+    expect(await p.page.locator('.slider-value').textContent()).toBe('30 pt');
+    expect(await sent(p)).toEqual({ tool: 'imagesToPdf', files: ['/p/photo.jpg', '/p/second.png'], pageSize: 'letter', margin: 30 });
+    await p.page.getByRole('radio', { name: 'Same as picture' }).click();
+    expect(await p.page.getByRole('slider', { name: 'Margin' }).count()).toBe(0);
+  });
+
+  test('collage: columns, cell shape and format', async () => {
+    const p = await openTool('collage', ['/p/photo.jpg', '/p/second.png', '/p/tall.png']);
+    await nudge(p, 'Columns', 'ArrowLeft', 1);
+    await p.page.getByText('3 pictures · 2 rows').waitFor();
+    await p.page.getByRole('radio', { name: 'Portrait' }).click();
+    await p.page.getByRole('radio', { name: 'PNG' }).click();
+    await p.page.getByLabel('Fill cells (crop to fit)').uncheck();
+    await p.shot('panel-collage');
+    expect(await sent(p)).toEqual({
+      tool: 'collage', files: ['/p/photo.jpg', '/p/second.png', '/p/tall.png'], format: 'png',
+      settings: { columns: 2, cell: 600, aspect: 1.333, gap: 16, background: '#ffffff', fill: false },
+    });
+  });
+});
