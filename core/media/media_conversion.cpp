@@ -5,6 +5,7 @@
 #include "core/base/paths.hpp"
 #include "core/media/encoder_args.hpp"
 #include "core/media/ffmpeg_runner.hpp"
+#include "core/media/internal/ffmpeg_output.hpp"
 #include "core/media/internal/media_paths.hpp"
 #include "core/media/media_probe.hpp"
 
@@ -14,13 +15,6 @@ namespace {
 
 bool is_video_target(Format target) {
   return target == Format::gif || format_family(target) == Family::movie;
-}
-
-bool exists_on_disk(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() !=
-             std::filesystem::file_type::not_found &&
-         !ec;
 }
 
 }  // namespace
@@ -40,8 +34,6 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
 
   auto input = internal::media_path_argument(source);
   if (!input) return fail(input.error());
-  auto destination = internal::media_path_argument(output);
-  if (!destination) return fail(destination.error());
 
   std::vector<std::string> args = {"-i", *input};
   if (video) {
@@ -54,15 +46,7 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
   }
   for (auto& arg : encoder_args(target, video, std::nullopt))
     args.push_back(std::move(arg));
-  args.push_back(*destination);
-
-  const bool was_there = exists_on_disk(output);
-  auto run = run_ffmpeg(std::move(args), context, info->duration);
-  if (!run && !was_there) {
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
-  }
-  return run;
+  return internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 }  // namespace tovik

@@ -18,9 +18,9 @@ namespace tovik {
 // The source is probed first: a movie or gif target needs a picture ("{name} has no video
 // track.", where a cover picture does not count, but a GIF source always passes), a sound target
 // needs sound ("{name} has no audio track."); both are decided before anything is run. A sound
-// target keeps only the first sound stream. Fails as probe_media and run_ffmpeg fail; when ffmpeg
-// fails or is cancelled, whatever it wrote at `output` is removed (a file that was there before
-// the run is left alone).
+// target keeps only the first sound stream. ffmpeg writes to an OutputFile's temporary file,
+// published at `output` only when the run succeeds and never over a file that is there. Fails
+// as probe_media and run_ffmpeg fail; a failed or cancelled run leaves nothing.
 Result<void> convert_media(const std::filesystem::path& source, const std::filesystem::path& output,
                            Format source_format, Format target, const TaskContext& context);
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -68,12 +70,21 @@ TEST(MediaConversionTest, CommandLinePerTarget) {
       {Format::aiff, in + " " + kFirstSound + " -vn -c:a pcm_s16be"},
       {Format::wma, in + " " + kFirstSound + " -vn -c:a wmav2 -b:a 192k"},
   };
+  ScratchFolder out;
   for (const auto& c : cases) {
-    path output = path("/out/clip.") += format_extension(c.target);
+    path output = out.path() / (std::string("clip.") + std::string(format_extension(c.target)));
     auto result = convert_media("/in/clip.mkv", output, Format::mkv, c.target, stubs.context());
     ASSERT_TRUE(result.has_value())
         << format_extension(c.target) << ": " << error_text(result.error());
-    EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " " + c.args + " " + output.string())
+    // ffmpeg wrote a temporary file of ours beside the output, with its extension, and only
+    // that file was given its name.
+    const path written = stubs.ffmpeg_output();
+    EXPECT_EQ(written.parent_path(), output.parent_path());
+    EXPECT_TRUE(written.filename().native().starts_with(".tovik-")) << written;
+    EXPECT_EQ(written.extension(), output.extension());
+    EXPECT_FALSE(std::filesystem::exists(written)) << written;
+    EXPECT_TRUE(std::filesystem::exists(output)) << output;
+    EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " " + c.args + " " + written.string())
         << format_extension(c.target);
   }
 }
@@ -113,13 +124,15 @@ TEST(MediaConversionTest, CommandLineWithFallbackEncoders) {
       // Nothing to stand in: the command runs as it was, and ffmpeg reports what it lacks.
       {{"aac"}, Format::mp4, in + " " + kEven + " " + kH264 + " -movflags +faststart"},
   };
+  ScratchFolder out;
   for (const auto& c : cases) {
     StubPrograms stubs(c.encoders);
     stubs.set_stdout("ffprobe", kMovieReport);
-    path output = path("/out/clip.") += format_extension(c.target);
+    path output = out.path() / (joined(c.encoders) + "." + std::string(format_extension(c.target)));
     auto result = convert_media("/in/clip.mkv", output, Format::mkv, c.target, stubs.context());
     ASSERT_TRUE(result.has_value()) << error_text(result.error());
-    EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " " + c.args + " " + output.string())
+    EXPECT_EQ(joined(stubs.args("ffmpeg")),
+              kLeading + " " + c.args + " " + stubs.ffmpeg_output().string())
         << joined(c.encoders);
   }
 }
@@ -141,11 +154,13 @@ TEST(MediaConversionTest, TracksTheTargetNeeds) {
       {kNoStreamsReport, "anim.gif", Format::gif, Format::mp4, std::nullopt},
       {kNoStreamsReport, "anim.gif", Format::gif, Format::mp3, "anim.gif has no audio track."},
   };
+  ScratchFolder out;
   for (const auto& c : cases) {
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", c.report);
+    const path output = out.path() / (c.source + "." + std::string(format_extension(c.target)));
     auto result =
-        convert_media("/in/" + c.source, "/out/x", c.source_format, c.target, stubs.context());
+        convert_media("/in/" + c.source, output, c.source_format, c.target, stubs.context());
     std::string row = c.source + " to " + std::string(format_extension(c.target));
     if (c.error) {
       ASSERT_FALSE(result.has_value()) << row;
@@ -177,10 +192,21 @@ TEST(MediaConversionTest, FailedRunLeavesNoOutput) {
   EXPECT_EQ(error_text(result.error()), "FFmpeg: Conversion failed!");
   EXPECT_FALSE(std::filesystem::exists(removed));
 
-  // A file that was there before the run is not ours to remove.
+  // A file that was there before the run, or appeared during it, is neither overwritten by
+  // ffmpeg's -y nor removed.
   auto before = out.write("before.mp4", "someone else's");
   ASSERT_FALSE(convert_media("/in/a.mkv", before, Format::mkv, Format::mp4, stubs.context()));
-  EXPECT_TRUE(std::filesystem::exists(before));
+  std::ifstream in(before);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
+  stubs.set_exit("ffmpeg", 0);
+  ASSERT_FALSE(convert_media("/in/a.mkv", before, Format::mkv, Format::mp4, stubs.context()));
+  std::ifstream again(before);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "someone else's");
+  // Only the files put there: no temporary file is left behind.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(out.path()))
+    ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST(MediaConversionTest, MissingFfmpeg) {

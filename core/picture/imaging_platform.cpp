@@ -48,8 +48,7 @@ class HeifPlatform final : public ImagingPlatform {
     return hevc_;
   }
 
-  Result<void> encode_heic(const Picture& picture, const std::filesystem::path& path,
-                           uint8_t quality) override {
+  Result<std::vector<uint8_t>> encode_heic(const Picture& picture, uint8_t quality) override {
     if (!can_encode_heic()) {
       return fail(error_from_message(
           "Saving HEIC needs the HEIF and HEVC Video extensions from the Microsoft Store."));
@@ -58,10 +57,8 @@ class HeifPlatform final : public ImagingPlatform {
       Result<Picture> pixels =
           convert_layout(picture, picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8);
       if (!pixels) return fail(pixels.error());
-      Result<std::vector<uint8_t>> bytes = internal::heif_bytes(
-          *pixels, {heif_compression_HEVC, internal::heif_quality(quality), -1});
-      if (!bytes) return fail(bytes.error());
-      return internal::write_file(path, *bytes);
+      return internal::heif_bytes(*pixels,
+                                  {heif_compression_HEVC, internal::heif_quality(quality), -1});
     } catch (const std::bad_alloc&) {
       return fail(error_from_message("There isn't enough memory to write the HEIC."));
     }

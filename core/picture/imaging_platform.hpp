@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
@@ -34,12 +35,11 @@ class ImagingPlatform {
   // Whether encode_heic can work; decided on the first call, then fixed.
   virtual bool can_encode_heic() = 0;
 
-  // Writes the picture as a HEIC file at the path, creating or replacing it, at `quality` (the
-  // quality byte of the settings: 0 counts as 1, at most 100). Layouts with alpha keep it; others
-  // are written without. Fails with "Saving HEIC needs the HEIF and HEVC Video extensions from
-  // the Microsoft Store." when can_encode_heic() is false.
-  virtual Result<void> encode_heic(const Picture& picture, const std::filesystem::path& path,
-                                   uint8_t quality) = 0;
+  // The bytes of the picture as a HEIC file, at `quality` (the quality byte of the settings: 0
+  // counts as 1, at most 100); the caller writes them where the file belongs. Layouts with alpha
+  // keep it; others are written without. Fails with "Saving HEIC needs the HEIF and HEVC Video
+  // extensions from the Microsoft Store." when can_encode_heic() is false.
+  virtual Result<std::vector<uint8_t>> encode_heic(const Picture& picture, uint8_t quality) = 0;
 };
 
 struct HeifPlatformOptions {

@@ -69,7 +69,7 @@ class FakePlatform final : public ImagingPlatform {
     return testing::pattern(2, 2, PixelLayout::rgba8);
   }
   bool can_encode_heic() override { return false; }
-  Result<void> encode_heic(const Picture&, const std::filesystem::path&, uint8_t) override {
+  Result<std::vector<uint8_t>> encode_heic(const Picture&, uint8_t) override {
     return fail(error_from_message("fake"));
   }
 };

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/flatten.hpp"
 #include "core/picture/imaging_platform.hpp"
@@ -21,20 +22,15 @@ namespace tovik {
 
 namespace {
 
-// A file the codecs write themselves: created here, handed to the writer, closed with a check.
+// Hands the output's stream to a codec that writes it itself; the stream is closed, with a check,
+// when the file is published.
 template <class Write>
-Result<void> write_stream(const std::filesystem::path& path, std::string_view label,
-                          Write&& write) {
-  internal::UniqueFile file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    return fail(error_from_message(
-        fmt::format("Couldn't create {}: {}.", display_name(path), std::strerror(errno))));
-  }
-  Result<void> written = write(file.get());
-  std::FILE* raw = file.release();
-  const bool closed = std::fclose(raw) == 0;
+Result<void> write_stream(OutputFile& file, std::string_view label, Write&& write) {
+  std::FILE* stream = file.stream();
+  if (!stream) return fail(CoreError::last_io());
+  Result<void> written = write(stream);
   if (!written) return written;
-  if (!closed) {
+  if (std::fflush(stream) != 0) {
     return fail(error_from_message(fmt::format("The {} file couldn't be written.", label)));
   }
   return {};
@@ -83,7 +79,13 @@ Result<Picture> icon_canvas(const Picture& picture, const TaskContext& context) 
   return canvas;
 }
 
-Result<void> save(const Picture& picture, const std::filesystem::path& path, Format target,
+bool encoded_in_memory(Format target) {
+  return target == Format::jpg || target == Format::webp || target == Format::avif ||
+         target == Format::heic;
+}
+
+// Encodes the picture into `file`, which the caller publishes.
+Result<void> save(const Picture& picture, OutputFile& file, Format target,
                   const OutputSettings& settings) {
   const uint8_t q = settings.quality;
   Picture holder;
@@ -91,19 +93,22 @@ Result<void> save(const Picture& picture, const std::filesystem::path& path, For
     case Format::jpg: {
       Result<std::vector<uint8_t>> bytes = encode_jpeg(picture, q);
       if (!bytes) return fail(bytes.error());
-      return internal::write_file(path, *bytes);
+      return file.write(*bytes);
     }
     case Format::png:
-      return write_stream(path, "PNG",
+      return write_stream(file, "PNG",
                           [&](std::FILE* f) { return internal::write_png(picture, f); });
-    case Format::heic:
-      return imaging_platform().encode_heic(picture, path, q);
+    case Format::heic: {
+      Result<std::vector<uint8_t>> bytes = imaging_platform().encode_heic(picture, q);
+      if (!bytes) return fail(bytes.error());
+      return file.write(*bytes);
+    }
     case Format::webp: {
       Result<const Picture*> pixels = rgb_or_rgba(picture, holder);
       if (!pixels) return fail(pixels.error());
       Result<std::vector<uint8_t>> bytes = internal::webp_bytes(**pixels, static_cast<float>(q));
       if (!bytes) return fail(bytes.error());
-      return internal::write_file(path, *bytes);
+      return file.write(*bytes);
     }
     case Format::avif: {
       Result<const Picture*> pixels = rgb_or_rgba(picture, holder);
@@ -111,20 +116,20 @@ Result<void> save(const Picture& picture, const std::filesystem::path& path, For
       Result<std::vector<uint8_t>> bytes =
           internal::avif_bytes(**pixels, internal::heif_quality(q));
       if (!bytes) return fail(bytes.error());
-      return internal::write_file(path, *bytes);
+      return file.write(*bytes);
     }
     case Format::tiff:
-      return internal::write_tiff(picture, path);
+      return internal::write_tiff(picture, file.temporary_path());
     case Format::bmp: {
       Result<const Picture*> flat = flat_on_white(picture, holder);
       if (!flat) return fail(flat.error());
-      return write_stream(path, "BMP",
+      return write_stream(file, "BMP",
                           [&](std::FILE* f) { return internal::write_bmp(**flat, f); });
     }
     case Format::gif: {
       Result<const Picture*> rgba = in_layout(picture, PixelLayout::rgba8, holder);
       if (!rgba) return fail(rgba.error());
-      return write_stream(path, "GIF",
+      return write_stream(file, "GIF",
                           [&](std::FILE* f) { return internal::write_gif(**rgba, f); });
     }
     case Format::ico: {
@@ -132,7 +137,7 @@ Result<void> save(const Picture& picture, const std::filesystem::path& path, For
       const TaskContext context(nullptr, {}, nullptr);
       Result<Picture> canvas = icon_canvas(picture, context);
       if (!canvas) return fail(canvas.error());
-      return write_stream(path, "ICO",
+      return write_stream(file, "ICO",
                           [&](std::FILE* f) { return internal::write_ico(*canvas, f); });
     }
     default:
@@ -179,7 +184,16 @@ Result<std::vector<uint8_t>> encode_jpeg(const Picture& picture, uint8_t quality
 Result<void> save_picture(const Picture& picture, const std::filesystem::path& path, Format target,
                           const OutputSettings& settings) {
   try {
-    return save(picture, path, target, settings);
+    Result<OutputFile> file = OutputFile::create(path);
+    if (!file) {
+      // The formats encoded in memory report the system's failure, the streamed ones a sentence.
+      if (encoded_in_memory(target)) return fail(file.error());
+      return fail(error_from_message(fmt::format("Couldn't create {}: {}.", display_name(path),
+                                                 file.error().io_code().message())));
+    }
+    Result<void> saved = save(picture, *file, target, settings);
+    if (!saved) return saved;
+    return file->publish();
   } catch (const std::bad_alloc&) {
     return fail(error_from_message(
         fmt::format("There isn't enough memory to save {}.", display_name(path))));

@@ -4,7 +4,8 @@
 // The picture given is never changed, and nothing of any source file (metadata, colour profile,
 // frames) can reach the output, because a Picture carries only pixels. JPEG, WebP, AVIF and HEIC
 // are encoded in memory and written with one write; PNG, TIFF, BMP, GIF and ICO stream to the
-// file. A failed save may leave a partial file at the path; removing it is the caller's task.
+// file. The file is written through an OutputFile: it appears at the path only once complete,
+// never over anything that is there, and a failed save leaves nothing.
 //
 // Safe to call from many threads at once; saves share nothing but the platform layer's answer to
 // whether HEIC can be written (heif_encoder_available in imaging_platform.hpp).

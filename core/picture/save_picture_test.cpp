@@ -1,6 +1,8 @@
 #include "core/picture/save_picture.hpp"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -263,8 +265,9 @@ TEST(SavePicture, HeicWithAnEncoderRoundTrips) {
     const Picture in = pattern(64, 40, layout);
     OutputSettings settings;
     settings.quality = 90;
-    ASSERT_TRUE(save_picture(in, dir / "a.heic", Format::heic, settings));
-    Result<Picture> back = open_picture(dir / "a.heic");
+    const auto path = dir / (std::string(layout_name(layout)) + ".heic");
+    ASSERT_TRUE(save_picture(in, path, Format::heic, settings));
+    Result<Picture> back = open_picture(path);
     ASSERT_TRUE(back) << error_text(back.error());
     EXPECT_EQ(back->layout(), PixelLayout::rgba8);
     EXPECT_LE(testing::mean_difference(*back, *to_rgba8(in)), 4);
@@ -310,6 +313,28 @@ TEST(SavePicture, WriteFailuresByFormat) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind(), row.kind);
   }
+}
+
+// A file at the path (one that appeared after the name was reserved) is never replaced, and a
+// save that fails, in encoding or in publishing, leaves no file behind.
+TEST(SavePicture, NeverReplacesAndLeavesNothingOnFailure) {
+  ScratchFolder dir;
+  size_t expected_entries = 0;
+  for (Format f : {Format::jpg, Format::png, Format::webp, Format::avif, Format::tiff, Format::bmp,
+                   Format::gif, Format::ico}) {
+    SCOPED_TRACE(format_extension(f));
+    const auto taken = dir.write("taken." + std::string(format_extension(f)), "theirs");
+    ++expected_entries;
+    ASSERT_FALSE(save_picture(pattern(8, 8, PixelLayout::rgb8), taken, f, {}));
+    std::ifstream in(taken, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+  }
+  ASSERT_FALSE(
+      save_picture(pattern(4, 4, PixelLayout::rgb32f), dir / "float.png", Format::png, {}));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
+  EXPECT_EQ(entries, expected_entries);
 }
 
 TEST(SavePicture, NeverChangesThePicture) {

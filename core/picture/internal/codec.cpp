@@ -178,24 +178,6 @@ UniqueFile open_memory(std::span<const uint8_t> bytes) {
   return UniqueFile(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(CoreError::last_io());
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      CoreError error = CoreError::last_io();
-      ::close(fd);
-      return fail(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(CoreError::last_io());
-  return {};
-}
-
 void unpremultiply8(std::span<uint8_t> pixels, uint32_t channels) {
   for (size_t i = 0; i + channels <= pixels.size(); i += channels) {
     const uint32_t a = pixels[i + channels - 1];

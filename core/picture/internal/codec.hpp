@@ -86,9 +86,6 @@ struct FileCloser {
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 UniqueFile open_memory(std::span<const uint8_t> bytes);
 
-// Writes all bytes to the path, creating or replacing the file; an Io error on failure.
-Result<void> write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-
 // Turns premultiplied 8-bit colour into straight colour in place: for 0 < a < 255 each colour
 // channel becomes min(255, (255·c + a div 2) div a). `channels` is 2 or 4, alpha last.
 void unpremultiply8(std::span<uint8_t> pixels, uint32_t channels);
