@@ -8,6 +8,7 @@
 #include "core/files/output_names.hpp"
 #include "core/files/zip_archive.hpp"
 #include "core/media/media_compression.hpp"
+#include "core/pdf/compress_pdf_images.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/pixel_ops.hpp"
 #include "core/picture/save_picture.hpp"
@@ -86,9 +87,13 @@ Result<std::filesystem::path> compress_picture(const std::filesystem::path& inpu
   return output;
 }
 
-Result<std::filesystem::path> compress_pdf(const std::filesystem::path&, const TaskContext&) {
-  // The PDF image recompression is not part of the engine yet; nothing is reserved or written.
-  return fail(error_from_message("Compressing PDF files isn't available yet."));
+Result<std::filesystem::path> compress_pdf(const std::filesystem::path& input,
+                                           const TaskContext& context) {
+  auto output = output_path(context, input, kSuffix, "pdf");
+  // The recompression publishes its result only when it is complete: nothing to remove.
+  auto done = guarded([&] { return compress_pdf_images(input, output, context); });
+  if (!done) return fail(done.error());
+  return output;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //             decoded picture has an alpha channel and jpg otherwise: scaled down to a longest
 //             side and saved at a fixed quality per level;
 //   media     movies and sound re-encoded by ffmpeg (compress_media);
-//   pdf       its large JPEG pictures recompressed;
+//   pdf       its large JPEG pictures recompressed (compress_pdf_images);
 //   others    gif, ico, svg, documents, captions and unknown formats packed alone into a ZIP.
 //
 // The output is named "{stem} compressed.{ext}" in the output folder and never replaces a file.
@@ -34,7 +34,7 @@ PictureSqueeze picture_squeeze(Squeeze level);
 
 // Compresses `input` and gives the path written. `max_height` (pixels) holds a compressed video
 // to that height; it is ignored for everything else. Failures are those of the road's
-// operations (open_picture, save_picture, compress_media, zip_files, the PDF recompression),
+// operations (open_picture, save_picture, compress_media, compress_pdf_images, zip_files),
 // unchanged; a road that stops abruptly gives "Worker stopped: {}" with what stopped it.
 Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
                                             std::optional<uint32_t> max_height,

@@ -7,6 +7,7 @@
 
 #include "core/external/test_platform.hpp"
 #include "core/media/stub_programs.hpp"
+#include "core/pdf/images_to_pdf.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/pixel_ops.hpp"
 #include "core/picture/save_picture.hpp"
@@ -166,6 +167,32 @@ TEST(FileCompressionTest, MediaRoads) {
   }
 }
 
+TEST(FileCompressionTest, Pdf) {
+  ScratchFolder dir;
+  // A page holding a large, finely detailed JPEG: recompression at medium makes it smaller.
+  Picture noise = *Picture::blank(1200, 900, PixelLayout::rgb8);
+  uint32_t state = 12345;
+  for (uint32_t y = 0; y < noise.height(); ++y) {
+    for (auto& byte : noise.row(y)) {
+      state = state * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(state >> 24);
+    }
+  }
+  OutputSettings best;
+  best.quality = 100;
+  path picture = dir.path() / "noise.jpg";
+  ASSERT_TRUE(save_picture(noise, picture, Format::jpg, best));
+  path pdf = dir.path() / "scan.pdf";
+  const path pictures[] = {picture};
+  ASSERT_TRUE(images_to_pdf(pictures, PageSize::fit, 0, pdf, standalone_context(best)));
+
+  auto output = compress_file(pdf, 720, context_with(Squeeze::medium));
+  ASSERT_TRUE(output.has_value()) << error_text(output.error());
+  EXPECT_EQ(*output, dir.path() / "scan compressed.pdf");
+  EXPECT_LT(std::filesystem::file_size(*output), std::filesystem::file_size(pdf) / 2);
+  EXPECT_TRUE(contents(*output).starts_with("%PDF-"));
+}
+
 TEST(FileCompressionTest, FailedRoadsLeaveNoOutput) {
   ScratchFolder dir;
   StubPrograms stubs;
@@ -178,10 +205,9 @@ TEST(FileCompressionTest, FailedRoadsLeaveNoOutput) {
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(error_text(output.error()), "FFmpeg: Conversion failed!");
 
-  path pdf = dir.write("paper.pdf", "%PDF-1.7");
+  path pdf = dir.write("paper.pdf", "%PDF-1.7 but nothing more");
   output = compress_file(pdf, std::nullopt, context_with(Squeeze::medium));
   ASSERT_FALSE(output.has_value());
-  EXPECT_EQ(error_text(output.error()), "Compressing PDF files isn't available yet.");
 
   std::stop_source stop;
   stop.request_stop();
