@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include "bench/bench_support.hpp"
 #include "core/external/program_finder.hpp"
@@ -25,31 +24,6 @@ using namespace tovik;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string quoted(const std::string& arg) {
-  std::string out;
-  out.reserve(arg.size() + 2);
-  out.push_back('\'');
-  for (char c : arg) {
-    if (c == '\'') {
-      out.append("'\\''");
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('\'');
-  return out;
-}
-
-std::string command_line(const fs::path& ffmpeg, const std::vector<std::string>& args) {
-  std::string line = quoted(ffmpeg.string());
-  for (const auto& a : args) {
-    line.push_back(' ');
-    line.append(quoted(a));
-  }
-  line.append(" </dev/null >/dev/null 2>&1");
-  return line;
-}
 
 // The arguments convert_media gives run_ffmpeg for a movie source with sound.
 std::vector<std::string> conversion_args(const fs::path& source, Format target,
@@ -67,17 +41,6 @@ std::vector<std::string> conversion_args(const fs::path& source, Format target,
     args.push_back(a);
   args.push_back(output.string());
   return args;
-}
-
-// CPU time this process itself has used (not its children): what the runner costs, free of the
-// noise that other work on the machine adds to wall-clock times.
-double own_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto s = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 }  // namespace
@@ -103,7 +66,7 @@ int main(int argc, char** argv) {
       "{} -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=1280x720:rate=30:"
       "duration={} -f lavfi -i sine=frequency=440:duration={} -c:v libx264 -preset ultrafast "
       "-crf 18 -c:a aac {}",
-      quoted(ffmpeg->string()), clip_seconds, clip_seconds, quoted(source.string())));
+      bench::quoted(ffmpeg->string()), clip_seconds, clip_seconds, bench::quoted(source.string())));
 
   // The encoder listing is asked once per process; it is not part of a conversion's cost.
   (void)available_encoders(*ffmpeg);
@@ -120,9 +83,9 @@ int main(int argc, char** argv) {
                                          std::end(kFfmpegLeadingArgs));
       for (auto& a : conversion_args(source, target, bare_out))
         bare_args.push_back(a);
-      best_bare = std::min(best_bare,
-                           bench::seconds([&] { bench::run(command_line(*ffmpeg, bare_args)); }));
-      double cpu_before = own_cpu_seconds();
+      best_bare = std::min(
+          best_bare, bench::seconds([&] { bench::run(bench::command_line(*ffmpeg, bare_args)); }));
+      double cpu_before = bench::own_cpu_seconds();
       best_ours =
           std::min(best_ours, bench::seconds([&] {
                      auto done = run_ffmpeg(conversion_args(source, target, ours_out), context,
@@ -132,7 +95,7 @@ int main(int argc, char** argv) {
                        std::exit(1);
                      }
                    }));
-      own_cpu = std::max(own_cpu, own_cpu_seconds() - cpu_before);
+      own_cpu = std::max(own_cpu, bench::own_cpu_seconds() - cpu_before);
       best_whole = std::min(
           best_whole, bench::seconds([&] {
             auto done = convert_media(source, whole_out, Format::mkv, target, context);

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 namespace tovik::bench {
 
@@ -64,6 +66,46 @@ inline std::string output_of(const std::string& command) {
   }
   std::fprintf(stderr, "failed: %s\n", command.c_str());
   std::exit(1);
+}
+
+// `arg` between single quotes for the shell, quotes inside it escaped.
+inline std::string quoted(const std::string& arg) {
+  std::string out;
+  out.reserve(arg.size() + 2);
+  out.push_back('\'');
+  for (char c : arg) {
+    if (c == '\'') {
+      out.append("'\\''");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+// A shell command line that runs `program` with `args`, with no input and its output discarded,
+// the way a peer program is timed.
+inline std::string command_line(const std::filesystem::path& program,
+                                const std::vector<std::string>& args) {
+  std::string line = quoted(program.string());
+  for (const auto& a : args) {
+    line.push_back(' ');
+    line.append(quoted(a));
+  }
+  line.append(" </dev/null >/dev/null 2>&1");
+  return line;
+}
+
+// CPU time this process itself has used (not its children): what a runner costs, free of the
+// noise that other work on the machine adds to wall-clock times.
+inline double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto s = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 // Small deterministic generator for benchmark data.
