@@ -1,0 +1,94 @@
+#include "app/jobs/job.hpp"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "app/jobs/job_clock.hpp"
+
+namespace tovik {
+namespace {
+
+TEST(JobTest, JobListWireForm) {
+  Job converting;
+  converting.id = 2;
+  converting.title = "To PNG";
+  converting.kind = "convert";
+  converting.started = 1700000000123;
+  converting.items.push_back(queued_item("a.jpg", "/p/a.jpg"));
+  JobItem done = queued_item("b \"quoted\".jpg", "/p/b \"quoted\".jpg");
+  done.status = JobStatus::done;
+  done.progress = 1.0;
+  done.outputs = {"/p/b.png"};
+  converting.items.push_back(done);
+
+  Job failed;
+  failed.id = 1;
+  failed.title = "Checksum";
+  failed.kind = "checksum";
+  failed.started = 5;
+  failed.finished = 9;
+  JobItem item = queued_item("0 files", std::nullopt);
+  item.status = JobStatus::failed;
+  item.progress = 0.25;
+  item.error = "FFmpeg is needed.";
+  item.needs_ffmpeg = true;
+  item.text = "abc  x";
+  failed.items.push_back(item);
+
+  EXPECT_EQ(
+      *serialize_jobs({converting, failed}),
+      R"([{"id":2,"title":"To PNG","kind":"convert","items":[)"
+      R"({"name":"a.jpg","source":"/p/a.jpg","progress":0.0,"status":"queued","outputs":[],)"
+      R"("error":null,"needsFfmpeg":false,"text":null},)"
+      R"({"name":"b \"quoted\".jpg","source":"/p/b \"quoted\".jpg","progress":1.0,)"
+      R"("status":"done","outputs":["/p/b.png"],"error":null,"needsFfmpeg":false,"text":null}],)"
+      R"("started":1700000000123,"finished":null},)"
+      R"({"id":1,"title":"Checksum","kind":"checksum","items":[)"
+      R"({"name":"0 files","source":null,"progress":0.25,"status":"failed","outputs":[],)"
+      R"("error":"FFmpeg is needed.","needsFfmpeg":true,"text":"abc  x"}],)"
+      R"("started":5,"finished":9}])");
+  EXPECT_EQ(*serialize_jobs({}), "[]");
+}
+
+TEST(JobTest, APathThatIsNotTextFailsTheList) {
+  Job job;
+  job.items.push_back(queued_item("x", std::string("/p/\xff.jpg")));
+  EXPECT_FALSE(serialize_jobs({job}));
+  job.items[0].source.reset();
+  job.items[0].outputs = {std::string("/o/\xc3(")};
+  EXPECT_FALSE(serialize_jobs({job}));
+}
+
+TEST(JobTest, StatusWordsAndOpenness) {
+  struct {
+    JobStatus status;
+    const char* word;
+    bool open;
+  } cases[] = {{JobStatus::queued, "queued", true},
+               {JobStatus::running, "running", true},
+               {JobStatus::done, "done", false},
+               {JobStatus::failed, "failed", false},
+               {JobStatus::cancelled, "cancelled", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(job_status_word(c.status), c.word);
+    EXPECT_EQ(is_open(c.status), c.open) << c.word;
+  }
+}
+
+TEST(JobTest, UnixMillisRoundsDownAndStopsAtTheEpoch) {
+  using namespace std::chrono;
+  struct {
+    system_clock::duration since_epoch;
+    uint64_t millis;
+  } cases[] = {
+      {duration_cast<system_clock::duration>(nanoseconds(1'999'999)), 1},
+      {duration_cast<system_clock::duration>(seconds(1'700'000'000)), 1'700'000'000'000},
+      {duration_cast<system_clock::duration>(-seconds(1)), 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unix_millis(system_clock::time_point(c.since_epoch)), c.millis);
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,127 @@
+// Jobs: the job registry of the running program.
+//
+// It keeps the jobs of this run (newest first, at most 60), hands out job ids and cancellation
+// tokens, holds the semaphore that limits how many items work at once, and tells the interface
+// about every change by sending the whole job list as the "jobs" event to every window. Nothing
+// of it is stored: the history starts empty at every start.
+//
+// Sending: starts, item state changes and clears always send ("forced"); progress ("unforced")
+// is thinned to one event per 90 ms of the monotonic clock for the whole registry, and a dropped
+// one is not sent later. The list is copied under the history lock and written and handed to the
+// host outside every registry lock. Events leave one at a time and each carries a copy taken
+// after the one before it, so the interface never receives an older list after a newer one: a
+// request made while another thread is sending is folded into that sender's next copy.
+//
+// Locks: history, tokens, semaphore, event, outbox, each short; the token lock may be taken inside
+// the history lock, no other two are ever held together (checked in debug builds), and the
+// settings lock only after the history lock is released. One registry per process, shared
+// (std::shared_ptr) by the state and by every item task; all operations are safe on any thread
+// and never wait for work to finish.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/host/host.hpp"
+#include "app/jobs/item_work.hpp"
+#include "app/jobs/job.hpp"
+#include "app/jobs/job_clock.hpp"
+#include "app/settings/current_settings.hpp"
+#include "app/sync/counting_semaphore.hpp"
+#include "app/sync/ranked_mutex.hpp"
+#include "app/sync/task_runner.hpp"
+
+namespace tovik {
+
+// What the registry and its item tasks work with. The runner must outlive the registry and
+// every task posted to it; the rest is shared.
+struct JobsEnvironment {
+  std::shared_ptr<Host> host;
+  std::shared_ptr<const CurrentSettings> settings;
+  TaskRunner* runner = nullptr;
+  std::shared_ptr<ItemWork> work;
+  std::shared_ptr<const JobClock> clock = system_job_clock();
+};
+
+class Jobs : public std::enable_shared_from_this<Jobs> {
+ public:
+  static constexpr size_t kHistoryLimit = 60;
+  static constexpr std::chrono::nanoseconds kEventSpacing = std::chrono::milliseconds(90);
+
+  struct Started {
+    uint64_t id;
+    // Another handle on the token the registry keeps for the job.
+    std::stop_source token;
+  };
+  using ItemChange = std::function<void(JobItem&)>;
+
+  // Use create_jobs.
+  Jobs(JobsEnvironment environment, uint64_t parallel);
+
+  // Registers a job whose items are all queued, shows the island when the setting is on and the
+  // window exists, and sends the list. The 61st job evicts the oldest, whose token is dropped
+  // (not cancelled): its tasks go on, but nothing can cancel them any more.
+  Started start_job(std::string title, std::string kind, std::vector<JobItem> items);
+
+  // Applies `change` to one item (nothing when the job or the index is unknown), stamps the
+  // job's finished time the first time no item is open, and sends the list.
+  void update_item(uint64_t id, size_t index, const ItemChange& change, bool forced);
+
+  void emit_jobs(bool forced);
+
+  // A copy of the history, newest first.
+  std::vector<Job> snapshot_jobs() const;
+
+  // Cancels one job's token (when the registry still holds it) or every token. Sends nothing:
+  // each item's end does.
+  void cancel_jobs(std::optional<uint64_t> id);
+
+  // Removes every job without an open item, drops their tokens and sends the list.
+  void clear_finished_jobs();
+
+  // Installs a semaphore of max(1, n) permits for jobs started from now on; items given the old
+  // one keep it, so for a while both limits are in force.
+  void set_parallel(uint64_t n);
+  std::shared_ptr<CountingSemaphore> current_semaphore() const;
+
+  // Whether any item of any job in the history is queued or running (the exit check).
+  bool has_open_items() const;
+
+  const JobsEnvironment& environment() const { return environment_; }
+
+ private:
+  void send_jobs();
+  uint64_t now_millis() const;
+
+  const JobsEnvironment environment_;
+  std::atomic<uint64_t> next_id_{1};
+
+  mutable RankedMutex history_mutex_{LockRank::job_history};
+  std::deque<Job> history_;
+
+  mutable RankedMutex token_mutex_{LockRank::job_tokens};
+  std::map<uint64_t, std::stop_source> tokens_;
+
+  mutable RankedMutex semaphore_mutex_{LockRank::job_semaphore};
+  std::shared_ptr<CountingSemaphore> semaphore_;
+
+  RankedMutex event_mutex_{LockRank::job_event};
+  std::chrono::steady_clock::time_point last_event_;
+
+  RankedMutex outbox_mutex_{LockRank::job_outbox};
+  bool sending_ = false;
+  bool send_requested_ = false;
+};
+
+// The registry, with `parallel` permits (0 works as 1).
+std::shared_ptr<Jobs> create_jobs(JobsEnvironment environment, uint64_t parallel);
+
+}  // namespace tovik
