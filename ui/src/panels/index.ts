@@ -12,6 +12,7 @@
 import type { ComponentType } from 'preact';
 import type { ToolInfo } from '../types';
 import { AnyFilePanel } from './AnyFilePanel';
+import { MediaPanel } from './MediaPanel';
 import { PicturePanel } from './PicturePanel';
 
 export type RequestFields = Record<string, unknown>;
@@ -36,6 +37,7 @@ export function panelKind(tool: ToolInfo): PanelKind {
 export const PANELS: Partial<Record<PanelKind, Panel>> = {
   anyFile: AnyFilePanel,
   picture: PicturePanel,
+  media: MediaPanel,
 };
 
 export function panelFor(tool: ToolInfo): Panel | undefined {

@@ -1,7 +1,7 @@
 // The tool panels against the fake host: each tool's options set with the mouse and keyboard,
 // and the exact request its run button sends.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -80,6 +80,7 @@ async function openTool(tool: string, files: string[], more: Record<string, unkn
   await p.context.route('http://asset.localhost/**', (route) => {
     const name = decodeURIComponent(new URL(route.request().url()).pathname.slice(1)).split('/').pop()!;
     const type = name.endsWith('.wav') ? 'audio/wav' : 'video/mp4';
+    if (!existsSync(join(clips, name))) return route.fulfill({ status: 404 });
     return route.fulfill({ status: 200, contentType: type, body: readFileSync(join(clips, name)) });
   });
   await p.page.evaluate(() => {
@@ -272,5 +273,160 @@ describe('picture panel', () => {
       tool: 'collage', files: ['/p/photo.jpg', '/p/second.png', '/p/tall.png'], format: 'png',
       settings: { columns: 2, cell: 600, aspect: 1.333, gap: 16, background: '#ffffff', fill: false },
     });
+  });
+});
+
+/** Drags a knob of the time range to a fraction of the bar. */
+async function dragKnob(p: FakePage, knob: 'Start knob' | 'End knob', to: number) {
+  const bar = (await p.page.getByTestId('time-bar').boundingBox())!;
+  const k = (await p.page.getByRole('slider', { name: knob }).boundingBox())!;
+  await p.page.mouse.move(k.x + k.width / 2, k.y + k.height / 2);
+  await p.page.mouse.down();
+  await p.page.mouse.move(bar.x + to * bar.width, bar.y + bar.height / 2, { steps: 4 });
+  await p.page.mouse.up();
+}
+
+async function typeTime(p: FakePage, label: 'Start' | 'End', text: string) {
+  const field = p.page.getByRole('textbox', { name: label, exact: true });
+  await field.fill(text);
+  await field.press('Enter');
+}
+
+/** Within half a second: a knob dragged to a pixel lands on the tenth under it. */
+const aboutSecond = (v: number) => expect.closeTo(v, 0);
+
+describe('media panel', () => {
+  test('trim video: the clip plays through its served address; knobs, fields and fades set the request', async () => {
+    const p = await openTool('trimVideo', ['/m/clip.mp4']);
+    const video = p.page.locator('video.player');
+    await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.videoWidth)).toBe(160);
+    await video.evaluate((v: HTMLVideoElement) => {
+      v.muted = true;
+      return v.play();
+    });
+    await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.currentTime)).toBeGreaterThan(0.3);
+    await expect.poll(() => p.page.locator('.time-fields .muted').textContent()).not.toBe('Length 2:00.0 · at 0:00.0');
+    await video.evaluate((v: HTMLVideoElement) => v.pause());
+    await dragKnob(p, 'End knob', 0.5);
+    await dragKnob(p, 'Start knob', 0.25);
+    await typeTime(p, 'End', '1:30');
+    await nudge(p, 'Fade in', 'ArrowRight', 5);
+    await p.shot('panel-trim-video');
+    expect(await sent(p)).toEqual({ tool: 'trimVideo', file: '/m/clip.mp4', start: aboutSecond(30), end: 90, fadeIn: 0.5, fadeOut: 0 });
+  });
+
+  test('trim audio: the end knob stops a tenth after the start; arrows move a knob', async () => {
+    const p = await openTool('trimAudio', ['/s/tone.wav']);
+    const audio = p.page.locator('audio.player');
+    await expect.poll(() => audio.evaluate((a: HTMLAudioElement) => a.duration)).toBeCloseTo(2, 1);
+    await typeTime(p, 'Start', '1.5');
+    await dragKnob(p, 'End knob', 0.1);
+    await expect.poll(() => p.page.getByRole('textbox', { name: 'End', exact: true }).inputValue()).toBe('0:01.6');
+    await p.page.getByRole('slider', { name: 'End knob' }).press('ArrowRight');
+    await p.shot('panel-trim-audio');
+    expect(await sent(p)).toEqual({ tool: 'trimAudio', file: '/s/tone.wav', start: 1.5, end: 1.7, fadeIn: 0, fadeOut: 0 });
+  });
+
+  test('a failed inspect leaves the duration unknown: no range and no run', async () => {
+    const p = await openTool('trimVideo', ['/m/clip.mp4'], { inspect: { $error: 'ffprobe crashed' } });
+    await p.page.getByText('Reading the file…').waitFor();
+    await expect.poll(() => runButton(p).isDisabled()).toBe(true);
+  });
+
+  test('bleep: two stretches added in any order go sorted', async () => {
+    const p = await openTool('bleep', ['/s/song.mp3']);
+    await typeTime(p, 'End', '0:20');
+    await typeTime(p, 'Start', '0:15');
+    await p.page.getByRole('button', { name: 'Bleep 0:15.0–0:20.0' }).click();
+    await dragKnob(p, 'Start knob', 0.2);
+    await dragKnob(p, 'End knob', 0.4);
+    await p.page.getByRole('button', { name: /^Bleep 0:0/ }).click();
+    await p.page.getByLabel('Beep tone (otherwise silence)').uncheck();
+    expect(await p.page.locator('.chip span').allTextContents()).toHaveLength(2);
+    await p.shot('panel-bleep');
+    expect(await sent(p)).toEqual({ tool: 'bleep', file: '/s/song.mp3', tone: false, ranges: [[aboutSecond(6), aboutSecond(12)], [15, 20]] });
+  });
+
+  test('crop video: stills of a file the page cannot play, an area on the still', async () => {
+    const p = await openTool('cropVideo', ['/m/other.mkv']);
+    await p.page.locator('.area-editor img').waitFor();
+    const at = p.page.locator('.slider', { hasText: 'Preview at' }).locator('input');
+    await at.focus();
+    for (let i = 0; i < 5; i++) await at.press('ArrowRight');
+    await p.page.getByText('Preview at 0:00.5').waitFor();
+    await expect.poll(async () => (await p.calls('video_frame')).map((c) => c.args)).toContainEqual({ path: '/m/other.mkv', at: 0.5, width: 1280 });
+    await dragOn(p, '.area-surface', [0.25, 0.25], [0.75, 0.75]);
+    await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('Result about 640 × 360');
+    await p.shot('panel-crop-video');
+    expect(await sent(p)).toEqual({ tool: 'cropVideo', file: '/m/other.mkv', region: regionNear(0.25, 0.25, 0.5, 0.5) });
+  });
+
+  test('redact video: areas for a stretch of the video', async () => {
+    const p = await openTool('redactVideo', ['/m/other.mkv']);
+    await p.page.locator('.area-editor img').waitFor();
+    await dragOn(p, '.area-surface', [0.1, 0.1], [0.3, 0.4]);
+    await p.page.getByRole('radio', { name: 'Pixelate' }).click();
+    await p.page.getByLabel('Hide for the whole video').uncheck();
+    await typeTime(p, 'End', '20');
+    await typeTime(p, 'Start', '0:10');
+    await p.shot('panel-redact-video');
+    expect(await sent(p)).toEqual({ tool: 'redactVideo', file: '/m/other.mkv', regions: [regionNear(0.1, 0.1, 0.2, 0.3)], style: 'pixelate', window: [10, 20] });
+  });
+
+  test('speed: a quick choice, without sound', async () => {
+    const p = await openTool('speed', ['/m/clip.mp4']);
+    await p.page.getByRole('radio', { name: '½×' }).click();
+    await p.page.getByLabel('Keep sound (pitch is preserved)').uncheck();
+    await p.page.getByText('2:00.0 → 4:00.0').waitFor();
+    expect(await sent(p)).toEqual({ tool: 'speed', file: '/m/clip.mp4', factor: 0.5, keepAudio: false });
+  });
+
+  test('join sends the clips in their order', async () => {
+    const p = await openTool('join', ['/m/clip.mp4', '/m/other.mkv']);
+    await p.page.getByText('Clips play in the order listed').waitFor();
+    expect(await sent(p)).toEqual({ tool: 'join', files: ['/m/clip.mp4', '/m/other.mkv'] });
+  });
+
+  test('frames: every 1.4 s as PNG', async () => {
+    const p = await openTool('frames', ['/m/clip.mp4']);
+    await nudge(p, 'One frame every', 'ArrowRight', 4);
+    await p.page.getByRole('radio', { name: 'PNG' }).click();
+    await p.page.getByText('About 85 pictures, saved in a new folder.').waitFor();
+    expect(await sent(p)).toEqual({ tool: 'frames', file: '/m/clip.mp4', every: 1.4, format: 'png' });
+  });
+
+  test('split at times: 0:45 once, never 0, then the current time', async () => {
+    // A file the page cannot play, so that only the time range moves the current time.
+    const p = await openTool('splitVideo', ['/m/other.mkv']);
+    await p.page.getByText('2 parts of 0:30.0').waitFor();
+    await p.page.getByRole('radio', { name: 'At times' }).click();
+    await expect.poll(() => runButton(p).isDisabled()).toBe(true);
+    const field = p.page.getByRole('textbox', { name: 'Cut time' });
+    for (const text of ['0:45', '45', '0']) {
+      await field.fill(text);
+      await field.press('Enter');
+    }
+    const bar = (await p.page.getByTestId('time-bar').boundingBox())!;
+    await p.page.mouse.click(bar.x + bar.width * 0.25, bar.y + 4);
+    await p.page.getByRole('button', { name: 'Cut here' }).click();
+    expect(await p.page.locator('.chip span').count()).toBe(2);
+    await p.shot('panel-split-video');
+    expect(await sent(p)).toEqual({ tool: 'splitVideo', file: '/m/other.mkv', cuts: [aboutSecond(15), 45] });
+  });
+
+  test.each([
+    ['normalize', ['/s/song.mp3', '/s/tone.wav'], 'Broadcast −23', { files: ['/s/song.mp3', '/s/tone.wav'], loudness: -23 }],
+    ['channels', ['/s/song.mp3'], 'Swap sides', { files: ['/s/song.mp3'], mode: 'swap' }],
+    ['visualize', ['/s/song.mp3'], 'Vertical', { file: '/s/song.mp3', style: 'wave', color: '#fbb413', width: 1080, height: 1920 }],
+  ])('%s with one choice made', async (tool, files, choice, fields) => {
+    const p = await openTool(tool, files);
+    await p.page.getByRole('radio', { name: choice }).click();
+    if (tool === 'visualize') {
+      await p.page.getByRole('radio', { name: 'Spectrum' }).click();
+      expect(await p.page.getByLabel('Colour').count()).toBe(0);
+      await p.page.getByRole('radio', { name: 'Waveform' }).click();
+      await p.shot('panel-visualize');
+    }
+    expect(await sent(p)).toEqual({ tool, ...fields });
   });
 });
