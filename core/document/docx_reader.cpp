@@ -254,12 +254,36 @@ class DocxWalk {
     if (auto level = heading_level(style)) {
       blocks_.push_back(block::Heading{*level, std::move(runs)});
     } else if (numbered_ || style.find("list") != std::string::npos) {
-      blocks_.push_back(block::ListItem{std::nullopt, std::move(runs)});
+      blocks_.push_back(list_item(std::move(runs)));
     } else if (style.find("quote") != std::string::npos) {
       blocks_.push_back(block::Quote{std::move(runs)});
     } else {
       blocks_.push_back(block::Paragraph{std::move(runs)});
     }
+  }
+
+  // A list item whose first run is a marker of its own, as Word files from plain-text lists
+  // have (ours among them): "•" and a tab for a bullet, a number, a full stop and a tab for a
+  // numbered item. The marker becomes the item's kind and number instead of text.
+  static block::ListItem list_item(Runs runs) {
+    std::optional<uint32_t> number;
+    bool marker = false;
+    if (runs.size() > 1 && !runs[0].bold && !runs[0].italic) {
+      std::string_view first = runs[0].text;
+      if (first == "\u2022\t") {
+        marker = true;
+      } else if (first.ends_with(".\t") && first.size() > 2) {
+        std::string_view digits = first.substr(0, first.size() - 2);
+        uint32_t n = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec == std::errc() && end == digits.data() + digits.size()) {
+          marker = true;
+          number = n;
+        }
+      }
+    }
+    if (marker) runs.erase(runs.begin());
+    return block::ListItem{number, std::move(runs)};
   }
 
   Document blocks_;

@@ -183,6 +183,7 @@ TEST(DocxReaderTest, ReadsWhatTheWriterWrites) {
       block::Heading{2, {run("Title")}},
       block::Paragraph{{run("plain "), run("bold", true), run(" it", false, true)}},
       block::ListItem{std::nullopt, {run("item")}},
+      block::ListItem{12, {run("twelve")}},
       block::Paragraph{{run("line\nbreak & <tab>\t")}},
       block::PageBreak{},
   };
@@ -190,7 +191,8 @@ TEST(DocxReaderTest, ReadsWhatTheWriterWrites) {
   Document expected = {
       block::Heading{2, {run("Title", true)}},
       para({run("plain "), run("bold", true), run(" it", false, true)}),
-      para({run("\u2022\t"), run("item")}),
+      block::ListItem{std::nullopt, {run("item")}},
+      block::ListItem{12, {run("twelve")}},
       para({run("line"), run("\n"), run("break & <tab>\t")}),
       block::PageBreak{},
   };

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kCourier = "Courier New";
 constexpr uint32_t kCodeSize = 20;
+constexpr std::string_view kListStyle = "ListParagraph";
 
 uint32_t heading_size(uint8_t level) {
   switch (level) {
@@ -105,7 +106,9 @@ DocxParagraph paragraph_of(const Block& b) {
         } else if constexpr (std::is_same_v<T, block::Paragraph>) {
           return {std::nullopt, std::nullopt, docx_runs(v.runs, false, std::nullopt)};
         } else if constexpr (std::is_same_v<T, block::ListItem>) {
-          DocxParagraph p{std::nullopt, 360, {}};
+          // The style names the paragraph a list item for readers (ours among them), since
+          // the marker is plain text and no numbering is defined.
+          DocxParagraph p{std::string(kListStyle), 360, {}};
           p.runs.push_back(text_run(v.number ? fmt::format("{}.\t", *v.number) : "\u2022\t"));
           for (DocxRun& run : docx_runs(v.runs, false, std::nullopt))
             p.runs.push_back(std::move(run));
@@ -221,6 +224,9 @@ std::string styles_xml() {
   out +=
       "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
       "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>";
+  out +=
+      "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List "
+      "Paragraph\"/><w:basedOn w:val=\"Normal\"/><w:qFormat/></w:style>";
   for (int level = 1; level <= 6; ++level) {
     out += fmt::format(
         "<w:style w:type=\"paragraph\" w:styleId=\"Heading{0}\"><w:name w:val=\"heading {0}\"/>"

@@ -2,13 +2,14 @@
 //
 // The main document part holds one paragraph per block and nothing else: headings name the
 // styles Heading1 to Heading6 and are bold at a size per level, list items start with their
-// marker as text ("•" and a tab, or the number, a full stop and a tab) and are indented 360
-// twentieths of a point, quotes are italic and indented 720, code is Courier New at 10 pt, a rule
-// is three em dashes and a page break a run holding one page break. The package adds a style
-// part that defines Normal and the six heading styles, so that Word shows headings as headings.
-// Characters XML 1.0 does not allow (control characters other than tab, line feed and carriage
-// return; U+FFFE and U+FFFF; bytes that are not UTF-8) are left out, so Word always opens the
-// file. The same document always gives the same bytes.
+// marker as text ("•" and a tab, or the number, a full stop and a tab), name the style
+// ListParagraph and are indented 360 twentieths of a point, quotes are italic and indented 720,
+// code is Courier New at 10 pt, a rule is three em dashes and a page break a run holding one page
+// break. The package adds a style part that defines Normal, ListParagraph and the six heading
+// styles, so that Word shows headings as headings. Characters XML 1.0 does not allow (control
+// characters other than tab, line feed and carriage return; U+FFFE and U+FFFF; bytes that are not
+// UTF-8) are left out, so Word always opens the file. The same document always gives the same
+// bytes.
 //
 // Blocking call without shared state; any number may run at once.
 #pragma once

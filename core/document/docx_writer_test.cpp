@@ -43,9 +43,11 @@ TEST(DocxWriterTest, MainDocumentPart) {
       {"no blocks", {}, ""},
       {"numbered and bullet items",
        {block::ListItem{3, {run("three")}}, block::ListItem{std::nullopt, {run("dot")}}},
-       "<w:p><w:pPr><w:ind w:left=\"360\"/></w:pPr><w:r>" + t("3.\t") + "</w:r><w:r>" + t("three") +
-           "</w:r></w:p><w:p><w:pPr><w:ind w:left=\"360\"/></w:pPr><w:r>" + t("\u2022\t") +
-           "</w:r><w:r>" + t("dot") + "</w:r></w:p>"},
+       "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:ind w:left=\"360\"/></w:pPr><w:r>" +
+           t("3.\t") + "</w:r><w:r>" + t("three") +
+           "</w:r></w:p><w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:ind "
+           "w:left=\"360\"/></w:pPr><w:r>" +
+           t("\u2022\t") + "</w:r><w:r>" + t("dot") + "</w:r></w:p>"},
       {"italic heading of level 2",
        {block::Heading{2, {run("Title", false, true)}}},
        "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:rPr><w:b/><w:bCs/><w:i/>"

@@ -1,0 +1,190 @@
+#include "core/convert/document_conversion.hpp"
+
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "core/base/output_file.hpp"
+#include "core/document/docx_reader.hpp"
+#include "core/document/docx_writer.hpp"
+#include "core/document/html_reader.hpp"
+#include "core/document/html_writer.hpp"
+#include "core/document/markdown_reader.hpp"
+#include "core/document/plain_text_reader.hpp"
+#include "core/document/rtf_reader.hpp"
+#include "core/document/rtf_writer.hpp"
+#include "core/document/text_writers.hpp"
+#include "core/pdf/document_to_pdf.hpp"
+#include "core/pdf/pdf_render.hpp"
+#include "core/picture/save_picture.hpp"
+#include "core/text/text_file.hpp"
+#include "core/text/text_pieces.hpp"
+#include "core/text/white_space.hpp"
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kPictureWidth = 1654;
+
+bool is_picture_format(Format format) {
+  return static_cast<uint8_t>(format) <= static_cast<uint8_t>(Format::svg);
+}
+
+// A folder of its own in the system's temporary folder (".tmp" and six random letters and
+// digits), removed with what it holds when this goes away.
+class ScratchDir {
+ public:
+  static Result<ScratchDir> create() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) return fail(CoreError::io(ec));
+    std::string pattern = (base / ".tmpXXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr) return fail(CoreError::last_io());
+    return ScratchDir(fs::path(pattern));
+  }
+  ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  ScratchDir& operator=(ScratchDir&&) = delete;
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit ScratchDir(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+Result<void> convert_to_picture(const fs::path& source, Format source_format, Format target,
+                                const fs::path& output, const TaskContext& context) {
+  Result<Picture> picture = fail(CoreError::cancelled());
+  if (source_format == Format::pdf) {
+    picture = render_pdf_page(source, 0, kPictureWidth);
+  } else {
+    auto scratch = ScratchDir::create();
+    if (!scratch) return fail(std::move(scratch).error());
+    auto blocks = read_document(source, source_format);
+    if (!blocks) return fail(std::move(blocks).error());
+    fs::path pdf = scratch->path() / "document.pdf";
+    auto written = document_to_pdf(*blocks, pdf);
+    if (!written) return fail(std::move(written).error());
+    picture = render_pdf_page(pdf, 0, kPictureWidth);
+  }
+  if (!picture) return fail(std::move(picture).error());
+  return save_picture(*picture, output, target, context.settings());
+}
+
+}  // namespace
+
+Document pdf_text_blocks(std::span<const std::string> page_texts) {
+  Document blocks;
+  for (size_t page = 0; page < page_texts.size(); ++page) {
+    if (page > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
+    // Line ends as one line feed each, whichever producer wrote the page.
+    std::string text;
+    text.reserve(page_texts[page].size());
+    const std::string& raw = page_texts[page];
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r') {
+        text.push_back('\n');
+        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      } else {
+        text.push_back(raw[i]);
+      }
+    }
+    for (std::string_view piece : split_pieces(text, "\n\n")) {
+      std::string_view trimmed = trim_white_space(piece);
+      if (trimmed.empty()) continue;
+      std::string paragraph(trimmed);
+      for (char& c : paragraph) {
+        if (c == '\n') c = ' ';
+      }
+      blocks.push_back(block::Paragraph{{plain_run(std::move(paragraph))}});
+    }
+  }
+  return blocks;
+}
+
+std::string html_title(const Document& blocks) {
+  for (const Block& b : blocks) {
+    if (const auto* heading = std::get_if<block::Heading>(&b)) {
+      std::string title;
+      for (const TextRun& run : heading->runs)
+        title += run.text;
+      return title;
+    }
+  }
+  return "Document";
+}
+
+Result<Document> read_document(const fs::path& path, Format format) {
+  switch (format) {
+    case Format::pdf: {
+      auto texts = pdf_page_texts(path);
+      if (!texts) return fail(std::move(texts).error());
+      return pdf_text_blocks(*texts);
+    }
+    case Format::docx:
+      return read_docx(path);
+    case Format::rtf:
+    case Format::txt:
+    case Format::md:
+    case Format::html: {
+      auto text = read_text_file(path);
+      if (!text) return fail(std::move(text).error());
+      if (format == Format::rtf) return read_rtf(*text);
+      if (format == Format::txt) return read_plain_text(*text);
+      if (format == Format::md) return read_markdown(*text);
+      return read_html(*text);
+    }
+    default:
+      return fail(
+          error_from_message(fmt::format("{} isn't a document format.", format_label(format))));
+  }
+}
+
+Result<void> write_document(const Document& blocks, Format format, const fs::path& path) {
+  switch (format) {
+    case Format::pdf:
+      return document_to_pdf(blocks, path);
+    case Format::docx:
+      return write_docx(blocks, path);
+    case Format::rtf:
+      return write_new_file(path, write_rtf(blocks));
+    case Format::txt:
+      return write_new_file(path, write_plain_text(blocks));
+    case Format::md:
+      return write_new_file(path, write_markdown(blocks));
+    case Format::html:
+      return write_new_file(path, write_html(blocks, html_title(blocks)));
+    default:
+      return fail(
+          error_from_message(fmt::format("Can't write a document as {}.", format_label(format))));
+  }
+}
+
+Result<void> convert_document(const fs::path& source, Format source_format, Format target,
+                              const fs::path& output, const TaskContext& context) {
+  if (is_picture_format(target)) {
+    return convert_to_picture(source, source_format, target, output, context);
+  }
+  auto blocks = read_document(source, source_format);
+  if (!blocks) return fail(std::move(blocks).error());
+  if (context.cancelled()) return fail(CoreError::cancelled());
+  if (source_format == Format::pdf) {
+    bool has_text = false;
+    for (const Block& b : *blocks)
+      has_text = has_text || !std::holds_alternative<block::PageBreak>(b);
+    if (!has_text) {
+      return fail(error_from_message("This PDF has no text layer (it may be scanned)."));
+    }
+  }
+  return write_document(*blocks, target, output);
+}
+
+}  // namespace tovik

@@ -1,0 +1,48 @@
+// The conversion of one document: any page format (pdf, docx, rtf, txt, md, html) into another
+// document format through the document model, or into a picture of its first page.
+//
+// `read_document` picks the reader for a format and `write_document` the writer; PDF text comes
+// from the renderer's page text (or qpdf's, without the renderer) and pictures from its pages,
+// so a picture target needs the renderer and fails with PdfUnavailable without it. A document
+// that is not a PDF is first written as a PDF in a private temporary folder, which is removed
+// whatever happens. Outputs are written as new files and never replace one; a failure leaves
+// nothing at the output path.
+//
+// Blocking calls sharing no state; any number may run at once.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
+#include "core/document/document.hpp"
+#include "core/formats/format_table.hpp"
+
+namespace tovik {
+
+// Writes exactly one file at `output`. Tests the context's token once, after reading; reports no
+// progress. Fails with "{label} isn't a document format." for a source without a reader, "Can't
+// write a document as {label}." for a target without a writer, "This PDF has no text layer (it
+// may be scanned)." for a PDF source with no text and a document target, and otherwise with the
+// failure of the step that failed, unchanged.
+Result<void> convert_document(const std::filesystem::path& source, Format source_format,
+                              Format target, const std::filesystem::path& output,
+                              const TaskContext& context);
+
+Result<Document> read_document(const std::filesystem::path& path, Format format);
+
+// Writes the blocks as a new file at `path` in `format`.
+Result<void> write_document(const Document& blocks, Format format,
+                            const std::filesystem::path& path);
+
+// The blocks of a PDF's page texts: a page break before every page but the first, and a plain
+// paragraph for every piece of a page's text between blank lines, trimmed, with its line ends as
+// spaces. Carriage returns count as line ends, so text from any producer splits the same way.
+Document pdf_text_blocks(std::span<const std::string> page_texts);
+
+// The title of an HTML page made from the blocks: the text of the first heading, or "Document".
+std::string html_title(const Document& blocks);
+
+}  // namespace tovik
