@@ -13,6 +13,7 @@ import type { ComponentType } from 'preact';
 import type { ToolInfo } from '../types';
 import { AnyFilePanel } from './AnyFilePanel';
 import { MediaPanel } from './MediaPanel';
+import { PdfPanel } from './PdfPanel';
 import { PicturePanel } from './PicturePanel';
 
 export type RequestFields = Record<string, unknown>;
@@ -34,9 +35,10 @@ export function panelKind(tool: ToolInfo): PanelKind {
   return 'media';
 }
 
-export const PANELS: Partial<Record<PanelKind, Panel>> = {
+export const PANELS: Record<PanelKind, Panel> = {
   anyFile: AnyFilePanel,
   picture: PicturePanel,
+  pdf: PdfPanel,
   media: MediaPanel,
 };
 

@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { appInfo } from '../fixtures';
 import { baseAnswers, startHarness, type FakePage, type Harness } from './harness';
 
 let h: Harness;
@@ -428,5 +429,112 @@ describe('media panel', () => {
       await p.shot('panel-visualize');
     }
     expect(await sent(p)).toEqual({ tool, ...fields });
+  });
+});
+
+describe('PDF panel', () => {
+  test('merge counts the pages of every file', async () => {
+    const p = await openTool('mergePdf', ['/d/a.pdf', '/d/b.pdf']);
+    await p.page.getByText('Documents are joined in the order listed — drag to reorder. 5 pages in all.').waitFor();
+    expect(await sent(p)).toEqual({ tool: 'mergePdf', files: ['/d/a.pdf', '/d/b.pdf'] });
+  });
+
+  test('split by ranges needs some text and sends it as typed', async () => {
+    const p = await openTool('splitPdf', ['/d/a.pdf']);
+    await p.page.getByText('Makes 3 PDFs in a new folder.').waitFor();
+    await p.page.getByRole('radio', { name: 'By ranges' }).click();
+    await p.page.getByText('This document has 3 pages.', { exact: false }).waitFor();
+    await expect.poll(() => runButton(p).isDisabled()).toBe(true);
+    await p.page.getByLabel('Page ranges').fill('1-2, 3-');
+    expect(await sent(p)).toEqual({ tool: 'splitPdf', file: '/d/a.pdf', ranges: '1-2, 3-' });
+  });
+
+  test('arrange pages: turn, duplicate, remove and drag tiles; reset starts over', async () => {
+    const p = await openTool('pagesPdf', ['/d/a.pdf']);
+    await expect.poll(() => p.page.locator('.tile img').count()).toBe(3);
+    expect((await p.calls('pdf_page')).map((c) => c.args)).toEqual([0, 1, 2].map((page) => ({ path: '/d/a.pdf', page, width: 260 })));
+    const tile = (n: number) => p.page.locator('.tile').nth(n);
+    await tile(0).getByRole('button', { name: 'Rotate right' }).click();
+    await tile(1).getByRole('button', { name: 'Duplicate' }).click();
+    await tile(3).getByRole('button', { name: 'Remove' }).click();
+    await tile(2).dragTo(tile(0));
+    await p.page.getByText('3 of 3 pages · drag to reorder').waitFor();
+    expect(await p.page.locator('.tile-label').allTextContents()).toEqual(['p. 2', 'p. 1', 'p. 2']);
+    await p.shot('panel-pages-pdf');
+    expect(await sent(p)).toEqual({
+      tool: 'pagesPdf', files: ['/d/a.pdf'],
+      picks: [{ source: 0, page: 1, rotate: 0 }, { source: 0, page: 0, rotate: 90 }, { source: 0, page: 1, rotate: 0 }],
+    });
+    await p.page.getByRole('button', { name: 'Reset' }).click();
+    await expect.poll(() => p.page.locator('.tile-label').allTextContents()).toEqual(['p. 1', 'p. 2', 'p. 3']);
+    // Each thumbnail was asked for once.
+    expect((await p.calls('pdf_page')).length).toBe(3);
+  });
+
+  test('without the PDF renderer pages are arranged by number and marking up is unavailable', async () => {
+    const noRenderer = { app_info: { ...appInfo, pdfium: false } };
+    const p = await openTool('pagesPdf', ['/d/b.pdf'], noRenderer);
+    await p.page.getByText('Page previews need the bundled PDF renderer; you can still arrange by number.').waitFor();
+    expect(await p.page.locator('.tile-number').allTextContents()).toEqual(['1', '2']);
+    await p.page.locator('.tile').nth(0).getByRole('button', { name: 'Rotate left' }).click();
+    expect(await sent(p)).toEqual({ tool: 'pagesPdf', files: ['/d/b.pdf'], picks: [{ source: 0, page: 0, rotate: 270 }, { source: 0, page: 1, rotate: 0 }] });
+    expect(await p.calls('pdf_page')).toEqual([]);
+    const q = await openTool('markupPdf', ['/d/b.pdf'], noRenderer);
+    await q.page.getByText('Marking up needs the PDF renderer, which was not found.').waitFor();
+    expect(await q.page.locator('.markup-page').count()).toBe(0);
+  });
+
+  test('a failed page count shows its text above the panel', async () => {
+    const p = await openTool('splitPdf', ['/d/a.pdf'], { pdf_pages: { $error: 'The PDF file is damaged.' } });
+    await p.page.locator('.panel-error', { hasText: 'The PDF file is damaged.' }).waitFor();
+    expect(await p.page.getByText('Makes').count()).toBe(0);
+  });
+
+  test('mark up: highlight, ink, text and white-out on two pages, with undo and the colour rules', async () => {
+    const p = await openTool('markupPdf', ['/d/a.pdf'], {
+      pdf_page: { $by: 'page', map: { '0': page(1), '1': { $error: 'The page could not be drawn.' } }, default: page(3) },
+    });
+    await p.page.locator('.markup-page img').waitFor();
+    expect((await p.calls('pdf_page'))[0].args).toEqual({ path: '/d/a.pdf', page: 0, width: 1100 });
+    const on = () => p.page.locator('.markup-bar .swatch.on').getAttribute('aria-label');
+    expect(await on()).toBe('Colour #ffd400');
+    await dragOn(p, '.markup-surface', [0.1, 0.1], [0.6, 0.15]);
+    await dragOn(p, '.markup-surface', [0.3, 0.3], [0.302, 0.302]);
+    await p.page.getByRole('radio', { name: 'Draw' }).click();
+    expect(await on()).toBe('Colour #e5243b');
+    await p.page.getByRole('button', { name: 'Colour #1d4ed8' }).click();
+    await dragOn(p, '.markup-surface', [0.2, 0.5], [0.5, 0.6]);
+    await p.page.getByRole('radio', { name: 'Text' }).click();
+    await p.page.getByRole('radio', { name: 'L', exact: true }).click();
+    p.page.once('dialog', (d) => d.accept('Approved'));
+    const box = (await p.page.locator('.markup-surface').boundingBox())!;
+    await p.page.mouse.click(box.x + box.width * 0.5, box.y + box.height * 0.8);
+    await p.page.getByText('· 3 marks').waitFor();
+    await p.page.getByRole('radio', { name: 'Highlight' }).click();
+    expect(await on()).toBe('Colour #ffd400');
+    await p.shot('panel-markup');
+    await p.page.getByRole('button', { name: 'Next page' }).click();
+    await p.page.getByText('Page 2 of 3').waitFor();
+    await p.page.locator('.markup-page .error', { hasText: 'The page could not be drawn.' }).waitFor();
+    await p.page.getByRole('radio', { name: 'White-out' }).click();
+    expect(await p.page.locator('.markup-bar .swatch').count()).toBe(0);
+    await dragOn(p, '.markup-surface', [0.5, 0.5], [0.7, 0.6]);
+    await dragOn(p, '.markup-surface', [0.1, 0.1], [0.2, 0.2]);
+    await p.page.getByRole('button', { name: 'Undo' }).click();
+    await p.page.getByText('· 4 marks').waitFor();
+    const request = await sent(p);
+    expect(request).toEqual({
+      tool: 'markupPdf', file: '/d/a.pdf',
+      marks: [
+        { kind: 'highlight', page: 0, ...regionNear(0.1, 0.1, 0.5, 0.05), color: '#ffd400', filled: false },
+        { kind: 'ink', page: 0, points: expect.any(Array), color: '#1d4ed8', width: 2.2 },
+        { kind: 'text', page: 0, x: near(0.5), y: near(0.8), size: 0.04, text: 'Approved', color: '#1d4ed8' },
+        { kind: 'box', page: 1, ...regionNear(0.5, 0.5, 0.2, 0.1), color: '#ffffff', filled: true },
+      ],
+    });
+    const ink = (request.marks as { points?: number[][] }[])[1].points!;
+    expect(ink.length).toBeGreaterThan(2);
+    expect(ink[0]).toEqual([near(0.2), near(0.5)]);
+    expect(ink[ink.length - 1]).toEqual([near(0.5), near(0.6)]);
   });
 });
