@@ -105,15 +105,17 @@ TEST(ContentText, FollowsTextOperators) {
 TEST(PdfRender, RendersPagesAtTheirSizes) {
   REQUIRE_RENDERER();
   ScratchDir dir;
-  write_pages_pdf(dir / "tall.pdf", {{"0 0 0 rg 0 0 50 1000 re f", "[0 0 100 1000]"}});
+  write_pages_pdf(dir / "tall.pdf", {{"1 0 0 rg 0 0 50 1000 re f", "[0 0 100 1000]"}});
   auto picture = render_pdf_page(dir / "tall.pdf", 0, 200);
   ASSERT_TRUE(picture) << error_text(picture.error());
   EXPECT_EQ(picture->width(), 80u);
   EXPECT_EQ(picture->height(), 800u);
   EXPECT_EQ(picture->layout(), PixelLayout::rgba8);
-  // Left half black, right half white.
+  // Left half red, right half white.
   const auto row = picture->row(400);
-  EXPECT_LT(row[10 * 4], 20);
+  EXPECT_GT(row[10 * 4], 235);
+  EXPECT_LT(row[10 * 4 + 1], 20);
+  EXPECT_LT(row[10 * 4 + 2], 20);
   EXPECT_GT(row[70 * 4], 235);
   EXPECT_EQ(row[70 * 4 + 3], 255);
 
