@@ -1,7 +1,7 @@
 # The two commands of the README, over CMake presets (CMakePresets.json).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test build-test fuzz bench format ui ui-test
+.PHONY: deps run test build-test check-includes fuzz bench format ui ui-test
 
 deps:
 	bash scripts/install-deps.sh
@@ -16,7 +16,11 @@ build-test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
 
-test: build-test
+# Every include follows the module graph (scripts/check-includes.sh); checked before building.
+check-includes:
+	bash scripts/check-includes.sh
+
+test: check-includes build-test
 	ctest --preset test -j $(JOBS)
 	bash scripts/run-fuzzers.sh
 	bash scripts/ui.sh test

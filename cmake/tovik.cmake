@@ -6,21 +6,40 @@ function(tovik_warnings target)
                                            -Wno-sign-conversion -Werror)
 endfunction()
 
-# tovik_module(<name> SOURCES ... [TESTS ...] [LIBS ...] [TEST_LIBS ...] [TEST_DATA <dir>])
+# tovik_module(<name> [TEST_SUPPORT] [DEPENDS <module>...] SOURCES ... [TESTS ...]
+#              [TEST_DEPENDS <module>...] [LIBS ...] [TEST_LIBS ...] [TEST_DATA <dir>])
 #
-# Adds a module's sources to tovik_core and, when it has tests, builds them into one executable
-# <name>_test registered with CTest. TEST_DATA, when given, is exposed to the tests as the
-# TOVIK_TEST_DATA macro (an absolute path).
+# Builds a module's sources into its own library tovik_<name>, linked only to the modules it
+# DEPENDS on (the edges of the module graph in docs/architecture.md, which
+# scripts/check-includes.sh holds every include to) and to its third-party LIBS. Every module but
+# the TEST_SUPPORT ones is part of tovik_core, the whole engine. When it has tests, they build
+# into one executable <name>_test registered with CTest, linked to the module, to its
+# TEST_DEPENDS (test support, or modules the tests alone use) and to TEST_LIBS. TEST_DATA, when
+# given, is exposed to the tests as the TOVIK_TEST_DATA macro (an absolute path).
 function(tovik_module name)
-  cmake_parse_arguments(M "" "TEST_DATA" "SOURCES;TESTS;LIBS;TEST_LIBS" ${ARGN})
-  target_sources(tovik_core PRIVATE ${M_SOURCES})
-  if(M_LIBS)
-    target_link_libraries(tovik_core PUBLIC ${M_LIBS})
+  cmake_parse_arguments(M "TEST_SUPPORT" "TEST_DATA"
+                        "DEPENDS;SOURCES;TESTS;TEST_DEPENDS;LIBS;TEST_LIBS" ${ARGN})
+  set(target tovik_${name})
+  list(TRANSFORM M_DEPENDS PREPEND tovik_)
+  list(TRANSFORM M_TEST_DEPENDS PREPEND tovik_)
+  if(M_SOURCES)
+    add_library(${target} STATIC ${M_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC Threads::Threads fmt::fmt ${M_DEPENDS} ${M_LIBS})
+    tovik_warnings(${target})
+  else()
+    # A module with no code yet still holds its place in the graph.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${M_DEPENDS} ${M_LIBS})
+  endif()
+  if(NOT M_TEST_SUPPORT)
+    target_link_libraries(tovik_core INTERFACE ${target})
   endif()
   if(TOVIK_TESTS AND M_TESTS)
     add_executable(${name}_test ${M_TESTS})
-    target_link_libraries(${name}_test PRIVATE tovik_core GTest::gmock GTest::gtest_main
-                                               ${M_TEST_LIBS})
+    target_link_libraries(${name}_test PRIVATE ${target} ${M_TEST_DEPENDS} GTest::gmock
+                                               GTest::gtest_main ${M_TEST_LIBS})
     tovik_warnings(${name}_test)
     if(M_TEST_DATA)
       target_compile_definitions(${name}_test PRIVATE
@@ -32,7 +51,7 @@ endfunction()
 
 # tovik_fuzzer(<name> SOURCE <file> CORPUS <dir>)
 #
-# A libFuzzer target over tovik_core, built only in the fuzz preset. scripts/run-fuzzers.sh finds
+# A libFuzzer target over the engine (tovik_core), built only in the fuzz preset. scripts/run-fuzzers.sh finds
 # every target through the list written to fuzzers.txt in the build folder.
 function(tovik_fuzzer name)
   cmake_parse_arguments(F "" "SOURCE;CORPUS" "" ${ARGN})

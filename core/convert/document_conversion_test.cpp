@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/document/internal/document_printer.hpp"
-#include "core/files/internal/scratch_folder.hpp"
+#include "core/document/test_document_printer.hpp"
 #include "core/pdf/document_to_pdf.hpp"
 #include "core/pdfium/pdfium.hpp"
+#include "core/testing/scratch_folder.hpp"
 #include "core/text/text_file.hpp"
 
 namespace tovik {

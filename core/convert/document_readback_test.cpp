@@ -10,7 +10,7 @@
 #include "core/document/text_writers.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
-#include "core/files/internal/scratch_folder.hpp"
+#include "core/testing/scratch_folder.hpp"
 #include "core/text/text_file.hpp"
 
 namespace tovik {

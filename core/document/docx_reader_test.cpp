@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/document/docx_writer.hpp"
-#include "core/document/internal/document_printer.hpp"
 #include "core/document/internal/zip_io.hpp"
-#include "core/files/internal/scratch_folder.hpp"
+#include "core/document/test_document_printer.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/document/internal/zip_io.hpp"
-#include "core/files/internal/scratch_folder.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {

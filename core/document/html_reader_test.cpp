@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/document/html_writer.hpp"
-#include "core/document/internal/document_printer.hpp"
 #include "core/document/markdown_reader.hpp"
+#include "core/document/test_document_printer.hpp"
 #include "core/document/text_writers.hpp"
 
 namespace tovik {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/document/internal/document_printer.hpp"
 #include "core/document/rtf_writer.hpp"
+#include "core/document/test_document_printer.hpp"
 
 namespace tovik {
 namespace {

@@ -100,8 +100,8 @@ TEST(ProgramFinderTest, SearchFolders) {
       {{{"HOME", ""}}, {}},
   };
   for (const auto& c : cases) {
-    auto folders =
-        internal::posix_program_folders([&](std::string_view name) -> std::optional<std::string> {
+    auto folders = external_internal::posix_program_folders(
+        [&](std::string_view name) -> std::optional<std::string> {
           auto it = c.environment.find(name);
           if (it == c.environment.end()) return std::nullopt;
           return it->second;

@@ -1,18 +1,15 @@
 // Test support for code that finds and runs programs: a platform that searches only chosen
-// folders (so a test decides whether ffmpeg "is installed"), and a scratch folder that removes
-// itself. Not used by the engine. The platform is as thread-safe as the system's own.
+// folders (so a test decides whether ffmpeg "is installed"), and the scratch folder of the
+// test-support library. Not used by the engine. The platform is as thread-safe as the system's own.
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include "core/external/platform.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik::testing {
 
@@ -37,36 +34,6 @@ class FoldersPlatform final : public Platform {
 
  private:
   std::vector<std::filesystem::path> folders_;
-};
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovik-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  // Writes `text` to `name` inside the folder (creating folders on the way) and returns its path.
-  std::filesystem::path write(const std::filesystem::path& name, std::string_view text,
-                              bool executable = false) const {
-    auto file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), text.size());
-    ::chmod(file.c_str(), executable ? 0755 : 0644);
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace tovik::testing

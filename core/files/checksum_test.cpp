@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "core/files/internal/progress_log.hpp"
-#include "core/files/internal/scratch_folder.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "core/files/internal/progress_log.hpp"
-#include "core/files/internal/scratch_folder.hpp"
 #include "core/files/output_names.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {

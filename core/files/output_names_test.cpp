@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "core/files/internal/scratch_folder.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {

@@ -41,9 +41,9 @@ Result<void> visualize_audio(const std::filesystem::path& input,
                              const std::filesystem::path& output, VisualizeStyle style,
                              std::string_view colour, uint32_t width, uint32_t height,
                              const TaskContext& context) {
-  auto info = internal::probe_sound_source(input, context);
+  auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = internal::media_path_argument(input);
+  auto source = media_internal::media_path_argument(input);
   if (!source) return fail(source.error());
 
   const std::string size = visual_size(width, height);
@@ -85,7 +85,7 @@ Result<void> visualize_audio(const std::filesystem::path& input,
                                    "-shortest",
                                    "-movflags",
                                    "+faststart"};
-  return internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 }  // namespace tovik

@@ -31,7 +31,7 @@ LineHandler progress_from_line(TaskContext context, double duration) {
   return [context = std::move(context), duration](std::string_view line) {
     // Written so that a NaN duration counts as unknown too.
     if (!(duration > 0) || !line.starts_with(kProgressKey)) return;
-    auto value = internal::read_decimal(trim_white_space(line.substr(kProgressKey.size())));
+    auto value = media_internal::read_decimal(trim_white_space(line.substr(kProgressKey.size())));
     if (!value || std::isnan(*value)) return;
     double fraction = *value / 1'000'000.0 / duration;
     if (fraction < 0) fraction = 0;

@@ -32,7 +32,7 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
     return fail(error_from_message(fmt::format("{} has no audio track.", display_name(source))));
   }
 
-  auto input = internal::media_path_argument(source);
+  auto input = media_internal::media_path_argument(source);
   if (!input) return fail(input.error());
 
   std::vector<std::string> args = {"-i", *input};
@@ -46,7 +46,7 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
   }
   for (auto& arg : encoder_args(target, video, std::nullopt))
     args.push_back(std::move(arg));
-  return internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 }  // namespace tovik

@@ -63,7 +63,7 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
   }
   auto info = probe_media(input, context);
   if (!info) return fail(info.error());
-  auto source = internal::media_path_argument(input);
+  auto source = media_internal::media_path_argument(input);
   if (!source) return fail(source.error());
 
   const double length = end - start;
@@ -91,13 +91,13 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
       info->has_video && (format_family(target) == Family::movie || target == Format::gif);
   if (video) append_video_filter(args, target, std::nullopt);
   append(args, encoder_args(target, video, std::nullopt));
-  return internal::run_ffmpeg_into(std::move(args), output, context, length);
+  return media_internal::run_ffmpeg_into(std::move(args), output, context, length);
 }
 
 Result<void> filter_video(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& chain, const std::optional<std::string>& sound_filter,
                           double duration, const MediaInfo& info, const TaskContext& context) {
-  auto source = internal::media_path_argument(input);
+  auto source = media_internal::media_path_argument(input);
   if (!source) return fail(source.error());
   const Format target = target_of(output, Format::mp4);
   Args args = {"-i", *source};
@@ -109,14 +109,14 @@ Result<void> filter_video(const std::filesystem::path& input, const std::filesys
     args.push_back(*sound_filter);
   }
   append(args, encoder_args(target, true, std::nullopt));
-  return internal::run_ffmpeg_into(std::move(args), output, context, duration);
+  return media_internal::run_ffmpeg_into(std::move(args), output, context, duration);
 }
 
 Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& sound_filter, const TaskContext& context) {
-  auto info = internal::probe_sound_source(input, context);
+  auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = internal::media_path_argument(input);
+  auto source = media_internal::media_path_argument(input);
   if (!source) return fail(source.error());
 
   const Format target = target_of(output, Format::m4a);
@@ -138,7 +138,7 @@ Result<void> filter_audio(const std::filesystem::path& input, const std::filesys
     args.insert(args.end(), {"-map", "0:a:0"});
     append(args, encoder_args(target, false, std::nullopt));
   }
-  return internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 std::string atempo_chain(double factor) {

@@ -39,14 +39,14 @@ std::vector<std::pair<std::string, std::string>> tag_entries(const nlohmann::jso
   if (!object.is_object()) return entries;
   for (const auto& [name, value] : object.items()) {
     if (!value.is_string()) continue;
-    entries.emplace_back(internal::unicode_lower(name), value.get<std::string>());
+    entries.emplace_back(media_internal::unicode_lower(name), value.get<std::string>());
   }
   return entries;
 }
 
 Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context) {
   const auto& configured = context.settings().ffmpeg_path;
-  auto target = internal::media_path_argument(file);
+  auto target = media_internal::media_path_argument(file);
   if (!target) return fail(target.error());
 
   if (auto ffprobe = find_program("ffprobe", configured)) {
@@ -54,7 +54,7 @@ Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskConte
                                            "-show_format", "-show_streams", *target};
     auto run = run_program(*ffprobe, args, context);
     if (!run) return fail(run.error().is_cancelled() ? run.error() : unreadable(file));
-    return internal::media_info_from_ffprobe(run->stdout_bytes, display_name(*ffprobe));
+    return media_internal::media_info_from_ffprobe(run->stdout_bytes, display_name(*ffprobe));
   }
 
   // Without ffprobe, ffmpeg describes its input before it complains that no output was named.
@@ -64,7 +64,7 @@ Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskConte
   auto run = capture_program(*ffmpeg, args, context.token());
   if (!run) return fail(run.error());
   if (context.cancelled()) return fail(CoreError::cancelled());
-  MediaInfo info = internal::media_info_from_ffmpeg_summary(lossy_utf8(run->stderr_bytes));
+  MediaInfo info = media_internal::media_info_from_ffmpeg_summary(lossy_utf8(run->stderr_bytes));
   if (!info.has_video && !info.has_audio) return fail(unreadable(file));
   return info;
 }

@@ -101,14 +101,14 @@ TEST(MediaProbeTest, FfprobeReports) {
       {"not an object", "[1,2]", {}},
   };
   for (const auto& c : cases) {
-    auto info = internal::media_info_from_ffprobe(c.report, "ffprobe");
+    auto info = media_internal::media_info_from_ffprobe(c.report, "ffprobe");
     ASSERT_TRUE(info.has_value()) << c.name << ": " << error_text(info.error());
     EXPECT_EQ(*info, c.expected) << c.name;
   }
 }
 
 TEST(MediaProbeTest, ReportThatIsNotJson) {
-  auto info = internal::media_info_from_ffprobe("{\"format\": ", "ffprobe");
+  auto info = media_internal::media_info_from_ffprobe("{\"format\": ", "ffprobe");
   ASSERT_FALSE(info.has_value());
   EXPECT_TRUE(error_text(info.error()).starts_with("Couldn't read the report of ffprobe: "))
       << error_text(info.error());
@@ -156,7 +156,7 @@ TEST(MediaProbeTest, FfmpegSummaries) {
       {"nothing", "Invalid data found when processing input\n", 0, 0, 0, false, false},
   };
   for (const auto& c : cases) {
-    MediaInfo info = internal::media_info_from_ffmpeg_summary(c.summary);
+    MediaInfo info = media_internal::media_info_from_ffmpeg_summary(c.summary);
     EXPECT_DOUBLE_EQ(info.duration, c.duration) << c.name;
     EXPECT_EQ(info.width, c.width) << c.name;
     EXPECT_EQ(info.height, c.height) << c.name;

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  (void)tovik::internal::media_info_from_ffprobe(bytes, "ffprobe");
-  (void)tovik::internal::media_info_from_ffmpeg_summary(bytes);
+  (void)tovik::media_internal::media_info_from_ffprobe(bytes, "ffprobe");
+  (void)tovik::media_internal::media_info_from_ffmpeg_summary(bytes);
   return 0;
 }

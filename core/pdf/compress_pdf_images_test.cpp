@@ -12,9 +12,12 @@
 #include "core/pdf/pdf_render.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
+
+using testing::ScratchFolder;
 
 using namespace pdf_testing;
 namespace fs = std::filesystem;
@@ -118,7 +121,7 @@ TEST(CompressPdfImages, SqueezeLevels) {
 }
 
 TEST(CompressPdfImages, ShrinksPhotosAndLeavesTheRestAlone) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string big = jpeg_of(photo(2000, 1000));
   const std::string small = jpeg_of(photo(60, 40));
   ASSERT_GT(big.size(), 60000u);
@@ -179,7 +182,7 @@ TEST(CompressPdfImages, ShrinksPhotosAndLeavesTheRestAlone) {
 
 TEST(CompressPdfImages, LooksTheSameAfterwards) {
   if (!init_pdfium_once()) GTEST_SKIP() << "no PDF renderer";
-  ScratchDir dir;
+  ScratchFolder dir;
   const fs::path source = dir / "one.pdf";
   write_images_pdf(source, {{"Photo", jpeg_of(photo(1500, 1500)), 1500, 1500}});
   const fs::path output = dir / "one compressed.pdf";
@@ -196,7 +199,7 @@ TEST(CompressPdfImages, LooksTheSameAfterwards) {
 }
 
 TEST(CompressPdfImages, WithoutPhotosTheSourceIsCopied) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const fs::path source = dir / "plain.pdf";
   write_pages_pdf(source, {{"BT /F1 12 Tf 72 700 Td (Only text) Tj ET"}});
   const fs::path output = dir / "plain compressed.pdf";
@@ -209,7 +212,7 @@ TEST(CompressPdfImages, WithoutPhotosTheSourceIsCopied) {
 }
 
 TEST(CompressPdfImages, CancelledWritesNothing) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const fs::path source = dir / "plain.pdf";
   write_blank_pdf(source, 2);
   std::stop_source stop;
@@ -222,7 +225,7 @@ TEST(CompressPdfImages, CancelledWritesNothing) {
 }
 
 TEST(CompressPdfImages, NeverReplacesAnExistingFile) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const fs::path source = dir / "plain.pdf";
   write_blank_pdf(source, 1);
   write_file(dir / "taken.pdf", "mine");
@@ -233,7 +236,7 @@ TEST(CompressPdfImages, NeverReplacesAnExistingFile) {
 }
 
 TEST(StripPdfMetadata, RemovesInfoAndXmp) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const fs::path source = dir / "meta.pdf";
   const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
   write_raw_pdf(source, {"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",

@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "core/pdf/internal/pdf_checks.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
 
 using pdf_testing::page_contents;
 using pdf_testing::read_file;
-using pdf_testing::ScratchDir;
+using testing::ScratchFolder;
 
 const std::string kBodyRg = "0.110 0.110 0.140 rg";
 
@@ -39,7 +40,7 @@ Block paragraph(std::string text) {
 
 // Writes the blocks, checks the file with qpdf and pdftoppm, and gives each page's contents.
 std::vector<std::string> written(const std::vector<Block>& blocks) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const auto path = dir / "out.pdf";
   auto result = document_to_pdf(blocks, path);
   EXPECT_TRUE(result.has_value()) << error_text(result.error());
@@ -51,7 +52,7 @@ std::vector<std::string> written(const std::vector<Block>& blocks) {
 }
 
 TEST(DocumentToPdfTest, HeadingAndParagraph) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const auto path = dir / "doc.pdf";
   ASSERT_TRUE(document_to_pdf({{heading(1, "Title"), paragraph("Hello")}}, path));
   EXPECT_EQ(page_contents(path),
@@ -253,7 +254,7 @@ TEST(DocumentToPdfTest, LayoutRuns) {
 }
 
 TEST(DocumentToPdfTest, UnwritablePathIsAnIoError) {
-  ScratchDir dir;
+  ScratchFolder dir;
   auto result = document_to_pdf({}, dir / "missing" / "out.pdf");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);

@@ -14,13 +14,14 @@
 #include "core/picture/flatten.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
 
 using pdf_testing::page_contents;
 using pdf_testing::read_file;
-using pdf_testing::ScratchDir;
+using testing::ScratchFolder;
 
 TEST(PlacePictureTest, PagesAndRectangles) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -87,7 +88,7 @@ class ImagesToPdfTest : public ::testing::Test {
 
   void progress(double fraction) { reported_.push_back(fraction); }
 
-  ScratchDir dir_;
+  ScratchFolder dir_;
   std::stop_source stop_;
   std::vector<double> reported_;
 };

@@ -5,9 +5,12 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "core/pdf/internal/pdf_checks.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
+
+using testing::ScratchFolder;
 
 using namespace pdf_testing;
 namespace fs = std::filesystem;
@@ -70,7 +73,7 @@ TEST(MarkOperators, ExactlyAsDrawn) {
 }
 
 TEST(MarkupPdf, DrawsOntoTheRightPagesAndKeepsTheRest) {
-  ScratchDir dir;
+  ScratchFolder dir;
   // Page 1 inherits Rotate 90.0 and shares its resources with page 2; page 2 has a three-entry
   // crop box; page 3 is untouched.
   write_raw_pdf(
@@ -117,7 +120,7 @@ TEST(MarkupPdf, DrawsOntoTheRightPagesAndKeepsTheRest) {
 }
 
 TEST(MarkupPdf, PagePastTheEndNamesTheLowest) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "five.pdf", 5);
   const std::vector<Mark> marks = {highlight(9, 0, 0, 1, 1, "#000000"),
                                    highlight(7, 0, 0, 1, 1, "#000000"),
@@ -129,7 +132,7 @@ TEST(MarkupPdf, PagePastTheEndNamesTheLowest) {
 }
 
 TEST(MarkupPdf, NoMarksStillWritesTheDocument) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "one.pdf", 1);
   ASSERT_TRUE(markup_pdf(dir / "one.pdf", {}, dir / "out.pdf"));
   EXPECT_EQ(qpdf_check(dir / "out.pdf").status, 0);

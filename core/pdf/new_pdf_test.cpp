@@ -6,12 +6,13 @@
 #include <qpdf/QPDF.hh>
 
 #include "core/pdf/internal/pdf_checks.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
 
 using pdf_testing::read_file;
-using pdf_testing::ScratchDir;
+using testing::ScratchFolder;
 
 std::string text_of(const PdfValue& value) {
   std::string out;
@@ -89,7 +90,7 @@ TEST(NewPdfTest, NumbersFollowTheOrderOfBuilding) {
 }
 
 TEST(NewPdfTest, FinishWritesRootCatalogueAndProducer) {
-  ScratchDir dir;
+  ScratchFolder dir;
   NewPdf pdf;
   const uint32_t root = pdf.reserve();
   const uint32_t page = pdf.add(PdfDict{{"Type", pdf_name("Page")},
@@ -117,7 +118,7 @@ TEST(NewPdfTest, FinishWritesRootCatalogueAndProducer) {
 }
 
 TEST(NewPdfTest, NoPagesStillMakesAValidFile) {
-  ScratchDir dir;
+  ScratchFolder dir;
   NewPdf pdf;
   const uint32_t root = pdf.reserve();
   ASSERT_TRUE(finish_pdf(std::move(pdf), root, {}, dir / "none.pdf"));
@@ -133,7 +134,7 @@ TEST(NewPdfTest, NoPagesStillMakesAValidFile) {
 }
 
 TEST(NewPdfTest, CompressesOnlyWhenItPays) {
-  ScratchDir dir;
+  ScratchFolder dir;
   NewPdf pdf;
   const uint32_t root = pdf.reserve();
   const std::string long_text(2000, 'a');
@@ -167,7 +168,7 @@ TEST(NewPdfTest, CompressesOnlyWhenItPays) {
 }
 
 TEST(NewPdfTest, UnwritablePathIsAnIoError) {
-  ScratchDir dir;
+  ScratchFolder dir;
   NewPdf pdf;
   const uint32_t root = pdf.reserve();
   auto saved = finish_pdf(std::move(pdf), root, {}, dir / "no such folder" / "out.pdf");

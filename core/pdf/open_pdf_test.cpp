@@ -7,14 +7,15 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/pdf/internal/pdf_checks.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
 
 using pdf_testing::read_file;
-using pdf_testing::ScratchDir;
 using pdf_testing::write_blank_pdf;
 using pdf_testing::write_file;
+using testing::ScratchFolder;
 
 // The plain file re-written by the PDF library with AES-256 encryption. (Tests are built by
 // g++ only, so they may use qpdf's C++ interface.)
@@ -29,7 +30,7 @@ void encrypt(const std::filesystem::path& plain, const std::filesystem::path& ou
 }
 
 TEST(OpenPdfTest, PageCount) {
-  ScratchDir dir;
+  ScratchFolder dir;
   for (size_t pages : {0u, 1u, 3u}) {
     const auto path = dir / (std::to_string(pages) + ".pdf");
     write_blank_pdf(path, pages);
@@ -38,7 +39,7 @@ TEST(OpenPdfTest, PageCount) {
 }
 
 TEST(OpenPdfTest, FailuresNameTheFile) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_file(dir / "notes.pdf", "These are notes, not a PDF.\n");
   write_file(dir / "empty.pdf", "");
   std::filesystem::create_directory(dir / "folder.pdf");
@@ -63,7 +64,7 @@ TEST(OpenPdfTest, FailuresNameTheFile) {
 }
 
 TEST(OpenPdfTest, RepairsABrokenCrossReferenceTable) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "good.pdf", 2);
   std::string bytes = read_file(dir / "good.pdf");
   // Point startxref at nothing and scramble the table's offsets.
@@ -79,7 +80,7 @@ TEST(OpenPdfTest, RepairsABrokenCrossReferenceTable) {
 }
 
 TEST(OpenPdfTest, TruncatedFileIsRepairedOrRefused) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "good.pdf", 3);
   const std::string bytes = read_file(dir / "good.pdf");
   write_file(dir / "cut.pdf", bytes.substr(0, bytes.size() / 3));
@@ -91,7 +92,7 @@ TEST(OpenPdfTest, TruncatedFileIsRepairedOrRefused) {
 }
 
 TEST(OpenPdfTest, EmptyUserPasswordIsDecrypted) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "plain.pdf", 2);
   encrypt(dir / "plain.pdf", dir / "locked.pdf", "");
   ASSERT_NE(read_file(dir / "locked.pdf").find("/Encrypt"), std::string::npos);
@@ -111,7 +112,7 @@ TEST(OpenPdfTest, EmptyUserPasswordIsDecrypted) {
 }
 
 TEST(OpenPdfTest, LoadedDocumentMovesWithItsBytes) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "three.pdf", 3);
   auto opened = open_pdf(dir / "three.pdf");
   ASSERT_TRUE(opened.has_value());
@@ -126,7 +127,7 @@ TEST(OpenPdfTest, LoadedDocumentMovesWithItsBytes) {
 }
 
 TEST(OpenPdfTest, UserPasswordIsRefused) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "plain.pdf", 1);
   encrypt(dir / "plain.pdf", dir / "secret.pdf", "open sesame");
   auto pdf = open_pdf(dir / "secret.pdf");

@@ -5,10 +5,14 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "core/pdf/internal/pdf_checks.hpp"
+#include "core/testing/scratch_folder.hpp"
 #include "core/pdf/open_pdf.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
+
+using testing::ScratchFolder;
 
 using namespace pdf_testing;
 namespace fs = std::filesystem;
@@ -66,7 +70,7 @@ TEST(Rotation, OneRuleForEveryReader) {
 }
 
 TEST(AssemblePages, PicksInOrderWithInheritedAttributesAndTurns) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_odd_tree(dir / "odd.pdf");
   ASSERT_TRUE(open_pdf(dir / "odd.pdf"));
   const std::vector<fs::path> sources = {dir / "odd.pdf"};
@@ -104,7 +108,7 @@ TEST(AssemblePages, PicksInOrderWithInheritedAttributesAndTurns) {
 }
 
 TEST(AssemblePages, Refusals) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "three.pdf", 3);
   write_file(dir / "locked.pdf", "not even a PDF");
   const std::vector<fs::path> sources = {dir / "three.pdf", dir / "locked.pdf"};
@@ -132,7 +136,7 @@ TEST(AssemblePages, Refusals) {
 }
 
 TEST(MergePdfs, EveryPageOfEveryFile) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "a.pdf", 2);
   write_odd_tree(dir / "b.pdf");
   const std::vector<fs::path> sources = {dir / "a.pdf", dir / "b.pdf", dir / "a.pdf"};
@@ -153,7 +157,7 @@ TEST(MergePdfs, EveryPageOfEveryFile) {
 }
 
 TEST(MergePdfs, CyclicPageTreeGetsASentence) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_raw_pdf(dir / "cycle.pdf",
                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                  "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>"});
@@ -167,7 +171,7 @@ TEST(MergePdfs, CyclicPageTreeGetsASentence) {
 }
 
 TEST(SplitPdf, OneFilePerGroupInANewFolder) {
-  ScratchDir dir;
+  ScratchFolder dir;
   write_blank_pdf(dir / "ten.pdf", 10);
   fs::create_directory(dir / "ten pages");  // taken: the next free name is used
   std::vector<double> progress;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -31,20 +30,6 @@ constexpr size_t kMaxBitmapBytes = size_t{512} << 20;
 
 // The library's render flag that draws annotations, as its default configuration does.
 constexpr int kRenderAnnotations = 0x01;
-
-// The library's BGRA pixels as RGBA, in place, a word at a time (which the compiler
-// vectorises).
-void bgra_to_rgba(uint8_t* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t v;
-    std::memcpy(&v, pixels + 4 * i, 4);
-    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-    std::memcpy(pixels + 4 * i, &v, 4);
-  }
-}
-
-// The library's bitmap format number for four bytes a pixel, blue first.
-constexpr int kBitmapBgra = 4;
 
 template <class F>
 bool bind(void* handle, const char* name, F& slot, std::string& missing) {
@@ -98,8 +83,10 @@ std::expected<std::unique_ptr<Library>, std::string> bind_library(const std::str
   bind(handle, "FPDF_ClosePage", fn.close_page, missing);
   bind(handle, "FPDF_GetPageWidthF", fn.get_page_width, missing);
   bind(handle, "FPDF_GetPageHeightF", fn.get_page_height, missing);
-  bind(handle, "FPDFBitmap_CreateEx", fn.bitmap_create_ex, missing);
+  bind(handle, "FPDFBitmap_Create", fn.bitmap_create, missing);
   bind(handle, "FPDFBitmap_FillRect", fn.bitmap_fill_rect, missing);
+  bind(handle, "FPDFBitmap_GetBuffer", fn.bitmap_get_buffer, missing);
+  bind(handle, "FPDFBitmap_GetStride", fn.bitmap_get_stride, missing);
   bind(handle, "FPDFBitmap_Destroy", fn.bitmap_destroy, missing);
   bind(handle, "FPDF_RenderPageBitmap", fn.render_page_bitmap, missing);
   bind(handle, "FPDFText_LoadPage", fn.text_load_page, missing);
@@ -222,21 +209,32 @@ std::expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint
   out.width = width;
   out.height = height;
 
-  {
-    std::lock_guard lock(pdfium_lock());
-    const auto& fn = library_->fn;
-    // The library draws straight into the picture's buffer, in its own BGRA order.
-    void* bitmap = fn.bitmap_create_ex(static_cast<int>(width), static_cast<int>(height),
-                                       pdfium_internal::kBitmapBgra, out.rgba.data(),
-                                       static_cast<int>(width * 4));
-    if (!bitmap) return std::unexpected(std::string("there isn't enough memory to draw it."));
-    fn.bitmap_fill_rect(bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height),
-                        0xFFFFFFFFUL);
-    fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height),
-                          0, pdfium_internal::kRenderAnnotations);
+  std::lock_guard lock(pdfium_lock());
+  const auto& fn = library_->fn;
+  void* bitmap = fn.bitmap_create(static_cast<int>(width), static_cast<int>(height), 1);
+  if (!bitmap) return std::unexpected(std::string("there isn't enough memory to draw it."));
+  fn.bitmap_fill_rect(bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height),
+                      0xFFFFFFFFUL);
+  fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
+                        pdfium_internal::kRenderAnnotations);
+  const auto* buffer = static_cast<const uint8_t*>(fn.bitmap_get_buffer(bitmap));
+  const int stride = fn.bitmap_get_stride(bitmap);
+  if (!buffer || stride < static_cast<int>(width) * 4) {
     fn.bitmap_destroy(bitmap);
+    return std::unexpected(std::string("the PDF renderer gave no picture."));
   }
-  pdfium_internal::bgra_to_rgba(out.rgba.data(), out.rgba.size() / 4);
+  // The library's bitmap is BGRA.
+  uint8_t* dst = out.rgba.data();
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* src = buffer + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = src[3];
+    }
+  }
+  fn.bitmap_destroy(bitmap);
   return out;
 }
 

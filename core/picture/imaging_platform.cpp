@@ -36,13 +36,13 @@ class HeifPlatform final : public ImagingPlatform {
     try {
       return decode_file(path);
     } catch (const std::bad_alloc&) {
-      return fail(read_failure(path, internal::too_large_to_decode()));
+      return fail(read_failure(path, picture_internal::too_large_to_decode()));
     }
   }
 
   bool can_encode_heic() override {
     std::call_once(answered_, [this] {
-      internal::heif_ready();
+      picture_internal::heif_ready();
       hevc_ = options_.hevc_encoder && heif_have_encoder_for_format(heif_compression_HEVC) != 0;
     });
     return hevc_;
@@ -57,8 +57,8 @@ class HeifPlatform final : public ImagingPlatform {
       Result<Picture> pixels =
           convert_layout(picture, picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8);
       if (!pixels) return fail(pixels.error());
-      return internal::heif_bytes(*pixels,
-                                  {heif_compression_HEVC, internal::heif_quality(quality), -1});
+      return picture_internal::heif_bytes(*pixels,
+                                  {heif_compression_HEVC, picture_internal::heif_quality(quality), -1});
     } catch (const std::bad_alloc&) {
       return fail(error_from_message("There isn't enough memory to write the HEIC."));
     }
@@ -66,15 +66,15 @@ class HeifPlatform final : public ImagingPlatform {
 
  private:
   Result<Picture> decode_file(const std::filesystem::path& path) {
-    internal::heif_ready();
-    std::unique_ptr<heif_context, internal::HeifContextFree> context(heif_context_alloc());
-    if (!context) return fail(read_failure(path, internal::too_large_to_decode()));
+    picture_internal::heif_ready();
+    std::unique_ptr<heif_context, picture_internal::HeifContextFree> context(heif_context_alloc());
+    if (!context) return fail(read_failure(path, picture_internal::too_large_to_decode()));
     heif_error error = heif_context_read_from_file(context.get(), path.c_str(), nullptr);
     if (error.code != heif_error_Ok) return fail(no_reader(path));
     heif_image_handle* raw_handle = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
     if (error.code != heif_error_Ok || !raw_handle) return fail(no_reader(path));
-    std::unique_ptr<heif_image_handle, internal::HeifHandleFree> handle(raw_handle);
+    std::unique_ptr<heif_image_handle, picture_internal::HeifHandleFree> handle(raw_handle);
 
     // The limit is applied before libheif allocates anything for the pixels.
     const int w = heif_image_handle_get_width(handle.get());
@@ -82,24 +82,24 @@ class HeifPlatform final : public ImagingPlatform {
     if (w <= 0 || h <= 0) return fail(no_reader(path));
     const size_t bytes =
         Picture::byte_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h), PixelLayout::rgba8);
-    if (bytes == 0 || bytes > internal::kDecodeMemoryLimit) {
-      return fail(read_failure(path, internal::too_large_to_decode()));
+    if (bytes == 0 || bytes > picture_internal::kDecodeMemoryLimit) {
+      return fail(read_failure(path, picture_internal::too_large_to_decode()));
     }
 
-    std::unique_ptr<heif_decoding_options, internal::HeifOptionsFree> options(
+    std::unique_ptr<heif_decoding_options, picture_internal::HeifOptionsFree> options(
         heif_decoding_options_alloc());
-    if (!options) return fail(read_failure(path, internal::too_large_to_decode()));
+    if (!options) return fail(read_failure(path, picture_internal::too_large_to_decode()));
     options->convert_hdr_to_8bit = 1;
     heif_image* raw_image = nullptr;
     error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
                               heif_chroma_interleaved_RGBA, options.get());
     if (error.code != heif_error_Ok || !raw_image) {
       if (error.code == heif_error_Memory_allocation_error) {
-        return fail(read_failure(path, internal::too_large_to_decode()));
+        return fail(read_failure(path, picture_internal::too_large_to_decode()));
       }
-      return fail(internal::heif_failure(error));
+      return fail(picture_internal::heif_failure(error));
     }
-    std::unique_ptr<heif_image, internal::HeifImageFree> image(raw_image);
+    std::unique_ptr<heif_image, picture_internal::HeifImageFree> image(raw_image);
     // The size after the file's own turns and crops.
     const int out_w = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int out_h = heif_image_get_height(image.get(), heif_channel_interleaved);
@@ -108,7 +108,7 @@ class HeifPlatform final : public ImagingPlatform {
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || out_w <= 0 || out_h <= 0 || stride < out_w * 4 ||
         Picture::byte_size(static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h),
-                           PixelLayout::rgba8) > internal::kDecodeMemoryLimit) {
+                           PixelLayout::rgba8) > picture_internal::kDecodeMemoryLimit) {
       return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
     }
     Result<Picture> picture = Picture::blank(static_cast<uint32_t>(out_w),
@@ -119,7 +119,7 @@ class HeifPlatform final : public ImagingPlatform {
                   plane + static_cast<size_t>(y) * static_cast<size_t>(stride), picture->stride());
     }
     if (heif_image_is_premultiplied_alpha(image.get())) {
-      internal::unpremultiply8(picture->pixels(), 4);
+      picture_internal::unpremultiply8(picture->pixels(), 4);
     }
     return picture;
   }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files/internal/scratch_folder.hpp"
 #include "core/picture/internal/heif.hpp"
 #include "core/picture/internal/test_pictures.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -23,7 +23,7 @@ TEST(HeifPlatform, EncoderAnswerIsDecidedOnce) {
 TEST(HeifPlatform, DecodesToRgbaAndKeepsAlpha) {
   ScratchFolder dir;
   // AVIF is always writable here, so decoding is tested whether or not HEVC is.
-  Result<std::vector<uint8_t>> bytes = internal::heif_bytes(
+  Result<std::vector<uint8_t>> bytes = picture_internal::heif_bytes(
       testing::pattern(20, 10, PixelLayout::rgba8), {heif_compression_AV1, 90, 6});
   ASSERT_TRUE(bytes) << error_text(bytes.error());
   testing::write_all(dir / "a.avif", testing::as_string(*bytes));
@@ -36,7 +36,7 @@ TEST(HeifPlatform, DecodesToRgbaAndKeepsAlpha) {
 TEST(HeifPlatform, AppliesTheDecodingLimit) {
   // The same file with its declared size (the ispe box) raised to 20000 x 20000: 1.6 GB of
   // pixels, refused before anything is decoded.
-  Result<std::vector<uint8_t>> bytes = internal::heif_bytes(
+  Result<std::vector<uint8_t>> bytes = picture_internal::heif_bytes(
       testing::pattern(8, 8, PixelLayout::rgb8), {heif_compression_AV1, 50, 9});
   ASSERT_TRUE(bytes);
   std::string file = testing::as_string(*bytes);

@@ -16,7 +16,7 @@ namespace tovik {
 
 namespace {
 
-using internal::CodecFormat;
+using picture_internal::CodecFormat;
 
 constexpr size_t kReadBuffer = 8 * 1024;
 
@@ -56,27 +56,27 @@ Result<Picture> decode_file(std::FILE* file, std::optional<CodecFormat> format,
                             std::string_view name) {
   Result<std::vector<uint8_t>> head = peek_head(file);
   if (!head) return fail(head.error());
-  if (std::optional<CodecFormat> signed_as = internal::codec_of_signature(*head)) {
+  if (std::optional<CodecFormat> signed_as = picture_internal::codec_of_signature(*head)) {
     format = signed_as;
   }
   if (!format) return fail(unknown_format(name.empty() ? "the picture" : name));
-  return internal::decode_stream(file, *format, name);
+  return picture_internal::decode_stream(file, *format, name);
 }
 
 }  // namespace
 
 Result<Picture> decode_picture(const std::filesystem::path& path) {
-  internal::UniqueFile file(std::fopen(path.c_str(), "rb"));
+  picture_internal::UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
   }
   std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
-  return decode_file(file.get(), internal::codec_of_extension(path), display_name(path));
+  return decode_file(file.get(), picture_internal::codec_of_extension(path), display_name(path));
 }
 
 Result<Picture> decode_picture_bytes(std::span<const uint8_t> bytes) {
-  internal::UniqueFile file = internal::open_memory(bytes);
-  if (!file) return fail(internal::too_large_to_decode());
+  picture_internal::UniqueFile file = picture_internal::open_memory(bytes);
+  if (!file) return fail(picture_internal::too_large_to_decode());
   return decode_file(file.get(), std::nullopt, {});
 }
 

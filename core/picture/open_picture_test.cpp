@@ -10,13 +10,13 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
-#include "core/files/internal/scratch_folder.hpp"
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/heif.hpp"
 #include "core/picture/internal/test_pictures.hpp"
 #include "core/picture/orientation.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -75,7 +75,7 @@ std::string png_bytes(const Picture& picture) {
   char* buffer = nullptr;
   size_t size = 0;
   std::FILE* f = open_memstream(&buffer, &size);
-  EXPECT_TRUE(internal::write_png(picture, f));
+  EXPECT_TRUE(picture_internal::write_png(picture, f));
   std::fclose(f);
   std::string out(buffer, size);
   std::free(buffer);
@@ -157,7 +157,7 @@ TEST(OpenPicture, OrientationOfPngWebpAndTiff) {
   WebPFree(webp);
 
   // TIFF: the Orientation tag.
-  ASSERT_TRUE(internal::write_tiff(source, dir / "o.tif"));
+  ASSERT_TRUE(picture_internal::write_tiff(source, dir / "o.tif"));
   TIFF* tif = TIFFOpen((dir / "o.tif").c_str(), "r+");
   ASSERT_TRUE(tif);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, 6);

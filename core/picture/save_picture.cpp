@@ -97,7 +97,7 @@ Result<void> save(const Picture& picture, OutputFile& file, Format target,
     }
     case Format::png:
       return write_stream(file, "PNG",
-                          [&](std::FILE* f) { return internal::write_png(picture, f); });
+                          [&](std::FILE* f) { return picture_internal::write_png(picture, f); });
     case Format::heic: {
       Result<std::vector<uint8_t>> bytes = imaging_platform().encode_heic(picture, q);
       if (!bytes) return fail(bytes.error());
@@ -106,7 +106,7 @@ Result<void> save(const Picture& picture, OutputFile& file, Format target,
     case Format::webp: {
       Result<const Picture*> pixels = rgb_or_rgba(picture, holder);
       if (!pixels) return fail(pixels.error());
-      Result<std::vector<uint8_t>> bytes = internal::webp_bytes(**pixels, static_cast<float>(q));
+      Result<std::vector<uint8_t>> bytes = picture_internal::webp_bytes(**pixels, static_cast<float>(q));
       if (!bytes) return fail(bytes.error());
       return file.write(*bytes);
     }
@@ -114,23 +114,23 @@ Result<void> save(const Picture& picture, OutputFile& file, Format target,
       Result<const Picture*> pixels = rgb_or_rgba(picture, holder);
       if (!pixels) return fail(pixels.error());
       Result<std::vector<uint8_t>> bytes =
-          internal::avif_bytes(**pixels, internal::heif_quality(q));
+          picture_internal::avif_bytes(**pixels, picture_internal::heif_quality(q));
       if (!bytes) return fail(bytes.error());
       return file.write(*bytes);
     }
     case Format::tiff:
-      return internal::write_tiff(picture, file.temporary_path());
+      return picture_internal::write_tiff(picture, file.temporary_path());
     case Format::bmp: {
       Result<const Picture*> flat = flat_on_white(picture, holder);
       if (!flat) return fail(flat.error());
       return write_stream(file, "BMP",
-                          [&](std::FILE* f) { return internal::write_bmp(**flat, f); });
+                          [&](std::FILE* f) { return picture_internal::write_bmp(**flat, f); });
     }
     case Format::gif: {
       Result<const Picture*> rgba = in_layout(picture, PixelLayout::rgba8, holder);
       if (!rgba) return fail(rgba.error());
       return write_stream(file, "GIF",
-                          [&](std::FILE* f) { return internal::write_gif(**rgba, f); });
+                          [&](std::FILE* f) { return picture_internal::write_gif(**rgba, f); });
     }
     case Format::ico: {
       // Scaling an icon down is short and is not cancelled; it shares the engine's workers.
@@ -138,7 +138,7 @@ Result<void> save(const Picture& picture, OutputFile& file, Format target,
       Result<Picture> canvas = icon_canvas(picture, context);
       if (!canvas) return fail(canvas.error());
       return write_stream(file, "ICO",
-                          [&](std::FILE* f) { return internal::write_ico(*canvas, f); });
+                          [&](std::FILE* f) { return picture_internal::write_ico(*canvas, f); });
     }
     default:
       return fail(
@@ -171,11 +171,11 @@ IconFit icon_fit(uint32_t width, uint32_t height) {
 Result<std::vector<uint8_t>> encode_jpeg(const Picture& picture, uint8_t quality) {
   const int q = std::clamp<int>(quality == 0 ? 1 : quality, 1, 100);
   try {
-    if (picture.layout() == PixelLayout::gray8) return internal::jpeg_bytes(picture, q);
+    if (picture.layout() == PixelLayout::gray8) return picture_internal::jpeg_bytes(picture, q);
     Picture holder;
     Result<const Picture*> flat = flat_on_white(picture, holder);
     if (!flat) return fail(flat.error());
-    return internal::jpeg_bytes(**flat, q);
+    return picture_internal::jpeg_bytes(**flat, q);
   } catch (const std::bad_alloc&) {
     return fail(error_from_message("There isn't enough memory to write the JPEG."));
   }

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files/internal/scratch_folder.hpp"
 #include "core/picture/flatten.hpp"
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/heif.hpp"
 #include "core/picture/internal/test_pictures.hpp"
 #include "core/picture/open_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -159,10 +159,10 @@ TEST(SavePicture, QualityIsHeldToOneToHundred) {
   }
   EXPECT_NE(*encode_jpeg(in, 1), *encode_jpeg(in, 2));
   // HEIC and AVIF take the same byte the same way.
-  EXPECT_EQ(internal::heif_quality(0), 1);
-  EXPECT_EQ(internal::heif_quality(1), 1);
-  EXPECT_EQ(internal::heif_quality(100), 100);
-  EXPECT_EQ(internal::heif_quality(200), 100);
+  EXPECT_EQ(picture_internal::heif_quality(0), 1);
+  EXPECT_EQ(picture_internal::heif_quality(1), 1);
+  EXPECT_EQ(picture_internal::heif_quality(100), 100);
+  EXPECT_EQ(picture_internal::heif_quality(200), 100);
 }
 
 TEST(IconFit, Sizes) {

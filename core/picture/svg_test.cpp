@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files/internal/scratch_folder.hpp"
 #include "core/picture/internal/test_pictures.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {

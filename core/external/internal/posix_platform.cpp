@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace tovik {
 
-namespace internal {
+namespace external_internal {
 
 namespace {
 
@@ -284,10 +284,10 @@ std::expected<ChildExit, ChildFailure> PosixPlatform::run_child(
   }
 }
 
-}  // namespace internal
+}  // namespace external_internal
 
 Platform& system_platform() {
-  static internal::PosixPlatform instance;
+  static external_internal::PosixPlatform instance;
   return instance;
 }
 

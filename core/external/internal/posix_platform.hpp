@@ -13,7 +13,7 @@
 
 #include "core/external/platform.hpp"
 
-namespace tovik::internal {
+namespace tovik::external_internal {
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
@@ -33,4 +33,4 @@ class PosixPlatform final : public Platform {
                                                    ChildOutputSink& sink) override;
 };
 
-}  // namespace tovik::internal
+}  // namespace tovik::external_internal

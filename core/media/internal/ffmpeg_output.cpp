@@ -4,7 +4,7 @@
 #include "core/media/ffmpeg_runner.hpp"
 #include "core/media/internal/media_paths.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration) {
@@ -19,4 +19,4 @@ Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesyste
   return file->publish();
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

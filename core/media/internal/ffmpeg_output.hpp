@@ -15,7 +15,7 @@
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 // Runs ffmpeg with `args` (everything but the output) followed by the temporary file, and
 // publishes it at `output`. `duration` is as for run_ffmpeg. Fails as run_ffmpeg fails, and with
@@ -23,4 +23,4 @@ namespace tovik::internal {
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration);
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

@@ -7,7 +7,7 @@
 
 #include "core/base/utf8.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

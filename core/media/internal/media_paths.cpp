@@ -1,6 +1,6 @@
 #include "core/media/internal/media_paths.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 Result<std::string> media_path_argument(const std::filesystem::path& file) {
   std::error_code ec;
@@ -9,4 +9,4 @@ Result<std::string> media_path_argument(const std::filesystem::path& file) {
   return absolute.native();
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

@@ -6,11 +6,11 @@
 
 #include "core/base/result.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 // `file` made absolute, as the bytes the system knows it by. An absolute path starts with "/",
 // so a file named "-x.mp4" is never read as an option and one named "http:..." or "concat:..."
 // never as a protocol. Fails with Io only when the current folder cannot be told.
 Result<std::string> media_path_argument(const std::filesystem::path& file);
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

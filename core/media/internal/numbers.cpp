@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 std::optional<double> read_decimal(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -13,4 +13,4 @@ std::optional<double> read_decimal(std::string_view text) {
   return value;
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

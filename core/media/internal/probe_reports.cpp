@@ -9,7 +9,7 @@
 #include "core/base/utf8.hpp"
 #include "core/media/internal/numbers.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 namespace {
 
@@ -206,4 +206,4 @@ MediaInfo media_info_from_ffmpeg_summary(std::string_view summary) {
   return info;
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

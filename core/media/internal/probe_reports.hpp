@@ -7,7 +7,7 @@
 #include "core/base/result.hpp"
 #include "core/media/media_probe.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 // The MediaInfo of an ffprobe report ("-print_format json -show_format -show_streams"). Fails
 // only when the report is not JSON, with a message naming `program` and the JSON reader's
@@ -19,4 +19,4 @@ Result<MediaInfo> media_info_from_ffprobe(std::string_view report, std::string_v
 // alone.
 MediaInfo media_info_from_ffmpeg_summary(std::string_view summary);
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

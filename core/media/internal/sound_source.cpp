@@ -4,7 +4,7 @@
 
 #include "core/base/paths.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 Result<MediaInfo> probe_sound_source(const std::filesystem::path& input,
                                      const TaskContext& context) {
@@ -15,4 +15,4 @@ Result<MediaInfo> probe_sound_source(const std::filesystem::path& input,
   return info;
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

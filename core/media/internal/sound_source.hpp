@@ -7,10 +7,10 @@
 #include "core/base/task_context.hpp"
 #include "core/media/media_probe.hpp"
 
-namespace tovik::internal {
+namespace tovik::media_internal {
 
 // probe_media of `input`, failing with "{name} has no audio." when it finds no sound stream.
 Result<MediaInfo> probe_sound_source(const std::filesystem::path& input,
                                      const TaskContext& context);
 
-}  // namespace tovik::internal
+}  // namespace tovik::media_internal

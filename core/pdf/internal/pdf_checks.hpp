@@ -1,4 +1,4 @@
-// Test support for the PDF module: scratch folders, reading files back, and the outside
+// Test support for the PDF module: reading files back, and the outside
 // programs that judge a PDF (qpdf --check, pdftoppm). Used only by the module's tests; one
 // instance per test, on the test's own thread.
 #pragma once
@@ -9,21 +9,6 @@
 #include <vector>
 
 namespace tovik::pdf_testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir();
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);

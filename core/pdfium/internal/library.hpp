@@ -29,9 +29,10 @@ struct Functions {
   void (*close_page)(Page);
   float (*get_page_width)(Page);
   float (*get_page_height)(Page);
-  // format 4 is BGRA; the pixels go to `buffer`, rows `stride` bytes apart.
-  Bitmap (*bitmap_create_ex)(int width, int height, int format, void* buffer, int stride);
+  Bitmap (*bitmap_create)(int width, int height, int alpha);
   int (*bitmap_fill_rect)(Bitmap, int left, int top, int width, int height, unsigned long colour);
+  void* (*bitmap_get_buffer)(Bitmap);
+  int (*bitmap_get_stride)(Bitmap);
   void (*bitmap_destroy)(Bitmap);
   void (*render_page_bitmap)(Bitmap, Page, int x, int y, int width, int height, int rotate,
                              int flags);

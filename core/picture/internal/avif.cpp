@@ -2,7 +2,7 @@
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/heif.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 Result<std::vector<uint8_t>> avif_bytes(const Picture& picture, int quality) {
   heif_ready();
@@ -12,4 +12,4 @@ Result<std::vector<uint8_t>> avif_bytes(const Picture& picture, int quality) {
   return heif_bytes(picture, {heif_compression_AV1, quality, 6});
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -6,7 +6,7 @@
 #include "core/picture/internal/dib.hpp"
 #include "core/picture/internal/encoders.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -95,4 +95,4 @@ Result<void> write_bmp(const Picture& picture, std::FILE* file) {
   return {};
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

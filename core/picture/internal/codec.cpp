@@ -12,7 +12,7 @@
 #include "core/base/paths.hpp"
 #include "core/picture/orientation.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -189,4 +189,4 @@ void unpremultiply8(std::span<uint8_t> pixels, uint32_t channels) {
   }
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -19,7 +19,7 @@
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 // The formats the codecs read, each with the label their sentences name it by.
 enum class CodecFormat : uint8_t { jpeg, png, gif, webp, tiff, bmp, ico };
@@ -90,4 +90,4 @@ UniqueFile open_memory(std::span<const uint8_t> bytes);
 // channel becomes min(255, (255·c + a div 2) div a). `channels` is 2 or 4, alpha last.
 void unpremultiply8(std::span<uint8_t> pixels, uint32_t channels);
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

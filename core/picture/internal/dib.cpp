@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -262,4 +262,4 @@ Result<void> read_dib_pixels(std::span<const uint8_t> b, const DibHeader& h, boo
   return {};
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

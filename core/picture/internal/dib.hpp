@@ -14,7 +14,7 @@
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/picture.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 struct DibHeader {
   uint32_t width = 0;
@@ -44,4 +44,4 @@ Result<DibHeader> read_dib_header(std::span<const uint8_t> bytes, size_t at, siz
 Result<void> read_dib_pixels(std::span<const uint8_t> bytes, const DibHeader& header, bool icon,
                              CodecFormat format, Picture& out);
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

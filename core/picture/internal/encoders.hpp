@@ -13,7 +13,7 @@
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 // Baseline JPEG of a gray8 (one channel) or rgb8 (three channels) picture; quality 1…100.
 Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality);
@@ -41,4 +41,4 @@ Result<void> write_gif(const Picture& picture, std::FILE* file);
 // An ICO file holding one square rgba8 image of 1…256 pixels a side, stored as PNG.
 Result<void> write_ico(const Picture& square, std::FILE* file);
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 uint8_t exif_orientation(std::span<const uint8_t> exif) {
   if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
@@ -37,4 +37,4 @@ uint8_t exif_orientation(std::span<const uint8_t> exif) {
   return 1;
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 // The Orientation (tag 0x0112 of the first IFD) of an EXIF block, which may start with the
 // "Exif\0\0" marker or directly with the TIFF header. 1 when it is missing, out of 1…8 or the
 // block cannot be read.
 uint8_t exif_orientation(std::span<const uint8_t> exif);
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 namespace {
 
 std::span<const uint8_t> bytes(const std::string& s) {
@@ -39,4 +39,4 @@ TEST(ExifOrientation, Table) {
 }
 
 }  // namespace
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -9,7 +9,7 @@
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/palette.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -170,4 +170,4 @@ Result<void> write_gif(const Picture& picture, std::FILE* file) {
   return {};
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

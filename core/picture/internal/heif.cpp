@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -97,4 +97,4 @@ Result<std::vector<uint8_t>> heif_bytes(const Picture& picture, const HeifEncodi
   return bytes;
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

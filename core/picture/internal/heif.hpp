@@ -12,7 +12,7 @@
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 // Initialises libheif once for the process (its plugin registry), before the first use from any
 // thread; it is never shut down.
@@ -51,4 +51,4 @@ struct HeifEncoding {
 // The file's bytes for an rgb8 or rgba8 picture (RGBA gets an alpha plane at the same quality).
 Result<std::vector<uint8_t>> heif_bytes(const Picture& picture, const HeifEncoding& encoding);
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -9,7 +9,7 @@
 #include "core/picture/internal/dib.hpp"
 #include "core/picture/internal/encoders.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -154,4 +154,4 @@ Result<void> write_ico(const Picture& square, std::FILE* file) {
   return {};
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

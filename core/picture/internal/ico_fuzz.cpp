@@ -8,10 +8,10 @@
 #include "core/picture/internal/codec.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tovik::internal::UniqueFile file = tovik::internal::open_memory({data, size});
+  tovik::picture_internal::UniqueFile file = tovik::picture_internal::open_memory({data, size});
   if (!file) return 0;
-  tovik::Result<tovik::Picture> picture = tovik::internal::decode_stream(
-      file.get(), tovik::internal::CodecFormat::ico, "x.ico", size_t{4} << 20);
+  tovik::Result<tovik::Picture> picture = tovik::picture_internal::decode_stream(
+      file.get(), tovik::picture_internal::CodecFormat::ico, "x.ico", size_t{4} << 20);
   if (!picture && picture.error().text().empty()) std::abort();
   return 0;
 }

@@ -14,7 +14,7 @@
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/exif.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -222,4 +222,4 @@ Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality) {
   }
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -5,7 +5,7 @@
 #include <new>
 #include <unordered_map>
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -231,4 +231,4 @@ Result<IndexedPicture> reduce_to_palette(const Picture& picture) {
   }
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -14,7 +14,7 @@
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 struct IndexedPicture {
   // At most 256 colours, the transparent index's entry included.
@@ -27,4 +27,4 @@ struct IndexedPicture {
 // `picture` must be rgba8. Fails only when memory cannot be had.
 Result<IndexedPicture> reduce_to_palette(const Picture& picture);
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

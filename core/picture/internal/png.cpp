@@ -9,7 +9,7 @@
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/exif.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -166,4 +166,4 @@ Result<void> write_png(const Picture& picture, std::FILE* file, bool fast) {
   return {};
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

@@ -12,7 +12,7 @@
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/encoders.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -272,4 +272,4 @@ Result<void> write_tiff(const Picture& picture, const std::filesystem::path& pat
   return {};
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

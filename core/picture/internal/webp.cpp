@@ -11,7 +11,7 @@
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/exif.hpp"
 
-namespace tovik::internal {
+namespace tovik::picture_internal {
 
 namespace {
 
@@ -148,4 +148,4 @@ Result<std::vector<uint8_t>> webp_bytes(const Picture& picture, float quality) {
   return out;
 }
 
-}  // namespace tovik::internal
+}  // namespace tovik::picture_internal

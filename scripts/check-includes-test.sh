@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Tests scripts/check-includes.sh on small trees made here: a clean tree passes, and each planted
+# fault fails with its reason. Run by CTest.
+set -euo pipefail
+check="$(cd "$(dirname "$0")" && pwd)/check-includes.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# A tree of four modules: base at the bottom, text and picture over it, and the test support.
+make_tree() {
+  local tree=$1
+  mkdir -p "$tree"/core/{base,text,picture/internal,testing} "$tree/app" "$tree/bench"
+  printf 'tovik_module(base\n  SOURCES a.cpp)\n' >"$tree/core/base/CMakeLists.txt"
+  printf 'tovik_module(text\n  DEPENDS base  # the only edge\n  SOURCES t.cpp)\n' \
+    >"$tree/core/text/CMakeLists.txt"
+  printf 'tovik_module(picture\n  DEPENDS base\n  SOURCES p.cpp\n  TESTS p_test.cpp internal/checks.cpp\n  TEST_DEPENDS testing)\ntovik_fuzzer(p_fuzz SOURCE p_fuzz.cpp)\n' \
+    >"$tree/core/picture/CMakeLists.txt"
+  printf 'tovik_module(testing TEST_SUPPORT\n  SOURCES s.cpp)\n' >"$tree/core/testing/CMakeLists.txt"
+  echo '#pragma once' >"$tree/core/base/a.hpp"
+  printf '#include "core/base/a.hpp"\n#include <vector>\n' >"$tree/core/text/t.cpp"
+  printf '#include "core/picture/internal/x.hpp"\n#include "core/base/a.hpp"\n' \
+    >"$tree/core/picture/p.cpp"
+  echo '#pragma once' >"$tree/core/picture/internal/x.hpp"
+  printf '#include "core/testing/s.hpp"\n#include "core/picture/p.hpp"\n' \
+    >"$tree/core/picture/p_test.cpp"
+  echo '#include "core/testing/s.hpp"' >"$tree/core/picture/internal/checks.hpp"
+  echo '#include "core/picture/p.hpp"' >"$tree/app/main.cpp"
+  echo '#include "core/text/t.hpp"' >"$tree/bench/bench_text.cpp"
+}
+
+# expect <case> <wanted status> <wanted text> <command that plants the fault, in the tree>
+expect() {
+  local name=$1 status=$2 text=$3 plant=$4
+  local tree="$work/$name" output got=0
+  make_tree "$tree"
+  (cd "$tree" && eval "$plant")
+  output=$(bash "$check" "$tree" 2>&1) || got=$?
+  if [ "$got" != "$status" ] || [[ $output != *"$text"* ]]; then
+    echo "FAIL $name: status $got (wanted $status), output:"
+    echo "$output" | sed 's/^/    /'
+    echo "    wanted: $text"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+expect clean 0 "every include follows the module graph" ':'
+expect undeclared_module 1 \
+  'core/text/t.cpp:3: includes core/picture/p.hpp, but core/text does not depend on core/picture' \
+  'echo "#include \"core/picture/p.hpp\"" >>core/text/t.cpp'
+expect other_modules_internal 1 \
+  'core/text/t.cpp:3: includes core/picture/internal/x.hpp from core/picture'"'"'s internal/ folder' \
+  'echo "#include \"core/picture/internal/x.hpp\"" >>core/text/t.cpp'
+expect internal_from_above 1 'bench/bench_text.cpp:2: includes core/picture/internal/x.hpp' \
+  'echo "#include \"core/picture/internal/x.hpp\"" >>bench/bench_text.cpp'
+expect engine_includes_app 1 'core/base/a.hpp:2: includes app/shell.hpp' \
+  'echo "#include \"app/shell.hpp\"" >>core/base/a.hpp'
+expect include_without_module 1 'core/text/t.cpp:3: includes "t.hpp"' \
+  'echo "  #  include \"t.hpp\"" >>core/text/t.cpp'
+expect no_such_module 1 'includes core/nope/n.hpp, which is in no module' \
+  'echo "#include \"core/nope/n.hpp\"" >>core/text/t.cpp'
+expect test_support_in_engine_code 1 \
+  'core/picture/p.cpp:3: includes core/testing/s.hpp, but core/picture does not depend on core/testing' \
+  'echo "#include \"core/testing/s.hpp\"" >>core/picture/p.cpp'
+expect test_support_in_a_fuzz_target 1 'core/picture/p_fuzz.cpp:1: includes core/testing/s.hpp' \
+  'echo "#include \"core/testing/s.hpp\"" >core/picture/p_fuzz.cpp'
+expect test_helper_named_test_ 0 "every include follows the module graph" \
+  'echo "#include \"core/testing/s.hpp\"" >core/picture/test_pictures.hpp'
+expect base_depends_on_nothing 1 'core/base depends on nothing of ours' \
+  'sed -i "s/SOURCES a.cpp/DEPENDS text\n  SOURCES a.cpp/" core/base/CMakeLists.txt'
+expect cycle 1 'depend on each other' \
+  'sed -i "s/DEPENDS base$/DEPENDS base text/" core/picture/CMakeLists.txt &&
+   sed -i "s/DEPENDS base  #/DEPENDS base picture  #/" core/text/CMakeLists.txt'
+expect declares_unknown_module 1 'declares core/nope, which is no module' \
+  'sed -i "s/DEPENDS base$/DEPENDS base nope/" core/picture/CMakeLists.txt'
+expect fuzzer_call_adds_no_edges 1 'core/picture does not depend on core/text' \
+  'echo "#include \"core/text/t.hpp\"" >>core/picture/p.cpp &&
+   sed -i "s/tovik_fuzzer(p_fuzz SOURCE p_fuzz.cpp)/tovik_fuzzer(p_fuzz SOURCE p_fuzz.cpp DEPENDS text)/" core/picture/CMakeLists.txt'
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
