@@ -215,7 +215,7 @@ function SplitVideo(p: Shared) {
       {byTimes ? (
         <>
           <Range {...p} marks={cuts} />
-          <div class="row">
+          <div class="row cut-row">
             <input type="text" aria-label="Cut time" placeholder={durationText(p.span.current)} value={text}
               onInput={(e) => setText((e.target as HTMLInputElement).value)}
               onKeyDown={(e) => e.key === 'Enter' && cut()} />

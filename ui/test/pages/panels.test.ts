@@ -82,7 +82,16 @@ async function openTool(tool: string, files: string[], more: Record<string, unkn
     const name = decodeURIComponent(new URL(route.request().url()).pathname.slice(1)).split('/').pop()!;
     const type = name.endsWith('.wav') ? 'audio/wav' : 'video/mp4';
     if (!existsSync(join(clips, name))) return route.fulfill({ status: 404 });
-    return route.fulfill({ status: 200, contentType: type, body: readFileSync(join(clips, name)) });
+    const body = readFileSync(join(clips, name));
+    // Ranges as a media element asks for them when it seeks.
+    const range = /^bytes=(\d+)-(\d*)$/.exec(route.request().headers()['range'] ?? '');
+    if (!range) return route.fulfill({ status: 200, contentType: type, headers: { 'accept-ranges': 'bytes' }, body });
+    const from = Number(range[1]);
+    const to = range[2] ? Math.min(Number(range[2]), body.length - 1) : body.length - 1;
+    return route.fulfill({
+      status: 206, contentType: type, body: body.subarray(from, to + 1),
+      headers: { 'accept-ranges': 'bytes', 'content-range': `bytes ${from}-${to}/${body.length}` },
+    });
   });
   await p.page.evaluate(() => {
     (window as any).tovikHost.assetUrl = (path: string) => `http://asset.localhost/${encodeURIComponent(path)}`;
