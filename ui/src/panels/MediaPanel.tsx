@@ -191,7 +191,7 @@ function Frames(p: Shared) {
         <Segmented label="Format" value={format} onChange={setFormat}
           choices={[{ value: 'jpg' as const, label: 'JPEG' }, { value: 'png' as const, label: 'PNG' }]} />
       </Field>
-      {p.duration > 0 && <p class="result-text">{`About ${Math.floor(p.duration / every)} pictures, saved in a new folder.`}</p>}
+      {p.duration > 0 && <p class="result-text">{`About ${Math.floor(p.duration / every + 1e-9)} pictures, saved in a new folder.`}</p>}
       <Message built={built} />
     </>
   );

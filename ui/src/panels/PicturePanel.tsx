@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import { api } from '../commands';
 import { Segmented } from '../components/Segmented';
 import { AreaEditor, Check, ColorField, Field, Message, Note, Slider, useAsk, useReport, type FileInfo } from './controls';
-import type { Area } from './area';
+import { keepArea, spanArea, type Area } from './area';
 import type { PanelProps } from './index';
 import * as R from './requests';
 
@@ -104,6 +104,14 @@ const ASPECTS = [
   { value: 9 / 16, label: '9:16' },
 ];
 
+/** The area drawn again from its top-left corner to its far corner with a new aspect ratio. */
+function refit(areas: Area[], aspect: number, size: { width: number; height: number } | null): Area[] {
+  const a = areas[0];
+  if (!a || !aspect || !size) return areas;
+  const next = spanArea({ x: a.x, y: a.y }, { x: a.x + a.w, y: a.y + a.h }, aspect, size.width, size.height);
+  return keepArea(next) ? [next] : [];
+}
+
 function CropPicture({ files, onFields, preview, size }: Shared) {
   const [aspect, setAspect] = useState(0);
   const [areas, setAreas] = useState<Area[]>([]);
@@ -112,7 +120,7 @@ function CropPicture({ files, onFields, preview, size }: Shared) {
   return (
     <>
       <Field label="Aspect">
-        <Segmented label="Aspect" choices={ASPECTS} value={aspect} onChange={(v) => { setAspect(v); setAreas([]); }} />
+        <Segmented label="Aspect" choices={ASPECTS} value={aspect} onChange={(v) => { setAspect(v); setAreas(refit(areas, v, size)); }} />
       </Field>
       <AreaEditor src={preview} areas={areas} onChange={setAreas} several={false} aspect={aspect || null} size={size} />
       <p class="result-text">

@@ -141,6 +141,14 @@ describe('any-file panel', () => {
     expect(await sent(p)).toEqual({ tool: 'compress', files: ['/p/photo.jpg', '/m/clip.mp4'], maxHeight: 720 });
   });
 
+  test('without file information compress lists nothing and keeps every height', async () => {
+    const p = await openTool('compress', ['/m/clip.mp4'], { inspect: { $error: 'ffprobe crashed' } });
+    await p.page.getByText('Change the strength in Settings.').waitFor();
+    expect(await p.page.locator('.info-table').count()).toBe(0);
+    expect(await p.page.getByRole('radiogroup', { name: 'Video size' }).count()).toBe(0);
+    expect(await sent(p)).toEqual({ tool: 'compress', files: ['/m/clip.mp4'], maxHeight: null });
+  });
+
   test('metadata edits the tags of sound files, filled from the first file', async () => {
     const p = await openTool('metadata', ['/s/song.mp3']);
     await p.page.getByRole('radio', { name: 'Edit tags' }).click();
@@ -202,6 +210,8 @@ describe('picture panel', () => {
     await dragOn(p, '.area-surface', [0.8, 0.9], [0.2, 0.3]);
     await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('Result 2400 × 1800 px');
     await p.page.getByRole('radio', { name: '1:1' }).click();
+    // The area drawn keeps its corner and takes the new shape.
+    await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('Result 1800 × 1800 px');
     // On a 4:3 picture a square spans 0.75 of the height's fraction across: 0.3 × 0.4 here.
     await dragOn(p, '.area-surface', [0.1, 0.1], [0.9, 0.5]);
     await expect.poll(() => p.page.locator('.result-text').textContent()).toBe('Result 1200 × 1200 px');
