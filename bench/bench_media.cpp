@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "bench/bench_support.hpp"
+#include "bench/ffmpeg_comparison.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/encoder_args.hpp"
 #include "core/media/encoder_set.hpp"
@@ -59,14 +59,7 @@ int main(int argc, char** argv) {
   }
 
   bench::Scratch scratch;
-  fs::path source = scratch / "clip.mkv";
-  std::printf("making a %d s 1280x720 clip...\n", clip_seconds);
-  std::fflush(stdout);
-  bench::run(fmt::format(
-      "{} -hide_banner -loglevel error -nostdin -f lavfi -i testsrc2=size=1280x720:rate=30:"
-      "duration={} -f lavfi -i sine=frequency=440:duration={} -c:v libx264 -preset ultrafast "
-      "-crf 18 -c:a aac {}",
-      bench::quoted(ffmpeg->string()), clip_seconds, clip_seconds, bench::quoted(source.string())));
+  fs::path source = bench::make_test_clip(*ffmpeg, scratch, "1280x720", clip_seconds);
 
   // The encoder listing is asked once per process; it is not part of a conversion's cost.
   (void)available_encoders(*ffmpeg);
@@ -74,48 +67,14 @@ int main(int argc, char** argv) {
 
   for (Format target : {Format::mp4, Format::webm, Format::mp3}) {
     std::string ext(format_extension(target));
-    double best_ours = 1e300, best_bare = 1e300, best_whole = 1e300, own_cpu = 0;
-    for (int r = 0; r < rounds; ++r) {
-      fs::path bare_out = scratch / ("bare." + ext);
-      fs::path ours_out = scratch / ("ours." + ext);
-      fs::path whole_out = scratch / ("whole." + ext);
-      std::vector<std::string> bare_args(std::begin(kFfmpegLeadingArgs),
-                                         std::end(kFfmpegLeadingArgs));
-      for (auto& a : conversion_args(source, target, bare_out))
-        bare_args.push_back(a);
-      best_bare = std::min(
-          best_bare, bench::seconds([&] { bench::run(bench::command_line(*ffmpeg, bare_args)); }));
-      double cpu_before = bench::own_cpu_seconds();
-      best_ours =
-          std::min(best_ours, bench::seconds([&] {
-                     auto done = run_ffmpeg(conversion_args(source, target, ours_out), context,
-                                            clip_seconds);
-                     if (!done) {
-                       std::fprintf(stderr, "run_ffmpeg: %s\n", error_text(done.error()).c_str());
-                       std::exit(1);
-                     }
-                   }));
-      own_cpu = std::max(own_cpu, bench::own_cpu_seconds() - cpu_before);
-      best_whole = std::min(
-          best_whole, bench::seconds([&] {
-            auto done = convert_media(source, whole_out, Format::mkv, target, context);
-            if (!done) {
-              std::fprintf(stderr, "convert_media: %s\n", error_text(done.error()).c_str());
-              std::exit(1);
-            }
-          }));
-      for (const auto& p : {bare_out, ours_out, whole_out})
-        fs::remove(p);
-    }
-    double ratio = best_ours / best_bare;
-    std::printf(
-        "%s: bare ffmpeg %.2f s, run_ffmpeg %.2f s (overhead %+.1f %%; the runner's own CPU "
-        "%.3f s = %.2f %% of bare), convert_media with probe %.2f s\n",
-        ext.c_str(), best_bare, best_ours, (ratio - 1) * 100, own_cpu, own_cpu / best_bare * 100,
-        best_whole);
-    bool met = ratio <= 1.02;
-    bench::report_ratio(("run_ffmpeg to " + ext).c_str(), ratio, "<= 1.02", met);
-    std::fflush(stdout);
+    bench::compare_with_bare(
+        *ffmpeg, scratch, context,
+        {ext, ext, [&](const fs::path& output) { return conversion_args(source, target, output); },
+         [&](const fs::path& output) {
+           return convert_media(source, output, Format::mkv, target, context);
+         },
+         "convert_media with probe", static_cast<double>(clip_seconds)},
+        rounds);
   }
   return 0;
 }
