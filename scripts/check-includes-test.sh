@@ -57,6 +57,8 @@ expect internal_from_above 1 'bench/bench_text.cpp:2: includes core/picture/inte
   'echo "#include \"core/picture/internal/x.hpp\"" >>bench/bench_text.cpp'
 expect engine_includes_app 1 'core/base/a.hpp:2: includes app/shell.hpp' \
   'echo "#include \"app/shell.hpp\"" >>core/base/a.hpp'
+expect app_includes_ui 1 'app/main.cpp:2: includes ui/src/bridge.ts' \
+  'echo "#include \"ui/src/bridge.ts\"" >>app/main.cpp'
 expect include_without_module 1 'core/text/t.cpp:3: includes "t.hpp"' \
   'echo "  #  include \"t.hpp\"" >>core/text/t.cpp'
 expect no_such_module 1 'includes core/nope/n.hpp, which is in no module' \

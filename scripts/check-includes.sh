@@ -7,9 +7,9 @@
 # core/<module>/CMakeLists.txt, and TEST_DEPENDS for its test code. A file under core/<m>/ may
 # include headers of core/<m> itself and of the modules <m> declares; test code (the files its
 # TESTS list names, their headers, and files named test_*) may also include its TEST_DEPENDS.
-# Nothing includes another module's internal/ folder, core/ includes nothing of app/ or ui/,
-# core/base declares no module, and the declared graph has no cycle. Every finding is printed
-# as "file:line: why"; the exit status is 1 when there is any.
+# Nothing includes another module's internal/ folder, core/ includes nothing of app/ or ui/, app/
+# nothing of ui/, core/base declares no module, and the declared graph has no cycle. Every
+# finding is printed as "file:line: why"; the exit status is 1 when there is any.
 set -euo pipefail
 tree=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$tree"
@@ -108,7 +108,11 @@ check_file_include() {
   case $target in
     core/*/*) ;;
     app/* | ui/*)
-      if [ -n "$owner" ]; then report "$where" "includes $target: the engine never includes app/ or ui/"; fi
+      if [ -n "$owner" ]; then
+        report "$where" "includes $target: the engine never includes app/ or ui/"
+      elif [[ $file == app/* && $target == ui/* ]]; then
+        report "$where" "includes $target: the application serves ui/ and never includes it"
+      fi
       return ;;
     *)
       if [ -n "$owner" ]; then report "$where" "includes \"$target\": engine includes name their module (core/<module>/...)"; fi
