@@ -9,7 +9,8 @@ namespace tovik {
 Result<Mark> deserialize_mark(const nlohmann::json& value) {
   try {
     Mark mark;
-    if (schema::Status s = schema::kMark.read(value, mark); !s) return fail(std::move(s).error());
+    if (schema::Status s = tools_internal::kMark.read(value, mark); !s)
+      return fail(std::move(s).error());
     return mark;
   } catch (const std::bad_alloc&) {
     return fail(error_from_message("Not enough memory to read the mark."));

@@ -9,6 +9,11 @@ namespace tovik {
 
 namespace schema {
 
+// The kinds of the option records and choices.
+using namespace tools_internal;
+
+namespace {
+
 inline constexpr ListKind<PathKind> kPaths{kPath};
 
 // The variants' fields in declared order, the order of the array form.
@@ -38,6 +43,8 @@ struct TrimSchema : VariantSchema<T> {
         defaulted_field("fadeOut", &T::fade_out, kF64)};
   }
 };
+
+}  // namespace
 
 template <>
 struct Schema<requests::Compress> : VariantSchema<requests::Compress> {
@@ -296,7 +303,11 @@ struct Schema<ToolRequest> {
   static_assert(kVariantCount == kToolCount + 3);
 };
 
+namespace {
+
 inline constexpr UnionKind<ToolRequest> kToolRequest{};
+
+}  // namespace
 
 }  // namespace schema
 

@@ -1,8 +1,8 @@
 #include "core/tools/internal/option_schemas.hpp"
 
-namespace tovik::schema {
+namespace tovik::tools_internal {
 
-WordList format_words() {
+schema::WordList format_words() {
   static const std::array<std::string_view, kFormatCount> words = [] {
     std::array<std::string_view, kFormatCount> ids{};
     for (size_t i = 0; i < kFormatCount; ++i)
@@ -12,4 +12,4 @@ WordList format_words() {
   return words;
 }
 
-}  // namespace tovik::schema
+}  // namespace tovik::tools_internal

@@ -13,7 +13,7 @@
 #include "core/records/mark.hpp"
 #include "core/records/request_options.hpp"
 
-namespace tovik::schema {
+namespace tovik::tools_internal {
 
 // ---- Choices ------------------------------------------------------------------------------
 
@@ -25,21 +25,32 @@ inline constexpr std::array<std::string_view, 3> kVisualizeStyleWords = {"wave",
                                                                          "spectrum"};
 
 // The format ids in table order, which is the order of the Format enumeration.
-WordList format_words();
+schema::WordList format_words();
 
-inline constexpr ChoiceKind<PageSize> kPageSize{[] { return WordList(kPageSizeWords); }};
-inline constexpr ChoiceKind<RedactStyle> kRedactStyle{[] { return WordList(kRedactStyleWords); }};
-inline constexpr ChoiceKind<ChannelsMode> kChannelsMode{
-    [] { return WordList(kChannelsModeWords); }};
-inline constexpr ChoiceKind<VisualizeStyle> kVisualizeStyle{
-    [] { return WordList(kVisualizeStyleWords); }};
-inline constexpr ChoiceKind<Format> kFormat{&format_words};
+inline constexpr schema::ChoiceKind<PageSize> kPageSize{
+    [] { return schema::WordList(kPageSizeWords); }};
+inline constexpr schema::ChoiceKind<RedactStyle> kRedactStyle{
+    [] { return schema::WordList(kRedactStyleWords); }};
+inline constexpr schema::ChoiceKind<ChannelsMode> kChannelsMode{
+    [] { return schema::WordList(kChannelsModeWords); }};
+inline constexpr schema::ChoiceKind<VisualizeStyle> kVisualizeStyle{
+    [] { return schema::WordList(kVisualizeStyleWords); }};
+inline constexpr schema::ChoiceKind<Format> kFormat{&format_words};
 
 // ---- Shapes -------------------------------------------------------------------------------
 
-inline constexpr PairKind<TimeSpan> kTimeSpan{"a tuple of size 2", &TimeSpan::start,
-                                              &TimeSpan::end};
-inline constexpr PairKind<Point> kPoint{"an array of length 2", &Point::x, &Point::y};
+inline constexpr schema::PairKind<TimeSpan> kTimeSpan{"a tuple of size 2", &TimeSpan::start,
+                                                      &TimeSpan::end};
+inline constexpr schema::PairKind<Point> kPoint{"an array of length 2", &Point::x, &Point::y};
+
+// ---- Marks --------------------------------------------------------------------------------
+
+inline constexpr std::array<std::string_view, 4> kMarkKinds = {"highlight", "box", "ink", "text"};
+
+}  // namespace tovik::tools_internal
+
+// The schemas are specialisations of core/json's `Schema`, so they stand in its namespace.
+namespace tovik::schema {
 
 // ---- Records ------------------------------------------------------------------------------
 
@@ -120,14 +131,12 @@ struct Schema<Pick> : RecordSchema<Pick> {
 
 // ---- Marks --------------------------------------------------------------------------------
 
-inline constexpr std::array<std::string_view, 4> kMarkKinds = {"highlight", "box", "ink", "text"};
-
 template <>
 struct Schema<Mark> {
   static constexpr std::string_view name = "Mark";
   static constexpr std::string_view tag = "kind";
   static constexpr bool index_tags = true;
-  static WordList ids() { return kMarkKinds; }
+  static WordList ids() { return tools_internal::kMarkKinds; }
 };
 
 template <>
@@ -160,7 +169,7 @@ struct Schema<marks::Ink> : VariantSchema<marks::Ink> {
   static constexpr std::string_view name = "Mark::Ink";
   static auto fields() {
     return std::tuple{required_field("page", &V::page, kUsize),
-                      required_field("points", &V::points, list_of(kPoint)),
+                      required_field("points", &V::points, list_of(tools_internal::kPoint)),
                       required_field("color", &V::color, kText),
                       required_field("width", &V::width, kF64)};
   }
@@ -177,6 +186,10 @@ struct Schema<marks::Text> : VariantSchema<marks::Text> {
   }
 };
 
-inline constexpr UnionKind<Mark> kMark{};
-
 }  // namespace tovik::schema
+
+namespace tovik::tools_internal {
+
+inline constexpr schema::UnionKind<Mark> kMark{};
+
+}  // namespace tovik::tools_internal

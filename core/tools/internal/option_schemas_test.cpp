@@ -125,7 +125,7 @@ TEST(RequestOptionsTest, ReadsChoices) {
   };
   for (const auto& c : cases) {
     PageSize size = PageSize::fit;
-    schema::Status status = schema::kPageSize.read(json::parse(c.json), size);
+    schema::Status status = tools_internal::kPageSize.read(json::parse(c.json), size);
     if (c.message == nullptr) {
       EXPECT_TRUE(status) << c.json;
       EXPECT_EQ(size, PageSize::a4) << c.json;
@@ -139,24 +139,24 @@ TEST(RequestOptionsTest, ReadsChoices) {
   for (size_t i = 0; i < kFormatCount; ++i) {
     Format format = Format::png;
     std::string word(format_extension(all_formats()[i]));
-    ASSERT_TRUE(schema::kFormat.read(json(word), format)) << word;
+    ASSERT_TRUE(tools_internal::kFormat.read(json(word), format)) << word;
     EXPECT_EQ(format, all_formats()[i]) << word;
   }
   ChannelsMode mode = ChannelsMode::mono;
-  ASSERT_TRUE(schema::kChannelsMode.read(json("swap"), mode));
+  ASSERT_TRUE(tools_internal::kChannelsMode.read(json("swap"), mode));
   EXPECT_EQ(mode, ChannelsMode::swap);
   VisualizeStyle style = VisualizeStyle::wave;
-  ASSERT_TRUE(schema::kVisualizeStyle.read(json("spectrum"), style));
+  ASSERT_TRUE(tools_internal::kVisualizeStyle.read(json("spectrum"), style));
   EXPECT_EQ(style, VisualizeStyle::spectrum);
 }
 
 TEST(RequestOptionsTest, ReadsShapes) {
   TimeSpan span;
-  ASSERT_TRUE(schema::kTimeSpan.read(json::parse("[1,2]"), span));
+  ASSERT_TRUE(tools_internal::kTimeSpan.read(json::parse("[1,2]"), span));
   EXPECT_EQ(span, (TimeSpan{1.0, 2.0}));
-  EXPECT_EQ(refusal_by<TimeSpan>(schema::kTimeSpan, "[5]"),
+  EXPECT_EQ(refusal_by<TimeSpan>(tools_internal::kTimeSpan, "[5]"),
             "invalid length 1, expected a tuple of size 2");
-  EXPECT_EQ(refusal_by<TimeSpan>(schema::kTimeSpan, "[1,2,3]"),
+  EXPECT_EQ(refusal_by<TimeSpan>(tools_internal::kTimeSpan, "[1,2,3]"),
             "invalid length 3, expected 2 elements in sequence");
 
   std::map<std::string, std::string> tags;
