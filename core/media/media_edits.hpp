@@ -32,7 +32,9 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
                         const TaskContext& context);
 
 // Re-encodes `input` through the video filter `chain` (crop, speed: filters joined by ",", no
-// trailing comma). The sound is re-encoded through `sound_filter` when given, unfiltered when
+// trailing comma). The chain and the sound filter are the caller's own filter texts, built from
+// numbers; no text a user typed may reach them, since they are passed to ffmpeg's filter graph
+// as they are. The sound is re-encoded through `sound_filter` when given, unfiltered when
 // not, and dropped when `info` (the caller's probe; nothing is probed here) says there is none;
 // pass an info without sound to drop it. `duration` is the output's expected length, for
 // progress. Fails as run_ffmpeg fails.
