@@ -104,7 +104,7 @@ Document pdf_text_blocks(std::span<const std::string> page_texts) {
       for (char& c : paragraph) {
         if (c == '\n') c = ' ';
       }
-      blocks.push_back(block::Paragraph{{plain_run(std::move(paragraph))}});
+      blocks.emplace_back(block::Paragraph{{plain_run(std::move(paragraph))}});
     }
   }
   return blocks;

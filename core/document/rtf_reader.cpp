@@ -184,7 +184,7 @@ class RtfReader {
     } else if (name == "page") {
       flush_text();
       flush_paragraph();
-      blocks_.push_back(block::PageBreak{});
+      blocks_.emplace_back(block::PageBreak{});
     } else if (name == "line") {
       add("\n");
     } else if (name == "tab") {
@@ -258,7 +258,7 @@ class RtfReader {
     bool has_text = false;
     for (const TextRun& run : runs_)
       has_text = has_text || !is_blank(run.text);
-    if (has_text) blocks_.push_back(block::Paragraph{std::move(runs_)});
+    if (has_text) blocks_.emplace_back(block::Paragraph{std::move(runs_)});
     runs_.clear();
   }
 
