@@ -8,16 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <system_error>
 
-#include <fcntl.h>
 #include <fmt/core.h>
 #include <pugixml.hpp>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
 #include "core/document/internal/zip_io.hpp"
@@ -52,15 +49,17 @@ void counted_deallocate(void* pointer) {
   std::free(header);
 }
 
+// Installed before main, so that no block pugixml takes comes from another allocator.
+const bool counted_allocation_installed = [] {
+  pugi::set_memory_management_functions(counted_allocate, counted_deallocate);
+  return true;
+}();
+
 // Holds this thread's parse to `budget` bytes while it lives.
 class TreeBudget {
  public:
   explicit TreeBudget(size_t budget) {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-      pugi::set_memory_management_functions(counted_allocate, counted_deallocate);
-    });
-    tree_budget = budget;
+    tree_budget = counted_allocation_installed ? budget : SIZE_MAX;
   }
   ~TreeBudget() { tree_budget = SIZE_MAX; }
   TreeBudget(const TreeBudget&) = delete;
@@ -296,14 +295,6 @@ class DocxWalk {
   bool numbered_ = false;
 };
 
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 bool is_on_value(std::string_view value) {
@@ -326,13 +317,9 @@ Result<Document> read_docx(const std::filesystem::path& path) {
     return error_from_message(fmt::format("Couldn't read {}.", display_name(path)));
   };
   // Only a regular file is opened, so a pipe or a device never blocks or acts.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(unreadable());
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return fail(unreadable());
-  }
-  auto zip = document_internal::ZipReader::open(file.fd);
+  auto file = InputFile::open(path);
+  if (!file) return fail(unreadable());
+  auto zip = document_internal::ZipReader::open(file->fd());
   if (!zip) {
     return fail(
         error_from_message(fmt::format("{} isn't a valid Word document.", display_name(path))));

@@ -5,8 +5,8 @@
 
 #include <fmt/core.h>
 
+#include "core/base/output_file.hpp"
 #include "core/base/utf8.hpp"
-#include "core/document/internal/new_file.hpp"
 #include "core/document/internal/zip_io.hpp"
 
 namespace tovik {
@@ -295,7 +295,7 @@ Result<std::string> docx_package(const Document& blocks) {
 Result<void> write_docx(const Document& blocks, const std::filesystem::path& output) {
   auto package = docx_package(blocks);
   if (!package) return fail(std::move(package).error());
-  return document_internal::write_new_file(output, *package);
+  return write_new_file(output, *package);
 }
 
 }  // namespace tovik

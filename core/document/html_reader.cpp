@@ -156,6 +156,7 @@ class HtmlWalk {
     if (is_left_out(tag)) return false;
     if (code_) {
       if (tag == GUMBO_TAG_BR) code_->push_back('\n');
+      if (tag == GUMBO_TAG_PRE) ++pre_depth_;
       return true;
     }
     if (is_block(tag)) {
@@ -196,6 +197,7 @@ class HtmlWalk {
       }
       case GUMBO_TAG_PRE:
         code_.emplace();
+        pre_depth_ = 1;
         break;
       case GUMBO_TAG_HR:
         blocks_.push_back(block::Rule{});
@@ -234,7 +236,8 @@ class HtmlWalk {
   void leave(const GumboNode* node) {
     if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) return;
     GumboTag tag = node->v.element.tag;
-    if (code_ && tag != GUMBO_TAG_PRE) return;
+    // Inside preformatted text only the outermost pre's end counts.
+    if (code_ && (tag != GUMBO_TAG_PRE || --pre_depth_ > 0)) return;
     switch (tag) {
       case GUMBO_TAG_H1:
       case GUMBO_TAG_H2:
@@ -371,6 +374,7 @@ class HtmlWalk {
   std::optional<std::string> link_;
   std::vector<std::optional<uint64_t>> lists_;
   std::optional<std::string> code_;
+  int32_t pre_depth_ = 0;
   bool in_heading_ = false;
   uint8_t heading_level_ = 1;
   int32_t quote_depth_ = 0;
