@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +64,11 @@ bool has_open_item(const Job& job);
 
 // The job list's JSON text; fails when a path or text is not valid UTF-8.
 Result<std::string> serialize_jobs(const std::vector<Job>& jobs);
+
+// The pieces of that text, for a registry that keeps each item's text and rewrites only the
+// items that change: one item's object, and one job's object around its items' texts.
+Result<std::string> job_item_json(const JobItem& item);
+Result<void> append_job_json(std::string& out, const Job& job,
+                             std::span<const std::string> item_texts);
 
 }  // namespace tovik

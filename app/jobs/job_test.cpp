@@ -1,8 +1,10 @@
 #include "app/jobs/job.hpp"
 
 #include <chrono>
+#include <cmath>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/jobs/job_clock.hpp"
 
@@ -39,9 +41,9 @@ TEST(JobTest, JobListWireForm) {
   EXPECT_EQ(
       *serialize_jobs({converting, failed}),
       R"([{"id":2,"title":"To PNG","kind":"convert","items":[)"
-      R"({"name":"a.jpg","source":"/p/a.jpg","progress":0.0,"status":"queued","outputs":[],)"
+      R"({"name":"a.jpg","source":"/p/a.jpg","progress":0,"status":"queued","outputs":[],)"
       R"("error":null,"needsFfmpeg":false,"text":null},)"
-      R"({"name":"b \"quoted\".jpg","source":"/p/b \"quoted\".jpg","progress":1.0,)"
+      R"({"name":"b \"quoted\".jpg","source":"/p/b \"quoted\".jpg","progress":1,)"
       R"("status":"done","outputs":["/p/b.png"],"error":null,"needsFfmpeg":false,"text":null}],)"
       R"("started":1700000000123,"finished":null},)"
       R"({"id":1,"title":"Checksum","kind":"checksum","items":[)"
@@ -49,6 +51,20 @@ TEST(JobTest, JobListWireForm) {
       R"("error":"FFmpeg is needed.","needsFfmpeg":true,"text":"abc  x"}],)"
       R"("started":5,"finished":9}])");
   EXPECT_EQ(*serialize_jobs({}), "[]");
+}
+
+TEST(JobTest, TextsAreEscapedAndNumbersJsonCannotCarryAreNull) {
+  Job job;
+  job.title = std::string("tab\there \"q\" back\\slash \x01 line\nnext caf\xc3\xa9", 35);
+  JobItem item = queued_item("a", std::nullopt);
+  item.progress = std::nan("");
+  job.items.push_back(item);
+  auto text = serialize_jobs({job});
+  ASSERT_TRUE(text);
+  auto parsed = nlohmann::json::parse(*text);
+  EXPECT_EQ(parsed[0]["title"], job.title);
+  EXPECT_TRUE(parsed[0]["items"][0]["progress"].is_null());
+  EXPECT_NE(text->find(R"(\u0001)"), std::string::npos);
 }
 
 TEST(JobTest, APathThatIsNotTextFailsTheList) {

@@ -22,6 +22,20 @@ uint64_t Jobs::now_millis() const {
   return unix_millis(environment_.clock->wall_now());
 }
 
+Jobs::Entry Jobs::make_entry(Job job) {
+  Entry entry;
+  entry.item_texts.resize(job.items.size());
+  entry.job = std::move(job);
+  for (size_t i = 0; i < entry.job.items.size(); ++i)
+    rewrite_item(entry, i);
+  return entry;
+}
+
+void Jobs::rewrite_item(Entry& entry, size_t index) {
+  auto written = job_item_json(entry.job.items[index]);
+  entry.item_texts[index] = written ? std::move(*written) : std::string();
+}
+
 Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<JobItem> items) {
   const uint64_t id = next_id_.fetch_add(1);
   std::stop_source token;
@@ -29,17 +43,19 @@ Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<J
     std::lock_guard lock(token_mutex_);
     tokens_.insert_or_assign(id, token);
   }
+  Job job;
+  job.id = id;
+  job.title = std::move(title);
+  job.kind = std::move(kind);
+  job.items = std::move(items);
+  job.started = now_millis();
+  // The items' texts are written before the lock is taken.
+  Entry entry = make_entry(std::move(job));
   {
     std::lock_guard lock(history_mutex_);
-    Job job;
-    job.id = id;
-    job.title = std::move(title);
-    job.kind = std::move(kind);
-    job.items = std::move(items);
-    job.started = now_millis();
-    history_.push_front(std::move(job));
+    history_.push_front(std::move(entry));
     while (history_.size() > kHistoryLimit) {
-      uint64_t evicted = history_.back().id;
+      uint64_t evicted = history_.back().job.id;
       history_.pop_back();
       std::lock_guard tokens(token_mutex_);
       tokens_.erase(evicted);
@@ -57,11 +73,15 @@ Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<J
 void Jobs::update_item(uint64_t id, size_t index, const ItemChange& change, bool forced) {
   {
     std::lock_guard lock(history_mutex_);
-    auto job =
-        std::find_if(history_.begin(), history_.end(), [id](const Job& j) { return j.id == id; });
-    if (job != history_.end()) {
-      if (index < job->items.size()) change(job->items[index]);
-      if (!job->finished && !has_open_item(*job)) job->finished = now_millis();
+    auto entry = std::find_if(history_.begin(), history_.end(),
+                              [id](const Entry& e) { return e.job.id == id; });
+    if (entry != history_.end()) {
+      Job& job = entry->job;
+      if (index < job.items.size()) {
+        change(job.items[index]);
+        rewrite_item(*entry, index);
+      }
+      if (!job.finished && !has_open_item(job)) job.finished = now_millis();
     }
   }
   emit_jobs(forced);
@@ -94,7 +114,7 @@ void Jobs::send_jobs() {
     std::lock_guard lock(outbox_mutex_);
     send_requested_ = false;
   }
-  if (auto text = serialize_jobs(snapshot_jobs())) {
+  if (auto text = jobs_json()) {
     environment_.host->emit_to_all(kJobsEvent, *text);
   }
   {
@@ -109,7 +129,34 @@ void Jobs::send_jobs() {
 
 std::vector<Job> Jobs::snapshot_jobs() const {
   std::lock_guard lock(history_mutex_);
-  return {history_.begin(), history_.end()};
+  std::vector<Job> jobs;
+  jobs.reserve(history_.size());
+  for (const Entry& entry : history_)
+    jobs.push_back(entry.job);
+  return jobs;
+}
+
+Result<std::string> Jobs::jobs_json() const {
+  std::lock_guard lock(history_mutex_);
+  size_t size = 2;
+  for (const Entry& entry : history_) {
+    size += 160;
+    for (const std::string& text : entry.item_texts) {
+      if (text.empty()) return fail(CoreError::message("path contains invalid UTF-8 characters"));
+      size += text.size() + 1;
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (size_t j = 0; j < history_.size(); ++j) {
+    if (j > 0) out += ',';
+    if (auto appended = append_job_json(out, history_[j].job, history_[j].item_texts); !appended) {
+      return fail(appended.error());
+    }
+  }
+  out += ']';
+  return out;
 }
 
 void Jobs::cancel_jobs(std::optional<uint64_t> id) {
@@ -126,12 +173,12 @@ void Jobs::clear_finished_jobs() {
   std::vector<uint64_t> removed;
   {
     std::lock_guard lock(history_mutex_);
-    std::deque<Job> kept;
-    for (auto& job : history_) {
-      if (has_open_item(job)) {
-        kept.push_back(std::move(job));
+    std::deque<Entry> kept;
+    for (auto& entry : history_) {
+      if (has_open_item(entry.job)) {
+        kept.push_back(std::move(entry));
       } else {
-        removed.push_back(job.id);
+        removed.push_back(entry.job.id);
       }
     }
     history_.swap(kept);
@@ -163,7 +210,8 @@ std::shared_ptr<CountingSemaphore> Jobs::current_semaphore() const {
 
 bool Jobs::has_open_items() const {
   std::lock_guard lock(history_mutex_);
-  return std::any_of(history_.begin(), history_.end(), has_open_item);
+  return std::any_of(history_.begin(), history_.end(),
+                     [](const Entry& entry) { return has_open_item(entry.job); });
 }
 
 }  // namespace tovik

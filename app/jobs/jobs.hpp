@@ -79,6 +79,9 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
 
   // A copy of the history, newest first.
   std::vector<Job> snapshot_jobs() const;
+  // The history as the job list's JSON text (what `serialize_jobs` gives for the snapshot),
+  // assembled under the history lock from each item's kept text.
+  Result<std::string> jobs_json() const;
 
   // Cancels one job's token (when the registry still holds it) or every token. Sends nothing:
   // each item's end does.
@@ -104,8 +107,18 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   const JobsEnvironment environment_;
   std::atomic<uint64_t> next_id_{1};
 
+  // A job with the JSON text of each of its items, rewritten when the item changes, so that
+  // sending the list after every change of a long job does not write every item again.
+  struct Entry {
+    Job job;
+    // An empty text stands for an item that cannot be written (a path that is not text).
+    std::vector<std::string> item_texts;
+  };
+  static Entry make_entry(Job job);
+  static void rewrite_item(Entry& entry, size_t index);
+
   mutable RankedMutex history_mutex_{LockRank::job_history};
-  std::deque<Job> history_;
+  std::deque<Entry> history_;
 
   mutable RankedMutex token_mutex_{LockRank::job_tokens};
   std::map<uint64_t, std::stop_source> tokens_;

@@ -216,6 +216,35 @@ TEST(JobsTest, ClearKeepsJobsWithOpenItemsAndAlwaysSends) {
   EXPECT_EQ(r.host->payloads("jobs").back(), "[]");
 }
 
+TEST(JobsTest, TheKeptTextsAlwaysMatchTheJobs) {
+  Registry r;
+  auto a = r.jobs->start_job("To PNG", "convert", queued(3));
+  auto b = r.jobs->start_job("Zip", "zip", queued(1));
+  r.jobs->update_item(
+      a.id, 1,
+      [](JobItem& item) {
+        item.status = JobStatus::done;
+        item.progress = 1;
+        item.outputs = {"/o/one.png", "/o/two \"2\".png"};
+      },
+      true);
+  set_status(*r.jobs, b.id, 0, JobStatus::failed);
+  r.jobs->clear_finished_jobs();
+  EXPECT_EQ(*r.jobs->jobs_json(), *serialize_jobs(r.jobs->snapshot_jobs()));
+  EXPECT_EQ(r.host->payloads("jobs").back(), *r.jobs->jobs_json());
+}
+
+TEST(JobsTest, AListThatCannotBeWrittenIsNotSent) {
+  Registry r;
+  auto bad = r.jobs->start_job("To PNG", "convert", {queued_item("x", std::string("/\xff.jpg"))});
+  EXPECT_EQ(r.sent(), 0u);
+  EXPECT_FALSE(r.jobs->jobs_json());
+  // Once the job is gone the list is sent again.
+  set_status(*r.jobs, bad.id, 0, JobStatus::cancelled);
+  r.jobs->clear_finished_jobs();
+  EXPECT_EQ(r.host->payloads("jobs"), std::vector<std::string>{"[]"});
+}
+
 TEST(JobsTest, HasOpenItemsLooksAtEveryItemOfEveryJob) {
   Registry r;
   EXPECT_FALSE(r.jobs->has_open_items());

@@ -25,16 +25,19 @@ void CountingSemaphore::acquire_async(std::stop_token token,
                                       std::move_only_function<void(bool)> then) {
   auto waiter = std::make_shared<Waiter>();
   waiter->then = std::move(then);
+  // Decided under the lock: once queued, the waiter is a release's to resolve at any moment.
+  bool granted_now = false;
   {
     std::lock_guard lock(mutex_);
     if (permits_ > 0 && queue_.empty()) {
       --permits_;
       waiter->resolved = true;
+      granted_now = true;
     } else {
       waiter->place = queue_.insert(queue_.end(), waiter);
     }
   }
-  if (waiter->resolved) {
+  if (granted_now) {
     resume(std::move(waiter), true);
     return;
   }
