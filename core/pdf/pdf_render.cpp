@@ -8,13 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "core/text/utf16.hpp"
-#include "core/text/white_space.hpp"
 #include "core/files/output_names.hpp"
+#include "core/pdf/internal/bounded_inflate.hpp"
 #include "core/pdf/internal/content_text.hpp"
 #include "core/pdf/internal/pdf_render_with.hpp"
+#include "core/pdf/internal/qpdf_handles.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/text/utf16.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 
@@ -63,6 +65,74 @@ bool valid_utf16(std::u16string_view units) {
   return true;
 }
 
+// What one page's content streams may decode to, all together, when read without the renderer.
+constexpr size_t kMaxPageContent = size_t{64} << 20;
+// Streams with filters other than Flate are decoded by qpdf without a ceiling, so only small ones.
+constexpr size_t kMaxOtherFiltered = size_t{64} << 10;
+
+std::string stored_data(qpdf_data q, qpdf_oh stream, qpdf_stream_decode_level_e level) {
+  unsigned char* data = nullptr;
+  size_t length = 0;
+  QPDF_BOOL filtered = QPDF_FALSE;
+  std::string out;
+  if (!(qpdf_oh_get_stream_data(q, stream, level, &filtered, &data, &length) & QPDF_ERRORS) &&
+      data && (level == qpdf_dl_none || filtered)) {
+    out.assign(reinterpret_cast<const char*>(data), length);
+  }
+  std::free(data);
+  return out;
+}
+
+bool is_flate(qpdf_data q, qpdf_oh filter) {
+  if (qpdf_oh_is_array(q, filter)) {
+    if (qpdf_oh_get_array_n_items(q, filter) != 1) return false;
+    pdf_internal::Handle only(q, qpdf_oh_get_array_item(q, filter, 0));
+    return is_flate(q, only);
+  }
+  return qpdf_oh_is_name_and_equals(q, filter, "/FlateDecode") ||
+         qpdf_oh_is_name_and_equals(q, filter, "/Fl");
+}
+
+// One content stream's decoded bytes within what the page may still take; empty when it cannot
+// be read or would pass that.
+std::string content_data(qpdf_data q, qpdf_oh stream, size_t room) {
+  pdf_internal::Handle dict(q, qpdf_oh_get_dict(q, stream));
+  pdf_internal::Handle filter(q, qpdf_oh_get_key(q, dict, "/Filter"));
+  if (qpdf_oh_is_null(q, filter)) {
+    std::string raw = stored_data(q, stream, qpdf_dl_none);
+    return raw.size() <= room ? raw : std::string();
+  }
+  if (is_flate(q, filter) && !qpdf_oh_has_key(q, dict, "/DecodeParms")) {
+    return pdf_internal::inflate_bounded(stored_data(q, stream, qpdf_dl_none), room)
+        .value_or(std::string());
+  }
+  if (stored_data(q, stream, qpdf_dl_none).size() > kMaxOtherFiltered) return {};
+  std::string decoded = stored_data(q, stream, qpdf_dl_generalized);
+  return decoded.size() <= room ? decoded : std::string();
+}
+
+std::string page_content(qpdf_data q, qpdf_oh page) {
+  pdf_internal::Handle contents(q, qpdf_oh_get_key(q, page, "/Contents"));
+  std::vector<qpdf_oh> streams;
+  if (qpdf_oh_is_stream(q, contents)) {
+    streams.push_back(qpdf_oh_new_object(q, contents));
+  } else if (qpdf_oh_is_array(q, contents)) {
+    const int n = qpdf_oh_get_array_n_items(q, contents);
+    for (int i = 0; i < n; ++i)
+      streams.push_back(qpdf_oh_get_array_item(q, contents, i));
+  }
+  std::string all;
+  for (qpdf_oh stream : streams) {
+    if (qpdf_oh_is_stream(q, stream) && all.size() < kMaxPageContent) {
+      all += content_data(q, stream, kMaxPageContent - all.size());
+      // Streams of one page are one content stream split anywhere between tokens.
+      all += '\n';
+    }
+    qpdf_oh_release(q, stream);
+  }
+  return all;
+}
+
 // The page texts through qpdf, for when the renderer cannot be had.
 Result<std::vector<std::string>> texts_from_contents(const std::filesystem::path& pdf) {
   auto loaded = open_pdf(pdf);
@@ -71,21 +141,12 @@ Result<std::vector<std::string>> texts_from_contents(const std::filesystem::path
   std::vector<std::string> texts;
   texts.reserve(loaded->page_count());
   for (size_t i = 0; i < loaded->page_count(); ++i) {
-    std::string text;
-    qpdf_oh page = qpdf_get_page_n(q, i);
-    unsigned char* data = nullptr;
-    size_t length = 0;
-    if (!(qpdf_oh_get_page_content_data(q, page, &data, &length) & QPDF_ERRORS) && data) {
-      text = trim_white_space(pdf_internal::content_stream_text(
-          std::string_view(reinterpret_cast<const char*>(data), length)));
-    }
-    std::free(data);
-    qpdf_oh_release(q, page);
+    pdf_internal::Handle page(q, qpdf_get_page_n(q, i));
+    texts.emplace_back(trim_white_space(pdf_internal::content_stream_text(page_content(q, page))));
     // A page that cannot be read leaves its error behind; it must not fail the next page.
     while (qpdf_more_warnings(q))
       qpdf_next_warning(q);
     if (qpdf_has_error(q)) qpdf_get_error(q);
-    texts.push_back(std::move(text));
   }
   return texts;
 }

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 
 #include "core/pdf/internal/content_text.hpp"
 #include "core/pdf/internal/pdf_checks.hpp"
@@ -87,6 +89,33 @@ TEST(PdfRender, WithoutRendererRenderingIsUnavailableButTextsStillCome) {
   auto missing = pdf_internal::pdf_page_texts_with(kMissing, dir / "none.pdf");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text().rfind("Couldn't open none.pdf: ", 0), 0u);
+}
+
+std::string deflated(const std::string& data) {
+  std::string out;
+  Pl_String sink("sink", nullptr, out);
+  Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  return out;
+}
+
+TEST(PdfRender, TextsWithoutRendererInflateWithinBounds) {
+  ScratchFolder dir;
+  // Page 1 compressed; page 2 would inflate past the ceiling (a stream built to grow without
+  // end); page 3 plain.
+  const std::string bomb = deflated("BT (never) Tj ET" + std::string(size_t{65} << 20, ' '));
+  write_raw_pdf(
+      dir / "doc.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 6 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents [7 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 8 0 R >>",
+       stream_object("/Filter /FlateDecode", deflated("BT (squeezed) Tj ET")),
+       stream_object("/Filter [/FlateDecode]", bomb), stream_object("", "BT (plain) Tj ET")});
+  auto texts = pdf_internal::pdf_page_texts_with(kMissing, dir / "doc.pdf");
+  ASSERT_TRUE(texts) << error_text(texts.error());
+  EXPECT_EQ(*texts, (std::vector<std::string>{"squeezed", "", "plain"}));
 }
 
 TEST(ContentText, FollowsTextOperators) {
