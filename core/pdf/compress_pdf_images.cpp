@@ -13,6 +13,7 @@
 #include "core/base/input_file.hpp"
 #include "core/base/output_file.hpp"
 #include "core/pdf/internal/pdf_output.hpp"
+#include "core/pdf/internal/qpdf_handles.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/pixel_ops.hpp"
@@ -24,20 +25,7 @@ namespace {
 
 constexpr size_t kSmallestRecompressed = 60000;
 
-// A handle released when it goes out of scope, so a walk over a large document does not
-// gather every handle it touched.
-class Handle {
- public:
-  Handle(qpdf_data q, qpdf_oh oh) : q_(q), oh_(oh) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { qpdf_oh_release(q_, oh_); }
-  operator qpdf_oh() const { return oh_; }
-
- private:
-  qpdf_data q_;
-  qpdf_oh oh_;
-};
+using pdf_internal::Handle;
 
 struct ObjectId {
   int number;
