@@ -99,4 +99,9 @@ Result<void> images_to_pdf(std::span<const std::filesystem::path> pictures, Page
   return finish_pdf(std::move(pdf), root, std::move(kids), output);
 }
 
+Result<void> picture_to_pdf(const std::filesystem::path& picture,
+                            const std::filesystem::path& output, const TaskContext& context) {
+  return images_to_pdf(std::span(&picture, 1), PageSize::fit, 0, output, context);
+}
+
 }  // namespace tovik

@@ -50,4 +50,9 @@ Result<void> images_to_pdf(std::span<const std::filesystem::path> pictures, Page
                            double margin, const std::filesystem::path& output,
                            const TaskContext& context);
 
+// The PDF target of a picture's conversion: a one-page PDF at `output` whose page is exactly the
+// picture's size in points (one pixel to one point), without margin. As images_to_pdf.
+Result<void> picture_to_pdf(const std::filesystem::path& picture,
+                            const std::filesystem::path& output, const TaskContext& context);
+
 }  // namespace tovik

@@ -215,5 +215,18 @@ TEST_F(ImagesToPdfTest, UnwritableOutputIsAnIoError) {
   EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);
 }
 
+TEST_F(ImagesToPdfTest, PictureToPdfIsOnePageOfThePicturesSize) {
+  const auto out = dir_ / "one.pdf";
+  ASSERT_TRUE(picture_to_pdf(picture("odd.png", 37, 23), out, context()));
+  QPDF qpdf;
+  qpdf.processFile(out.c_str());
+  std::vector<QPDFObjectHandle> pages = qpdf.getAllPages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].getKey("/MediaBox").unparse(), "[ 0 0 37 23 ]");
+  EXPECT_EQ(page_contents(out),
+            std::vector<std::string>{"q 37.000 0 0 23.000 0.000 0.000 cm /Im0 Do Q"});
+  EXPECT_EQ(checked_pages(out), 1);
+}
+
 }  // namespace
 }  // namespace tovik

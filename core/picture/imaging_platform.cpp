@@ -57,8 +57,8 @@ class HeifPlatform final : public ImagingPlatform {
       Result<Picture> pixels =
           convert_layout(picture, picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8);
       if (!pixels) return fail(pixels.error());
-      return picture_internal::heif_bytes(*pixels,
-                                  {heif_compression_HEVC, picture_internal::heif_quality(quality), -1});
+      return picture_internal::heif_bytes(
+          *pixels, {heif_compression_HEVC, picture_internal::heif_quality(quality), -1});
     } catch (const std::bad_alloc&) {
       return fail(error_from_message("There isn't enough memory to write the HEIC."));
     }

@@ -90,7 +90,8 @@ TEST(ScopedImagingPlatform, ReplacesAndRestoresTheLayer) {
 }  // namespace
 }  // namespace tovik
 
-// x265 keeps a few small allocations of its own until the process ends; they are not ours.
+// x265 keeps a few small allocations of its own until the process ends, and so does fontconfig
+// (its configuration, loaded once for the fonts a test draws a word with); they are not ours.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libx265.so\n";
+  return "leak:libx265.so\nleak:libfontconfig.so\n";
 }

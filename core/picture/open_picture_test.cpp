@@ -8,12 +8,12 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
-#include <zlib.h>
 
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/heif.hpp"
 #include "core/picture/internal/test_pictures.hpp"
+#include "core/picture/internal/test_streams.hpp"
 #include "core/picture/orientation.hpp"
 #include "core/picture/save_picture.hpp"
 #include "core/testing/scratch_folder.hpp"
@@ -21,76 +21,18 @@
 namespace tovik {
 namespace {
 
-using testing::as_string;
+using testing::be32;
+using testing::bytes_of;
+using testing::exif_block;
+using testing::jpeg_bytes;
+using testing::jpeg_with_orientation;
 using testing::pattern;
+using testing::png_bytes;
+using testing::png_chunk;
+using testing::png_chunks;
 using testing::read_all;
 using testing::ScratchFolder;
 using testing::write_all;
-
-std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-
-// A TIFF-structured EXIF block (little-endian) holding only an Orientation.
-std::string exif_block(uint16_t orientation) {
-  std::string t("II*\0\x08\0\0\0", 8);
-  t += std::string("\x01\0", 2);                    // one entry
-  t += std::string("\x12\x01\x03\0\x01\0\0\0", 8);  // tag 0x0112, SHORT, count 1
-  t += {static_cast<char>(orientation), static_cast<char>(orientation >> 8), 0, 0};
-  t += std::string(4, '\0');  // no next IFD
-  return t;
-}
-
-std::string jpeg_with_orientation(const std::string& jpeg, uint16_t orientation) {
-  const std::string payload = std::string("Exif\0\0", 6) + exif_block(orientation);
-  const uint16_t length = static_cast<uint16_t>(payload.size() + 2);
-  std::string app1 = "\xFF\xE1";
-  app1 += static_cast<char>(length >> 8);
-  app1 += static_cast<char>(length);
-  return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
-}
-
-std::string png_chunk(std::string_view type, std::string_view data) {
-  std::string body = std::string(type) + std::string(data);
-  const uLong crc =
-      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
-}
-
-// The chunks of a PNG file after its signature, as (type, data) pairs.
-std::vector<std::pair<std::string, std::string>> png_chunks(const std::string& png) {
-  std::vector<std::pair<std::string, std::string>> out;
-  size_t at = 8;
-  while (at + 12 <= png.size()) {
-    const uint32_t n = (uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) |
-                       (uint8_t(png[at + 2]) << 8) | uint8_t(png[at + 3]);
-    out.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, n));
-    at += 12 + n;
-  }
-  return out;
-}
-
-std::string png_bytes(const Picture& picture) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* f = open_memstream(&buffer, &size);
-  EXPECT_TRUE(picture_internal::write_png(picture, f));
-  std::fclose(f);
-  std::string out(buffer, size);
-  std::free(buffer);
-  return out;
-}
-
-std::string jpeg_bytes(const Picture& picture) {
-  Result<std::vector<uint8_t>> bytes = encode_jpeg(picture, 90);
-  EXPECT_TRUE(bytes);
-  return as_string(*bytes);
-}
-
-std::vector<uint8_t> bytes_of(const std::string& s) {
-  return {s.begin(), s.end()};
-}
 
 TEST(OpenPicture, SignatureWinsOverExtension) {
   ScratchFolder dir;

@@ -106,7 +106,8 @@ Result<void> save(const Picture& picture, OutputFile& file, Format target,
     case Format::webp: {
       Result<const Picture*> pixels = rgb_or_rgba(picture, holder);
       if (!pixels) return fail(pixels.error());
-      Result<std::vector<uint8_t>> bytes = picture_internal::webp_bytes(**pixels, static_cast<float>(q));
+      Result<std::vector<uint8_t>> bytes =
+          picture_internal::webp_bytes(**pixels, static_cast<float>(q));
       if (!bytes) return fail(bytes.error());
       return file.write(*bytes);
     }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/base/paths.hpp"
@@ -143,8 +144,8 @@ Result<std::vector<uint8_t>> read_rest(std::FILE* file, CodecFormat format, size
   return bytes;
 }
 
-Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_view name,
-                              size_t limit) {
+Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
+                                              std::string_view name, size_t limit) {
   const std::string shown = name.empty() ? std::string("the picture") : std::string(name);
   auto header_failure = [&](const CoreError& error) {
     return error_from_message(fmt::format("Couldn't read {}: {}", shown, error_text(error)));
@@ -161,10 +162,24 @@ Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_v
     if (!picture) return fail(header_failure(picture.error()));
     Result<void> pixels = decoder->read_pixels(*picture);
     if (!pixels) return fail(pixels.error());
-    return orient_picture(std::move(*picture), header->orientation);
+    return StoredPicture{std::move(*picture), header->orientation};
   } catch (const std::bad_alloc&) {
     return fail(too_large_to_decode());
   }
+}
+
+Result<StoredPicture> decode_bytes_as_stored(std::span<const uint8_t> bytes, CodecFormat format,
+                                             std::string_view name) {
+  UniqueFile file = open_memory(bytes);
+  if (!file) return fail(too_large_to_decode());
+  return decode_stream_as_stored(file.get(), format, name);
+}
+
+Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_view name,
+                              size_t limit) {
+  Result<StoredPicture> stored = decode_stream_as_stored(file, format, name, limit);
+  if (!stored) return fail(std::move(stored.error()));
+  return orient_picture(std::move(stored->picture), stored->orientation);
 }
 
 UniqueFile open_memory(std::span<const uint8_t> bytes) {

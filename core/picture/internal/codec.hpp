@@ -71,6 +71,21 @@ std::unique_ptr<PictureDecoder> make_ico_decoder(std::FILE* file);
 // too_large_to_decode() past `limit` bytes and with damaged(format) on a read error.
 Result<std::vector<uint8_t>> read_rest(std::FILE* file, CodecFormat format, size_t limit);
 
+// A picture as its file stores it, before the orientation is applied, and that orientation.
+struct StoredPicture {
+  Picture picture;
+  uint8_t orientation = 1;
+};
+
+// Decodes a whole stream as decode_stream does, but leaves the picture as stored.
+Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
+                                              std::string_view name,
+                                              size_t limit = kDecodeMemoryLimit);
+
+// decode_stream_as_stored over bytes in memory.
+Result<StoredPicture> decode_bytes_as_stored(std::span<const uint8_t> bytes, CodecFormat format,
+                                             std::string_view name);
+
 // Decodes a whole stream: header, limit, pixels, orientation. `name` is the display name the
 // header's failures are reported with (empty: "the picture"). `limit` bounds the picture's bytes
 // (the fuzz targets pass a small one so that every input runs quickly).

@@ -22,6 +22,13 @@ Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality);
 // more size for speed (zlib level 1), for files that live only briefly.
 Result<void> write_png(const Picture& picture, std::FILE* file, bool fast = false);
 
+// The same PNG as bytes in memory.
+Result<std::vector<uint8_t>> png_bytes(const Picture& picture, bool fast = false);
+
+// PNG of any layout at fast compression, for files that live only briefly and previews: float
+// channels, which PNG cannot hold, become 16-bit ones first.
+Result<std::vector<uint8_t>> fast_png_bytes(const Picture& picture);
+
 // Lossy WebP of an rgb8 or rgba8 picture at quality 0…100.
 Result<std::vector<uint8_t>> webp_bytes(const Picture& picture, float quality);
 

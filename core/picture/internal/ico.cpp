@@ -111,18 +111,9 @@ Result<void> write_ico(const Picture& square, std::FILE* file) {
       square.empty() || square.width() > 256) {
     return fail(error_from_message("ICO is written from square RGBA pictures of 1 to 256 pixels."));
   }
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* memory = open_memstream(&buffer, &size);
-  if (!memory) return fail(error_from_message("There isn't enough memory to write the ICO."));
-  Result<void> png = write_png(square, memory);
-  const bool closed = std::fclose(memory) == 0;
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, Free> owned(buffer);
-  if (!png) return png;
-  if (!closed) return fail(error_from_message("There isn't enough memory to write the ICO."));
+  Result<std::vector<uint8_t>> png = png_bytes(square);
+  if (!png) return fail(std::move(png.error()));
+  const size_t size = png->size();
 
   const uint8_t side = square.width() == 256 ? 0 : static_cast<uint8_t>(square.width());
   const uint32_t length = static_cast<uint32_t>(size);
@@ -149,7 +140,7 @@ Result<void> write_ico(const Picture& square, std::FILE* file) {
                             0,
                             0};
   const bool ok = std::fwrite(head, 1, sizeof head, file) == sizeof head &&
-                  std::fwrite(buffer, 1, size, file) == size;
+                  std::fwrite(png->data(), 1, size, file) == size;
   if (!ok) return fail(error_from_message("The ICO file couldn't be written."));
   return {};
 }

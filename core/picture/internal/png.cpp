@@ -1,7 +1,9 @@
 // PNG through libpng. libpng leaves a failed call with longjmp to the point png_jmpbuf marks;
 // the functions that set it hold only plain C data.
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <png.h>
 
@@ -164,6 +166,35 @@ Result<void> write_png(const Picture& picture, std::FILE* file, bool fast) {
   png_destroy_write_struct(&png, &info);
   if (!ok) return fail(error_from_message("The PNG file couldn't be written."));
   return {};
+}
+
+Result<std::vector<uint8_t>> png_bytes(const Picture& picture, bool fast) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (!memory) return fail(error_from_message("There isn't enough memory to write the PNG."));
+  Result<void> written = write_png(picture, memory, fast);
+  const bool closed = std::fclose(memory) == 0;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, Free> owned(buffer);
+  if (!written) return fail(std::move(written.error()));
+  if (!closed) return fail(error_from_message("There isn't enough memory to write the PNG."));
+  try {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
+    return std::vector<uint8_t>(bytes, bytes + size);
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message("There isn't enough memory to write the PNG."));
+  }
+}
+
+Result<std::vector<uint8_t>> fast_png_bytes(const Picture& picture) {
+  if (channel_bytes(picture.layout()) != 4) return png_bytes(picture, true);
+  Result<Picture> wide =
+      convert_layout(picture, picture.has_alpha() ? PixelLayout::rgba16 : PixelLayout::rgb16);
+  if (!wide) return fail(std::move(wide.error()));
+  return png_bytes(*wide, true);
 }
 
 }  // namespace tovik::picture_internal

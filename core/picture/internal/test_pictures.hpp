@@ -6,14 +6,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 
 namespace tovik::testing {
@@ -41,6 +44,44 @@ inline Picture pattern(uint32_t w, uint32_t h, PixelLayout layout) {
       }
     }
   }
+  return *p;
+}
+
+// A context with the default settings, a token nobody cancels and no progress.
+inline const TaskContext& plain_context() {
+  static const TaskContext standalone = standalone_context(OutputSettings{});
+  return standalone;
+}
+
+// A word drawn large in black on white (rgb8), for text recognition to read.
+inline Picture drawn_word(const std::string& word, uint32_t w = 360, uint32_t h = 110) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, h * 0.6);
+  cairo_move_to(cr, h * 0.2, h * 0.72);
+  cairo_show_text(cr, word.c_str());
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Result<Picture> p = Picture::blank(w, h, PixelLayout::rgb8);
+  EXPECT_TRUE(p);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, data + y * static_cast<size_t>(stride) + 4 * x, 4);
+      uint8_t* out = p->row(y).data() + 3 * x;
+      out[0] = static_cast<uint8_t>(pixel >> 16);
+      out[1] = static_cast<uint8_t>(pixel >> 8);
+      out[2] = static_cast<uint8_t>(pixel);
+    }
+  }
+  cairo_surface_destroy(surface);
   return *p;
 }
 

@@ -1,0 +1,218 @@
+#include "core/picture/picture_conversion.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "core/picture/imaging_platform.hpp"
+#include "core/picture/internal/test_pictures.hpp"
+#include "core/picture/internal/test_streams.hpp"
+#include "core/picture/open_picture.hpp"
+#include "core/picture/recognition_platform.hpp"
+#include "core/picture/save_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
+
+namespace tovik {
+namespace {
+
+using testing::bytes_of;
+using testing::drawn_word;
+using testing::pattern;
+using testing::plain_context;
+using testing::read_all;
+using testing::ScratchFolder;
+using testing::write_all;
+
+Result<void> convert(const std::filesystem::path& source, Format target,
+                     const std::filesystem::path& output) {
+  return convert_picture(source, target, output, plain_context());
+}
+
+TEST(ConvertPicture, EveryPictureTargetIsWrittenAsItsFormat) {
+  ScratchFolder dir;
+  const auto source = dir / "in.png";
+  ASSERT_TRUE(save_picture(pattern(20, 12, PixelLayout::rgba8), source, Format::png, {}));
+  const struct {
+    Format target;
+    std::string signature;
+    size_t signature_at;
+    uint32_t width, height;
+  } rows[] = {
+      {Format::jpg, "\xFF\xD8\xFF", 0, 20, 12},
+      {Format::png, "\x89PNG\r\n\x1A\n", 0, 20, 12},
+      {Format::heic, "ftypheic", 4, 20, 12},
+      {Format::webp, "WEBP", 8, 20, 12},
+      {Format::avif, "ftypavif", 4, 20, 12},
+      {Format::tiff, std::string("II*\0", 4), 0, 20, 12},
+      {Format::bmp, "BM", 0, 20, 12},
+      {Format::gif, "GIF8", 0, 20, 12},
+      {Format::ico, std::string("\0\0\1\0", 4), 0, 24, 24},
+  };
+  for (const auto& row : rows) {
+    const std::string ext(format_extension(row.target));
+    SCOPED_TRACE(ext);
+    const auto output = dir / ("out." + ext);
+    if (row.target == Format::heic && !heif_encoder_available()) {
+      EXPECT_FALSE(convert(source, row.target, output));
+      continue;
+    }
+    Result<void> done = convert(source, row.target, output);
+    ASSERT_TRUE(done) << error_text(done.error());
+    EXPECT_EQ(read_all(output).substr(row.signature_at, row.signature.size()), row.signature);
+    Result<Picture> back = open_picture(output);
+    ASSERT_TRUE(back) << error_text(back.error());
+    EXPECT_EQ(back->width(), row.width);
+    EXPECT_EQ(back->height(), row.height);
+  }
+  for (Format other : {Format::svg, Format::mp4, Format::docx}) {
+    Result<void> refused = convert(source, other, dir / "refused");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(error_text(refused.error()),
+              "Can't save a picture as " + std::string(format_label(other)) + ".");
+  }
+}
+
+TEST(ConvertPicture, LayoutsOnTheWay) {
+  ScratchFolder dir;
+  // Transparency becomes white in a JPEG; a JPEG's own layout survives into PNG.
+  Result<Picture> clear = Picture::blank(6, 4, PixelLayout::rgba8);
+  ASSERT_TRUE(clear);
+  ASSERT_TRUE(save_picture(*clear, dir / "clear.png", Format::png, {}));
+  ASSERT_TRUE(convert(dir / "clear.png", Format::jpg, dir / "clear.jpg"));
+  Result<Picture> white = open_picture(dir / "clear.jpg");
+  ASSERT_TRUE(white);
+  EXPECT_EQ(white->layout(), PixelLayout::rgb8);
+  for (uint8_t v : white->pixels())
+    ASSERT_GE(v, 250);
+
+  for (PixelLayout layout : {PixelLayout::rgb8, PixelLayout::gray8}) {
+    const std::string name(layout_name(layout));
+    ASSERT_TRUE(save_picture(pattern(8, 8, layout), dir / (name + ".jpg"), Format::jpg, {}));
+    ASSERT_TRUE(convert(dir / (name + ".jpg"), Format::png, dir / (name + ".png")));
+    Result<Picture> png = open_picture(dir / (name + ".png"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->layout(), layout) << name;
+  }
+}
+
+TEST(ConvertPicture, TextTarget) {
+  ScratchFolder dir;
+  const auto photo = dir / "photo.png";
+  ASSERT_TRUE(save_picture(drawn_word("Hello"), photo, Format::png, {}));
+  ASSERT_TRUE(convert(photo, Format::txt, dir / "photo.txt"));
+  EXPECT_EQ(read_all(dir / "photo.txt"), "Hello\n");
+
+  // A picture without text: nothing recognised, nothing written.
+  Result<Picture> white = Picture::blank(120, 40, PixelLayout::gray8);
+  ASSERT_TRUE(white);
+  std::fill(white->pixels().begin(), white->pixels().end(), uint8_t{255});
+  ASSERT_TRUE(save_picture(*white, dir / "white.png", Format::png, {}));
+  Result<void> empty = convert(dir / "white.png", Format::txt, dir / "white.txt");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(error_text(empty.error()), "No text was found in white.png.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "white.txt"));
+
+  // Text recognised as blanks is no text; nothing is written.
+  class Blanks final : public RecognitionPlatform, public TextRecogniser {
+   public:
+    bool available() override { return true; }
+    Result<std::unique_ptr<TextRecogniser>> create_recogniser() override {
+      return std::make_unique<Blanks>();
+    }
+    std::optional<uint32_t> max_picture_side() override { return std::nullopt; }
+    Result<std::vector<std::string>> recognise_lines(const std::filesystem::path&) override {
+      return std::vector<std::string>{"   ", "\t"};
+    }
+  } blanks;
+  ScopedRecognitionPlatform scoped(blanks);
+  Result<void> none = convert(photo, Format::txt, dir / "blank.txt");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(error_text(none.error()), "No text was found in photo.png.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "blank.txt"));
+}
+
+TEST(ConvertPicture, FailuresWriteNothing) {
+  ScratchFolder dir;
+  Result<void> missing = convert(dir / "gone.png", Format::jpg, dir / "gone.jpg");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_text(missing.error()), "Couldn't read gone.png.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.jpg"));
+
+  std::stop_source stop;
+  stop.request_stop();
+  const TaskContext cancelled(std::make_shared<const OutputSettings>(), stop.get_token(), nullptr);
+  ASSERT_TRUE(save_picture(pattern(4, 4, PixelLayout::rgb8), dir / "a.png", Format::png, {}));
+  Result<void> stopped = convert_picture(dir / "a.png", Format::jpg, dir / "a.jpg", cancelled);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is_cancelled());
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg"));
+}
+
+// The bytes of a data URL of the media type, or nothing when it is not one.
+std::optional<std::string> data_url_bytes(const std::string& url, const std::string& type) {
+  const std::string head = "data:" + type + ";base64,";
+  if (!url.starts_with(head)) return std::nullopt;
+  const std::string b64 = url.substr(head.size());
+  std::string out(b64.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(b64.data()),
+                                static_cast<int>(b64.size()));
+  if (n < 0 || b64.size() % 4 != 0) return std::nullopt;
+  out.resize(static_cast<size_t>(n) - std::count(b64.end() - 2, b64.end(), '='));
+  return out;
+}
+
+TEST(PictureDataUrl, JpegOrPngByLayout) {
+  const struct {
+    PixelLayout layout;
+    const char* type;
+    PixelLayout decoded;
+  } rows[] = {
+      // All opaque, still PNG: the layout decides.
+      {PixelLayout::rgba8, "image/png", PixelLayout::rgba8},
+      {PixelLayout::gray_alpha16, "image/png", PixelLayout::gray_alpha16},
+      {PixelLayout::rgba32f, "image/png", PixelLayout::rgba16},
+      {PixelLayout::rgb8, "image/jpeg", PixelLayout::rgb8},
+      {PixelLayout::gray8, "image/jpeg", PixelLayout::gray8},
+      {PixelLayout::rgb16, "image/jpeg", PixelLayout::rgb8},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(layout_name(row.layout));
+    Picture picture = pattern(13, 7, row.layout);
+    if (row.layout == PixelLayout::rgba8) {
+      for (size_t i = 3; i < picture.pixels().size(); i += 4)
+        picture.pixels()[i] = 255;
+    }
+    const std::optional<std::string> bytes = data_url_bytes(picture_data_url(picture), row.type);
+    ASSERT_TRUE(bytes);
+    Result<Picture> back = decode_picture_bytes(bytes_of(*bytes));
+    ASSERT_TRUE(back) << error_text(back.error());
+    EXPECT_EQ(back->layout(), row.decoded);
+    EXPECT_EQ(back->width(), 13u);
+    EXPECT_EQ(back->height(), 7u);
+    if (row.layout == row.decoded && row.layout != PixelLayout::rgb8 &&
+        row.layout != PixelLayout::gray8) {
+      EXPECT_EQ(*back, picture);
+    }
+  }
+  const std::optional<std::string> jpeg =
+      data_url_bytes(picture_data_url(pattern(13, 7, PixelLayout::rgb8)), "image/jpeg");
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(*jpeg, testing::jpeg_bytes(pattern(13, 7, PixelLayout::rgb8), 86));
+}
+
+TEST(PictureDataUrl, AFailureBecomesItsText) {
+  Result<Picture> empty = Picture::blank(0, 0, PixelLayout::rgb8);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(picture_data_url(*empty), "JPEG holds pictures of 1 to 65,500 pixels a side.");
+  Result<Picture> empty_alpha = Picture::blank(0, 0, PixelLayout::rgba8);
+  ASSERT_TRUE(empty_alpha);
+  EXPECT_EQ(picture_data_url(*empty_alpha), "PNG can't hold an empty picture.");
+}
+
+}  // namespace
+}  // namespace tovik
