@@ -12,15 +12,7 @@
 namespace tovik {
 namespace {
 
-TextRun run(std::string text, bool bold = false, bool italic = false) {
-  TextRun r = plain_run(std::move(text));
-  r.bold = bold;
-  r.italic = italic;
-  return r;
-}
-Block para(Runs runs) {
-  return block::Paragraph{std::move(runs)};
-}
+using namespace document_testing;
 
 // A main part around body content, with the prefix Word uses.
 std::string body(std::string_view content) {

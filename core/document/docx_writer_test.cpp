@@ -7,18 +7,13 @@
 #include <unistd.h>
 
 #include "core/document/internal/zip_io.hpp"
+#include "core/document/test_document_printer.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
 
-TextRun run(std::string text, bool bold = false, bool italic = false, bool code = false) {
-  TextRun r = plain_run(std::move(text));
-  r.bold = bold;
-  r.italic = italic;
-  r.code = code;
-  return r;
-}
+using namespace document_testing;
 
 constexpr std::string_view kStart =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "

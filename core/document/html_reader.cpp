@@ -11,6 +11,7 @@
 
 #include <gumbo.h>
 
+#include "core/document/internal/block_context.hpp"
 #include "core/document/markdown_reader.hpp"
 #include "core/text/white_space.hpp"
 
@@ -175,14 +176,14 @@ class HtmlWalk {
       case GUMBO_TAG_H4:
       case GUMBO_TAG_H5:
       case GUMBO_TAG_H6:
-        in_heading_ = true;
-        heading_level_ = static_cast<uint8_t>(tag - GUMBO_TAG_H1 + 1);
+        where_.in_heading = true;
+        where_.heading_level = static_cast<uint8_t>(tag - GUMBO_TAG_H1 + 1);
         break;
       case GUMBO_TAG_BLOCKQUOTE:
-        ++quote_depth_;
+        ++where_.quote_depth;
         break;
       case GUMBO_TAG_UL:
-        lists_.push_back(std::nullopt);
+        where_.lists.push_back(std::nullopt);
         break;
       case GUMBO_TAG_OL: {
         uint64_t start = 1;
@@ -192,7 +193,7 @@ class HtmlWalk {
           if (ec == std::errc() && end == value->data() + value->size() && n <= 999999999)
             start = n;
         }
-        lists_.push_back(start);
+        where_.lists.push_back(start);
         break;
       }
       case GUMBO_TAG_PRE:
@@ -247,18 +248,18 @@ class HtmlWalk {
       case GUMBO_TAG_H6:
         flush_text();
         flush_block();
-        in_heading_ = false;
+        where_.in_heading = false;
         break;
       case GUMBO_TAG_BLOCKQUOTE:
         flush_text();
         flush_block();
-        --quote_depth_;
+        --where_.quote_depth;
         break;
       case GUMBO_TAG_UL:
       case GUMBO_TAG_OL:
         flush_text();
         flush_block();
-        if (!lists_.empty()) lists_.pop_back();
+        if (!where_.lists.empty()) where_.lists.pop_back();
         break;
       case GUMBO_TAG_PRE: {
         std::string text = std::move(*code_);
@@ -345,39 +346,17 @@ class HtmlWalk {
   void flush_block() {
     last_was_space_ = true;
     drop_trailing_space();
-    bool has_text = false;
-    for (const TextRun& run : runs_)
-      has_text = has_text || !is_blank(run.text);
-    if (!has_text) {
-      runs_.clear();
-      return;
-    }
-    Runs runs = std::move(runs_);
-    runs_.clear();
-    if (in_heading_) {
-      blocks_.push_back(block::Heading{heading_level_, std::move(runs)});
-    } else if (!lists_.empty()) {
-      std::optional<uint32_t> number;
-      if (auto& next = lists_.back()) number = static_cast<uint32_t>((*next)++);
-      blocks_.push_back(block::ListItem{number, std::move(runs)});
-    } else if (quote_depth_ > 0) {
-      blocks_.push_back(block::Quote{std::move(runs)});
-    } else {
-      blocks_.push_back(block::Paragraph{std::move(runs)});
-    }
+    where_.flush(blocks_, runs_);
   }
 
   Document blocks_;
   Runs runs_;
+  document_internal::BlockContext where_;
   std::string pending_;
   bool last_was_space_ = true;
   std::optional<std::string> link_;
-  std::vector<std::optional<uint64_t>> lists_;
   std::optional<std::string> code_;
   int32_t pre_depth_ = 0;
-  bool in_heading_ = false;
-  uint8_t heading_level_ = 1;
-  int32_t quote_depth_ = 0;
   int32_t emphasis_depth_ = 0;
   int32_t strong_depth_ = 0;
   int32_t code_depth_ = 0;

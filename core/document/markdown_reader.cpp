@@ -10,6 +10,7 @@
 #include <md4c.h>
 
 #include "core/base/utf8.hpp"
+#include "core/document/internal/block_context.hpp"
 #include "core/document/internal/html_entities.hpp"
 #include "core/text/white_space.hpp"
 
@@ -70,20 +71,20 @@ class MarkdownReader {
     }
     switch (type) {
       case MD_BLOCK_H:
-        in_heading_ = true;
-        heading_level_ = static_cast<uint8_t>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+        where_.in_heading = true;
+        where_.heading_level = static_cast<uint8_t>(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
         break;
       case MD_BLOCK_QUOTE:
-        ++quote_depth_;
+        ++where_.quote_depth;
         break;
       case MD_BLOCK_CODE:
         code_.emplace();
         break;
       case MD_BLOCK_UL:
-        lists_.push_back(std::nullopt);
+        where_.lists.push_back(std::nullopt);
         break;
       case MD_BLOCK_OL:
-        lists_.push_back(uint64_t{static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start});
+        where_.lists.push_back(uint64_t{static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start});
         break;
       case MD_BLOCK_HR:
         blocks_.push_back(block::Rule{});
@@ -98,10 +99,10 @@ class MarkdownReader {
     switch (type) {
       case MD_BLOCK_H:
         flush_block();
-        in_heading_ = false;
+        where_.in_heading = false;
         break;
       case MD_BLOCK_QUOTE:
-        --quote_depth_;
+        --where_.quote_depth;
         break;
       case MD_BLOCK_CODE:
         if (code_) {
@@ -114,7 +115,7 @@ class MarkdownReader {
         break;
       case MD_BLOCK_UL:
       case MD_BLOCK_OL:
-        if (!lists_.empty()) lists_.pop_back();
+        if (!where_.lists.empty()) where_.lists.pop_back();
         break;
       case MD_BLOCK_P:
       case MD_BLOCK_LI:
@@ -248,39 +249,15 @@ class MarkdownReader {
     runs_.push_back(std::move(run));
   }
 
-  void flush_block() {
-    bool has_text = false;
-    for (const TextRun& run : runs_)
-      has_text = has_text || !is_blank(run.text);
-    if (!has_text) {
-      runs_.clear();
-      return;
-    }
-    Runs runs = std::move(runs_);
-    runs_.clear();
-    if (in_heading_) {
-      blocks_.push_back(block::Heading{heading_level_, std::move(runs)});
-    } else if (!lists_.empty()) {
-      std::optional<uint32_t> number;
-      if (auto& next = lists_.back()) number = static_cast<uint32_t>((*next)++);
-      blocks_.push_back(block::ListItem{number, std::move(runs)});
-    } else if (quote_depth_ > 0) {
-      blocks_.push_back(block::Quote{std::move(runs)});
-    } else {
-      blocks_.push_back(block::Paragraph{std::move(runs)});
-    }
-  }
+  void flush_block() { where_.flush(blocks_, runs_); }
 
   Document blocks_;
   Runs runs_;
+  document_internal::BlockContext where_;
   std::string pending_text_;
   std::optional<std::string> link_;
-  std::vector<std::optional<uint64_t>> lists_;
   std::optional<std::string> code_;
   std::optional<std::string> code_span_;
-  bool in_heading_ = false;
-  uint8_t heading_level_ = 0;
-  int32_t quote_depth_ = 0;
   int32_t emphasis_depth_ = 0;
   int32_t strong_depth_ = 0;
   document_internal::EntityDecoder entities_;

@@ -10,24 +10,7 @@
 namespace tovik {
 namespace {
 
-TextRun run(std::string text, bool bold = false, bool italic = false, bool code = false) {
-  TextRun r = plain_run(std::move(text));
-  r.bold = bold;
-  r.italic = italic;
-  r.code = code;
-  return r;
-}
-TextRun linked(std::string text, std::string target) {
-  TextRun r = plain_run(std::move(text));
-  r.link = std::move(target);
-  return r;
-}
-Block para(Runs runs) {
-  return block::Paragraph{std::move(runs)};
-}
-Block item(std::optional<uint32_t> n, std::string text) {
-  return block::ListItem{n, {run(std::move(text))}};
-}
+using namespace document_testing;
 
 TEST(MarkdownReaderTest, Blocks) {
   struct Case {

@@ -4,20 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/document/test_document_printer.hpp"
+
 namespace tovik {
 namespace {
+
+using namespace document_testing;
 
 constexpr std::string_view kHeader =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}{\\f1\\fmodern Courier "
     "New;}}\n\\f0\\fs24\n";
-
-TextRun run(std::string text, bool bold = false, bool italic = false, bool code = false) {
-  TextRun r = plain_run(std::move(text));
-  r.bold = bold;
-  r.italic = italic;
-  r.code = code;
-  return r;
-}
 
 TEST(RtfWriterTest, HeaderIsTheFixed98Characters) {
   EXPECT_EQ(kHeader.size(), 98u);

@@ -1,8 +1,11 @@
-// How test failures show document values: each run and block spelled out, instead of bytes.
-// For tests only.
+// For tests only: how failures show document values (each run and block spelled out, instead
+// of bytes), and short ways to build them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "core/document/document.hpp"
 
@@ -55,4 +58,27 @@ inline void PrintTo(const PageBreak&, std::ostream* os) {
 }
 
 }  // namespace block
+
+namespace document_testing {
+
+inline TextRun run(std::string text, bool bold = false, bool italic = false, bool code = false) {
+  TextRun r = plain_run(std::move(text));
+  r.bold = bold;
+  r.italic = italic;
+  r.code = code;
+  return r;
+}
+inline TextRun linked(std::string text, std::string target) {
+  TextRun r = plain_run(std::move(text));
+  r.link = std::move(target);
+  return r;
+}
+inline Block para(Runs runs) {
+  return block::Paragraph{std::move(runs)};
+}
+inline Block item(std::optional<uint32_t> n, std::string text) {
+  return block::ListItem{n, {run(std::move(text))}};
+}
+
+}  // namespace document_testing
 }  // namespace tovik

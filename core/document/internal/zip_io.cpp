@@ -34,6 +34,23 @@ CoreError packing_failure(int code) {
   return error_from_message("Couldn't write the Word file: " + writer_fault(code));
 }
 
+// minizip's seek on a position of our own; `end` is where SEEK_END counts from.
+long seek_position(uint64_t& pos, ZPOS64_T offset, int origin, uint64_t end) {
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+      pos = offset;
+      return 0;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      pos += offset;
+      return 0;
+    case ZLIB_FILEFUNC_SEEK_END:
+      pos = end + offset;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace
 
 MemoryZip::MemoryZip() {
@@ -52,19 +69,7 @@ MemoryZip::MemoryZip() {
   };
   f.zseek64_file = [](voidpf opaque, voidpf, ZPOS64_T offset, int origin) -> long {
     auto* self = static_cast<MemoryZip*>(opaque);
-    switch (origin) {
-      case ZLIB_FILEFUNC_SEEK_SET:
-        self->pos_ = offset;
-        return 0;
-      case ZLIB_FILEFUNC_SEEK_CUR:
-        self->pos_ += offset;
-        return 0;
-      case ZLIB_FILEFUNC_SEEK_END:
-        self->pos_ = self->bytes_.size() + offset;
-        return 0;
-      default:
-        return -1;
-    }
+    return seek_position(self->pos_, offset, origin, self->bytes_.size());
   };
   f.zclose_file = [](voidpf, voidpf) -> int { return 0; };
   f.zerror_file = [](voidpf, voidpf) -> int { return 0; };
@@ -123,22 +128,9 @@ std::unique_ptr<ZipReader> ZipReader::open(int fd) {
   };
   f.zseek64_file = [](voidpf opaque, voidpf, ZPOS64_T offset, int origin) -> long {
     auto* self = static_cast<ZipReader*>(opaque);
-    switch (origin) {
-      case ZLIB_FILEFUNC_SEEK_SET:
-        self->pos_ = offset;
-        return 0;
-      case ZLIB_FILEFUNC_SEEK_CUR:
-        self->pos_ += offset;
-        return 0;
-      case ZLIB_FILEFUNC_SEEK_END: {
-        struct stat info {};
-        if (::fstat(self->fd_, &info) != 0) return -1;
-        self->pos_ = static_cast<uint64_t>(info.st_size) + offset;
-        return 0;
-      }
-      default:
-        return -1;
-    }
+    struct stat info {};
+    if (origin == ZLIB_FILEFUNC_SEEK_END && ::fstat(self->fd_, &info) != 0) return -1;
+    return seek_position(self->pos_, offset, origin, static_cast<uint64_t>(info.st_size));
   };
   f.zclose_file = [](voidpf, voidpf) -> int { return 0; };
   f.zerror_file = [](voidpf, voidpf) -> int { return 0; };
