@@ -1,0 +1,211 @@
+// The job registry and its item tasks at work, in one run:
+//   - 200 JPEGs of 1 MP to PNG as one conversion job with parallel set to the machine's cores,
+//     beside a `vips copy` loop over the same files and beside the same job with parallel 1.
+//     Goals: at most 0.2 of the vips loop's time (on 8 cores), and at least 0.6 x cores times
+//     faster than parallel 1.
+//   - 10,000 tiny pictures as one job: the registry's own CPU (the job's CPU less that of the
+//     same work run bare on as many threads) under 5 % of the job's, and the peak memory.
+// Each item's work opens the picture and saves it as PNG, the road a picture conversion takes;
+// the conversion of one file will stand in its place once it exists.
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include "app/host/host.hpp"
+#include "app/jobs/job_tasks.hpp"
+#include "app/sync/work_pool.hpp"
+#include "bench/bench_support.hpp"
+#include "core/base/paths.hpp"
+#include "core/picture/open_picture.hpp"
+#include "core/picture/save_picture.hpp"
+
+using namespace tovik;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Takes the events and keeps only their count and size.
+class CountingHost final : public Host {
+ public:
+  void emit_to_all(std::string_view, std::string_view payload) override {
+    events.fetch_add(1);
+    bytes.fetch_add(payload.size());
+  }
+  void emit_to(std::string_view, std::string_view, std::string_view) override {}
+  bool has_window(std::string_view) override { return false; }
+  bool post_to_main(std::function<void()>) override { return false; }
+  void place_island() override {}
+  Result<void> write_clipboard_text(std::string_view) override { return {}; }
+  bool parses_shortcut(std::string_view) override { return false; }
+  void unregister_shortcut(std::string_view) override {}
+  Result<void> register_shortcut(std::string_view) override { return {}; }
+
+  std::atomic<uint64_t> events = 0;
+  std::atomic<uint64_t> bytes = 0;
+};
+
+class PictureWork final : public ItemWork {
+ public:
+  explicit PictureWork(fs::path folder) : folder_(std::move(folder)) {}
+
+  Result<WorkOutcome> convert_file(const fs::path& source, Format target,
+                                   const TaskContext& context) override {
+    if (context.cancelled()) return fail(CoreError::cancelled());
+    Result<Picture> picture = open_picture(source);
+    if (!picture) return fail(picture.error());
+    fs::path output = folder_ / (*path_stem(source) + "." + std::string(format_extension(target)));
+    if (auto saved = save_picture(*picture, output, target, context.settings()); !saved) {
+      return fail(saved.error());
+    }
+    return WorkOutcome{{output}, std::nullopt};
+  }
+  Result<WorkOutcome> execute_tool(const ToolRequest&, const TaskContext&) override {
+    return fail(CoreError::message("no tools here"));
+  }
+
+ private:
+  fs::path folder_;
+};
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+double peak_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+struct Run {
+  double seconds;
+  double cpu;
+  uint64_t events;
+  uint64_t bytes;
+};
+
+// One conversion job over `files` to PNG in `folder`, until its last item has ended.
+Run run_job(const std::vector<fs::path>& files, uint64_t parallel, const fs::path& folder) {
+  fs::create_directories(folder);
+  WorkPool pool(64);
+  auto host = std::make_shared<CountingHost>();
+  auto jobs = create_jobs({host, std::make_shared<CurrentSettings>(default_settings()), &pool,
+                           std::make_shared<PictureWork>(folder)},
+                          parallel);
+  const double cpu = cpu_seconds();
+  const double wall = bench::seconds([&] {
+    start_convert_job(jobs, files, Format::png);
+    pool.wait_idle();
+  });
+  for (const Job& job : jobs->snapshot_jobs()) {
+    for (const JobItem& item : job.items) {
+      if (item.status != JobStatus::done) {
+        std::fprintf(stderr, "%s did not convert: %s\n", item.name.c_str(),
+                     item.error.value_or("?").c_str());
+        std::exit(1);
+      }
+    }
+  }
+  return {wall, cpu_seconds() - cpu, host->events.load(), host->bytes.load()};
+}
+
+// The same work on `threads` threads with no registry around it.
+Run run_bare(const std::vector<fs::path>& files, unsigned threads, const fs::path& folder) {
+  fs::create_directories(folder);
+  PictureWork work(folder);
+  const TaskContext context = standalone_context(OutputSettings{});
+  std::atomic<size_t> next = 0;
+  const double cpu = cpu_seconds();
+  const double wall = bench::seconds([&] {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();)
+          (void)work.convert_file(files[i], Format::png, context);
+      });
+    }
+  });
+  return {wall, cpu_seconds() - cpu, 0, 0};
+}
+
+Picture scene(uint32_t w, uint32_t h, uint32_t seed) {
+  Picture p = *Picture::blank(w, h, PixelLayout::rgb8);
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = p.row(y).data();
+    for (uint32_t x = 0; x < 3 * w; ++x)
+      row[x] = static_cast<uint8_t>((x * 7 + y * 13 + seed * 31 + (x * y) % 17) & 0xff);
+  }
+  return p;
+}
+
+std::vector<fs::path> write_pictures(const fs::path& folder, int count, uint32_t w, uint32_t h) {
+  fs::create_directories(folder);
+  std::vector<fs::path> files;
+  OutputSettings settings;
+  for (int i = 0; i < count; ++i) {
+    files.push_back(folder / fmt::format("{:05}.jpg", i));
+    if (!save_picture(scene(w, h, static_cast<uint32_t>(i)), files.back(), Format::jpg, settings)) {
+      std::fprintf(stderr, "cannot write %s\n", files.back().c_str());
+      std::exit(1);
+    }
+  }
+  return files;
+}
+
+void verdict(const char* what, double value, const char* goal, bool met) {
+  std::printf("  %-40s %8.3f   goal %s: %s\n", what, value, goal, met ? "met" : "NOT MET");
+}
+
+}  // namespace
+
+int main() {
+  if (std::system("command -v vips >/dev/null") != 0) {
+    std::fprintf(stderr, "bench_jobs needs vips (libvips-tools)\n");
+    return 1;
+  }
+  bench::Scratch scratch;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  auto pictures = write_pictures(scratch / "pictures", 200, 1000, 1000);
+  const Run wide = run_job(pictures, cores, scratch / "wide");
+  const Run narrow = run_job(pictures, 1, scratch / "narrow");
+  fs::create_directories(scratch / "vips");
+  const double vips = bench::seconds([&] {
+    bench::run(
+        fmt::format("cd {} && for f in *.jpg; do vips copy \"$f\" {}/\"${{f%.jpg}}.png\" "
+                    "|| exit 1; done",
+                    bench::quoted((scratch / "pictures").native()),
+                    bench::quoted((scratch / "vips").native())));
+  });
+  std::printf("200 JPEGs of 1 MP to PNG, %u cores\n", cores);
+  std::printf("  parallel %u %.3f s | parallel 1 %.3f s | vips copy loop %.3f s\n", cores,
+              wide.seconds, narrow.seconds, vips);
+  verdict("time / vips loop", wide.seconds / vips, "<= 0.2 on 8 cores",
+          wide.seconds / vips <= 0.2 || cores < 8);
+  const double speedup = narrow.seconds / wide.seconds;
+  verdict("parallel 1 time / parallel cores time", speedup,
+          fmt::format(">= {:.1f}", 0.6 * cores).c_str(), speedup >= 0.6 * cores);
+
+  auto tiny = write_pictures(scratch / "tiny", 10000, 8, 8);
+  const double before = peak_mib();
+  const Run job = run_job(tiny, cores, scratch / "tiny-job");
+  const double after = peak_mib();
+  const Run bare = run_bare(tiny, cores, scratch / "tiny-bare");
+  const double share = (job.cpu - bare.cpu) / job.cpu;
+  std::printf("10,000 tiny pictures, %u cores\n", cores);
+  std::printf(
+      "  job %.3f s, %.3f s CPU, %llu events of %.1f MiB in all | bare %.3f s, %.3f s CPU\n",
+      job.seconds, job.cpu, static_cast<unsigned long long>(job.events),
+      double(job.bytes) / (1024.0 * 1024.0), bare.seconds, bare.cpu);
+  std::printf("  peak memory %.0f MiB before the job, %.0f MiB after it\n", before, after);
+  verdict("registry CPU / job CPU", share, "< 0.05", share < 0.05);
+  return 0;
+}
