@@ -116,12 +116,13 @@ TEST(StripPictureMetadata, PhoneJpegLosesItsGpsFromTheWholeFile) {
   EXPECT_EQ(out, jpeg_with(plain, kIcc));
 }
 
-TEST(StripPictureMetadata, JpegFillBytesBeforeMarkersAreSkipped) {
+TEST(StripPictureMetadata, JpegFillBytesAreSkippedAndMetadataAfterTheScanGoes) {
   ScratchFolder dir;
   const std::string plain = jpeg_bytes(pattern(24, 16, PixelLayout::rgb8));
-  // Fill before a table segment, before a comment, before the scan and before the end marker.
+  // Fill before a table segment, before a comment, before the scan and before the end marker;
+  // metadata after the scan goes as well.
   std::string input = plain;
-  input.insert(input.size() - 2, "\xFF\xFF");
+  input.insert(input.size() - 2, kComment + kXmp + "\xFF\xFF");
   const size_t scan = input.find("\xFF\xDA");
   input.insert(scan, "\xFF");
   const size_t after_app0 = 4 + ((uint8_t(input[4]) << 8) | uint8_t(input[5]));
