@@ -31,15 +31,15 @@ struct BlockContext {
     runs.clear();
     if (!has_text) return;
     if (in_heading) {
-      blocks.emplace_back(std::in_place_type<block::Heading>, heading_level, std::move(taken));
+      blocks.emplace_back(block::Heading{heading_level, std::move(taken)});
     } else if (!lists.empty()) {
       std::optional<uint32_t> number;
       if (auto& next = lists.back()) number = static_cast<uint32_t>((*next)++);
-      blocks.emplace_back(std::in_place_type<block::ListItem>, number, std::move(taken));
+      blocks.emplace_back(block::ListItem{number, std::move(taken)});
     } else if (quote_depth > 0) {
-      blocks.emplace_back(std::in_place_type<block::Quote>, std::move(taken));
+      blocks.emplace_back(block::Quote{std::move(taken)});
     } else {
-      blocks.emplace_back(std::in_place_type<block::Paragraph>, std::move(taken));
+      blocks.emplace_back(block::Paragraph{std::move(taken)});
     }
   }
 };
