@@ -1,0 +1,24 @@
+#include "app/jobs/engine_work.hpp"
+
+#include <utility>
+
+#include "core/convert/file_conversion.hpp"
+#include "core/convert/tool_runner.hpp"
+
+namespace tovik {
+
+Result<WorkOutcome> EngineWork::convert_file(const std::filesystem::path& source, Format target,
+                                             const TaskContext& context) {
+  auto outputs = tovik::convert_file(source, target, context);
+  if (!outputs) return fail(std::move(outputs.error()));
+  return WorkOutcome{std::move(*outputs), std::nullopt};
+}
+
+Result<WorkOutcome> EngineWork::execute_tool(const ToolRequest& request,
+                                             const TaskContext& context) {
+  auto outcome = tovik::execute_tool(request, context);
+  if (!outcome) return fail(std::move(outcome.error()));
+  return WorkOutcome{std::move(outcome->outputs), std::move(outcome->text)};
+}
+
+}  // namespace tovik

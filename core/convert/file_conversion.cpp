@@ -1,0 +1,96 @@
+#include "core/convert/file_conversion.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/base/paths.hpp"
+#include "core/convert/blocking_pool.hpp"
+#include "core/convert/document_conversion.hpp"
+#include "core/convert/tool_runner.hpp"
+#include "core/files/output_names.hpp"
+#include "core/formats/conversion_targets.hpp"
+#include "core/media/captions.hpp"
+#include "core/media/media_conversion.hpp"
+#include "core/pdf/open_pdf.hpp"
+#include "core/pdf/pdf_render.hpp"
+
+namespace tovik {
+
+namespace {
+
+bool is_movie(Format format) {
+  return format_family(format) == Family::movie;
+}
+
+Result<void> convert_picture_file(const std::filesystem::path&, Format source, Format,
+                                  const std::filesystem::path&, const TaskContext&) {
+  return fail(error_from_message(
+      fmt::format("Converting {} pictures isn't ready yet.", format_label(source))));
+}
+
+// The engine operation for a single output, chosen by the source's family.
+Result<void> run_engine(const std::filesystem::path& source, Format source_format, Format target,
+                        const std::filesystem::path& output, const TaskContext& context) {
+  switch (format_family(source_format)) {
+    case Family::picture:
+      if (is_movie(target)) return convert_media(source, output, source_format, target, context);
+      return run_blocking(
+          [&] { return convert_picture_file(source, source_format, target, output, context); });
+    case Family::sound:
+    case Family::movie:
+      return convert_media(source, output, source_format, target, context);
+    case Family::page:
+      return run_blocking(
+          [&] { return convert_document(source, source_format, target, output, context); });
+    case Family::caption:
+      return run_blocking([&] { return convert_captions(source, target, output); });
+  }
+  return fail(error_from_message("Unsupported conversion."));
+}
+
+bool output_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::path& source,
+                                                        Format target, const TaskContext& context) {
+  const std::optional<Format> source_format = format_of_path(source);
+  if (!source_format) {
+    return fail(
+        error_from_message(fmt::format("{} isn't a format Tovik knows.", display_name(source))));
+  }
+  const std::vector<Format> targets = conversion_targets(*source_format);
+  if (std::find(targets.begin(), targets.end(), target) == targets.end()) {
+    return fail(error_from_message(
+        fmt::format("{} can't become {}.", format_label(*source_format), format_label(target))));
+  }
+  if (context.cancelled()) return fail(CoreError::cancelled());
+
+  if (*source_format == Format::pdf && format_family(target) == Family::picture) {
+    auto pages = run_blocking([&] { return pdf_page_count(source); });
+    if (!pages) return fail(std::move(pages.error()));
+    if (*pages >= 2) {
+      auto folder = output_dir(context, source, format_extension(target));
+      if (!folder) return fail(std::move(folder.error()));
+      return run_blocking([&] { return pdf_to_pictures(source, *folder, target, context); });
+    }
+  }
+
+  std::filesystem::path output = output_path(context, source, "", format_extension(target));
+  auto done = run_engine(source, *source_format, target, output, context);
+  if (!done) {
+    remove_output_after(done.error(), output);
+    return fail(std::move(done.error()));
+  }
+  if (!output_exists(output)) return fail(error_from_message("The conversion produced no file."));
+  return std::vector<std::filesystem::path>{std::move(output)};
+}
+
+}  // namespace tovik

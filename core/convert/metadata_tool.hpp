@@ -1,0 +1,18 @@
+// The metadata arm's ffmpeg arguments: a copy of every stream of a sound or movie file, with its
+// metadata dropped or kept and the requested tags written. Pure; safe on any thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tovik {
+
+// "-i" source, "-map" "0", "-c" "copy", "-map_metadata" ("-1" to strip, "0" to keep), then a
+// "-metadata" "{name}={value}" pair per tag in byte order of the names, then the output. The
+// paths are passed as given; the caller makes them absolute.
+std::vector<std::string> metadata_ffmpeg_args(const std::string& source,
+                                              const std::map<std::string, std::string>& tags,
+                                              bool strip, const std::string& output);
+
+}  // namespace tovik
