@@ -1,10 +1,8 @@
 #include "core/convert/file_compression.hpp"
 
 #include <algorithm>
-#include <exception>
 
-#include <fmt/format.h>
-
+#include "core/convert/blocking_pool.hpp"
 #include "core/files/output_names.hpp"
 #include "core/files/zip_archive.hpp"
 #include "core/media/media_compression.hpp"
@@ -52,29 +50,16 @@ Format picture_output_format(Format source, const Picture& picture) {
   }
 }
 
-// Work that must not end the program when it stops abruptly (memory running out, say): its
-// end becomes the road's failure.
-template <class Work>
-auto guarded(Work work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    return fail(error_from_message(fmt::format("Worker stopped: {}", e.what())));
-  } catch (...) {
-    return fail(error_from_message("Worker stopped: unknown failure"));
-  }
-}
-
 Result<std::filesystem::path> compress_picture(const std::filesystem::path& input, Format source,
                                                const TaskContext& context) {
-  auto picture = guarded([&] { return open_picture(input); });
+  auto picture = run_blocking([&] { return open_picture(input); });
   if (!picture) return fail(picture.error());
   const Format format = picture_output_format(source, *picture);
   auto output = output_path(context, input, kSuffix, format_extension(format));
   const PictureSqueeze squeeze = picture_squeeze(context.settings().squeeze);
   OutputSettings settings = context.settings();
   settings.quality = squeeze.quality;
-  auto saved = guarded([&] {
+  auto saved = run_blocking([&] {
     return compress_picture_task(std::move(*picture), output, format, settings,
                                  squeeze.longest_side, context);
   });
@@ -91,7 +76,7 @@ Result<std::filesystem::path> compress_pdf(const std::filesystem::path& input,
                                            const TaskContext& context) {
   auto output = output_path(context, input, kSuffix, "pdf");
   // The recompression publishes its result only when it is complete: nothing to remove.
-  auto done = guarded([&] { return compress_pdf_images(input, output, context); });
+  auto done = run_blocking([&] { return compress_pdf_images(input, output, context); });
   if (!done) return fail(done.error());
   return output;
 }
@@ -146,7 +131,7 @@ Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
   auto archive = output_path(context, input, kSuffix, "zip");
   const std::filesystem::path files[] = {input};
   // zip_files removes a partial archive itself.
-  auto zipped = guarded([&] { return zip_files(files, archive, context); });
+  auto zipped = run_blocking([&] { return zip_files(files, archive, context); });
   if (!zipped) return fail(zipped.error());
   return archive;
 }

@@ -35,7 +35,8 @@ PictureSqueeze picture_squeeze(Squeeze level);
 // Compresses `input` and gives the path written. `max_height` (pixels) holds a compressed video
 // to that height; it is ignored for everything else. Failures are those of the road's
 // operations (open_picture, save_picture, compress_media, compress_pdf_images, zip_files),
-// unchanged; a road that stops abruptly gives "Worker stopped: {}" with what stopped it.
+// unchanged; the picture, PDF and archive work runs on the blocking pool, so a step that stops
+// abruptly gives its "Worker stopped: {}".
 Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
                                             std::optional<uint32_t> max_height,
                                             const TaskContext& context);

@@ -14,6 +14,7 @@
 #include "core/convert/blocking_pool.hpp"
 #include "core/convert/metadata_tool.hpp"
 #include "core/convert/picture_tools.hpp"
+#include "core/media/real_clips.hpp"
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"
@@ -372,6 +373,91 @@ TEST(ToolRunnerTest, FileTools) {
   EXPECT_TRUE(sums->outputs.empty());
   EXPECT_EQ(sums->text,
             "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824  notes.txt");
+}
+
+TEST(ToolRunnerTest, CompressGivesEachFileItsShareOfProgress) {
+  testing::ScratchFolder dir;
+  const Paths files = {dir.write("a.txt", "aaaa"), dir.write("b.txt", "bbbb"),
+                       dir.write("c.txt", "cccc")};
+  Recorded recorded;
+  auto run = execute_tool({ToolRequest::Compress{files}}, recorded.context());
+  ASSERT_TRUE(run) << message_of(run.error());
+  EXPECT_EQ(run->outputs,
+            (Paths{dir / "a compressed.zip", dir / "b compressed.zip", dir / "c compressed.zip"}));
+  ASSERT_FALSE(recorded.reports->empty());
+  double last = 0;
+  bool second_seen = false;
+  for (double f : *recorded.reports) {
+    EXPECT_GE(f, last);
+    last = f;
+    if (f > 1.0 / 3 && f <= 2.0 / 3) second_seen = true;
+  }
+  EXPECT_TRUE(second_seen);
+  EXPECT_DOUBLE_EQ(last, 1.0);
+}
+
+TEST(ToolRunnerTest, PdfTools) {
+  testing::ScratchFolder dir;
+  const fs::path pa = write_png(dir, "pa.png");
+  const fs::path pb = write_png(dir, "pb.png");
+  auto a = execute_tool({ToolRequest::ImagesToPdf{{pa, pb}}}, standalone_context({}));
+  auto b = execute_tool({ToolRequest::ImagesToPdf{{pb}}}, standalone_context({}));
+  ASSERT_TRUE(a && b);
+  const fs::path two = a->outputs.at(0);  // "pa and more.pdf", two pages
+  const fs::path one = b->outputs.at(0);  // "pb.pdf"
+
+  auto merged = execute_tool({ToolRequest::MergePdf{{two, one}}}, standalone_context({}));
+  ASSERT_TRUE(merged) << message_of(merged.error());
+  EXPECT_EQ(merged->outputs, Paths{dir / "pa and more merged.pdf"});
+
+  auto arranged =
+      execute_tool({ToolRequest::PagesPdf{{two, one}, {{1, 0, 90}}}}, standalone_context({}));
+  ASSERT_TRUE(arranged) << message_of(arranged.error());
+  EXPECT_EQ(arranged->outputs, Paths{dir / "pa and more arranged.pdf"});
+  auto no_page = execute_tool({ToolRequest::PagesPdf{{two}, {{0, 7, 0}}}}, standalone_context({}));
+  ASSERT_FALSE(no_page);
+  EXPECT_FALSE(fs::exists(dir / "pa and more arranged 2.pdf"));
+
+  auto split = execute_tool({ToolRequest::SplitPdf{two, "1, 2"}}, standalone_context({}));
+  ASSERT_TRUE(split) << message_of(split.error());
+  EXPECT_EQ(split->outputs.size(), 2u);
+
+  auto marked = execute_tool({ToolRequest::MarkupPdf{one, {}}}, standalone_context({}));
+  ASSERT_TRUE(marked) << message_of(marked.error());
+  EXPECT_EQ(marked->outputs, Paths{dir / "pb marked up.pdf"});
+  auto broken = execute_tool({ToolRequest::MarkupPdf{dir.write("bad.pdf", "nope"), {}}},
+                             standalone_context({}));
+  ASSERT_FALSE(broken);
+  EXPECT_FALSE(fs::exists(dir / "bad marked up.pdf"));
+}
+
+TEST(ToolRunnerTest, MetadataOfSoundAndPdf) {
+  testing::RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path song =
+      clips.make("song.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-metadata",
+                              "title=Old", "-metadata", "album=Kept"});
+  ToolRequest::Metadata request{{song}, {{"title", "New"}}, false};
+  auto kept = execute_tool({request}, standalone_context({}));
+  ASSERT_TRUE(kept) << message_of(kept.error());
+  ASSERT_EQ(kept->outputs, Paths{clips / "song clean.mp3"});
+  MediaInfo info = testing::RealClips::probe(kept->outputs[0]);
+  EXPECT_EQ(info.tags["title"], "New");
+  EXPECT_EQ(info.tags["album"], "Kept");
+  request.strip = true;
+  auto stripped = execute_tool({request}, standalone_context({}));
+  ASSERT_TRUE(stripped);
+  info = testing::RealClips::probe(stripped->outputs.at(0));
+  EXPECT_EQ(info.tags.count("album"), 0u);
+  EXPECT_EQ(info.tags["title"], "New");
+
+  // The second of three fails: the first stays, nothing is left for the second.
+  const fs::path bad = clips.folder().write("bad.pdf", "nope");
+  auto run = execute_tool({ToolRequest::Metadata{{song, bad, song}}}, standalone_context({}));
+  ASSERT_FALSE(run);
+  EXPECT_TRUE(fs::exists(clips / "song clean 3.mp3"));
+  EXPECT_FALSE(fs::exists(clips / "bad clean.pdf"));
+  EXPECT_FALSE(fs::exists(clips / "song clean 4.mp3"));
 }
 
 }  // namespace
