@@ -137,6 +137,16 @@ TEST(DocumentConversionTest, RoundTripsKeepTheModelsContent) {
   expected[4] = para("a b");
   expected[5] = para("c d");
   EXPECT_EQ(*html, expected);
+
+  // A page of someone else's to Markdown.
+  auto page = dir.write("page.html",
+                        "<html><head><title>x</title></head><body><h2>Title</h2><p>Some "
+                        "<b>bold</b> and <em>italic</em>.</p><ol start=\"2\"><li>two</li>"
+                        "<li>three</li></ol><table><tr><td>a</td><td>b</td></tr></table></body>"
+                        "</html>");
+  ASSERT_TRUE(convert_document(page, Format::html, Format::md, dir / "page.md", context));
+  EXPECT_EQ(read_text_file(dir / "page.md"),
+            "## Title\n\nSome **bold** and *italic*.\n\n2. two\n\n3. three\n\na  b  \n");
 }
 
 TEST(DocumentConversionTest, PdfSources) {
