@@ -92,6 +92,11 @@ std::optional<std::string_view> attribute(const pugi::xml_node& node, std::strin
   return std::nullopt;
 }
 
+// The `val` attribute of an element as written, or nothing.
+std::optional<std::string_view> xml_val_attribute(const pugi::xml_node& node) {
+  return attribute(node, "val");
+}
+
 bool xml_allows(char32_t c) {
   if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
   if (c >= 0xD800 && c <= 0xDFFF) return false;
@@ -200,10 +205,10 @@ class DocxWalk {
       italic_ = false;
       in_run_ = true;
     } else if (name == "b") {
-      auto val = attribute(node, "val");
+      auto val = xml_val_attribute(node);
       bold_ = !val || is_on_value(*val);
     } else if (name == "i") {
-      auto val = attribute(node, "val");
+      auto val = xml_val_attribute(node);
       italic_ = !val || is_on_value(*val);
     } else if (name == "t") {
       in_text_ = true;
@@ -218,7 +223,7 @@ class DocxWalk {
     } else if (name == "numPr") {
       numbered_ = true;
     } else if (name == "pStyle") {
-      style_ = std::string(attribute(node, "val").value_or(""));
+      style_ = std::string(xml_val_attribute(node).value_or(""));
     }
   }
 

@@ -44,7 +44,7 @@ class MarkdownReader {
       return 0;
     };
     md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, this);
-    flush_block();
+    flush_markdown_block();
     return std::move(blocks_);
   }
 
@@ -64,7 +64,7 @@ class MarkdownReader {
       case MD_BLOCK_TABLE:
         // Text an item holds before a nested block is finished first, so that it neither runs
         // into the nested block's text nor comes after it.
-        flush_block();
+        flush_markdown_block();
         break;
       default:
         break;
@@ -98,7 +98,7 @@ class MarkdownReader {
     flush_text();
     switch (type) {
       case MD_BLOCK_H:
-        flush_block();
+        flush_markdown_block();
         where_.in_heading = false;
         break;
       case MD_BLOCK_QUOTE:
@@ -120,7 +120,7 @@ class MarkdownReader {
       case MD_BLOCK_P:
       case MD_BLOCK_LI:
       case MD_BLOCK_TR:
-        flush_block();
+        flush_markdown_block();
         break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
@@ -249,7 +249,7 @@ class MarkdownReader {
     runs_.push_back(std::move(run));
   }
 
-  void flush_block() { where_.flush(blocks_, runs_); }
+  void flush_markdown_block() { where_.flush(blocks_, runs_); }
 
   Document blocks_;
   Runs runs_;

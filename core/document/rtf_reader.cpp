@@ -58,8 +58,8 @@ class RtfReader {
   Document read() {
     while (pos_ < text_.size())
       step();
-    flush_text();
-    flush_paragraph();
+    flush_rtf_text();
+    flush_rtf_paragraph();
     return std::move(blocks_);
   }
 
@@ -74,7 +74,7 @@ class RtfReader {
       open_group();
     } else if (c == '}') {
       ++pos_;
-      flush_text();
+      flush_rtf_text();
       if (groups_.size() > 1) groups_.pop_back();
       skip_left_ = 0;
     } else if (c == '\\') {
@@ -93,7 +93,7 @@ class RtfReader {
 
   void open_group() {
     ++pos_;
-    flush_text();
+    flush_rtf_text();
     Group inner = group();
     std::string_view rest = text_.substr(pos_);
     for (std::string_view destination : kSkippedDestinations) {
@@ -119,8 +119,8 @@ class RtfReader {
     } else if (next == '\n' || next == '\r') {
       // A backslash before a line end is the old spelling of "\par", still written by some
       // editors for every paragraph end.
-      flush_text();
-      flush_paragraph();
+      flush_rtf_text();
+      flush_rtf_paragraph();
     }
   }
 
@@ -169,21 +169,21 @@ class RtfReader {
   void act(std::string_view name, std::optional<int32_t> parameter) {
     bool on = !(parameter && *parameter == 0);
     if (name == "b") {
-      flush_text();
+      flush_rtf_text();
       group().bold = on;
     } else if (name == "i") {
-      flush_text();
+      flush_rtf_text();
       group().italic = on;
     } else if (name == "plain") {
-      flush_text();
+      flush_rtf_text();
       group().bold = false;
       group().italic = false;
     } else if (name == "par" || name == "sect") {
-      flush_text();
-      flush_paragraph();
+      flush_rtf_text();
+      flush_rtf_paragraph();
     } else if (name == "page") {
-      flush_text();
-      flush_paragraph();
+      flush_rtf_text();
+      flush_rtf_paragraph();
       blocks_.emplace_back(block::PageBreak{});
     } else if (name == "line") {
       add("\n");
@@ -244,7 +244,7 @@ class RtfReader {
     pending_.append(characters);
   }
 
-  void flush_text() {
+  void flush_rtf_text() {
     resolve_surrogate();
     if (pending_.empty()) return;
     TextRun run = plain_run(std::move(pending_));
@@ -254,7 +254,7 @@ class RtfReader {
     pending_.clear();
   }
 
-  void flush_paragraph() {
+  void flush_rtf_paragraph() {
     bool has_text = false;
     for (const TextRun& run : runs_)
       has_text = has_text || !is_blank(run.text);
