@@ -34,28 +34,26 @@ int main() {
   const std::string command = fmt::format("qpdf --show-npages '{}'", file.native());
   bench::output_of(command);  // warm the page cache
 
-  double ours = 1e9, peer = 1e9;
   size_t our_count = 0, peer_count = 0;
-  for (int round = 0; round < 3; ++round) {
-    ours = std::min(ours, bench::seconds([&] {
-                      auto count = pdf_page_count(file);
-                      if (!count) {
-                        std::fprintf(stderr, "pdf_page_count failed: %s\n",
-                                     error_text(count.error()).c_str());
-                        std::exit(1);
-                      }
-                      our_count = *count;
-                    }));
-    peer =
-        std::min(peer, bench::seconds([&] { peer_count = std::stoul(bench::output_of(command)); }));
-  }
+  auto ratios = bench::compare_alternating(
+      5,
+      [&] {
+        return bench::seconds([&] {
+          auto count = pdf_page_count(file);
+          if (!count) {
+            std::fprintf(stderr, "pdf_page_count failed: %s\n", error_text(count.error()).c_str());
+            std::exit(1);
+          }
+          our_count = *count;
+        });
+      },
+      [&] { return bench::seconds([&] { peer_count = std::stoul(bench::output_of(command)); }); });
   if (our_count != kPages || peer_count != kPages) {
     std::fprintf(stderr, "page counts differ: %zu and %zu, not %zu\n", our_count, peer_count,
                  kPages);
     return 1;
   }
-  std::printf(
-      "page count of %zu pages: ours %.1f ms, qpdf %.1f ms, time ratio %.2f (goal <= 1.2)\n",
-      kPages, ours * 1000, peer * 1000, ours / peer);
+  bench::report_paired(fmt::format("page count of {} pages, time tovik/qpdf", kPages).c_str(),
+                       ratios, "<= 1.2", ratios.median() <= 1.2);
   return 0;
 }

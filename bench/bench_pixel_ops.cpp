@@ -1,10 +1,10 @@
 // Times the pixel operations against libvips' command-line tool on the same 24-megapixel picture:
-// a Lanczos3 resize to 2000 pixels wide and a Gaussian blur of sigma 10. Prints each time and
-// the ratio (ours / vips; the goal is at most 1.5).
+// a Lanczos3 resize to 2000 pixels wide and a Gaussian blur of sigma 10.
 //
 // vips runs as its own program, so its time includes starting up and reading and writing its
-// uncompressed native format; the time of `vips copy` on the same files is printed too, and a
-// second ratio against vips' time without it. Ours is the operation alone, in memory.
+// uncompressed native format; a `vips copy` of the same files runs right after it and is taken
+// off, which leaves vips' work alone. Ours is the operation alone, in memory. Each pair is our
+// run, then vips' operation and its copy; the ratio is taken pair by pair.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_support.hpp"
 #include "core/picture/picture.hpp"
 #include "core/picture/pixel_ops.hpp"
 
@@ -35,7 +36,6 @@ using tovik::PixelLayout;
 
 constexpr uint32_t kWidth = 6000;
 constexpr uint32_t kHeight = 4000;
-constexpr int kRuns = 3;
 
 // Smooth shapes with fine texture and a little noise, like a photograph.
 Picture test_picture() {
@@ -80,24 +80,14 @@ bool run(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The best of kRuns wall-clock times of `work`, in seconds; negative when it failed.
-double best_time(const std::function<bool()>& work) {
-  double best = -1;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!work()) return -1;
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (best < 0 || took.count() < best) best = took.count();
+// Wall-clock seconds of `work`; ends the benchmark when it fails.
+double timed(const char* what, const std::function<bool()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!work()) {
+    std::fprintf(stderr, "bench_pixel_ops: %s failed\n", what);
+    std::exit(1);
   }
-  return best;
-}
-
-void report(const char* what, double ours, double vips, double vips_io) {
-  const double vips_work = vips - vips_io;
-  std::printf(
-      "%s\n  tovik %.3f s   vips %.3f s (%.3f s without its %.3f s of start, load and save)\n"
-      "  ratio tovik/vips: %.2f (against vips' work alone: %.2f; goal at most 1.5)\n",
-      what, ours, vips, vips_work, vips_io, ours / vips, vips_work > 0 ? ours / vips_work : 0.0);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
@@ -120,32 +110,47 @@ int main() {
   if (!have_vips) std::printf("vips could not be run (is libvips-tools installed?)\n");
 
   const uint32_t new_height = static_cast<uint32_t>(std::lround(kHeight * 2000.0 / kWidth));
-  const double ours_resize = best_time([&] {
+  const std::function<bool()> ours_resize = [&] {
     auto r = tovik::resample_picture(picture, 2000, new_height, tovik::ResampleFilter::lanczos3,
                                      tovik::standalone_context({}));
     return r.has_value() && r->width() == 2000;
-  });
-  const double ours_blur = best_time([&] {
+  };
+  const std::function<bool()> ours_blur = [&] {
     return tovik::gaussian_blur(picture, 10.0f, tovik::standalone_context({})).has_value();
-  });
+  };
 
   if (!have_vips) {
-    std::printf("resize to 2000 x %u, Lanczos3: tovik %.3f s\n", new_height, ours_resize);
-    std::printf("Gaussian blur, sigma 10: tovik %.3f s\n", ours_blur);
+    std::printf("resize to 2000 x %u, Lanczos3: tovik %.3f s\n", new_height,
+                timed("resize", ours_resize));
+    std::printf("Gaussian blur, sigma 10: tovik %.3f s\n", timed("blur", ours_blur));
   } else {
-    const double vips_io = best_time([&] { return run({"vips", "copy", native, out}); });
-    const double vips_resize = best_time([&] {
-      return run({"vips", "resize", native, out, fmt::format("{:.10f}", 2000.0 / kWidth),
-                  "--kernel", "lanczos3"});
-    });
-    const double vips_blur = best_time([&] {
-      return run({"vips", "gaussblur", native, out, "10"});
-    });
-    report(
-        fmt::format("resize {} x {} to 2000 x {}, Lanczos3", kWidth, kHeight, new_height).c_str(),
-        ours_resize, vips_resize, vips_io);
-    report("Gaussian blur, sigma 10 (vips cuts its kernel at 0.2 of the peak, tovik at 3 sigma)",
-           ours_blur, vips_blur, vips_io);
+    const auto vips_copy = [&] { return run({"vips", "copy", native, out}); };
+    const auto compare = [&](const std::string& what, const std::function<bool()>& ours,
+                             const std::function<bool()>& vips, const char* goal, double most) {
+      auto ratios = tovik::bench::compare_alternating(
+          5, [&] { return timed("ours", ours); },
+          [&] {
+            const double whole = timed("vips", vips);
+            return std::max(1e-3, whole - timed("vips copy", vips_copy));
+          });
+      tovik::bench::report_paired((what + ", time tovik/vips' work alone").c_str(), ratios, goal,
+                                  ratios.median() <= most);
+    };
+    compare(
+        fmt::format("resize {} x {} to 2000 x {}, Lanczos3", kWidth, kHeight, new_height),
+        ours_resize,
+        [&] {
+          return run({"vips", "resize", native, out, fmt::format("{:.10f}", 2000.0 / kWidth),
+                      "--kernel", "lanczos3"});
+        },
+        "<= 1.5", 1.5);
+    compare(
+        "Gaussian blur, sigma 10 (vips cuts its kernel at 0.2 of the peak, tovik at 3 sigma)",
+        ours_blur,
+        [&] {
+          return run({"vips", "gaussblur", native, out, "10"});
+        },
+        "<= 1.0", 1.0);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

@@ -1,13 +1,16 @@
-// Helpers shared by the benchmarks: a scratch folder, a wall clock, and running a peer program.
+// Helpers shared by the benchmarks: a scratch folder, a wall clock, running a peer program, and
+// comparing our run with the peer's on a machine that others share.
 //
 // Benchmarks run single-threaded from main; nothing here is meant for concurrent use.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdlib.h>
@@ -130,9 +133,61 @@ class Noise {
   uint64_t state_;
 };
 
-// "name: ours X, peer Y, ratio Z (goal ...)" with the verdict.
+// The cores this machine offers, printed beside every ratio: a ratio says little without it.
+inline unsigned core_count() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// "name: ratio Z on N cores (goal ...)" with the verdict, for a ratio measured once.
 inline void report_ratio(const char* what, double ratio, const char* goal, bool met) {
-  std::printf("%s: ratio %.3f (goal %s) %s\n", what, ratio, goal, met ? "MET" : "MISSED");
+  std::printf("%s: ratio %.3f on %u cores (goal %s) %s\n", what, ratio, core_count(), goal,
+              met ? "MET" : "MISSED");
+}
+
+// The ratios of a paired comparison: one per pair of runs, ours over the peer's.
+struct PairedRatios {
+  std::vector<double> ratios;
+
+  double median() const {
+    std::vector<double> r = ratios;
+    std::sort(r.begin(), r.end());
+    const size_t n = r.size();
+    if (n == 0) return 0.0;
+    return n % 2 == 1 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2.0;
+  }
+  double lowest() const { return ratios.empty() ? 0.0 : *std::ranges::min_element(ratios); }
+  double highest() const { return ratios.empty() ? 0.0 : *std::ranges::max_element(ratios); }
+};
+
+// How many pairs a comparison runs: 5, fewer only when one pair takes over a minute (never fewer
+// than 3), so that the median stands on enough pairs without the benchmark taking an hour.
+inline size_t pairs_for(double seconds_per_pair) {
+  if (seconds_per_pair <= 60.0) return 5;
+  return 3;
+}
+
+// Runs ours and the peer's alternately (ours, peer, ours, peer, ...) `pairs` times and takes the
+// ratio pair by pair. Other work on the machine comes and goes over seconds; two runs taken back
+// to back see about the same load, so their ratio keeps while the times themselves swing. Each
+// function gives the seconds it measured (wall-clock or CPU, as the benchmark decides).
+inline PairedRatios compare_alternating(size_t pairs, const std::function<double()>& ours,
+                                        const std::function<double()>& peer) {
+  PairedRatios out;
+  for (size_t i = 0; i < pairs; ++i) {
+    const double a = ours();
+    const double b = peer();
+    out.ratios.push_back(b > 0 ? a / b : 0.0);
+  }
+  return out;
+}
+
+// "name: median ratio Z (spread L to H over P pairs) on N cores (goal ...)" with the verdict,
+// judged on the median.
+inline void report_paired(const char* what, const PairedRatios& r, const char* goal, bool met) {
+  std::printf(
+      "%s: median ratio %.3f (spread %.3f to %.3f over %zu pairs) on %u cores (goal %s) %s\n", what,
+      r.median(), r.lowest(), r.highest(), r.ratios.size(), core_count(), goal,
+      met ? "MET" : "MISSED");
 }
 
 }  // namespace tovik::bench

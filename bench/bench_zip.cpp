@@ -1,6 +1,8 @@
-// Zip of a folder of 200 mixed files (text, pictures, random bytes; about 300 MiB): zip_files
-// beside `zip -6 -q` on the same files, in one run. Goal: our time at most 1.1 times the peer's.
-// Each side runs three times, alternating, after a warm-up, and the best time of each counts.
+// Zip: zip_files beside `zip -6 -q` on the same files, our run and the peer's alternating and
+// compared pair by pair, after a warm-up so both read the inputs from the page cache.
+// - a folder of 200 mixed files (text, pictures, random bytes; about 300 MiB): our time at most
+//   0.35 of the peer's (entries are deflated on several cores);
+// - one large text file, which one core deflates: no slower than the peer (at most 1.1).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -91,6 +93,40 @@ std::string random_bytes(bench::Noise& noise, size_t size) {
   return out;
 }
 
+// Times zip_files on `files` against zip over `pattern` in `folder`, pair by pair.
+void compare(const bench::Scratch& scratch, const std::vector<fs::path>& files,
+             const std::string& pattern, const fs::path& folder, uint64_t total, const char* what,
+             const char* goal, double most) {
+  fs::path ours_zip = scratch / "ours.zip";
+  fs::path peer_zip = scratch / "peer.zip";
+  // -j keeps entries flat, as ours are; -X leaves out the extra fields we do not write either.
+  std::string command =
+      fmt::format("cd {} && zip -6 -q -j -X {} {}", bench::quoted(folder.native()),
+                  bench::quoted(peer_zip.native()), pattern);
+  TaskContext context = standalone_context({});
+  auto ours_once = [&] {
+    fs::remove(ours_zip);
+    auto made = zip_files(files, ours_zip, context);
+    if (!made) {
+      std::fprintf(stderr, "zip_files failed: %s\n", error_text(made.error()).c_str());
+      std::exit(1);
+    }
+  };
+  auto peer_once = [&] {
+    fs::remove(peer_zip);
+    bench::run(command);
+  };
+  peer_once();  // warm-up: both read the inputs from the page cache
+  auto ratios = bench::compare_alternating(
+      5, [&] { return bench::seconds(ours_once); }, [&] { return bench::seconds(peer_once); });
+  std::printf("%s, %.0f MiB: tovik %.1f MiB, zip -6 %.1f MiB\n", what,
+              static_cast<double>(total) / kMiB,
+              static_cast<double>(fs::file_size(ours_zip)) / kMiB,
+              static_cast<double>(fs::file_size(peer_zip)) / kMiB);
+  bench::report_paired(fmt::format("{}, time tovik/zip", what).c_str(), ratios, goal,
+                       ratios.median() <= most);
+}
+
 }  // namespace
 
 int main() {
@@ -123,34 +159,11 @@ int main() {
     total += bytes.size();
   }
 
-  fs::path ours_zip = scratch / "ours.zip";
-  fs::path peer_zip = scratch / "peer.zip";
-  // -j keeps entries flat, as ours are; -X leaves out the extra fields we do not write either.
-  std::string command =
-      fmt::format("cd '{}' && zip -6 -q -j -X '{}' *", input.native(), peer_zip.native());
-  TaskContext context = standalone_context({});
-  auto ours_once = [&] {
-    fs::remove(ours_zip);
-    auto made = zip_files(files, ours_zip, context);
-    if (!made) {
-      std::fprintf(stderr, "zip_files failed: %s\n", error_text(made.error()).c_str());
-      std::exit(1);
-    }
-  };
-  auto peer_once = [&] {
-    fs::remove(peer_zip);
-    bench::run(command);
-  };
-  peer_once();  // warm-up: both read the inputs from the page cache
-  double ours = 1e9, peer = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    ours = std::min(ours, bench::seconds(ours_once));
-    peer = std::min(peer, bench::seconds(peer_once));
-  }
-  std::printf("zip of 200 files, %.0f MiB: tovik %.3f s (%.1f MiB), zip -6 %.3f s (%.1f MiB)\n",
-              static_cast<double>(total) / kMiB, ours,
-              static_cast<double>(fs::file_size(ours_zip)) / kMiB, peer,
-              static_cast<double>(fs::file_size(peer_zip)) / kMiB);
-  bench::report_ratio("zip time tovik/zip", ours / peer, "<= 1.10", ours / peer <= 1.1);
+  fs::path big = scratch / "large" / "book.txt";
+  fs::create_directory(big.parent_path());
+  write_file(big, text(noise, 256 * kMiB));
+  compare(scratch, files, "*", input, total, "zip of 200 files", "<= 0.35", 0.35);
+  compare(scratch, {big}, "book.txt", big.parent_path(), 256 * kMiB, "zip of one large file",
+          "<= 1.10", 1.1);
   return 0;
 }
