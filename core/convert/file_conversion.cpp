@@ -15,8 +15,10 @@
 #include "core/formats/conversion_targets.hpp"
 #include "core/media/captions.hpp"
 #include "core/media/media_conversion.hpp"
+#include "core/pdf/images_to_pdf.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/pdf_render.hpp"
+#include "core/picture/picture_conversion.hpp"
 
 namespace tovik {
 
@@ -26,10 +28,11 @@ bool is_movie(Format format) {
   return format_family(format) == Family::movie;
 }
 
-Result<void> convert_picture_file(const std::filesystem::path&, Format source, Format,
-                                  const std::filesystem::path&, const TaskContext&) {
-  return fail(error_from_message(
-      fmt::format("Converting {} pictures isn't ready yet.", format_label(source))));
+// A picture's PDF is written by the PDF module, every other target by the picture module.
+Result<void> convert_picture_file(const std::filesystem::path& source, Format target,
+                                  const std::filesystem::path& output, const TaskContext& context) {
+  if (target == Format::pdf) return picture_to_pdf(source, output, context);
+  return convert_picture(source, target, output, context);
 }
 
 // The engine operation for a single output, chosen by the source's family.
@@ -38,8 +41,7 @@ Result<void> run_engine(const std::filesystem::path& source, Format source_forma
   switch (format_family(source_format)) {
     case Family::picture:
       if (is_movie(target)) return convert_media(source, output, source_format, target, context);
-      return run_blocking(
-          [&] { return convert_picture_file(source, source_format, target, output, context); });
+      return run_blocking([&] { return convert_picture_file(source, target, output, context); });
     case Family::sound:
     case Family::movie:
       return convert_media(source, output, source_format, target, context);

@@ -15,6 +15,8 @@
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdfium/pdfium.hpp"
 #include "core/picture/open_picture.hpp"
+#include "core/picture/save_picture.hpp"
+#include "core/picture/text_recognition.hpp"
 #include "core/testing/scratch_folder.hpp"
 #include "core/text/text_file.hpp"
 
@@ -125,6 +127,16 @@ TEST(FileConversionTest, CancelDuringMediaLeavesNoFile) {
   EXPECT_EQ(names_in(clips.folder().path()), std::set<std::string>{"clip.mp4"});
 }
 
+TEST(FileConversionTest, OutputTakesTheTargetIdAndNoSuffix) {
+  testing::ScratchFolder dir;
+  auto picture = Picture::blank(4, 4, PixelLayout::rgb8);
+  ASSERT_TRUE(save_picture(*picture, dir / "Photo.JPEG", Format::jpg, {}));
+  auto run = convert_file(dir / "Photo.JPEG", Format::webp, standalone_context({}));
+  ASSERT_TRUE(run) << error_text(run.error());
+  EXPECT_EQ(*run, Paths{dir / "Photo.webp"});
+  EXPECT_TRUE(open_picture(run->at(0)));
+}
+
 // Every route from a tiny source of each format whose engine is built, each output opened as
 // its format.
 class AllRoutes : public ::testing::Test {
@@ -147,6 +159,21 @@ class AllRoutes : public ::testing::Test {
         default:
           break;
       }
+    }
+    // Every picture format from one SVG holding a word, so that reading its text finds some.
+    s[Format::svg] = c.folder().write(
+        "in.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='360' height='120'>"
+        "<rect width='360' height='120' fill='white'/>"
+        "<text x='20' y='85' font-family='sans-serif' font-size='72'>HELLO</text></svg>");
+    auto drawn = open_picture(s[Format::svg]);
+    ASSERT_TRUE(drawn);
+    for (Format f : {Format::jpg, Format::png, Format::heic, Format::webp, Format::avif,
+                     Format::tiff, Format::bmp, Format::ico}) {
+      const fs::path path = c / ("in." + std::string(format_extension(f)));
+      auto saved = save_picture(*drawn, path, f, {});
+      ASSERT_TRUE(saved) << format_extension(f) << ": " << error_text(saved.error());
+      s[f] = path;
     }
     s[Format::gif] =
         c.make("in.gif", {"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=0.6"});
@@ -195,10 +222,21 @@ std::string read_back(const fs::path& file, Format format, Format source) {
     }
     case Family::page: {
       if (format == Format::pdf) {
+        // A picture's PDF has its page and no text.
+        if (format_family(source) == Family::picture) {
+          auto pages = pdf_page_count(file);
+          if (!pages || *pages != 1) return "not one page";
+        }
         const std::vector<std::string> args = {"--check", file.string()};
         auto check = capture_program("/usr/bin/qpdf", args, {});
         if (!check || check->exit.code != 0) return "qpdf --check failed";
       }
+      if (format == Format::txt && format_family(source) == Family::picture) {
+        auto text = read_text_file(file);
+        if (!text) return error_text(text.error());
+        return text->find("HELLO") == std::string::npos ? "read " + *text : "";
+      }
+      if (format == Format::pdf && format_family(source) == Family::picture) return "";
       auto document = read_document(file, format);
       if (!document) return error_text(document.error());
       return document->empty() ? "empty document" : "";
@@ -210,6 +248,7 @@ std::string read_back(const fs::path& file, Format format, Format source) {
 TEST_F(AllRoutes, EveryBuiltRouteWritesAFileOfItsFormat) {
   if (!clips_->installed()) GTEST_SKIP() << "ffmpeg is not installed";
   const bool renderer = init_pdfium_once().has_value();
+  const bool reader = text_recognition_available();
   struct Route {
     Format source;
     Format target;
@@ -219,11 +258,6 @@ TEST_F(AllRoutes, EveryBuiltRouteWritesAFileOfItsFormat) {
   for (Format source : all_formats()) {
     for (Format target : conversion_targets(source)) {
       ++all;
-      // Pictures other than a GIF made into a movie wait for the picture conversion.
-      if (format_family(source) == Family::picture &&
-          (source != Format::gif || format_family(target) != Family::movie)) {
-        continue;
-      }
       routes.push_back({source, target});
     }
   }
@@ -247,6 +281,21 @@ TEST_F(AllRoutes, EveryBuiltRouteWritesAFileOfItsFormat) {
         if (needs_renderer && !renderer) {
           if (made || made.error().kind() != CoreError::Kind::PdfUnavailable) {
             failures[i] = name + ": expected PDF rendering to be unavailable";
+          }
+          continue;
+        }
+        const bool needs_reader =
+            format_family(r.source) == Family::picture && r.target == Format::txt;
+        if (needs_reader && !reader) {
+          if (made || error_text(made.error()).find("Tesseract") == std::string::npos) {
+            failures[i] = name + ": expected reading text to be unavailable";
+          }
+          continue;
+        }
+        // The test pattern of the GIF holds no words.
+        if (r.source == Format::gif && r.target == Format::txt && reader) {
+          if (made || error_text(made.error()) != "No text was found in in.gif.") {
+            failures[i] = name + ": expected no text";
           }
           continue;
         }

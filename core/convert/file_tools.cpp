@@ -19,6 +19,7 @@
 #include "core/pdf/compress_pdf_images.hpp"
 #include "core/pdf/markup_pdf.hpp"
 #include "core/pdf/page_assembly.hpp"
+#include "core/picture/metadata_removal.hpp"
 
 namespace tovik {
 
@@ -72,9 +73,10 @@ Result<void> clean_file(const std::filesystem::path& file, Format format,
                         const std::filesystem::path& output, const ToolRequest::Metadata& request,
                         const TaskContext& context) {
   switch (format_family(format)) {
-    case Family::picture:
-      return fail(error_from_message(
-          fmt::format("Removing metadata from {} files isn't ready yet.", format_label(format))));
+    case Family::picture: {
+      const TaskContext picture_context = run_to_end_context(context);
+      return run_blocking([&] { return strip_picture_metadata(file, output, picture_context); });
+    }
     case Family::sound:
     case Family::movie:
       return copy_streams(file, output, request, context);
@@ -153,8 +155,7 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitPdf&& request, const TaskContext& 
 
 Result<ToolOutcome> run_arm(ToolRequest::Duplicate&& request, const TaskContext& context) {
   // The copies run to their end once started: a cancel does not stop a duplicate job.
-  const TaskContext step(context.shared_settings(), std::stop_token(), nullptr,
-                         context.shared_executor());
+  const TaskContext step = run_to_end_context(context);
   ToolOutcome outcome;
   for (const std::filesystem::path& file : request.files) {
     auto copy = run_blocking([&] { return duplicate_file(file, step); });

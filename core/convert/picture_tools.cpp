@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -93,15 +92,9 @@ namespace {
 
 constexpr std::string_view kPictureLabel = "a picture";
 
-// One edit of a picture, run on a blocking thread between opening and saving. Its context
-// carries the settings and executor of the run but a token nothing fires: a file, once started,
-// is finished, and a cancel takes effect before the next one.
+// One edit of a picture, run on a blocking thread between opening and saving, with a context
+// that runs it to its end: a file, once started, is finished.
 using Edit = std::function<Result<Picture>(const Picture&, const TaskContext&)>;
-
-TaskContext uncancelled(const TaskContext& context) {
-  return TaskContext(context.shared_settings(), std::stop_token(), nullptr,
-                     context.shared_executor());
-}
 
 Result<void> edit_task(const std::filesystem::path& source, const std::filesystem::path& output,
                        Format format, const Edit& edit, const TaskContext& context) {
@@ -117,7 +110,7 @@ Result<ToolOutcome> edit_pictures(const std::vector<std::filesystem::path>& file
                                   const TaskContext& context, const Edit& edit,
                                   std::string_view suffix, bool keep_alpha) {
   ToolOutcome outcome;
-  const TaskContext step_context = uncancelled(context);
+  const TaskContext step_context = run_to_end_context(context);
   const size_t n = files.size();
   for (size_t i = 0; i < n; ++i) {
     if (context.cancelled()) return fail(CoreError::cancelled());

@@ -1,5 +1,6 @@
 #include "core/convert/tool_runner.hpp"
 
+#include <stop_token>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -33,6 +34,15 @@ std::string_view media_extension(const std::filesystem::path& path) {
   const std::optional<Format> format = format_of_path(path);
   return format ? format_extension(*format) : "mp4";
 }
+
+namespace convert_internal {
+
+TaskContext run_to_end_context(const TaskContext& context) {
+  return TaskContext(context.shared_settings(), std::stop_token(), nullptr,
+                     context.shared_executor());
+}
+
+}  // namespace convert_internal
 
 void remove_output_after(const CoreError& error, const std::filesystem::path& output) {
   if (error.kind() == CoreError::Kind::Io && error.io_code() == std::errc::file_exists) return;

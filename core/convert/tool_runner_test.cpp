@@ -460,5 +460,17 @@ TEST(ToolRunnerTest, MetadataOfSoundAndPdf) {
   EXPECT_FALSE(fs::exists(clips / "song clean 4.mp3"));
 }
 
+TEST(ToolRunnerTest, MetadataOfPicturesKeepsTheFormatId) {
+  testing::ScratchFolder dir;
+  auto picture = Picture::blank(4, 4, PixelLayout::rgb8);
+  ASSERT_TRUE(save_picture(*picture, dir / "scan.jpeg", Format::jpg, {}));
+  const fs::path notes = dir.write("notes.xyz", "?");
+  auto run =
+      execute_tool({ToolRequest::Metadata{{dir / "scan.jpeg", notes}}}, standalone_context({}));
+  ASSERT_FALSE(run);
+  EXPECT_EQ(message_of(run.error()), "notes.xyz isn't a format Tovik knows.");
+  EXPECT_TRUE(open_picture(dir / "scan clean.jpg"));
+}
+
 }  // namespace
 }  // namespace tovik

@@ -9,6 +9,10 @@
 
 namespace tovik::convert_internal {
 
+// The context of a step that runs to its end once started: the run's settings and executor, a
+// token that nothing fires and no progress. A cancel then takes effect before the next step.
+TaskContext run_to_end_context(const TaskContext& context);
+
 // Pictures (picture_tools.cpp).
 Result<ToolOutcome> run_arm(ToolRequest::Tune&& request, const TaskContext& context);
 Result<ToolOutcome> run_arm(ToolRequest::Backdrop&& request, const TaskContext& context);
