@@ -1,8 +1,13 @@
 #include "core/files/zip_archive.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +16,7 @@
 
 #include <fmt/format.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include "core/base/input_file.hpp"
 #include "core/base/output_file.hpp"
@@ -26,6 +32,14 @@ using files_internal::PathKind;
 namespace {
 
 constexpr size_t kBlockBytes = 1024 * 1024;
+// Entries up to this size are deflated apart, on any thread, into memory, and written whole in
+// their turn; larger ones are streamed into the archive block by block in their turn, on one core.
+constexpr uint64_t kApartBytes = 8 * kBlockBytes;
+// How many bytes of files deflated apart may wait at once to be written: the memory bound of a
+// parallel run (the entry next in line is always let through).
+constexpr uint64_t kWindowBytes = 64 * kBlockBytes;
+// Deflate costs about this many multiply-adds a byte at level 6, for the executor's scale.
+constexpr double kDeflateCostPerByte = 40.0;
 constexpr size_t kWriteBehindBytes = 1024 * 1024;
 constexpr int kDeflateLevel = 6;
 constexpr uLong kUtf8NameFlag = 1 << 11;
@@ -204,6 +218,76 @@ Result<void> check_limits(std::span<const fs::path> paths, const ZipLimits& limi
   return {};
 }
 
+// A file's bytes deflated apart (raw Deflate at the archive's level), with what its entry's
+// headers need.
+struct DeflatedEntry {
+  std::string data;
+  uint64_t size = 0;
+  uLong crc = 0;
+  timespec modified{};
+};
+
+struct DeflateEnd {
+  void operator()(z_stream* s) const { deflateEnd(s); }
+};
+
+CoreError out_of_memory() {
+  return CoreError::io(std::make_error_code(std::errc::not_enough_memory));
+}
+
+// Deflates the file as the ZIP writer would have, block by block, testing `stop` before every
+// read. The stream is the same whichever thread runs it, so the archive holds the same bytes.
+Result<DeflatedEntry> deflate_entry(const fs::path& path, const ZipLimits& limits,
+                                    const std::function<bool()>& stop) {
+  auto file = InputFile::open(path);
+  if (!file) return fail(std::move(file).error());
+  if (file->size() > limits.entry_bytes) return fail(entry_too_large(path));
+  DeflatedEntry entry;
+  entry.modified = file->modified();
+  entry.crc = crc32(0, nullptr, 0);
+
+  z_stream stream{};
+  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail(out_of_memory());
+  }
+  std::unique_ptr<z_stream, DeflateEnd> ending(&stream);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockBytes]);
+  if (!block) return fail(out_of_memory());
+  entry.data.reserve(deflateBound(&stream, static_cast<uLong>(file->size())));
+
+  // Runs deflate over what the stream holds until it wants more input (or has ended).
+  auto pump = [&](int flush) -> bool {
+    constexpr size_t kRoom = 256 * 1024;
+    for (;;) {
+      const size_t have = entry.data.size();
+      entry.data.resize(have + kRoom);
+      stream.next_out = reinterpret_cast<Bytef*>(entry.data.data() + have);
+      stream.avail_out = kRoom;
+      const int rc = deflate(&stream, flush);
+      entry.data.resize(have + kRoom - stream.avail_out);
+      if (rc == Z_STREAM_ERROR) return false;
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : stream.avail_out != 0) return true;
+    }
+  };
+  for (;;) {
+    if (stop()) return fail(CoreError::cancelled());
+    auto n = file->read_some(block.get(), kBlockBytes);
+    if (!n) return fail(std::move(n).error());
+    if (*n == 0) break;
+    entry.size += *n;
+    // The file grew after it was measured.
+    if (entry.size > limits.entry_bytes) return fail(entry_too_large(path));
+    entry.crc =
+        crc32(entry.crc, reinterpret_cast<const Bytef*>(block.get()), static_cast<uInt>(*n));
+    stream.next_in = reinterpret_cast<Bytef*>(block.get());
+    stream.avail_in = static_cast<uInt>(*n);
+    if (!pump(Z_NO_FLUSH)) return fail(out_of_memory());
+  }
+  if (!pump(Z_FINISH)) return fail(out_of_memory());
+  return entry;
+}
+
 // One archive being written: the ZIP writer over the sink, taken down unfinished if it is not
 // closed by `finish`.
 class ArchiveWriter {
@@ -260,6 +344,31 @@ class ArchiveWriter {
     return rc == ZIP_OK ? Result<void>() : failure(rc);
   }
 
+  // Writes an entry deflated apart, reporting progress as streaming it would have: after every
+  // block but the last, then the token tested where streaming tests it.
+  Result<void> write_deflated(const std::string& name, const DeflatedEntry& entry,
+                              const TaskContext& context, double start, double span) {
+    if (context.cancelled()) return fail(CoreError::cancelled());
+    for (uint64_t done = kBlockBytes; done < entry.size; done += kBlockBytes) {
+      context.progress(start + span * static_cast<double>(done) / static_cast<double>(entry.size));
+      if (context.cancelled()) return fail(CoreError::cancelled());
+    }
+    zip_fileinfo info{};
+    info.tmz_date = dos_time(entry.modified);
+    int rc = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, kDeflateLevel, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                     is_ascii(name) ? 0 : kUtf8NameFlag, 0);
+    if (rc != ZIP_OK) return failure(rc);
+    for (size_t at = 0; at < entry.data.size(); at += kBlockBytes) {
+      const size_t n = std::min(kBlockBytes, entry.data.size() - at);
+      rc = zipWriteInFileInZip(zip_, entry.data.data() + at, static_cast<unsigned>(n));
+      if (rc != ZIP_OK) return failure(rc);
+    }
+    rc = zipCloseFileInZipRaw64(zip_, entry.size, entry.crc);
+    return rc == ZIP_OK ? Result<void>() : failure(rc);
+  }
+
   Result<void> finish() {
     int rc = zipClose(zip_, nullptr);
     zip_ = nullptr;
@@ -280,6 +389,161 @@ class ArchiveWriter {
   zipFile zip_ = nullptr;
 };
 
+// A file that gets an entry, in list order: its name, its size when it was looked at, and k,
+// the number of paths examined up to it (skipped ones included) for progress.
+struct PlannedEntry {
+  const fs::path* path;
+  std::string name;
+  uint64_t size;
+  size_t k;
+};
+
+// The entries of one archive deflated on the context's executor and written in list order as
+// they finish. Whoever finishes the entry next in line writes it and every finished one after
+// it, one thread at a time, so the ZIP writer and the progress callback are never entered at
+// once. A large entry waits for its turn and is then streamed as a sequential run streams it.
+// An entry waits to start while the entries being deflated or waiting to be written hold
+// kWindowBytes, unless it is next in line.
+// A failure keeps every later entry from being written and stops those still deflating; the
+// entries before it carry on, so the failure reported is the first in list order.
+class ParallelPacker {
+ public:
+  ParallelPacker(ArchiveWriter& writer, std::span<const PlannedEntry> entries,
+                 const TaskContext& context, const ZipLimits& limits, double n)
+      : writer_(writer),
+        entries_(entries),
+        context_(context),
+        limits_(limits),
+        n_(n),
+        finished_(entries.size()) {}
+
+  Result<void> run() {
+    uint64_t bytes = 0;
+    for (const auto& e : entries_)
+      bytes += e.size;
+    const size_t parallel =
+        parallelism_for(context_.executor(), static_cast<double>(bytes) * kDeflateCostPerByte);
+    auto ran = context_.run_jobs(entries_.size(), parallel, [this](size_t i) { pack(i); });
+    if (failure_) return fail(std::move(*failure_));
+    return ran;
+  }
+
+ private:
+  void pack(size_t i) {
+    try {
+      if (entries_[i].size > kApartBytes) {
+        stream(i);
+      } else {
+        deflate_apart(i);
+      }
+    } catch (const std::bad_alloc&) {
+      std::unique_lock hold(lock_);
+      fail_at(i, out_of_memory());
+    }
+  }
+
+  // Set once entry `i` can no longer be written: an earlier one failed.
+  bool abandoned(size_t i) const { return first_failed_.load(std::memory_order_relaxed) < i; }
+
+  void deflate_apart(size_t i) {
+    const PlannedEntry& e = entries_[i];
+    {
+      std::unique_lock hold(lock_);
+      changed_.wait(hold, [&] {
+        return abandoned(i) || i == head_ || waiting_bytes_ + e.size <= kWindowBytes;
+      });
+      if (abandoned(i)) return;
+      waiting_bytes_ += e.size;
+    }
+    auto deflated =
+        deflate_entry(*e.path, limits_, [&] { return context_.cancelled() || abandoned(i); });
+    std::unique_lock hold(lock_);
+    if (!deflated) {
+      waiting_bytes_ -= e.size;
+      fail_at(i, std::move(deflated).error());
+      return;
+    }
+    finished_[i] = std::move(*deflated);
+    if (!writing_) write_finished(hold);
+  }
+
+  void stream(size_t i) {
+    const PlannedEntry& e = entries_[i];
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [&] { return abandoned(i) || (i == head_ && !writing_); });
+    if (abandoned(i)) return;
+    writing_ = true;
+    hold.unlock();
+    auto packed = writer_.pack(*e.path, e.name, context_, limits_, begin_of(e), 1.0 / n_);
+    if (packed) context_.progress(end_of(e));
+    hold.lock();
+    if (!packed) {
+      writing_ = false;
+      fail_at(i, std::move(packed).error());
+      return;
+    }
+    ++head_;
+    write_finished(hold);
+  }
+
+  // Writes the finished entries from the one next in line on; called with the lock held and
+  // writing_ false, gives the lock back held with writing_ false.
+  void write_finished(std::unique_lock<std::mutex>& hold) {
+    writing_ = true;
+    while (head_ < entries_.size() && finished_[head_] && !abandoned(head_)) {
+      const size_t i = head_;
+      DeflatedEntry entry = std::move(*finished_[i]);
+      finished_[i].reset();
+      hold.unlock();
+      const PlannedEntry& e = entries_[i];
+      auto written = writer_.write_deflated(e.name, entry, context_, begin_of(e), 1.0 / n_);
+      if (written) context_.progress(end_of(e));
+      hold.lock();
+      waiting_bytes_ -= e.size;
+      if (!written) {
+        fail_at(i, std::move(written).error());
+        break;
+      }
+      ++head_;
+      changed_.notify_all();
+    }
+    writing_ = false;
+    changed_.notify_all();
+  }
+
+  // Keeps the failure of the earliest entry; called with the lock held.
+  void fail_at(size_t i, CoreError error) {
+    if (i < first_failed_.load(std::memory_order_relaxed)) {
+      first_failed_.store(i, std::memory_order_relaxed);
+      failure_ = std::move(error);
+    }
+    changed_.notify_all();
+  }
+
+  double begin_of(const PlannedEntry& e) const { return static_cast<double>(e.k - 1) / n_; }
+  double end_of(const PlannedEntry& e) const {
+    return std::min(1.0, static_cast<double>(e.k) / n_);
+  }
+
+  ArchiveWriter& writer_;
+  std::span<const PlannedEntry> entries_;
+  const TaskContext& context_;
+  const ZipLimits& limits_;
+  const double n_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // All under lock_.
+  std::vector<std::optional<DeflatedEntry>> finished_;
+  size_t head_ = 0;
+  bool writing_ = false;
+  // The sizes of the entries deflating or deflated and not yet written.
+  uint64_t waiting_bytes_ = 0;
+  std::optional<CoreError> failure_;
+  // Written under lock_, read anywhere.
+  std::atomic<size_t> first_failed_{std::numeric_limits<size_t>::max()};
+};
+
 Result<void> write_archive(std::span<const fs::path> paths, const fs::path& archive, int fd,
                            const TaskContext& context, const ZipLimits& limits) {
   ArchiveSink sink(fd, limits.archive_bytes);
@@ -287,21 +551,34 @@ Result<void> write_archive(std::span<const fs::path> paths, const fs::path& arch
   auto opened = writer.open();
   if (!opened) return opened;
 
+  // What the paths hold, up to the first one that ends the archive; the entries before it are
+  // still written first, as packing them one by one would have.
   EntryNames names;
-  size_t entries = 0;
-  const double n = static_cast<double>(paths.size());
+  std::vector<PlannedEntry> entries;
+  std::optional<CoreError> stopped;
   for (size_t k = 1; k <= paths.size(); ++k) {
     const fs::path& path = paths[k - 1];
-    if (context.cancelled()) return fail(CoreError::cancelled());
+    if (context.cancelled()) {
+      stopped = CoreError::cancelled();
+      break;
+    }
     auto info = files_internal::path_info(path);
-    if (!info) return fail(std::move(info).error());
+    if (!info) {
+      stopped = std::move(info).error();
+      break;
+    }
     if (info->kind != PathKind::file) continue;
-    if (++entries > limits.entries) return fail(too_many_entries());
-    auto packed = writer.pack(path, names.take(path), context, limits,
-                              static_cast<double>(k - 1) / n, 1.0 / n);
-    if (!packed) return packed;
-    context.progress(std::min(1.0, static_cast<double>(k) / n));
+    if (entries.size() == limits.entries) {
+      stopped = too_many_entries();
+      break;
+    }
+    entries.push_back({&path, names.take(path), info->size, k});
   }
+
+  ParallelPacker packer(writer, entries, context, limits, static_cast<double>(paths.size()));
+  auto packed = packer.run();
+  if (!packed) return packed;
+  if (stopped) return fail(std::move(*stopped));
   return writer.finish();
 }
 

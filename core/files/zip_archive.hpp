@@ -2,8 +2,12 @@
 //
 // One entry per plain file, in list order, flat, named by the file's display name; a name that
 // repeats gets " 2", " 3" and so on before its extension ("a.txt", "a 2.txt"; "README",
-// "README 2."). Every entry is Deflate at level 6. Files are streamed in blocks, so memory stays
-// flat whatever their size, and the job's token is tested and progress reported block by block.
+// "README 2."). Every entry is Deflate at level 6. Entries are deflated apart on the context's
+// executor, as many at once as it offers and the work deserves, and written in list order as
+// they finish, so the archive holds the same bytes as a run on one thread. Memory stays bounded:
+// a window of files waits in memory, and a large file is streamed in blocks in its turn. The
+// job's token is tested and progress reported block by block; progress comes from whichever
+// thread writes, never from two at once, and always in the order a run on one thread gives.
 // Folders, pipes, sockets and devices among the inputs are skipped without being opened.
 //
 // The archive is created new at the path its caller reserved and is never written over anything.

@@ -282,6 +282,58 @@ TEST(ZipArchiveTest, Cancelled) {
   }
 }
 
+// Entries deflated on several threads finish out of order (a large one first, small ones after
+// it, one streamed in between); the archive must hold exactly the bytes of a run on one thread.
+TEST(ZipArchiveTest, ParallelRunWritesTheBytesOfASequentialRun) {
+  ScratchFolder dir;
+  std::string text;
+  while (text.size() < 6 * kMiB)
+    text += "Every entry is deflated on its own, so none depends on another. ";
+  std::string streamed;
+  while (streamed.size() < 9 * kMiB)
+    streamed += "A file past the apart size is streamed in its turn. ";
+  std::vector<fs::path> paths{dir.write("first.txt", text)};
+  std::vector<Entry> expected{{"first.txt", text, Z_DEFLATED}};
+  for (int i = 0; i < 24; ++i) {
+    std::string bytes = i % 3 == 0 ? random_bytes(20000 + 5000 * i, i)
+                                   : std::string(1000 + 3000 * i, static_cast<char>('a' + i));
+    if (i == 12) {
+      paths.push_back(dir.write("streamed.txt", streamed));
+      expected.push_back({"streamed.txt", streamed, Z_DEFLATED});
+    }
+    std::string name = fmt::format("part {:02}.bin", i);
+    paths.push_back(dir.write(fmt::format("x/{}", name), bytes));
+    expected.push_back({name, bytes, Z_DEFLATED});
+  }
+  paths.push_back(dir.write("y/first.txt", "same name, later"));
+  expected.push_back({"first 2.txt", "same name, later", Z_DEFLATED});
+
+  struct {
+    const char* row;
+    size_t workers;
+  } cases[] = {{"one thread", 0}, {"four threads", 3}, {"eight threads", 7}};
+  std::string sequential;
+  std::vector<double> sequential_progress;
+  for (const auto& c : cases) {
+    auto executor = std::make_shared<Executor>(c.workers);
+    std::vector<double> reports;
+    auto progress = std::make_shared<const ProgressFn>([&](double x) { reports.push_back(x); });
+    TaskContext context(nullptr, std::stop_token(), progress, executor);
+    fs::path target = dir / fmt::format("{}.zip", c.workers);
+    auto archive = zip_files(paths, target, context);
+    ASSERT_TRUE(archive) << c.row << ": " << error_text(archive.error());
+    EXPECT_EQ(executor->jobs_started(), expected.size()) << c.row;
+    if (c.workers == 0) {
+      EXPECT_EQ(read_back(target), expected);
+      sequential = file_bytes(target);
+      sequential_progress = reports;
+      continue;
+    }
+    EXPECT_TRUE(file_bytes(target) == sequential) << c.row;
+    EXPECT_EQ(reports, sequential_progress) << c.row;
+  }
+}
+
 TEST(ZipArchiveTest, EntriesCarryTheFileTime) {
   ScratchFolder dir;
   fs::path a = dir.write("a.txt", "aaaa");
