@@ -1,5 +1,7 @@
 #include "core/files/checksum.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,14 +68,65 @@ TEST(ChecksumTest, FilesLargerThanOneChunk) {
     bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
   fs::path big = dir.write("big.bin", bytes);
   fs::path small = dir.write("small.bin", std::string(3 * kMiB - 7, 'x'));
-  ProgressLog log;
-  auto text = checksum_files(std::vector{big, small}, log.context());
-  ASSERT_TRUE(text) << error_text(text.error());
-  EXPECT_EQ(*text, one_shot_sha256(bytes) + "  big.bin\n" +
-                       one_shot_sha256(std::string(3 * kMiB - 7, 'x')) + "  small.bin");
-  // Once per 4 MiB chunk, over the 12 MiB of both files.
-  EXPECT_EQ(log.reports,
-            (std::vector<double>{4.0 / 12, 8.0 / 12, (9 * kMiB + 7.0) / (12 * kMiB), 1.0}));
+  const std::string expected = one_shot_sha256(bytes) + "  big.bin\n" +
+                               one_shot_sha256(std::string(3 * kMiB - 7, 'x')) + "  small.bin";
+  {
+    // One file after the other: once per 4 MiB chunk, over the 12 MiB of both files.
+    ProgressLog log;
+    log.executor = std::make_shared<Executor>(0);
+    auto text = checksum_files(std::vector{big, small}, log.context());
+    ASSERT_TRUE(text) << error_text(text.error());
+    EXPECT_EQ(*text, expected);
+    EXPECT_EQ(log.reports,
+              (std::vector<double>{4.0 / 12, 8.0 / 12, (9 * kMiB + 7.0) / (12 * kMiB), 1.0}));
+  }
+  {
+    // Both at once: still once per chunk, rising, up to the whole.
+    ProgressLog log;
+    log.executor = std::make_shared<Executor>(3);
+    auto text = checksum_files(std::vector{big, small}, log.context());
+    ASSERT_TRUE(text) << error_text(text.error());
+    EXPECT_EQ(*text, expected);
+    ASSERT_EQ(log.reports.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(log.reports.begin(), log.reports.end()));
+    EXPECT_EQ(log.reports.back(), 1.0);
+  }
+}
+
+// Hashed several at once, the small files after a large one finish first; the lines and the
+// error still follow list order.
+TEST(ChecksumTest, ListOrderWhateverOrderFilesFinishIn) {
+  ScratchFolder dir;
+  std::string large(12 * kMiB, '\0');
+  for (size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>((i * 40503u) >> 7);
+  fs::path first = dir.write("large.bin", large);
+  std::vector<fs::path> paths{first};
+  std::string expected = one_shot_sha256(large) + "  large.bin";
+  for (int i = 0; i < 6; ++i) {
+    std::string bytes = fmt::format("small file {}", i);
+    paths.push_back(dir.write(fmt::format("s{}/small.txt", i), bytes));
+    expected += "\n" + one_shot_sha256(bytes) + "  small.txt";
+  }
+  std::vector<fs::path> failing{first, paths[1], dir / "missing one.txt", paths[2],
+                                dir / "missing two.txt"};
+  struct {
+    const char* row;
+    size_t workers;
+  } cases[] = {{"one thread", 0}, {"four threads", 3}, {"eight threads", 7}};
+  for (const auto& c : cases) {
+    ProgressLog log;
+    log.executor = std::make_shared<Executor>(c.workers);
+    auto text = checksum_files(paths, log.context());
+    ASSERT_TRUE(text) << c.row << ": " << error_text(text.error());
+    EXPECT_EQ(*text, expected) << c.row;
+    EXPECT_TRUE(std::is_sorted(log.reports.begin(), log.reports.end())) << c.row;
+    EXPECT_EQ(log.reports.back(), 1.0) << c.row;
+
+    auto failed = checksum_files(failing, log.context());
+    ASSERT_FALSE(failed) << c.row;
+    EXPECT_EQ(failed.error(), error_from_message("Couldn't read missing one.txt.")) << c.row;
+  }
 }
 
 TEST(ChecksumTest, EmptyFilesReportNoProgress) {
