@@ -1,0 +1,225 @@
+#include "app/commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app/commands/fake_shell.hpp"
+#include "app/host/fake_host.hpp"
+#include "app/jobs/fake_work.hpp"
+#include "app/platform/memory_desktop.hpp"
+#include "app/sync/manual_runner.hpp"
+
+namespace tovik {
+namespace {
+
+using Json = nlohmann::json;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppSettings initial = default_settings_for(2);
+    auto settings = std::make_shared<CurrentSettings>(initial);
+    work_->set_gated(false);
+    auto jobs = create_jobs({host_, settings, &runner_, work_}, initial.parallel);
+    state_ = std::make_unique<State>("/nonexistent/tovik/settings.json", jobs, settings);
+    services_ = std::make_unique<CommandServices>(
+        CommandServices{*state_, *host_, shell_, opener_, file_clipboard_, runner_});
+  }
+
+  void TearDown() override {
+    while (runner_.run_all() > 0) {
+    }
+    work_->forget_contexts();
+  }
+
+  // The answer of an inline command; fails the test when it is not answered at once.
+  CommandAnswer call(std::string_view name, std::string_view args_text = "{}") {
+    std::optional<CommandAnswer> answer;
+    EXPECT_TRUE(dispatch_command(*services_, name, Json::parse(args_text), [&](CommandAnswer a) {
+      answer = std::move(a);
+    })) << name;
+    if (!answer) {
+      runner_.run_all();
+    }
+    EXPECT_TRUE(answer.has_value()) << name;
+    return answer.value_or(CommandAnswer{false, "unanswered"});
+  }
+  static CommandAnswer ok(std::string json) { return {true, std::move(json)}; }
+  static CommandAnswer err(const std::string& message) { return {false, Json(message).dump()}; }
+
+  testing::ManualRunner runner_;
+  std::shared_ptr<testing::FakeHost> host_ = std::make_shared<testing::FakeHost>();
+  std::shared_ptr<testing::FakeWork> work_ = std::make_shared<testing::FakeWork>();
+  testing::FakeShell shell_;
+  testing::MemoryOpener opener_;
+  testing::MemoryFileClipboard file_clipboard_;
+  std::unique_ptr<State> state_;
+  std::unique_ptr<CommandServices> services_;
+};
+
+TEST_F(DispatcherTest, NamesAreExact) {
+  for (std::string_view name : {"Jobs", "jobs ", "", "nope"}) {
+    EXPECT_FALSE(dispatch_command(*services_, name, Json::object(), [](CommandAnswer) {})) << name;
+  }
+  EXPECT_EQ(command_not_found_text("Jobs"), "Command Jobs not found");
+}
+
+TEST_F(DispatcherTest, AnswersAndArgumentErrors) {
+  static const struct {
+    const char* name;
+    const char* args;
+    bool ok;
+    const char* answer;  // JSON text, or the message
+  } cases[] = {
+      {"targets", R"({})", false,
+       "invalid args `files` for command `targets`: command targets missing required key files"},
+      {"targets", R"({"files":[]})", true, "[]"},
+      {"targets", R"({"files":["a.png","b.xyz"]})", true, "[]"},
+      {"targets", R"({"files":["a.srt"],"other":1})", true, R"(["vtt","txt"])"},
+      {"targets", R"({"files":"a.png"})", false, nullptr},
+      {"tools_for", R"({"files":["a.xyz"]})", true, "[]"},
+      {"tools_for", R"({"files":["/no/a.PDF"]})", true,
+       R"(["compress","metadata","markupPdf","mergePdf","pagesPdf","splitPdf"])"},
+      {"convert", R"({"target":"png"})", false,
+       "invalid args `files` for command `convert`: command convert missing required key files"},
+      {"convert", R"({"files":[],"target":"PNG"})", false, "Unknown format"},
+      {"convert", R"({"files":[],"target":"png"})", false, "No files"},
+      {"convert", R"({"files":[],"target":"nope"})", false, "Unknown format"},
+      {"cancel", R"({"id":-1})", false, nullptr},
+      {"cancel", R"({"id":1.5})", false, nullptr},
+      {"cancel", R"({"id":3.0})", false, nullptr},
+      {"cancel", R"({"id":"3"})", false, nullptr},
+      {"cancel", R"({"id":null})", true, "null"},
+      {"cancel", R"({})", true, "null"},
+      {"cancel", R"({"id":3})", true, "null"},
+      {"clear_jobs", R"({})", true, "null"},
+      {"jobs", R"({})", true, "[]"},
+      {"action", R"({"id":"zip","files":[]})", false, "No files"},
+      {"action", R"({"id":"rename","files":["a","b"]})", false, "Unknown action rename"},
+      {"action", R"({"files":["a"]})", false,
+       "invalid args `id` for command `action`: command action missing required key id"},
+      {"run_tool", R"({"request":{"tool":"nope"}})", false, nullptr},
+      {"run_tool", R"({})", false,
+       "invalid args `request` for command `run_tool`: command run_tool missing required key "
+       "request"},
+      {"island_fit", R"({"height":"x","visible":true})", false, nullptr},
+      {"island_fit", R"({"height":10,"visible":true})", true, "null"},
+      {"wheel_state", R"({})", true, "null"},
+      {"set_settings", R"({"settings":7})", false, nullptr},
+      {"preview", R"({"path":"a.png","max":-1})", false, nullptr},
+      {"preview", R"({"path":"a.png","max":4294967296})", false, nullptr},
+      {"pdf_page", R"({"path":"a.pdf","page":1.0,"width":10})", false, nullptr},
+      {"video_frame", R"({"path":"a.mp4","at":"1","width":10})", false, nullptr},
+      {"inspect", R"({"path":7})", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    CommandAnswer answer = call(c.name, c.args);
+    EXPECT_EQ(answer.ok, c.ok) << c.name << " " << c.args << " " << answer.json;
+    if (c.answer != nullptr) {
+      EXPECT_EQ(answer, c.ok ? ok(c.answer) : err(c.answer)) << c.name << " " << c.args;
+    } else {
+      std::string text = Json::parse(answer.json).get<std::string>();
+      EXPECT_EQ(text.rfind("invalid args `", 0), 0u) << c.name << " " << text;
+    }
+  }
+  EXPECT_TRUE(state_->jobs()->snapshot_jobs().empty());
+}
+
+TEST_F(DispatcherTest, CatalogAndAppInfo) {
+  Json catalog = Json::parse(call("catalog").json);
+  EXPECT_EQ(catalog["formats"].size(), 32u);
+  EXPECT_EQ(catalog["tools"].size(), 26u);
+  EXPECT_EQ(catalog["actions"].size(), 6u);
+  EXPECT_EQ(call("catalog"), call("catalog"));
+  nlohmann::ordered_json info = nlohmann::ordered_json::parse(call("app_info").json);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : info.items())
+    keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "platform", "ffmpeg", "ffprobe", "pdfium",
+                                            "ocr", "routes"}));
+  EXPECT_EQ(info["version"], "0.1.0");
+  EXPECT_EQ(info["routes"], 251);
+}
+
+TEST_F(DispatcherTest, ConvertAndFileActionsStartJobs) {
+  EXPECT_EQ(call("convert", R"({"files":["/no/a.png","/no/b.png"],"target":"jpg"})"), ok("1"));
+  EXPECT_EQ(call("action", R"({"id":"checksum","files":["/no/a"]})"), ok("null"));
+  runner_.run_all();
+  auto jobs = state_->jobs()->snapshot_jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].items.size(), 2u);
+}
+
+TEST_F(DispatcherTest, ClipboardAndOpenerActions) {
+  EXPECT_EQ(call("action", R"({"id":"copyPaths","files":["a","b"]})"), ok("null"));
+  EXPECT_EQ(host_->clipboard(), "a\nb");
+  EXPECT_EQ(call("action", R"({"id":"copyFiles","files":["/x","/y"]})"), ok("null"));
+  EXPECT_EQ(file_clipboard_.files(), (std::vector<std::filesystem::path>{"/x", "/y"}));
+  file_clipboard_.refuse("The clipboard is busy.");
+  EXPECT_EQ(call("action", R"({"id":"copyFiles","files":["/x"]})"), err("The clipboard is busy."));
+  host_->refuse_clipboard("No clipboard.");
+  EXPECT_EQ(call("action", R"({"id":"copyPaths","files":["/x"]})"), err("No clipboard."));
+
+  EXPECT_EQ(call("action", R"({"id":"reveal","files":["/1","/2","/3"]})"), ok("null"));
+  EXPECT_EQ(call("open_path", R"({"path":"/f"})"), ok("null"));
+  opener_.refuse("No file manager.");
+  EXPECT_EQ(call("reveal", R"({"path":"/g"})"), err("No file manager."));
+  EXPECT_EQ(opener_.calls(), (std::vector<std::string>{"reveal /1", "open /f", "reveal /g"}));
+}
+
+TEST_F(DispatcherTest, WheelStateAndPick) {
+  host_->add_window("main");
+  state_->with_wheel([](WheelSession& s) {
+    s.open = true;
+    s.mode = "tools";
+    s.files = {"/p/a.png", "/p/b.png"};
+  });
+  shell_.set_slice_count(10);
+  Json state = Json::parse(call("wheel_state").json);
+  EXPECT_EQ(state["headline"], "a.png");
+  EXPECT_EQ(state["side"], 524);
+  EXPECT_TRUE(state["note"].is_null());
+  shell_.set_slice_count(9);
+  EXPECT_EQ(Json::parse(call("wheel_state").json)["side"], 396);
+
+  EXPECT_EQ(call("wheel_pick", R"({"mode":"tools","id":"resize","files":[]})"), ok("null"));
+  EXPECT_EQ(shell_.calls(), (std::vector<std::string>{"hide_wheel", "show_main"}));
+  EXPECT_EQ(host_->payloads("open-tool"),
+            (std::vector<std::string>{R"({"files":["/p/a.png","/p/b.png"],"tool":"resize"})"}));
+  EXPECT_TRUE(state_->wheel().picked);
+
+  EXPECT_EQ(call("wheel_pick", R"({"mode":"convert","id":"jpg","files":["/q.png"]})"), ok("null"));
+  EXPECT_EQ(state_->jobs()->snapshot_jobs().size(), 1u);
+
+  state_->with_wheel([](WheelSession& s) { s.files.clear(); });
+  EXPECT_EQ(call("wheel_pick", R"({"mode":"actions","id":"zip","files":[]})"), err("No files"));
+}
+
+TEST_F(DispatcherTest, IslandFit) {
+  host_->add_window("island");
+  call("island_fit", R"({"height":10,"visible":true})");
+  call("island_fit", R"({"height":1000,"visible":true})");
+  call("island_fit", R"({"height":120,"visible":true})");
+  call("island_fit", R"({"height":120,"visible":false})");
+  EXPECT_EQ(shell_.calls(), (std::vector<std::string>{"island 400x40", "island 400x420",
+                                                      "island 400x120", "hide_island"}));
+}
+
+TEST_F(DispatcherTest, TaskCommandsAnswerFromTheRunner) {
+  std::optional<CommandAnswer> answer;
+  EXPECT_TRUE(dispatch_command(*services_, "pdf_pages", Json::parse(R"({"path":"/no/a.pdf"})"),
+                               [&](CommandAnswer a) { answer = std::move(a); }));
+  EXPECT_FALSE(answer.has_value());
+  runner_.run_all();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->ok);
+}
+
+TEST_F(DispatcherTest, SettingsRoundTrip) {
+  CommandAnswer got = call("get_settings");
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(Json::parse(got.json)["parallel"], 2);
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,40 @@
+// Shell: the window work the commands ask of the desktop shell beyond the Host, the wheel's
+// session and the main and island windows.
+//
+// The desktop build implements it over its windows; tests use testing::FakeShell. Every method
+// is called on the thread that delivers commands and never fails its caller: a window that is
+// missing or refuses is the shell's to ignore.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tovik {
+
+// The choices the wheel offers for files in a mode: the slices, or a note shown in their place.
+struct WheelContent {
+  // Each {"id", "label", "detail", "kind"}, in the order shown.
+  nlohmann::ordered_json slices = nlohmann::ordered_json::array();
+  size_t slice_count() const { return slices.size(); }
+  std::optional<std::string> note;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
+                                     std::string_view mode) = 0;
+  virtual void set_wheel_mode(std::string_view mode) = 0;
+  virtual void hide_wheel() = 0;
+  virtual void show_main_window() = 0;
+  // The island window's size in logical pixels, or hiding it.
+  virtual void resize_island(double width, double height) = 0;
+  virtual void hide_island() = 0;
+};
+
+}  // namespace tovik

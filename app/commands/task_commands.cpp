@@ -1,0 +1,214 @@
+#include "app/commands/task_commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include "core/base/paths.hpp"
+#include "core/formats/format_table.hpp"
+#include "core/media/ffmpeg_runner.hpp"
+#include "core/media/media_probe.hpp"
+#include "core/pdf/open_pdf.hpp"
+#include "core/pdf/pdf_render.hpp"
+#include "core/picture/open_picture.hpp"
+#include "core/picture/picture_conversion.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using OutJson = nlohmann::ordered_json;
+
+// The renderer counts pages in signed 32-bit numbers; an index past them names no page of any
+// document it can open.
+constexpr uint64_t kLastRenderablePage = std::numeric_limits<int32_t>::max();
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) |
+                       (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0})
+      out.push_back(kAlphabet[(v >> shift) & 63]);
+  }
+  if (i < bytes.size()) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+uint32_t rounded_side(double v) {
+  const double r = std::round(v);
+  return r < 1 ? 1 : static_cast<uint32_t>(r);
+}
+
+// One channel value as a double, and back, by the layout's channel width.
+double load_channel(const uint8_t* p, uint32_t width) {
+  if (width == 1) return *p;
+  if (width == 2) return load_u16(p);
+  return load_f32(p);
+}
+
+void store_channel(uint8_t* p, uint32_t width, double v) {
+  if (width == 1) {
+    *p = static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+  } else if (width == 2) {
+    store_u16(p, static_cast<uint16_t>(std::clamp(std::round(v), 0.0, 65535.0)));
+  } else {
+    store_f32(p, static_cast<float>(v));
+  }
+}
+
+}  // namespace
+
+PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max) {
+  if (max >= std::max(width, height)) return {width, height};
+  const double ratio = std::min(double(max) / width, double(max) / height);
+  return {rounded_side(width * ratio), rounded_side(height * ratio)};
+}
+
+Result<Picture> shrink_by_area(const Picture& picture, uint32_t width, uint32_t height) {
+  const uint32_t sw = picture.width(), sh = picture.height();
+  const uint32_t channels = channel_count(picture.layout());
+  const uint32_t cw = channel_bytes(picture.layout());
+  const uint32_t pb = pixel_bytes(picture.layout());
+  std::vector<double> sums(static_cast<size_t>(width) * height * channels, 0.0);
+  std::vector<uint32_t> counts(static_cast<size_t>(width) * height, 0);
+  std::vector<uint32_t> column(sw);
+  for (uint32_t x = 0; x < sw; ++x)
+    column[x] = static_cast<uint32_t>(uint64_t{x} * width / sw);
+  for (uint32_t y = 0; y < sh; ++y) {
+    const size_t ty = static_cast<size_t>(uint64_t{y} * height / sh);
+    const uint8_t* row = picture.row(y).data();
+    for (uint32_t x = 0; x < sw; ++x) {
+      const size_t target = ty * width + column[x];
+      ++counts[target];
+      double* sum = &sums[target * channels];
+      for (uint32_t c = 0; c < channels; ++c)
+        sum[c] += load_channel(row + x * pb + c * cw, cw);
+    }
+  }
+  auto out = Picture::blank(width, height, picture.layout());
+  if (!out) return out;
+  uint8_t* pixels = out->pixels().data();
+  for (size_t t = 0; t < counts.size(); ++t) {
+    for (uint32_t c = 0; c < channels; ++c) {
+      const double v = counts[t] == 0 ? 0 : sums[t * channels + c] / counts[t];
+      store_channel(pixels + t * pb + c * cw, cw, v);
+    }
+  }
+  return out;
+}
+
+Result<std::string> preview_picture(const fs::path& path, uint32_t max) {
+  auto picture = open_picture(path);
+  if (!picture) return fail(picture.error());
+  const PreviewSize size = preview_size(picture->width(), picture->height(), max);
+  if (size.width == picture->width() && size.height == picture->height()) {
+    return picture_data_url(*picture);
+  }
+  auto shrunk = shrink_by_area(*picture, size.width, size.height);
+  if (!shrunk) return fail(shrunk.error());
+  return picture_data_url(*shrunk);
+}
+
+Result<size_t> pdf_pages(const fs::path& path) {
+  return pdf_page_count(path);
+}
+
+Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uint32_t width) {
+  if (page > kLastRenderablePage) {
+    return fail(CoreError::message(fmt::format("Page {} is out of range.", page + 1)));
+  }
+  auto rendered = render_pdf_page(path, static_cast<uint32_t>(page), std::clamp(width, 32u, 2400u));
+  if (!rendered) return fail(rendered.error());
+  return picture_data_url(*rendered);
+}
+
+Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t width,
+                                   const TaskContext& context) {
+  std::string pattern = (fs::temp_directory_path() / ".tmpXXXXXX").native();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(CoreError::last_io());
+  const fs::path folder = pattern;
+  const fs::path still = folder / "still.png";
+  const double time = std::isnan(at) || at < 0 ? 0 : at;
+  auto ran = run_ffmpeg({"-ss", fmt::format("{:.3f}", time), "-i", path_text(path), "-frames:v",
+                         "1", "-vf", fmt::format("scale='min({},iw)':-2", width), path_text(still)},
+                        context, 0);
+  Result<std::string> answer = fail(CoreError::io(std::make_error_code(std::errc::io_error)));
+  if (!ran) {
+    answer = fail(ran.error());
+  } else {
+    std::ifstream in(still, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.is_open() && !in.bad()) {
+      answer = "data:image/png;base64," + base64(bytes);
+    } else {
+      answer = fail(CoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return answer;
+}
+
+OutJson inspect_file(const fs::path& path, const TaskContext& context) {
+  const std::optional<Format> format = format_of_path(path);
+  std::error_code error;
+  const uintmax_t length = fs::file_size(path, error);
+  OutJson info;
+  info["path"] = path.native();
+  info["name"] = display_name(path);
+  info["size"] = error ? uintmax_t{0} : length;
+  info["format"] = format ? OutJson(format_extension(*format)) : OutJson(nullptr);
+  info["family"] = format ? OutJson(family_name(format_family(*format))) : OutJson(nullptr);
+  info["width"] = nullptr;
+  info["height"] = nullptr;
+  info["duration"] = nullptr;
+  info["pages"] = nullptr;
+  OutJson details = OutJson::array();
+  const std::optional<Family> family =
+      format ? std::optional<Family>(format_family(*format)) : std::nullopt;
+  if (family == Family::picture) {
+    if (auto picture = decode_picture(path)) {
+      info["width"] = picture->width();
+      info["height"] = picture->height();
+    }
+  } else if (family == Family::sound || family == Family::movie) {
+    if (auto media = probe_media(path, context)) {
+      if (std::isfinite(media->duration)) info["duration"] = media->duration;
+      if (media->width > 0 && media->height > 0) {
+        info["width"] = media->width;
+        info["height"] = media->height;
+      }
+      for (const auto& row : media->details)
+        details.push_back({row.label, row.value});
+      size_t tags = 0;
+      for (const auto& [key, value] : media->tags) {
+        if (tags++ == 12) break;
+        details.push_back({key, value});
+      }
+    }
+  } else if (format == Format::pdf) {
+    if (auto pages = pdf_page_count(path)) info["pages"] = *pages;
+  }
+  info["details"] = std::move(details);
+  return info;
+}
+
+}  // namespace tovik

@@ -1,0 +1,42 @@
+// The work of the five task commands, each blocking until it ends and giving its answer's JSON or
+// its message: inspect (what one file is), preview (a picture shrunk to fit a square, as a data
+// URL), pdf_pages, pdf_page (one page drawn at a width of 32 to 2400) and video_frame (one still
+// by ffmpeg, as a PNG data URL). Nothing is kept between calls; safe to run many at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
+#include "core/picture/picture.hpp"
+
+namespace tovik {
+
+// The FileInfo object: path, name, size, format, family, width, height, duration, pages,
+// details. Never fails: what cannot be learned stays null or empty.
+nlohmann::ordered_json inspect_file(const std::filesystem::path& path, const TaskContext& context);
+
+// The size a w x h picture shrinks to so that it fits max x max (never enlarged, each side at
+// least 1).
+struct PreviewSize {
+  uint32_t width;
+  uint32_t height;
+};
+PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max);
+
+// The picture reduced to exactly width x height by area averaging: every source pixel counts
+// toward the one target pixel it falls in. The layout stays; the size must not be larger.
+Result<Picture> shrink_by_area(const Picture& picture, uint32_t width, uint32_t height);
+
+Result<std::string> preview_picture(const std::filesystem::path& path, uint32_t max);
+Result<size_t> pdf_pages(const std::filesystem::path& path);
+Result<std::string> render_page_picture(const std::filesystem::path& path, uint64_t page,
+                                        uint32_t width);
+Result<std::string> frame_data_url(const std::filesystem::path& path, double at, uint32_t width,
+                                   const TaskContext& context);
+
+}  // namespace tovik
