@@ -27,7 +27,8 @@ void put_u32(std::vector<uint8_t>& out, uint32_t value) {
 std::string file_uri(const std::filesystem::path& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
-  for (unsigned char c : std::filesystem::absolute(path).lexically_normal().native()) {
+  const std::filesystem::path absolute = std::filesystem::absolute(path).lexically_normal();
+  for (unsigned char c : absolute.native()) {
     if (unreserved(c)) {
       uri.push_back(static_cast<char>(c));
     } else {
