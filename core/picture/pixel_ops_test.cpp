@@ -405,6 +405,7 @@ TEST(PixelOpsTest, BlurMatchesReferenceInEveryLayout) {
       {37, 23, 2.0f},
       {9, 5, 3.0f},  // the kernel is wider than the picture
       {30, 1, 0.7f},
+      {70, 9, 10.0f},  // rows of several full vector blocks and a remainder
   };
   for (const Row& row : rows) {
     for (PixelLayout layout : kAllLayouts) {

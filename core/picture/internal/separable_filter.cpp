@@ -22,15 +22,35 @@ double sinc(double x) {
 
 // Four floats that the compiler keeps in one vector register (SSE on x86-64, NEON on ARM).
 typedef float Vec4 __attribute__((vector_size(16)));
+// Eight floats: one AVX register where the processor has AVX2, two SSE ones otherwise.
+typedef float Vec8 __attribute__((vector_size(32)));
 
-Vec4 load4(const float* p) {
-  Vec4 v;
+// The helpers below pass eight-float vectors by value, which the compilers warn changes the ABI
+// between AVX and plain x86-64; they are always inlined, so no such value crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class V>
+[[gnu::always_inline]] inline V load(const float* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-void store4(float* p, Vec4 v) {
+template <class V>
+[[gnu::always_inline]] inline void store(float* p, V v) {
   std::memcpy(p, &v, sizeof v);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V splat(float x) {
+  return V{} + x;
+}
+
+Vec4 load4(const float* p) {
+  return load<Vec4>(p);
+}
+void store4(float* p, Vec4 v) {
+  store(p, v);
 }
 
 bool is_symmetric(const float* weights, uint32_t count) {
@@ -41,65 +61,102 @@ bool is_symmetric(const float* weights, uint32_t count) {
   return true;
 }
 
-// out[i] = sum over k of weights[k] · rows[k][i], for i in [0, n). Blocks of 32 outputs stay in
-// eight registers while all the taps are added, so each tap costs one load per four outputs and
-// the output is written once. A symmetric kernel (every Gaussian, and the middle of a picture
-// being blurred) adds the two rows of each equal weight before multiplying: half the products.
-void weighted_sum(float* out, const float* const* rows, const float* weights, uint32_t count,
-                  size_t n) {
+// out[i] = sum over k of weights[k] · rows[k][i], for i in [0, n), in vectors of type V. Blocks
+// of eight vectors stay in registers while all the taps are added, so each tap costs one load
+// per vector of outputs and the output is written once. A symmetric kernel (every Gaussian, and
+// the middle of a picture being blurred) adds the two rows of each equal weight before
+// multiplying: half the products. Every output is summed in the same order whatever V is, and
+// no multiply and add are fused, so each vector width gives the same floats.
+template <class V>
+[[gnu::always_inline]] inline void weighted_sum_in(float* out, const float* const* rows,
+                                                   const float* weights, uint32_t count, size_t n) {
+  constexpr size_t L = sizeof(V) / sizeof(float);
   const bool symmetric = is_symmetric(weights, count);
   const uint32_t pairs = symmetric ? count / 2 : 0;
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    Vec4 a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
+  for (; i + 8 * L <= n; i += 8 * L) {
+    V a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (uint32_t k = 0; k < pairs; ++k) {
       const float* r = rows[k] + i;
       const float* q = rows[count - 1 - k] + i;
-      const Vec4 w = {weights[k], weights[k], weights[k], weights[k]};
-      a0 += w * (load4(r) + load4(q));
-      a1 += w * (load4(r + 4) + load4(q + 4));
-      a2 += w * (load4(r + 8) + load4(q + 8));
-      a3 += w * (load4(r + 12) + load4(q + 12));
-      a4 += w * (load4(r + 16) + load4(q + 16));
-      a5 += w * (load4(r + 20) + load4(q + 20));
-      a6 += w * (load4(r + 24) + load4(q + 24));
-      a7 += w * (load4(r + 28) + load4(q + 28));
+      const V w = splat<V>(weights[k]);
+      a0 += w * (load<V>(r) + load<V>(q));
+      a1 += w * (load<V>(r + L) + load<V>(q + L));
+      a2 += w * (load<V>(r + 2 * L) + load<V>(q + 2 * L));
+      a3 += w * (load<V>(r + 3 * L) + load<V>(q + 3 * L));
+      a4 += w * (load<V>(r + 4 * L) + load<V>(q + 4 * L));
+      a5 += w * (load<V>(r + 5 * L) + load<V>(q + 5 * L));
+      a6 += w * (load<V>(r + 6 * L) + load<V>(q + 6 * L));
+      a7 += w * (load<V>(r + 7 * L) + load<V>(q + 7 * L));
     }
     for (uint32_t k = pairs; k < count - pairs; ++k) {
       const float* r = rows[k] + i;
-      const Vec4 w = {weights[k], weights[k], weights[k], weights[k]};
-      a0 += w * load4(r);
-      a1 += w * load4(r + 4);
-      a2 += w * load4(r + 8);
-      a3 += w * load4(r + 12);
-      a4 += w * load4(r + 16);
-      a5 += w * load4(r + 20);
-      a6 += w * load4(r + 24);
-      a7 += w * load4(r + 28);
+      const V w = splat<V>(weights[k]);
+      a0 += w * load<V>(r);
+      a1 += w * load<V>(r + L);
+      a2 += w * load<V>(r + 2 * L);
+      a3 += w * load<V>(r + 3 * L);
+      a4 += w * load<V>(r + 4 * L);
+      a5 += w * load<V>(r + 5 * L);
+      a6 += w * load<V>(r + 6 * L);
+      a7 += w * load<V>(r + 7 * L);
     }
-    store4(out + i, a0);
-    store4(out + i + 4, a1);
-    store4(out + i + 8, a2);
-    store4(out + i + 12, a3);
-    store4(out + i + 16, a4);
-    store4(out + i + 20, a5);
-    store4(out + i + 24, a6);
-    store4(out + i + 28, a7);
+    store(out + i, a0);
+    store(out + i + L, a1);
+    store(out + i + 2 * L, a2);
+    store(out + i + 3 * L, a3);
+    store(out + i + 4 * L, a4);
+    store(out + i + 5 * L, a5);
+    store(out + i + 6 * L, a6);
+    store(out + i + 7 * L, a7);
   }
+  // The rest, in the same order of taps as the blocks (pairs first), so that an output's value
+  // does not depend on where the blocks happen to end.
   for (; i + 4 <= n; i += 4) {
     Vec4 a = {};
-    for (uint32_t k = 0; k < count; ++k) {
-      const Vec4 w = {weights[k], weights[k], weights[k], weights[k]};
-      a += w * load4(rows[k] + i);
+    for (uint32_t k = 0; k < pairs; ++k) {
+      a +=
+          splat<Vec4>(weights[k]) * (load<Vec4>(rows[k] + i) + load<Vec4>(rows[count - 1 - k] + i));
     }
-    store4(out + i, a);
+    for (uint32_t k = pairs; k < count - pairs; ++k)
+      a += splat<Vec4>(weights[k]) * load<Vec4>(rows[k] + i);
+    store(out + i, a);
   }
   for (; i < n; ++i) {
     float a = 0.0f;
-    for (uint32_t k = 0; k < count; ++k)
+    for (uint32_t k = 0; k < pairs; ++k)
+      a += weights[k] * (rows[k][i] + rows[count - 1 - k][i]);
+    for (uint32_t k = pairs; k < count - pairs; ++k)
       a += weights[k] * rows[k][i];
     out[i] = a;
   }
+}
+
+void weighted_sum_portable(float* out, const float* const* rows, const float* weights,
+                           uint32_t count, size_t n) {
+  weighted_sum_in<Vec4>(out, rows, weights, count, n);
+}
+
+#if defined(__x86_64__)
+// The same sums eight lanes at a time, for processors with AVX2; chosen at run time, so the
+// build itself stays for any x86-64.
+[[gnu::target("avx2")]] void weighted_sum_avx2(float* out, const float* const* rows,
+                                               const float* weights, uint32_t count, size_t n) {
+  weighted_sum_in<Vec8>(out, rows, weights, count, n);
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+void weighted_sum(float* out, const float* const* rows, const float* weights, uint32_t count,
+                  size_t n) {
+#if defined(__x86_64__)
+  if (has_avx2()) return weighted_sum_avx2(out, rows, weights, count, n);
+#endif
+  weighted_sum_portable(out, rows, weights, count, n);
 }
 
 // Output pixels of a strip from a row of input columns through per-column taps; `in` starts at
