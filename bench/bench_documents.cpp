@@ -1,8 +1,9 @@
 // Document conversion beside pandoc, on the same files, in one run: a 2 MB Markdown file to HTML
 // and to Word, and a 2 MB Word file to Markdown. Goal: each of ours at least 50 times faster than
-// pandoc. Ours is timed by the wall clock, best of `--rounds` (default 3); pandoc by the CPU time
-// of one run (its children's user and system time), which is what it costs whatever else the
-// machine does. `--megabytes N` changes the size of both sources.
+// pandoc. Ours and pandoc alternate `--rounds` times (default 5) and the median of the ratios taken
+// round by round counts. Ours is timed by the wall clock; pandoc by the CPU time of its run (its
+// children's user and system time), which is what it costs whatever else the machine does.
+// `--megabytes N` changes the size of both sources.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -88,28 +89,23 @@ double pandoc_seconds(const fs::path& pandoc, const std::vector<std::string>& ar
   return children_cpu_seconds() - before;
 }
 
-double ours_seconds(int rounds, const fs::path& source, Format from, Format to,
-                    const bench::Scratch& scratch) {
-  double best = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    fs::path output = scratch / fmt::format("ours-{}.{}", round, format_extension(to));
-    Result<void> result;
-    best = std::min(best, bench::seconds([&] {
-                      result = convert_document(source, from, to, output, standalone_context({}));
-                    }));
-    if (!result) {
-      std::fprintf(stderr, "conversion failed: %s\n", error_text(result.error()).c_str());
-      std::exit(1);
-    }
+double ours_seconds(const fs::path& source, Format from, Format to, const fs::path& output) {
+  Result<void> result;
+  const double took = bench::seconds(
+      [&] { result = convert_document(source, from, to, output, standalone_context({})); });
+  if (!result) {
+    std::fprintf(stderr, "conversion failed: %s\n", error_text(result.error()).c_str());
+    std::exit(1);
   }
-  return best;
+  fs::remove(output);
+  return took;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double megabytes = 2;
-  int rounds = 3;
+  int rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--megabytes") == 0)
       megabytes = std::max(0.01, std::atof(argv[i + 1]));
@@ -165,10 +161,13 @@ int main(int argc, char** argv) {
        {"-f", "docx", "-t", "markdown", "-o", (scratch / "pandoc.md").native(), docx.native()}},
   };
   for (const Road& road : roads) {
-    double ours = ours_seconds(rounds, road.source, road.from, road.to, scratch);
-    double peer = pandoc_seconds(*pandoc, road.pandoc_args);
-    std::printf("%s: ours %.3f s, pandoc %.3f s of CPU\n", road.name, ours, peer);
-    bench::report_ratio(road.name, peer / ours, "at least 50", peer / ours >= kGoal);
+    const fs::path output = scratch / fmt::format("ours.{}", format_extension(road.to));
+    // Ours over pandoc's, so the figure reads as how many times faster ours is.
+    auto ratios = bench::compare_alternating(
+        static_cast<size_t>(rounds), [&] { return pandoc_seconds(*pandoc, road.pandoc_args); },
+        [&] { return ours_seconds(road.source, road.from, road.to, output); });
+    bench::report_paired(fmt::format("{}, pandoc's CPU time / ours", road.name).c_str(), ratios,
+                         "at least 50", ratios.median() >= kGoal);
   }
   return 0;
 }

@@ -175,24 +175,32 @@ int main() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
   auto pictures = write_pictures(scratch / "pictures", 200, 1000, 1000);
-  const Run wide = run_job(pictures, cores, scratch / "wide");
-  const Run narrow = run_job(pictures, 1, scratch / "narrow");
-  fs::create_directories(scratch / "vips");
-  const double vips = bench::seconds([&] {
-    bench::run(
-        fmt::format("cd {} && for f in *.jpg; do vips copy \"$f\" {}/\"${{f%.jpg}}.png\" "
-                    "|| exit 1; done",
-                    bench::quoted((scratch / "pictures").native()),
-                    bench::quoted((scratch / "vips").native())));
-  });
-  std::printf("200 JPEGs of 1 MP to PNG, %u cores\n", cores);
-  std::printf("  parallel %u %.3f s | parallel 1 %.3f s | vips copy loop %.3f s\n", cores,
-              wide.seconds, narrow.seconds, vips);
-  verdict("time / vips loop", wide.seconds / vips, "<= 0.2 on 8 cores",
-          wide.seconds / vips <= 0.2 || cores < 8);
-  const double speedup = narrow.seconds / wide.seconds;
-  verdict("parallel 1 time / parallel cores time", speedup,
-          fmt::format(">= {:.1f}", 0.6 * cores).c_str(), speedup >= 0.6 * cores);
+  // Every run writes into a folder of its own, so no run finds the names of another taken.
+  int runs = 0;
+  auto job_seconds = [&](uint64_t parallel) {
+    return run_job(pictures, parallel, scratch / fmt::format("job-{}", runs++)).seconds;
+  };
+  auto vips_seconds = [&] {
+    const fs::path out = scratch / fmt::format("vips-{}", runs++);
+    fs::create_directories(out);
+    return bench::seconds([&] {
+      bench::run(
+          fmt::format("cd {} && for f in *.jpg; do vips copy \"$f\" {}/\"${{f%.jpg}}.png\" "
+                      "|| exit 1; done",
+                      bench::quoted((scratch / "pictures").native()), bench::quoted(out.native())));
+    });
+  };
+  // Ours and the peer alternate, and the ratio is taken pair by pair.
+  const auto vs_vips = bench::compare_alternating(
+      5, [&] { return job_seconds(cores); }, vips_seconds);
+  const auto speedup = bench::compare_alternating(
+      5, [&] { return job_seconds(1); }, [&] { return job_seconds(cores); });
+  std::printf("200 JPEGs of 1 MP to PNG\n");
+  bench::report_paired("  time of parallel cores / vips loop", vs_vips, "<= 0.2 on 8 cores",
+                       vs_vips.median() <= 0.2 || cores < 8);
+  bench::report_paired("  time of parallel 1 / parallel cores", speedup,
+                       fmt::format(">= {:.1f}", 0.6 * cores).c_str(),
+                       speedup.median() >= 0.6 * cores);
 
   auto tiny = write_pictures(scratch / "tiny", 10000, 8, 8);
   const double before = peak_mib();

@@ -1,10 +1,11 @@
 // A 60-second 720p clip (test picture and a tone, made here) converted to mp4, webm and mp3:
 // run_ffmpeg, our runner (progress read line by line, standard error drained, cancellation
 // watched), beside bare ffmpeg started with exactly the same arguments, in one run. Goal: our
-// runner's time at most 1.02 times bare ffmpeg's. Each side runs `--rounds` times (default 2),
-// alternating, and the best time of each counts. The whole convert_media (with its probe) is
-// timed too, for information, and so is the CPU time our own process spends while ffmpeg runs,
-// which other load on the machine does not blur. `--seconds N` makes a shorter clip.
+// runner's time at most 1.02 times bare ffmpeg's. Each side runs `--rounds` times (default 5),
+// alternating, and the median of the ratios taken round by round counts. The whole convert_media
+// (with its probe) is timed too, for information, and so is the CPU time our own process spends
+// while ffmpeg runs, which other load on the machine does not blur. `--seconds N` makes a shorter
+// clip.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ std::vector<std::string> conversion_args(const fs::path& source, Format target,
 
 int main(int argc, char** argv) {
   int clip_seconds = 60;
-  int rounds = 2;
+  int rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) clip_seconds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));

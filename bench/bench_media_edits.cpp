@@ -1,10 +1,10 @@
 // A 30-second 1080p clip (test picture and a tone, made here) trimmed to its middle 20 seconds
 // and compressed at the medium level: run_ffmpeg, our runner, beside bare ffmpeg started with
 // exactly the same arguments, in one run. Goal: our runner's time at most 1.02 times bare
-// ffmpeg's. Each side runs `--rounds` times (default 2), alternating, and the best time of each
-// counts. The whole operations (trim_media and compress_media, with their probe and the publish
-// of the result) are timed too, for information, and so is the CPU time our own process spends
-// while ffmpeg runs. `--seconds N` makes a shorter clip.
+// ffmpeg's. Each side runs `--rounds` times (default 5), alternating, and the median of the
+// ratios taken round by round counts. The whole operations (trim_media and compress_media, with
+// their probe and the publish of the result) are timed too, for information, and so is the CPU time
+// our own process spends while ffmpeg runs. `--seconds N` makes a shorter clip.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +44,7 @@ std::vector<std::string> with_encoding(std::vector<std::string> args, std::optio
 
 int main(int argc, char** argv) {
   int clip_seconds = 30;
-  int rounds = 2;
+  int rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) clip_seconds = std::max(3, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));

@@ -59,9 +59,11 @@ Measure shell(const std::string& command) {
   });
 }
 
-// The best of `rounds` runs of each side, alternating.
+// Each round runs ours, vips and convert one after the other; the ratios are taken round by
+// round, so a change of the machine's load between rounds does not reach them.
 struct Row {
-  Measure ours{1e9, 0}, vips{1e9, 0}, magick{1e9, 0};
+  bench::PairedRatios vs_vips, vs_magick;
+  Measure ours{1e9, 0}, vips{1e9, 0}, magick{1e9, 0};  // the best time and the highest peak
 };
 
 void best(Measure& into, Measure m) {
@@ -70,25 +72,27 @@ void best(Measure& into, Measure m) {
 }
 
 Row compare(const std::function<int()>& ours, const std::string& vips, const std::string& magick,
-            int rounds = 3) {
+            size_t rounds = 5) {
   Row row;
-  for (int round = 0; round < rounds; ++round) {
-    best(row.ours, in_child(ours));
-    best(row.vips, shell(vips));
-    best(row.magick, shell(magick));
+  for (size_t round = 0; round < rounds; ++round) {
+    const Measure o = in_child(ours), v = shell(vips), m = shell(magick);
+    row.vs_vips.ratios.push_back(o.seconds / v.seconds);
+    row.vs_magick.ratios.push_back(o.seconds / m.seconds);
+    best(row.ours, o);
+    best(row.vips, v);
+    best(row.magick, m);
   }
   return row;
 }
 
 void report(const char* what, const Row& row, double decoded_mib) {
   std::printf("%s\n", what);
-  std::printf("  ours %.3f s, %.0f MiB peak | vips %.3f s, %.0f MiB | convert %.3f s, %.0f MiB\n",
-              row.ours.seconds, row.ours.peak_mib, row.vips.seconds, row.vips.peak_mib,
-              row.magick.seconds, row.magick.peak_mib);
-  const double vs_vips = row.ours.seconds / row.vips.seconds;
-  const double vs_magick = row.ours.seconds / row.magick.seconds;
-  bench::report_ratio("  time / vips", vs_vips, "<= 1.2", vs_vips <= 1.2);
-  bench::report_ratio("  time / convert", vs_magick, "<= 0.5", vs_magick <= 0.5);
+  std::printf(
+      "  best: ours %.3f s, %.0f MiB peak | vips %.3f s, %.0f MiB | convert %.3f s, %.0f MiB\n",
+      row.ours.seconds, row.ours.peak_mib, row.vips.seconds, row.vips.peak_mib, row.magick.seconds,
+      row.magick.peak_mib);
+  bench::report_paired("  time / vips", row.vs_vips, "<= 1.2", row.vs_vips.median() <= 1.2);
+  bench::report_paired("  time / convert", row.vs_magick, "<= 0.5", row.vs_magick.median() <= 0.5);
   if (decoded_mib > 0) {
     const double memory = row.ours.peak_mib / decoded_mib;
     bench::report_ratio("  peak / decoded picture", memory, "<= 3", memory <= 3);
@@ -188,8 +192,8 @@ int main() {
              fmt::format("cd '{}/small' && for f in ???.jpg; do /usr/bin/convert \"$f\" "
                          "\"${{f%.jpg}}.magick.png\" || exit 1; done",
                          dir),
-             // One round: the peers take minutes for the 200 files.
-             1),
+             // Three rounds: the peers take minutes for the 200 files.
+             3),
          double(1200) * 834 * 3 / (1024.0 * 1024.0));
   return 0;
 }

@@ -2,7 +2,8 @@
 // shell with the operation's exact arguments, the same arguments through run_ffmpeg (our
 // runner: progress read line by line, standard error drained, cancellation watched), and the
 // whole operation (with its probe and the publish of its result). Rounds alternate between the
-// three and the best time of each counts; the CPU time our own process spends while run_ffmpeg
+// three; the ratio of run_ffmpeg to bare ffmpeg is taken round by round and its median judged,
+// and the best time of each is printed. The CPU time our own process spends while run_ffmpeg
 // waits is reported too, since other load on the machine does not blur it.
 //
 // Benchmarks run single-threaded from main; nothing here is meant for concurrent use.
@@ -48,6 +49,7 @@ inline void exit_on_failure(const Result<void>& done, const std::string& what) {
 inline void compare_with_bare(const std::filesystem::path& ffmpeg, const Scratch& scratch,
                               const TaskContext& context, const FfmpegComparison& c, int rounds) {
   double best_ours = 1e300, best_bare = 1e300, best_whole = 1e300, own_cpu = 0;
+  PairedRatios ratios;
   for (int r = 0; r < rounds; ++r) {
     std::filesystem::path bare_out = scratch / ("bare." + c.extension);
     std::filesystem::path ours_out = scratch / ("ours." + c.extension);
@@ -56,25 +58,26 @@ inline void compare_with_bare(const std::filesystem::path& ffmpeg, const Scratch
                                        std::end(kFfmpegLeadingArgs));
     for (auto& a : c.args(bare_out))
       bare_args.push_back(a);
-    best_bare = std::min(best_bare, seconds([&] { run(command_line(ffmpeg, bare_args)); }));
+    const double bare = seconds([&] { run(command_line(ffmpeg, bare_args)); });
     double cpu_before = own_cpu_seconds();
-    best_ours =
-        std::min(best_ours, seconds([&] {
-                   exit_on_failure(run_ffmpeg(c.args(ours_out), context, c.duration), "run_ffmpeg");
-                 }));
+    const double ours = seconds(
+        [&] { exit_on_failure(run_ffmpeg(c.args(ours_out), context, c.duration), "run_ffmpeg"); });
+    ratios.ratios.push_back(ours / bare);
+    best_bare = std::min(best_bare, bare);
+    best_ours = std::min(best_ours, ours);
     own_cpu = std::max(own_cpu, own_cpu_seconds() - cpu_before);
     best_whole =
         std::min(best_whole, seconds([&] { exit_on_failure(c.whole(whole_out), c.whole_name); }));
     for (const auto& p : {bare_out, ours_out, whole_out})
       std::filesystem::remove(p);
   }
-  double ratio = best_ours / best_bare;
+  const double ratio = ratios.median();
   std::printf(
-      "%s: bare ffmpeg %.2f s, run_ffmpeg %.2f s (overhead %+.1f %%; the runner's own CPU %.3f s "
-      "= %.2f %% of bare), %s %.2f s\n",
+      "%s: best bare ffmpeg %.2f s, run_ffmpeg %.2f s (median overhead %+.1f %%; the runner's own "
+      "CPU %.3f s = %.2f %% of bare), %s %.2f s\n",
       c.name.c_str(), best_bare, best_ours, (ratio - 1) * 100, own_cpu, own_cpu / best_bare * 100,
       c.whole_name.c_str(), best_whole);
-  report_ratio(fmt::format("run_ffmpeg for {}", c.name).c_str(), ratio, "<= 1.02", ratio <= 1.02);
+  report_paired(fmt::format("run_ffmpeg for {}", c.name).c_str(), ratios, "<= 1.02", ratio <= 1.02);
   std::fflush(stdout);
 }
 
