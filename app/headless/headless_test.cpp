@@ -1,0 +1,214 @@
+// End-to-end scenarios: tovik-headless driven through its standard input with real engines on
+// tiny files, every answer and event read back from its standard output.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// Runs `argv` with standard input and output on the given files; gives the exit status.
+int run(const std::vector<std::string>& argv, const fs::path& in, const fs::path& out) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int input = ::open(in.c_str(), O_RDONLY);
+    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (input < 0 || output < 0 || null < 0) ::_exit(126);
+    ::dup2(input, 0);
+    ::dup2(output, 1);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tovik-headless-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    fs::create_directories(folder_ / "conf");
+    fs::create_directories(folder_ / "home");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path make(const std::string& name, const std::vector<std::string>& ffmpeg_args) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), ffmpeg_args.begin(), ffmpeg_args.end());
+    argv.push_back((folder_ / name).string());
+    EXPECT_EQ(run(argv, "/dev/null", folder_ / "ffmpeg.out"), 0) << name;
+    return folder_ / name;
+  }
+  fs::path write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+    return folder_ / name;
+  }
+
+  // Feeds the lines (and a final quit) and gives every output line, parsed.
+  std::vector<Json> session(const std::vector<std::string>& lines) {
+    std::string input;
+    for (const auto& line : lines)
+      input += line + "\n";
+    input += "{\"ctl\":\"quit\"}\n";
+    write("in.jsonl", input);
+    const int status = run({TOVIK_HEADLESS_PROGRAM, "--config-dir", (folder_ / "conf").string(),
+                            "--home", (folder_ / "home").string()},
+                           folder_ / "in.jsonl", folder_ / "out.jsonl");
+    EXPECT_EQ(status, 0);
+    std::vector<Json> out;
+    std::ifstream in(folder_ / "out.jsonl");
+    for (std::string line; std::getline(in, line);)
+      out.push_back(Json::parse(line));
+    return out;
+  }
+  static const Json* answer(const std::vector<Json>& out, int id) {
+    for (const auto& line : out) {
+      if (line.contains("id") && line["id"] == id) return &line;
+    }
+    return nullptr;
+  }
+  static std::string command(int id, const std::string& name, const Json& args) {
+    return Json{{"id", id}, {"cmd", name}, {"args", args}}.dump();
+  }
+  // The last "jobs" event's list.
+  static Json last_jobs(const std::vector<Json>& out) {
+    Json jobs;
+    for (const auto& line : out) {
+      if (line.value("event", "") == "jobs") jobs = line["payload"];
+    }
+    return jobs;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(HeadlessTest, ConvertsFilesOfEachFamilyAndRunsTools) {
+  const fs::path png = make("a.png", {"-f", "lavfi", "-i", "color=red:s=40x30", "-frames:v", "1"});
+  const fs::path wav = make("b.wav", {"-f", "lavfi", "-i", "sine=d=0.3"});
+  const fs::path mp4 =
+      make("c.mp4", {"-f", "lavfi", "-i", "testsrc=d=0.3:s=64x48", "-pix_fmt", "yuv420p"});
+  const fs::path md = write("d.md", "# Title\n\nSome *text*.\n");
+  const fs::path srt = write("e.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+  auto out = session({
+      command(1, "convert", {{"files", {png.string()}}, {"target", "webp"}}),
+      command(2, "convert", {{"files", {wav.string()}}, {"target", "mp3"}}),
+      command(3, "convert", {{"files", {mp4.string()}}, {"target", "gif"}}),
+      command(4, "convert", {{"files", {md.string()}}, {"target", "html"}}),
+      command(5, "convert", {{"files", {srt.string()}}, {"target", "vtt"}}),
+      command(6, "run_tool",
+              {{"request",
+                {{"tool", "rotate"}, {"files", {png.string()}}, {"turn", {{"quarterTurns", 1}}}}}}),
+      command(7, "action", {{"id", "checksum"}, {"files", {md.string()}}}),
+      command(8, "run_tool", {{"request", {{"tool", "splitPdf"}}}}),
+      R"({"ctl":"wait_idle"})",
+      command(9, "jobs", Json::object()),
+      R"({"ctl":"clipboard"})",
+  });
+  for (int id = 1; id <= 6; ++id) {
+    const Json* a = answer(out, id);
+    ASSERT_NE(a, nullptr) << id;
+    EXPECT_EQ((*a)["ok"], true) << a->dump();
+  }
+  EXPECT_EQ((*answer(out, 7))["result"], nullptr);
+  EXPECT_EQ((*answer(out, 8))["ok"], false);
+  const Json& jobs = (*answer(out, 9))["result"];
+  ASSERT_EQ(jobs.size(), 7u) << jobs.dump();
+  for (const auto& job : jobs) {
+    for (const auto& item : job["items"]) {
+      EXPECT_EQ(item["status"], "done") << item.dump();
+      for (const auto& output : item["outputs"]) {
+        EXPECT_TRUE(fs::exists(output.get<std::string>())) << output;
+      }
+    }
+  }
+  EXPECT_EQ(last_jobs(out), jobs);
+  const Json& clipboard = out.back();
+  EXPECT_EQ(clipboard["ctl"], "clipboard");
+  EXPECT_EQ(clipboard["text"], jobs[0]["items"][0]["text"]) << clipboard.dump();
+  EXPECT_EQ(clipboard["text"].get<std::string>().find("  d.md"), 64u);
+}
+
+TEST_F(HeadlessTest, CancelsAMediaJob) {
+  const fs::path mp4 =
+      make("long.mp4", {"-f", "lavfi", "-i", "testsrc=d=20:s=160x120", "-pix_fmt", "yuv420p"});
+  auto out = session({
+      command(1, "convert", {{"files", {mp4.string()}}, {"target", "webm"}}),
+      command(2, "cancel", {{"id", 1}}),
+      R"({"ctl":"wait_idle"})",
+      command(3, "jobs", Json::object()),
+  });
+  EXPECT_EQ((*answer(out, 1))["result"], 1);
+  EXPECT_EQ((*answer(out, 2))["result"], nullptr);
+  const Json& jobs = (*answer(out, 3))["result"];
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["items"][0]["status"], "cancelled") << jobs.dump();
+  EXPECT_FALSE(fs::exists(folder_ / "long.webm"));
+}
+
+TEST_F(HeadlessTest, SettingsInspectPreviewsAndErrors) {
+  const fs::path png =
+      make("p.png", {"-f", "lavfi", "-i", "color=blue:s=400x300", "-frames:v", "1"});
+  const fs::path mp4 =
+      make("m.mp4", {"-f", "lavfi", "-i", "testsrc=d=1:s=320x240", "-pix_fmt", "yuv420p"});
+  auto out = session({
+      command(1, "get_settings", Json::object()),
+      command(2, "set_settings", {{"settings", {{"quality", 70}}}}),
+      command(3, "inspect", {{"path", png.string()}}),
+      command(4, "inspect", {{"path", mp4.string()}}),
+      command(5, "preview", {{"path", png.string()}, {"max", 120}}),
+      command(6, "video_frame", {{"path", mp4.string()}, {"at", 0.5}, {"width", 100}}),
+      command(7, "Jobs", Json::object()),
+      command(8, "convert", {{"target", "png"}}),
+      command(9, "pdf_pages", {{"path", png.string()}}),
+      R"({"ctl":"wait_idle"})",
+      "not json",
+  });
+  EXPECT_EQ((*answer(out, 1))["result"]["quality"], 85);
+  EXPECT_EQ((*answer(out, 2))["result"]["quality"], 70);
+  bool settings_event = false;
+  for (const auto& line : out)
+    settings_event |= line.value("event", "") == "settings";
+  EXPECT_TRUE(settings_event);
+  EXPECT_TRUE(fs::exists(folder_ / "conf" / "settings.json"));
+
+  const Json& picture = (*answer(out, 3))["result"];
+  EXPECT_EQ(picture["width"], 400);
+  EXPECT_EQ(picture["family"], "picture");
+  const Json& movie = (*answer(out, 4))["result"];
+  EXPECT_EQ(movie["width"], 320);
+  EXPECT_GT(movie["duration"].get<double>(), 0.9);
+  EXPECT_FALSE(movie["details"].empty());
+
+  EXPECT_EQ((*answer(out, 5))["result"].get<std::string>().rfind("data:image/jpeg;base64,", 0), 0u);
+  EXPECT_EQ((*answer(out, 6))["result"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_EQ(*answer(out, 7), (Json{{"id", 7}, {"ok", false}, {"error", "Command Jobs not found"}}));
+  EXPECT_EQ((*answer(out, 8))["error"],
+            "invalid args `files` for command `convert`: command convert missing required key "
+            "files");
+  EXPECT_EQ((*answer(out, 9))["ok"], false);
+  EXPECT_EQ(out.back()["ok"], false);
+}
+
+}  // namespace
+}  // namespace tovik
