@@ -42,15 +42,19 @@ std::string file_uri(const std::filesystem::path& path) {
 
 std::string uri_list_text(const std::vector<std::filesystem::path>& files) {
   std::string text;
-  for (const auto& file : files)
-    text += file_uri(file) + "\r\n";
+  for (const auto& file : files) {
+    text += file_uri(file);
+    text += "\r\n";
+  }
   return text;
 }
 
 std::string gnome_copied_files_text(const std::vector<std::filesystem::path>& files) {
   std::string text = "copy";
-  for (const auto& file : files)
-    text += "\n" + file_uri(file);
+  for (const auto& file : files) {
+    text += '\n';
+    text += file_uri(file);
+  }
   return text;
 }
 
