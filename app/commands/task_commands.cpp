@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -82,37 +83,64 @@ PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max) {
   return {rounded_side(width * ratio), rounded_side(height * ratio)};
 }
 
-Result<Picture> shrink_by_area(const Picture& picture, uint32_t width, uint32_t height) {
+namespace {
+
+// Sums every source pixel into its target's accumulators, then divides; `Sum` is exact for
+// 8-bit channels (a target pixel of a 24-megapixel source gathers at most 2^24 values of 255).
+template <class Sum>
+Result<Picture> area_average(const Picture& picture, uint32_t width, uint32_t height) {
   const uint32_t sw = picture.width(), sh = picture.height();
   const uint32_t channels = channel_count(picture.layout());
   const uint32_t cw = channel_bytes(picture.layout());
   const uint32_t pb = pixel_bytes(picture.layout());
-  std::vector<double> sums(static_cast<size_t>(width) * height * channels, 0.0);
-  std::vector<uint32_t> counts(static_cast<size_t>(width) * height, 0);
+  std::vector<Sum> sums(static_cast<size_t>(width) * channels);
   std::vector<uint32_t> column(sw);
   for (uint32_t x = 0; x < sw; ++x)
     column[x] = static_cast<uint32_t>(uint64_t{x} * width / sw);
-  for (uint32_t y = 0; y < sh; ++y) {
-    const size_t ty = static_cast<size_t>(uint64_t{y} * height / sh);
-    const uint8_t* row = picture.row(y).data();
-    for (uint32_t x = 0; x < sw; ++x) {
-      const size_t target = ty * width + column[x];
-      ++counts[target];
-      double* sum = &sums[target * channels];
-      for (uint32_t c = 0; c < channels; ++c)
-        sum[c] += load_channel(row + x * pb + c * cw, cw);
-    }
-  }
   auto out = Picture::blank(width, height, picture.layout());
   if (!out) return out;
-  uint8_t* pixels = out->pixels().data();
-  for (size_t t = 0; t < counts.size(); ++t) {
-    for (uint32_t c = 0; c < channels; ++c) {
-      const double v = counts[t] == 0 ? 0 : sums[t * channels + c] / counts[t];
-      store_channel(pixels + t * pb + c * cw, cw, v);
+  uint32_t y = 0;
+  for (uint32_t ty = 0; ty < height; ++ty) {
+    std::fill(sums.begin(), sums.end(), Sum{0});
+    const uint32_t first = y;
+    for (; y < sh && uint64_t{y} * height / sh == ty; ++y) {
+      const uint8_t* row = picture.row(y).data();
+      for (uint32_t x = 0; x < sw; ++x) {
+        Sum* sum = &sums[size_t{column[x]} * channels];
+        const uint8_t* px = row + size_t{x} * pb;
+        for (uint32_t c = 0; c < channels; ++c) {
+          if constexpr (std::is_integral_v<Sum>) {
+            sum[c] += px[c];
+          } else {
+            sum[c] += load_channel(px + c * cw, cw);
+          }
+        }
+      }
+    }
+    const uint64_t rows = y - first;
+    uint8_t* target = out->row(ty).data();
+    for (uint32_t tx = 0; tx < width; ++tx) {
+      // Columns per target pixel, from the same mapping as above.
+      const uint64_t from = (uint64_t{tx} * sw + width - 1) / width;
+      const uint64_t to = (uint64_t{tx + 1} * sw + width - 1) / width;
+      const double count = static_cast<double>(rows * (std::min<uint64_t>(to, sw) - from));
+      for (uint32_t c = 0; c < channels; ++c) {
+        const double v =
+            count == 0 ? 0 : static_cast<double>(sums[size_t{tx} * channels + c]) / count;
+        store_channel(target + size_t{tx} * pb + c * cw, cw, v);
+      }
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<Picture> shrink_by_area(const Picture& picture, uint32_t width, uint32_t height) {
+  if (channel_bytes(picture.layout()) == 1) {
+    return area_average<uint64_t>(picture, width, height);
+  }
+  return area_average<double>(picture, width, height);
 }
 
 Result<std::string> preview_picture(const fs::path& path, uint32_t max) {

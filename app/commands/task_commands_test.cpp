@@ -1,5 +1,7 @@
 #include "app/commands/task_commands.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace tovik {
@@ -28,6 +30,34 @@ TEST(TaskCommandsTest, AreaAverageCountsEverySourcePixelOnce) {
   EXPECT_EQ(shrunk->layout(), PixelLayout::gray8);
   EXPECT_EQ(std::vector<uint8_t>(shrunk->pixels().begin(), shrunk->pixels().end()),
             (std::vector<uint8_t>{15, 100}));
+}
+
+TEST(TaskCommandsTest, AreaAverageOfUnevenBlocksMatchesTheMeanOfEachBlock) {
+  // 7 x 5 into 3 x 2: blocks of 3, 2, 2 columns and 3, 2 rows, in 8-bit and 16-bit layouts.
+  std::vector<uint8_t> bytes(7 * 5);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>((i * 37) % 251);
+  auto picture = Picture::from_pixels(7, 5, PixelLayout::gray8, bytes);
+  ASSERT_TRUE(picture);
+  auto wide = convert_layout(*picture, PixelLayout::gray16);
+  ASSERT_TRUE(wide);
+  auto shrunk = shrink_by_area(*picture, 3, 2);
+  auto shrunk16 = shrink_by_area(*wide, 3, 2);
+  ASSERT_TRUE(shrunk && shrunk16);
+  const uint32_t xs[] = {0, 3, 5, 7}, ys[] = {0, 3, 5};
+  for (uint32_t ty = 0; ty < 2; ++ty) {
+    for (uint32_t tx = 0; tx < 3; ++tx) {
+      double sum = 0;
+      for (uint32_t y = ys[ty]; y < ys[ty + 1]; ++y) {
+        for (uint32_t x = xs[tx]; x < xs[tx + 1]; ++x)
+          sum += bytes[y * 7 + x];
+      }
+      const double mean = sum / ((xs[tx + 1] - xs[tx]) * (ys[ty + 1] - ys[ty]));
+      EXPECT_EQ(shrunk->row(ty)[tx], static_cast<uint8_t>(std::lround(mean))) << tx << "," << ty;
+      EXPECT_EQ(load_u16(shrunk16->row(ty).data() + 2 * tx), std::lround(mean * 257))
+          << tx << "," << ty;
+    }
+  }
 }
 
 TEST(TaskCommandsTest, PageIndexPastTheRenderersRangeIsRefusedBeforeRendering) {
