@@ -1,8 +1,12 @@
 #include "app/commands/task_commands.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
+
+#include "core/media/real_clips.hpp"
+#include "core/picture/open_picture.hpp"
 
 namespace tovik {
 namespace {
@@ -57,6 +61,54 @@ TEST(TaskCommandsTest, AreaAverageOfUnevenBlocksMatchesTheMeanOfEachBlock) {
       EXPECT_EQ(load_u16(shrunk16->row(ty).data() + 2 * tx), std::lround(mean * 257))
           << tx << "," << ty;
     }
+  }
+}
+
+// The picture of a PNG data URL.
+Picture picture_of(const std::string& url) {
+  const std::string prefix = "data:image/png;base64,";
+  EXPECT_EQ(url.rfind(prefix, 0), 0u);
+  std::vector<uint8_t> bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : url.substr(prefix.size())) {
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = c == '=' ? nullptr : std::strchr(alphabet, c);
+    if (at == nullptr) break;
+    bits = (bits << 6) | static_cast<uint32_t>(at - alphabet);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
+    }
+  }
+  auto picture = decode_picture_bytes(bytes);
+  EXPECT_TRUE(picture);
+  return picture ? std::move(*picture) : *Picture::blank(1, 1, PixelLayout::rgb8);
+}
+
+TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
+  testing::RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto movie = clips.movie("m.mp4", 1);
+  static const struct {
+    double at;
+    uint32_t width, want_w, want_h;
+  } cases[] = {{0.5, 80, 80, 60}, {-3, 1000, 160, 120}};
+  for (const auto& c : cases) {
+    auto url = frame_data_url(movie, c.at, c.width, standalone_context(OutputSettings{}));
+    ASSERT_TRUE(url) << error_text(url.error());
+    Picture still = picture_of(*url);
+    EXPECT_EQ(still.width(), c.want_w) << c.at;
+    EXPECT_EQ(still.height(), c.want_h) << c.at;
+  }
+  auto failed = frame_data_url(clips / "none.mp4", 0, 100, standalone_context(OutputSettings{}));
+  EXPECT_FALSE(failed);
+  // Each still's private folder goes with its call, whether ffmpeg succeeded or not.
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    EXPECT_FALSE(entry.path().filename().native().starts_with(".tmp") &&
+                 std::filesystem::exists(entry.path() / "still.png"))
+        << entry.path();
   }
 }
 
