@@ -75,6 +75,35 @@ void store_channel(uint8_t* p, uint32_t width, double v) {
   }
 }
 
+// Whether the file's first bytes are those of the codec its extension names. The codecs pick
+// their reader by the signature; inspect answers by the name, so a PNG named .jpg has no size.
+// HEIC, AVIF and SVG have no header the codecs read.
+bool signature_matches(const fs::path& path, Format format) {
+  std::ifstream in(path, std::ios::binary);
+  char head[12] = {};
+  in.read(head, sizeof head);
+  const std::string_view h(head, static_cast<size_t>(in.gcount()));
+  switch (format) {
+    case Format::jpg:
+      return h.starts_with("\xFF\xD8\xFF");
+    case Format::png:
+      return h.starts_with("\x89PNG");
+    case Format::gif:
+      return h.starts_with("GIF8");
+    case Format::webp:
+      return h.size() >= 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP";
+    case Format::tiff:
+      return h.starts_with(std::string_view("II*\0", 4)) ||
+             h.starts_with(std::string_view("MM\0*", 4));
+    case Format::bmp:
+      return h.starts_with("BM");
+    case Format::ico:
+      return h.starts_with(std::string_view("\0\0\1\0", 4));
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max) {
@@ -212,7 +241,7 @@ OutJson inspect_file(const fs::path& path, const TaskContext& context) {
   OutJson details = OutJson::array();
   const std::optional<Family> family =
       format ? std::optional<Family>(format_family(*format)) : std::nullopt;
-  if (family == Family::picture) {
+  if (family == Family::picture && signature_matches(path, *format)) {
     if (auto picture = decode_picture(path)) {
       info["width"] = picture->width();
       info["height"] = picture->height();

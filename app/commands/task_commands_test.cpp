@@ -112,6 +112,27 @@ TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
   }
 }
 
+TEST(TaskCommandsTest, InspectReadsPictureSizesByTheExtensionsCodec) {
+  testing::RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto png =
+      clips.make("p.png", {"-f", "lavfi", "-i", "color=red:s=40x30", "-frames:v", "1"});
+  const auto context = standalone_context(OutputSettings{});
+  auto info = inspect_file(png, context);
+  EXPECT_EQ(info["width"], 40);
+  EXPECT_EQ(info["height"], 30);
+  EXPECT_EQ(info["size"], std::filesystem::file_size(png));
+  std::filesystem::copy_file(png, clips / "p.jpg");
+  auto mislabelled = inspect_file(clips / "p.jpg", context);
+  EXPECT_EQ(mislabelled["format"], "jpg");
+  EXPECT_TRUE(mislabelled["width"].is_null());
+  EXPECT_TRUE(mislabelled["height"].is_null());
+  auto sound = inspect_file(clips.tone("t.wav", 0.5), context);
+  EXPECT_TRUE(sound["width"].is_null());
+  EXPECT_GT(sound["duration"].get<double>(), 0.4);
+  EXPECT_FALSE(sound["details"].empty());
+}
+
 TEST(TaskCommandsTest, PageIndexPastTheRenderersRangeIsRefusedBeforeRendering) {
   auto answer = render_page_picture("/nonexistent.pdf", uint64_t{1} << 31, 260);
   ASSERT_FALSE(answer);
@@ -128,6 +149,9 @@ TEST(TaskCommandsTest, InspectOfAMissingMovieAndAFileWithoutFormat) {
   auto caption = inspect_file("/nonexistent/a.srt", context);
   EXPECT_EQ(caption["family"], "caption");
   EXPECT_EQ(caption["format"], "srt");
+  auto heic = inspect_file("/nonexistent/a.HEIC", context);
+  EXPECT_EQ(heic["format"], "heic");
+  EXPECT_TRUE(heic["width"].is_null());
   auto none = inspect_file("/nonexistent/README", context);
   EXPECT_TRUE(none["format"].is_null());
   EXPECT_TRUE(none["family"].is_null());
