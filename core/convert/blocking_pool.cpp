@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/quoted_text.hpp"
+
 namespace tovik {
 
 namespace {
@@ -30,40 +32,6 @@ struct Task {
   bool ended = false;
   std::optional<std::string> stopped;  // the report when the step threw
 };
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 class BlockingPool {
  public:
@@ -152,7 +120,7 @@ BlockingPool& blocking_pool() {
 
 std::string panic_report(uint64_t task, std::optional<std::string_view> message) {
   if (!message) return fmt::format("task {} panicked", task);
-  return fmt::format("task {} panicked with message {}", task, quoted(*message));
+  return fmt::format("task {} panicked with message {}", task, quoted_text(*message));
 }
 
 Result<void> run_on_blocking_pool(std::function<void()> step) {

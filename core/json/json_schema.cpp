@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/decimal_text.hpp"
+#include "core/base/quoted_text.hpp"
 #include "core/base/utf8.hpp"
 
 namespace tovik::schema {
@@ -16,49 +17,6 @@ namespace {
 
 Status refuse(std::string message) {
   return fail(CoreError::message(std::move(message)));
-}
-
-// A string as messages quote it: in double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string quoted_text(std::string_view raw) {
-  std::string text = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xc2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) < 0xa0) {
-          // U+0080 to U+009F, the second block of control characters.
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-          ++i;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 // The value of a JSON number as a double, if it is a number JSON can carry.
