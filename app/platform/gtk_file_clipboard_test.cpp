@@ -1,0 +1,20 @@
+#include "app/platform/gtk_file_clipboard.hpp"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+namespace tovik {
+namespace {
+
+TEST(GtkFileClipboardTest, WithoutADisplayTheRefusalIsAnswered) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  GtkFileClipboard clipboard;
+  auto written = clipboard.write_files({"/tmp/a.png"});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(), "No display to hold the clipboard.");
+}
+
+}  // namespace
+}  // namespace tovik
