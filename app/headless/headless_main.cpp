@@ -15,8 +15,12 @@
 
 int main(int argc, char** argv) {
   std::filesystem::path config_dir = std::filesystem::current_path();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (i + 1 == argc) {
+      std::cerr << flag << " needs a value\n";
+      return 2;
+    }
     if (flag == "--config-dir") {
       config_dir = argv[i + 1];
     } else if (flag == "--home") {

@@ -1,7 +1,5 @@
 #include "app/headless/headless_session.hpp"
 
-#include <thread>
-
 #include "app/events/events.hpp"
 #include "app/headless/command_line.hpp"
 #include "app/settings/settings_file.hpp"
@@ -31,10 +29,19 @@ bool StreamHost::has_window(std::string_view label) {
 }
 
 bool StreamHost::post_to_main(std::function<void()> work) {
-  // No window work exists here; what is posted runs on a thread of its own, as later as the
-  // contract asks.
-  std::thread(std::move(work)).detach();
+  std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(work));
   return true;
+}
+
+void StreamHost::run_posted() {
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard lock(mutex_);
+    work.swap(posted_);
+  }
+  for (auto& w : work)
+    w();
 }
 
 Result<void> StreamHost::write_clipboard_text(std::string_view text) {
@@ -75,6 +82,7 @@ void HeadlessSession::wait_idle() {
   // A finished item may post the registry's last event after the pool looked idle.
   do {
     pool_.wait_idle();
+    host_->run_posted();
   } while (state_->jobs()->has_open_items());
   pool_.wait_idle();
 }
@@ -108,6 +116,7 @@ bool HeadlessSession::handle_line(std::string_view line) {
       *services_, command.name, command.args,
       [this, id](CommandAnswer answer) { write(answer_line(id, answer.ok, answer.json)); });
   if (!handled) write(answer_line(id, false, text_json(command_not_found_text(command.name))));
+  host_->run_posted();
   return true;
 }
 

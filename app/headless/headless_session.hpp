@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/fake_shell.hpp"
@@ -40,11 +41,14 @@ class StreamHost final : public Host {
   Result<void> register_shortcut(std::string_view) override { return {}; }
 
   std::string clipboard() const;
+  // Runs the work posted for the main thread so far; the reader's thread stands in for it.
+  void run_posted();
 
  private:
   LineSink sink_;
   mutable std::mutex mutex_;
   std::string clipboard_;
+  std::vector<std::function<void()>> posted_;
 };
 
 class HeadlessSession {
