@@ -1,0 +1,83 @@
+// What the windows' placement asks of the desktop and of one window, behind interfaces a
+// toolkit implements: the cursor, the monitors with their work areas and scale factors, and the
+// ordinary window operations.
+//
+// Monitors and the cursor are in physical pixels, as the toolkit reports them; every size and
+// position handed to a window is logical (physical divided by the monitor's scale factor). Window
+// operations never fail their caller: a window that refuses is the toolkit's to ignore.
+// `Desktop` may be asked from any thread; a `ShellWindow` only on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+struct PhysicalPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct PhysicalRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalRect area;
+  // The part of the monitor that panels and docks leave free.
+  PhysicalRect work_area;
+  double scale = 1;
+};
+
+struct LogicalPoint {
+  double x = 0;
+  double y = 0;
+
+  friend bool operator==(const LogicalPoint&, const LogicalPoint&) = default;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // The cursor, or none when the query fails.
+  virtual std::optional<PhysicalPoint> cursor_position() = 0;
+  // The monitors in the toolkit's order, or none when the list cannot be had.
+  virtual std::optional<std::vector<Monitor>> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+};
+
+class ShellWindow {
+ public:
+  virtual ~ShellWindow() = default;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual void unminimize() = 0;
+  // Shows the window above all others without taking the keyboard focus from anyone.
+  virtual void show_without_focus() = 0;
+  virtual void set_size(double width, double height) = 0;
+  virtual void set_position(double x, double y) = 0;
+  // The outer width in physical pixels and the scale factor of the window's monitor, or none
+  // when they cannot be read.
+  virtual std::optional<uint32_t> outer_width() = 0;
+  virtual std::optional<double> scale_factor() = 0;
+  // The monitor the window is on, as the toolkit reports it.
+  virtual std::optional<Monitor> current_monitor() = 0;
+};
+
+// The program's windows by label ("main", "wheel", "island"); none for a label without one.
+// Main thread only.
+class WindowSet {
+ public:
+  virtual ~WindowSet() = default;
+  virtual ShellWindow* window(std::string_view label) = 0;
+};
+
+}  // namespace tovik

@@ -1,0 +1,40 @@
+#include "app/windows/window_specs.hpp"
+
+#include "app/events/events.hpp"
+
+namespace tovik {
+namespace {
+
+// The wheel and the island float over whatever the user is working in and never take its place.
+WindowSpec floating(std::string_view label, std::string_view page, std::string_view title,
+                    LogicalSize size) {
+  return {.label = label,
+          .page = page,
+          .title = title,
+          .size = size,
+          .min_size = std::nullopt,
+          .visible = false,
+          .resizable = false,
+          .always_on_top = true,
+          .decorated = false,
+          .transparent = true,
+          .focus_on_show = false,
+          .shadow = false,
+          .in_taskbar = false,
+          .on_all_workspaces = true};
+}
+
+}  // namespace
+
+std::array<WindowSpec, 3> window_specs(bool open_at_launch) {
+  WindowSpec main{.label = kMainWindow,
+                  .page = "index.html",
+                  .title = "Tovik",
+                  .size = {1040, 720},
+                  .min_size = LogicalSize{780, 560},
+                  .visible = open_at_launch};
+  return {main, floating(kWheelWindow, "index.html?view=wheel", "Tovik Wheel", {396, 396}),
+          floating(kIslandWindow, "index.html?view=island", "Tovik Activity", {400, 96})};
+}
+
+}  // namespace tovik
