@@ -1,0 +1,39 @@
+// What the pages' scheme and the asset scheme answer, as pure functions of the request, so the
+// rules are tested without a web view: the MIME type by extension, the content security policy
+// sent with every page response, a page path kept inside the pages' folder, and byte ranges.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+// The policy of every page response: commands travel over the bridge, local media over the
+// asset scheme, nothing from outside the program.
+inline constexpr std::string_view kPageSecurityPolicy =
+    "default-src 'self'; img-src 'self' data: asset: blob:; media-src 'self' asset: blob:; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+
+std::string_view mime_type_for(const std::filesystem::path& path);
+
+// The file under `root` for a page path ("/index.html", "/assets/app.js"), or none when the path
+// would leave the folder or names no file there. An empty path or "/" is the index.
+std::optional<std::filesystem::path> page_file(const std::filesystem::path& root,
+                                               std::string_view request_path);
+
+struct ByteRange {
+  uint64_t first = 0;
+  uint64_t last = 0;  // inclusive
+
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// The one range of a "Range: bytes=..." header over a file of `size` bytes, at most `limit`
+// bytes long (an open range is cut there; the player asks again). None for a header that is
+// absent, malformed, holds several ranges or lies past the end.
+std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size, uint64_t limit);
+
+}  // namespace tovik

@@ -1,0 +1,80 @@
+#include "app/platform/page_files.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PageFilesTest, ByteRanges) {
+  constexpr uint64_t kLimit = 1000;
+  struct {
+    const char* header;
+    uint64_t size;
+    std::optional<ByteRange> expected;
+  } cases[] = {
+      {"bytes=0-99", 500, ByteRange{0, 99}},
+      {"bytes=100-", 500, ByteRange{100, 499}},
+      {"bytes=0-", 5000, ByteRange{0, 999}},
+      {"bytes=400-9999", 500, ByteRange{400, 499}},
+      {"bytes=-100", 500, ByteRange{400, 499}},
+      {"bytes=-900", 500, ByteRange{0, 499}},
+      {"bytes=499-499", 500, ByteRange{499, 499}},
+      {"bytes=500-", 500, std::nullopt},
+      {"bytes=0-10", 0, std::nullopt},
+      {"bytes=20-10", 500, std::nullopt},
+      {"bytes=0-1,5-6", 500, std::nullopt},
+      {"bytes=-0", 500, std::nullopt},
+      {"bytes=x-", 500, std::nullopt},
+      {"bytes=-", 500, std::nullopt},
+      {"items=0-1", 500, std::nullopt},
+      {"", 500, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_byte_range(c.header, c.size, kLimit), c.expected) << c.header;
+  }
+}
+
+TEST(PageFilesTest, PagePathsStayInsideThePagesFolder) {
+  char pattern[] = "/tmp/tovik-pages-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  fs::path root = pattern;
+  fs::create_directories(root / "dist" / "assets");
+  std::ofstream(root / "dist" / "index.html") << "<!doctype html>";
+  std::ofstream(root / "dist" / "assets" / "app.js") << "";
+  std::ofstream(root / "secret.txt") << "no";
+  fs::path dist = root / "dist";
+  struct {
+    const char* path;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"/", dist / "index.html"},
+      {"", dist / "index.html"},
+      {"/index.html", dist / "index.html"},
+      {"/assets/app.js", dist / "assets" / "app.js"},
+      {"/./assets//app.js", dist / "assets" / "app.js"},
+      {"/../secret.txt", std::nullopt},
+      {"/assets/../../secret.txt", std::nullopt},
+      {"/assets", std::nullopt},
+      {"/missing.js", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_file(dist, c.path), c.expected) << c.path;
+  }
+  fs::remove_all(root);
+}
+
+TEST(PageFilesTest, MimeTypesByExtension) {
+  EXPECT_EQ(mime_type_for("index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(mime_type_for("assets/app-1.JS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(mime_type_for("clip.webm"), "video/webm");
+  EXPECT_EQ(mime_type_for("song.mp3"), "audio/mpeg");
+  EXPECT_EQ(mime_type_for("README"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace tovik
