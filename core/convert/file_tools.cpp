@@ -38,20 +38,18 @@ std::vector<std::string> metadata_ffmpeg_args(const std::string& source,
 
 namespace convert_internal {
 
-namespace {
-
-Result<ToolOutcome> one_output(Result<void> done, std::filesystem::path output) {
-  if (!done) return fail(std::move(done.error()));
-  return ToolOutcome{{std::move(output)}, std::nullopt};
-}
-
-// A path for ffmpeg's command line: absolute, so that no file name reads as an option or a
-// protocol.
 Result<std::string> ffmpeg_path_text(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) return fail(CoreError::io(error));
   return absolute.string();
+}
+
+namespace {
+
+Result<ToolOutcome> one_output(Result<void> done, std::filesystem::path output) {
+  if (!done) return fail(std::move(done.error()));
+  return ToolOutcome{{std::move(output)}, std::nullopt};
 }
 
 // Sound and movies: every stream copied by ffmpeg into a new file published at `output`.

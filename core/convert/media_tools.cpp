@@ -1,56 +1,418 @@
-// The movie and sound arms of the tool runner.
-//
-// Not built yet: each refuses with a sentence until its engine work is written, so a request
-// for one of them fails plainly instead of doing something half-way.
+// The movie arms of the tool runner (trim, crop, speed, join, frames, split, redaction) and the
+// per-file loop that the movie and sound arms share.
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "core/base/decimal_text.hpp"
+#include "core/base/output_file.hpp"
+#include "core/base/paths.hpp"
 #include "core/convert/internal/arms.hpp"
+#include "core/convert/internal/media_steps.hpp"
+#include "core/files/output_names.hpp"
+#include "core/formats/format_table.hpp"
+#include "core/media/encoder_args.hpp"
+#include "core/media/ffmpeg_runner.hpp"
+#include "core/media/media_edits.hpp"
+#include "core/media/media_probe.hpp"
 
 namespace tovik::convert_internal {
 
 namespace {
 
-Result<ToolOutcome> not_ready(std::string_view tool) {
-  return fail(error_from_message(fmt::format("The {} tool isn't ready yet.", tool)));
+using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// A split part shorter than one frame at 25 frames a second holds nothing worth a file.
+constexpr double kShortestPart = 0.04;
+
+Format format_or(const fs::path& path, Format otherwise) {
+  auto format = format_of_path(path);
+  return format ? *format : otherwise;
+}
+
+void append(Args& args, Args more) {
+  for (auto& item : more)
+    args.push_back(std::move(item));
+}
+
+std::string joined(const Args& items, std::string_view separator) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+std::string own_extension(const fs::path& path) {
+  return std::string(media_extension(path));
+}
+
+Result<ToolOutcome> trim(const fs::path& file, double start, double end, double fade_in,
+                         double fade_out, const TaskContext& context) {
+  return edit_media_files(
+      {file}, "trimmed", own_extension,
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) {
+        return trim_media(input, out, start, end, fade_in, fade_out, sub);
+      },
+      context);
+}
+
+// ffmpeg reads "%" in an image pattern as the start of a number field.
+std::string pattern_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
 }
 
 }  // namespace
 
-Result<ToolOutcome> run_arm(ToolRequest::TrimVideo&&, const TaskContext&) {
-  return not_ready("Trim video");
+Result<ToolOutcome> edit_media_files(const std::vector<fs::path>& inputs, std::string_view suffix,
+                                     const ExtensionRule& extension, const MediaStep& step,
+                                     const TaskContext& context) {
+  ToolOutcome outcome;
+  const double n = static_cast<double>(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    fs::path out = output_path(context, inputs[i], suffix, extension(inputs[i]));
+    TaskContext sub = with_progress_range(context, static_cast<double>(i) / n, 1 / n);
+    auto done = remove_output_on_error(step(inputs[i], out, sub), out);
+    if (!done) return fail(std::move(done.error()));
+    outcome.outputs.push_back(std::move(out));
+  }
+  return outcome;
 }
-Result<ToolOutcome> run_arm(ToolRequest::CropVideo&&, const TaskContext&) {
-  return not_ready("Crop video");
+
+Result<void> run_ffmpeg_to(Args args, const fs::path& output, const TaskContext& context,
+                           double duration) {
+  auto file = OutputFile::create(output);
+  if (!file) return fail(std::move(file.error()));
+  auto written = ffmpeg_path_text(file->temporary_path());
+  if (!written) return fail(std::move(written.error()));
+  args.push_back(std::move(*written));
+  auto ran = run_ffmpeg(std::move(args), context, duration);
+  if (!ran) return ran;
+  return file->publish();
 }
-Result<ToolOutcome> run_arm(ToolRequest::Speed&&, const TaskContext&) {
-  return not_ready("Change speed");
+
+double unit_fraction(double value) {
+  if (std::isnan(value)) return 0;
+  return std::clamp(value, 0.0, 1.0);
 }
-Result<ToolOutcome> run_arm(ToolRequest::Join&&, const TaskContext&) {
-  return not_ready("Join");
+
+Region clamped_region(const Region& region) {
+  Region out;
+  out.x = unit_fraction(region.x);
+  out.y = unit_fraction(region.y);
+  out.w = std::min(unit_fraction(region.w), 1 - out.x);
+  out.h = std::min(unit_fraction(region.h), 1 - out.y);
+  return out;
 }
-Result<ToolOutcome> run_arm(ToolRequest::Frames&&, const TaskContext&) {
-  return not_ready("Export frames");
+
+double clamped_time(double seconds, double duration) {
+  if (std::isnan(seconds) || seconds < 0) return 0;
+  if (duration > 0) return std::min(seconds, duration);
+  return std::isfinite(seconds) ? seconds : 0;
 }
-Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&&, const TaskContext&) {
-  return not_ready("Split video");
+
+void append_without_vn(Args& args, Args more) {
+  for (size_t i = 0; i < more.size(); ++i) {
+    const std::string& item = more[i];
+    if (item == "-vn") continue;
+    if (item == "-c:v" || item == "-q:v" || item == "-crf" || item == "-preset" ||
+        item == "-pix_fmt" || item == "-b:v") {
+      ++i;
+      continue;
+    }
+    args.push_back(std::move(more[i]));
+  }
 }
-Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&&, const TaskContext&) {
-  return not_ready("Redact video");
+
+Result<ToolOutcome> run_arm(ToolRequest::TrimVideo&& request, const TaskContext& context) {
+  return trim(request.file, request.start, request.end, request.fade_in, request.fade_out, context);
 }
-Result<ToolOutcome> run_arm(ToolRequest::Normalize&&, const TaskContext&) {
-  return not_ready("Normalise loudness");
+
+Result<ToolOutcome> run_arm(ToolRequest::TrimAudio&& request, const TaskContext& context) {
+  return trim(request.file, request.start, request.end, request.fade_in, request.fade_out, context);
 }
-Result<ToolOutcome> run_arm(ToolRequest::Visualize&&, const TaskContext&) {
-  return not_ready("Audio to video");
+
+Result<ToolOutcome> run_arm(ToolRequest::CropVideo&& request, const TaskContext& context) {
+  const Region r = clamped_region(request.region);
+  return edit_media_files(
+      {request.file}, "cropped", own_extension,
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
+        auto info = probe_media(input, sub);
+        if (!info) return fail(std::move(info.error()));
+        if (!info->has_video) return fail(error_from_message("There's no video to crop."));
+        std::string chain =
+            fmt::format("crop=trunc(iw*{}/2)*2:trunc(ih*{}/2)*2:trunc(iw*{}):trunc(ih*{})",
+                        decimal_text(r.w), decimal_text(r.h), decimal_text(r.x), decimal_text(r.y));
+        return filter_video(input, out, chain, std::nullopt, info->duration, *info, sub);
+      },
+      context);
 }
-Result<ToolOutcome> run_arm(ToolRequest::TrimAudio&&, const TaskContext&) {
-  return not_ready("Trim audio");
+
+Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& context) {
+  const double factor = request.factor;
+  const bool keep_audio = request.keep_audio;
+  return edit_media_files(
+      {request.file}, decimal_text(factor) + "×", own_extension,
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
+        if (!(factor >= 0.1 && factor <= 16)) {
+          return fail(error_from_message("Pick a speed between 0.1× and 16×."));
+        }
+        auto info = probe_media(input, sub);
+        if (!info) return fail(std::move(info.error()));
+        const double length = info->duration / factor;
+        if (info->has_video) {
+          MediaInfo adjusted = *info;
+          if (!keep_audio) adjusted.has_audio = false;
+          return filter_video(input, out, "setpts=PTS/" + decimal_text(factor),
+                              atempo_chain(factor), length, adjusted, sub);
+        }
+        auto source = ffmpeg_path_text(input);
+        if (!source) return fail(std::move(source.error()));
+        Args args = {"-i", *source, "-map", "0:a:0", "-af", atempo_chain(factor)};
+        append(args, encoder_args(format_or(out, Format::m4a), false, std::nullopt));
+        return run_ffmpeg_to(std::move(args), out, sub, length);
+      },
+      context);
 }
-Result<ToolOutcome> run_arm(ToolRequest::Channels&&, const TaskContext&) {
-  return not_ready("Channels");
+
+namespace {
+
+Result<void> join_into(const std::vector<fs::path>& files, const fs::path& out,
+                       const TaskContext& context) {
+  std::vector<MediaInfo> infos;
+  for (const auto& file : files) {
+    auto info = probe_media(file, context);
+    if (!info) return fail(std::move(info.error()));
+    if (!info->has_video) {
+      return fail(error_from_message(fmt::format("{} has no video.", display_name(file))));
+    }
+    infos.push_back(std::move(*info));
+  }
+  const uint32_t w = std::max<uint32_t>(infos.front().width & ~1u, 2);
+  const uint32_t h = std::max<uint32_t>(infos.front().height & ~1u, 2);
+
+  Args args;
+  for (const auto& file : files) {
+    auto source = ffmpeg_path_text(file);
+    if (!source) return fail(std::move(source.error()));
+    args.insert(args.end(), {"-i", std::move(*source)});
+  }
+  Args parts;
+  std::string inputs;
+  size_t k = files.size();
+  double total = 0;
+  for (size_t i = 0; i < infos.size(); ++i) {
+    parts.push_back(fmt::format(
+        "[{0}:v:0]scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/2:(oh-ih)/"
+        "2,setsar=1,fps=30,format=yuv420p[v{0}]",
+        i, w, h));
+    if (infos[i].has_audio) {
+      parts.push_back(
+          fmt::format("[{0}:a:0]aresample=48000,aformat=channel_layouts=stereo[a{0}]", i));
+    } else {
+      // A silent clip gets silence of its own length, so the sound stays in step with the picture.
+      const double d = infos[i].duration > 0.1 ? infos[i].duration : 0.1;
+      args.insert(args.end(), {"-f", "lavfi", "-t", fmt::format("{:.3f}", d), "-i",
+                               "anullsrc=r=48000:cl=stereo"});
+      parts.push_back(fmt::format("[{}:a]anull[a{}]", k, i));
+      ++k;
+    }
+    inputs += fmt::format("[v{0}][a{0}]", i);
+    total += infos[i].duration;
+  }
+  parts.push_back(fmt::format("{}concat=n={}:v=1:a=1[v][a]", inputs, files.size()));
+  args.insert(args.end(), {"-filter_complex", joined(parts, ";"), "-map", "[v]", "-map", "[a]"});
+  append(args, encoder_args(format_or(out, Format::mp4), true, std::nullopt));
+  return run_ffmpeg_to(std::move(args), out, context, total);
 }
-Result<ToolOutcome> run_arm(ToolRequest::Bleep&&, const TaskContext&) {
-  return not_ready("Bleep");
+
+}  // namespace
+
+Result<ToolOutcome> run_arm(ToolRequest::Join&& request, const TaskContext& context) {
+  if (request.files.size() < 2) return fail(error_from_message("Choose at least two videos."));
+  fs::path out =
+      output_path(context, request.files.front(), "joined", media_extension(request.files.front()));
+  auto done = remove_output_on_error(join_into(request.files, out, context), out);
+  if (!done) return fail(std::move(done.error()));
+  return ToolOutcome{{std::move(out)}, std::nullopt};
+}
+
+namespace {
+
+Result<void> frames_into(const fs::path& file, const fs::path& dir, Format format, double every,
+                         const TaskContext& context) {
+  auto info = probe_media(file, context);
+  if (!info) return fail(std::move(info.error()));
+  if (!info->has_video) {
+    return fail(error_from_message("There's no video to take frames from."));
+  }
+  const bool jpeg = format == Format::jpg;
+  auto source = ffmpeg_path_text(file);
+  if (!source) return fail(std::move(source.error()));
+  auto folder = ffmpeg_path_text(dir);
+  if (!folder) return fail(std::move(folder.error()));
+  // An infinite interval cannot be written as a rate; one still from the start is what it asks.
+  double step = std::isinf(every) ? std::max(info->duration, kShortestPart) : every;
+  if (!(step > kShortestPart)) step = kShortestPart;
+  Args args = {"-i", *source, "-vf", "fps=1/" + decimal_text(step)};
+  if (jpeg) args.insert(args.end(), {"-q:v", "2"});
+  args.push_back(pattern_text(*folder) + "/Frame %04d." + (jpeg ? "jpg" : "png"));
+  auto ran = run_ffmpeg(std::move(args), context, info->duration);
+  if (!ran) return ran;
+  std::error_code error;
+  fs::directory_iterator listing(dir, error);
+  if (error) return fail(CoreError::io(error));
+  return {};
+}
+
+}  // namespace
+
+Result<ToolOutcome> run_arm(ToolRequest::Frames&& request, const TaskContext& context) {
+  auto dir = output_dir(context, request.file, "frames");
+  if (!dir) return fail(std::move(dir.error()));
+  auto done = frames_into(request.file, *dir, request.format, request.every, context);
+  if (!done) {
+    std::error_code ignored;
+    fs::remove_all(*dir, ignored);
+    return fail(std::move(done.error()));
+  }
+  return ToolOutcome{{std::move(*dir)}, std::nullopt};
+}
+
+Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext& context) {
+  auto info = probe_media(request.file, context);
+  if (!info) return fail(std::move(info.error()));
+  const double duration = info->duration;
+  const auto no_point = [] {
+    return fail(error_from_message("Add at least one split point inside the video."));
+  };
+  std::vector<double> points;
+  if (request.parts) {
+    // Each part must last at least one frame; a count beyond that would ask for thousands of
+    // ffmpeg runs writing empty files.
+    const double most = std::floor(duration / kShortestPart);
+    if (*request.parts > 1 && static_cast<double>(*request.parts) > most) {
+      if (most < 2) return no_point();
+      return fail(error_from_message(fmt::format(
+          "Pick at most {} parts, so that each lasts at least 0.04 seconds.", decimal_text(most))));
+    }
+    points = split_points(duration, *request.parts);
+  } else {
+    points = request.cuts;
+  }
+  std::erase_if(points, [&](double p) { return !(p > 0 && p < duration); });
+  std::sort(points.begin(), points.end());
+  if (points.empty()) return no_point();
+
+  std::vector<double> bounds = {0};
+  bounds.insert(bounds.end(), points.begin(), points.end());
+  bounds.push_back(duration);
+
+  auto dir = output_dir(context, request.file, "parts");
+  if (!dir) return fail(std::move(dir.error()));
+  const auto format = format_of_path(request.file);
+  const std::string_view extension =
+      format && (format_family(*format) == Family::sound || format_family(*format) == Family::movie)
+          ? format_extension(*format)
+          : "mp4";
+  const std::string stem = output_stem(request.file);
+  ToolOutcome outcome;
+  const size_t n = bounds.size() - 1;
+  for (size_t i = 0; i < n; ++i) {
+    fs::path part = reserve_output_path(*dir, stem, fmt::format("part {}", i + 1), extension);
+    TaskContext sub = with_progress_range(context, static_cast<double>(i) / static_cast<double>(n),
+                                          1 / static_cast<double>(n));
+    auto done = trim_media(request.file, part, bounds[i], bounds[i + 1], 0, 0, sub);
+    if (!done) return fail(std::move(done.error()));
+    outcome.outputs.push_back(std::move(part));
+  }
+  return outcome;
+}
+
+namespace {
+
+std::string redaction_graph(const std::vector<Region>& regions, RedactStyle style,
+                            const std::string& enable) {
+  Args parts;
+  std::string label = "0:v";
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const Region r = clamped_region(regions[i]);
+    const std::string x = decimal_text(r.x), y = decimal_text(r.y), w = decimal_text(r.w),
+                      h = decimal_text(r.h);
+    std::string px = fmt::format("'trunc(iw*{})'", x);
+    std::string py = fmt::format("'trunc(ih*{})'", y);
+    if (style == RedactStyle::black) {
+      parts.push_back(fmt::format(
+          "[{}]drawbox=x={}:y={}:w='max(2,trunc(iw*{}))':h='max(2,trunc(ih*{}))':color=black:t="
+          "fill{}[r{}]",
+          label, px, py, w, h, enable, i));
+    } else {
+      const std::string_view effect =
+          style == RedactStyle::pixelate
+              ? "scale=iw/24:ih/24:flags=neighbor,scale=iw*24:ih*24:flags=neighbor"
+              : "boxblur=luma_radius='min(w,h)/5':luma_power=3:chroma_radius='min(cw,ch)/5':"
+                "chroma_power=3";
+      parts.push_back(fmt::format("[{}]split[b{}][s{}]", label, i, i));
+      parts.push_back(fmt::format(
+          "[s{}]crop='max(48,trunc(in_w*{}))':'max(48,trunc(in_h*{}))':'trunc(in_w*{})':'trunc("
+          "in_h*{})',{}[p{}]",
+          i, w, h, x, y, effect, i));
+      replace_all(px, "iw", "main_w");
+      replace_all(py, "ih", "main_h");
+      parts.push_back(fmt::format("[b{}][p{}]overlay=x={}:y={}{}[r{}]", i, i, px, py, enable, i));
+    }
+    label = fmt::format("r{}", i);
+  }
+  parts.push_back(fmt::format("[{}]scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p[out]", label));
+  return joined(parts, ";");
+}
+
+}  // namespace
+
+Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContext& context) {
+  return edit_media_files(
+      {request.file}, "redacted", own_extension,
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
+        if (request.regions.empty()) {
+          return fail(error_from_message("Draw at least one area to hide."));
+        }
+        auto info = probe_media(input, sub);
+        if (!info) return fail(std::move(info.error()));
+        if (!info->has_video) return fail(error_from_message("There's no video to redact."));
+        std::string enable;
+        if (request.window) {
+          enable = fmt::format(":enable='between(t,{},{})'",
+                               decimal_text(clamped_time(request.window->start, info->duration)),
+                               decimal_text(clamped_time(request.window->end, info->duration)));
+        }
+        auto source = ffmpeg_path_text(input);
+        if (!source) return fail(std::move(source.error()));
+        Args args = {"-i",
+                     *source,
+                     "-filter_complex",
+                     redaction_graph(request.regions, request.style, enable),
+                     "-map",
+                     "[out]"};
+        if (info->has_audio) args.insert(args.end(), {"-map", "0:a:0"});
+        append(args, encoder_args(format_or(out, Format::mp4), true, std::nullopt));
+        return run_ffmpeg_to(std::move(args), out, sub, info->duration);
+      },
+      context);
 }
 
 }  // namespace tovik::convert_internal

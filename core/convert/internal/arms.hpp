@@ -2,6 +2,9 @@
 // them. Each takes its variant over and follows the runner's rules (tool_runner.hpp).
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
 #include "core/convert/tool_runner.hpp"
@@ -12,6 +15,10 @@ namespace tovik::convert_internal {
 // The context of a step that runs to its end once started: the run's settings and executor, a
 // token that nothing fires and no progress. A cancel then takes effect before the next step.
 TaskContext run_to_end_context(const TaskContext& context);
+
+// A path for ffmpeg's command line: absolute, so that no file name reads as an option or a
+// protocol (file_tools.cpp).
+Result<std::string> ffmpeg_path_text(const std::filesystem::path& path);
 
 // Pictures (picture_tools.cpp).
 Result<ToolOutcome> run_arm(ToolRequest::Tune&& request, const TaskContext& context);
