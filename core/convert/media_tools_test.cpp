@@ -531,6 +531,18 @@ TEST(MediaToolsTest, SeveralFilesShareTheProgressAndStopAtTheFirstFailure) {
   EXPECT_TRUE(outcome->outputs.empty());
 }
 
+TEST(MediaToolsTest, VisualiseAlwaysWritesAnMp4) {
+  testing::ScratchFolder dir;
+  StubPrograms stubs;
+  stubs.set_stdout("ffprobe", kSoundReport);
+  const fs::path song = dir.write("song.flac", "m");
+  auto outcome = execute_tool(
+      {ToolRequest::Visualize{song, VisualizeStyle::bars, "#ff8800", 640, 360}}, stubs.context());
+  ASSERT_TRUE(outcome.has_value()) << error_text(outcome.error());
+  EXPECT_EQ(outcome->outputs, std::vector<fs::path>{dir.path() / "song visualised.mp4"});
+  EXPECT_NE(stubs.ffmpeg_command().find("0xff8800"), std::string::npos) << stubs.ffmpeg_command();
+}
+
 TEST(MediaToolsTest, CancelKillsFfmpegAndLeavesNothing) {
   testing::ScratchFolder dir;
   StubPrograms stubs;
