@@ -27,7 +27,7 @@ int main() {
     blocks.emplace_back(std::in_place_type<block::Paragraph>,
                         Runs{plain_run("A short paragraph of text on every page.")});
   }
-  if (auto written = document_to_pdf(blocks, file); !written) {
+  if (auto written = document_to_pdf(blocks, file, standalone_context({})); !written) {
     std::fprintf(stderr, "document_to_pdf failed: %s\n", error_text(written.error()).c_str());
     return 1;
   }

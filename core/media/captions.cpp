@@ -171,7 +171,8 @@ std::string write_vtt(const std::vector<Cue>& cues) {
 }
 
 Result<void> convert_captions(const std::filesystem::path& source, Format target,
-                              const std::filesystem::path& output) {
+                              const std::filesystem::path& output, const TaskContext& context) {
+  if (context.cancelled()) return fail(CoreError::cancelled());
   Result<std::string> text = read_text_file(source);
   if (!text) return fail(std::move(text.error()));
   std::vector<Cue> cues = parse_captions(*text);
@@ -193,6 +194,7 @@ Result<void> convert_captions(const std::filesystem::path& source, Format target
     default:
       return fail(error_from_message("Unsupported subtitle target."));
   }
+  if (context.cancelled()) return fail(CoreError::cancelled());
   return write_text_file(output, out);
 }
 

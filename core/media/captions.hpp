@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/formats/format_table.hpp"
 
 namespace tovik {
@@ -45,11 +46,13 @@ std::string write_srt(const std::vector<Cue>& cues);
 // text, so it is written there as "--&gt;", which players show as "-->".
 std::string write_vtt(const std::vector<Cue>& cues);
 
-// Reads the caption file at `source` and writes it at `output` as `target` (srt, vtt or txt),
-// creating or truncating that file. Fails with "No subtitles were found in {name}." when the
-// source has no cue, with "Unsupported subtitle target." for any other target, and with the
-// read or write failure otherwise; nothing is written on the first two.
+// Reads the caption file at `source` and writes it at `output` as `target` (srt, vtt or txt), as
+// a new file that never replaces anything there (through an OutputFile). Fails with "No subtitles
+// were found in {name}." when the source has no cue, with "Unsupported subtitle target." for any
+// other target, and with the read or write failure otherwise; nothing is written on a failure.
+// The work is short and reports no progress; the context's token is tested before the file is
+// read and before it is written (then CoreError::cancelled()).
 Result<void> convert_captions(const std::filesystem::path& source, Format target,
-                              const std::filesystem::path& output);
+                              const std::filesystem::path& output, const TaskContext& context);
 
 }  // namespace tovik

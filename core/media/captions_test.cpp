@@ -13,6 +13,10 @@
 namespace tovik {
 namespace {
 
+TaskContext any_context() {
+  return standalone_context({});
+}
+
 namespace fs = std::filesystem;
 
 const std::string kTwoCuesCrlf =
@@ -161,10 +165,26 @@ TEST_F(CaptionFilesTest, Convert) {
   };
   for (const auto& c : cases) {
     fs::path out = dir_ / ("out." + std::string(format_extension(c.target)));
-    write(out.filename().string(), "old content that must go away");
-    ASSERT_TRUE(convert_captions(srt, c.target, out).has_value()) << format_extension(c.target);
+    ASSERT_TRUE(convert_captions(srt, c.target, out, any_context()).has_value())
+        << format_extension(c.target);
+    EXPECT_EQ(*read_text_file(out), c.out) << format_extension(c.target);
+    // A file that is there already is never replaced.
+    auto again = convert_captions(srt, c.target, out, any_context());
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().io_code(), std::errc::file_exists);
     EXPECT_EQ(*read_text_file(out), c.out) << format_extension(c.target);
   }
+}
+
+TEST_F(CaptionFilesTest, CancelledBeforeStartWritesNothing) {
+  fs::path srt = write("film.srt", kTwoCuesCrlf);
+  std::stop_source stop;
+  stop.request_stop();
+  auto result = convert_captions(srt, Format::vtt, dir_ / "film.vtt",
+                                 TaskContext(nullptr, stop.get_token(), nullptr));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().is_cancelled());
+  EXPECT_FALSE(fs::exists(dir_ / "film.vtt"));
 }
 
 TEST_F(CaptionFilesTest, ReadsUtf16) {
@@ -174,7 +194,7 @@ TEST_F(CaptionFilesTest, ReadsUtf16) {
   bytes += std::string("\xE9\x00", 2);  // U+00E9
   fs::path source = write("film.vtt", bytes);
   fs::path out = dir_ / "film.txt";
-  ASSERT_TRUE(convert_captions(source, Format::txt, out).has_value());
+  ASSERT_TRUE(convert_captions(source, Format::txt, out, any_context()).has_value());
   EXPECT_EQ(*read_text_file(out), "\u00e9\n");
 }
 
@@ -195,12 +215,13 @@ TEST_F(CaptionFilesTest, Failures) {
   };
   for (const auto& c : cases) {
     fs::path out = dir_ / "never.out";
-    auto result = convert_captions(c.source, c.target, out);
+    auto result = convert_captions(c.source, c.target, out, any_context());
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), error_from_message(c.message)) << c.name;
     EXPECT_FALSE(fs::exists(out)) << c.name;
   }
-  auto unwritable = convert_captions(good, Format::vtt, dir_ / "no-folder" / "x.vtt");
+  auto unwritable =
+      convert_captions(good, Format::vtt, dir_ / "no-folder" / "x.vtt", any_context());
   ASSERT_FALSE(unwritable.has_value());
   EXPECT_EQ(unwritable.error().kind(), CoreError::Kind::Io);
 }

@@ -137,10 +137,14 @@ std::vector<LayoutRun> layout_runs(std::span<const TextRun> runs, bool force_bol
   return out;
 }
 
-Result<void> document_to_pdf(std::span<const Block> blocks, const std::filesystem::path& output) {
+Result<void> document_to_pdf(std::span<const Block> blocks, const std::filesystem::path& output,
+                             const TaskContext& context) {
   Writer writer;
-  for (size_t i = 0; i < blocks.size(); ++i)
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (context.cancelled()) return fail(CoreError::cancelled());
     writer.write(blocks[i], i == 0);
+  }
+  if (context.cancelled()) return fail(CoreError::cancelled());
   const std::vector<std::string> pages = std::move(writer).finish();
 
   NewPdf pdf;

@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/base/task_context.hpp"
 #include "core/document/document.hpp"
 #include "core/pdf/line_layout.hpp"
 
 namespace tovik {
 
-// Writes the blocks as a PDF at `output`. An empty document gives one blank page. The only
-// failure is Io from writing the file.
-Result<void> document_to_pdf(std::span<const Block> blocks, const std::filesystem::path& output);
+// Writes the blocks as a new PDF at `output` (through an OutputFile: never over anything there).
+// An empty document gives one blank page. The context's token is tested before every block and
+// before the file is written (then CoreError::cancelled(), and nothing is written); the only
+// other failure is Io from writing the file. Reports no progress.
+Result<void> document_to_pdf(std::span<const Block> blocks, const std::filesystem::path& output,
+                             const TaskContext& context);
 
 // The layout runs of a block's text runs: Courier for code, else Helvetica italic and/or bold
 // (bold also when `force_bold`), in the link colour when a run has a link, else in `colour`.

@@ -1,5 +1,7 @@
 #include "core/pdf/document_to_pdf.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,7 @@ Block paragraph(std::string text) {
 std::vector<std::string> written(const std::vector<Block>& blocks) {
   ScratchFolder dir;
   const auto path = dir / "out.pdf";
-  auto result = document_to_pdf(blocks, path);
+  auto result = document_to_pdf(blocks, path, standalone_context({}));
   EXPECT_TRUE(result.has_value()) << error_text(result.error());
   auto check = pdf_testing::qpdf_check(path);
   EXPECT_EQ(check.status, 0) << check.output;
@@ -54,7 +56,8 @@ std::vector<std::string> written(const std::vector<Block>& blocks) {
 TEST(DocumentToPdfTest, HeadingAndParagraph) {
   ScratchFolder dir;
   const auto path = dir / "doc.pdf";
-  ASSERT_TRUE(document_to_pdf({{heading(1, "Title"), paragraph("Hello")}}, path));
+  ASSERT_TRUE(
+      document_to_pdf({{heading(1, "Title"), paragraph("Hello")}}, path, standalone_context({})));
   EXPECT_EQ(page_contents(path),
             (std::vector<std::string>{"BT 64.00 749.29 Td /F2 22.00 Tf " + kBodyRg +
                                       " (Title) Tj ET\n"
@@ -255,9 +258,28 @@ TEST(DocumentToPdfTest, LayoutRuns) {
 
 TEST(DocumentToPdfTest, UnwritablePathIsAnIoError) {
   ScratchFolder dir;
-  auto result = document_to_pdf({}, dir / "missing" / "out.pdf");
+  auto result = document_to_pdf({}, dir / "missing" / "out.pdf", standalone_context({}));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), CoreError::Kind::Io);
+}
+
+TEST(DocumentToPdfTest, NeverReplacesAndStopsWhenCancelled) {
+  ScratchFolder dir;
+  const auto taken = dir / "taken.pdf";
+  std::ofstream(taken) << "someone else's";
+  auto refused = document_to_pdf({{paragraph("Hello")}}, taken, standalone_context({}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().io_code(), std::errc::file_exists);
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = document_to_pdf({{paragraph("Hello")}}, dir / "cancelled.pdf",
+                                   TaskContext(nullptr, stop.get_token(), nullptr));
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_TRUE(cancelled.error().is_cancelled());
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

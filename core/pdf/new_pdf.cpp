@@ -10,6 +10,8 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
+#include "core/base/output_file.hpp"
+
 namespace tovik {
 
 namespace {
@@ -49,10 +51,6 @@ class FileWriter {
   std::FILE* file_;
   uint64_t offset_ = 0;
   std::optional<CoreError> failed_;
-};
-
-struct CloseFile {
-  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
@@ -99,10 +97,12 @@ void NewPdf::compress_streams() {
 }
 
 Result<void> NewPdf::save(const std::filesystem::path& path) const {
-  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return fail(CoreError::last_io());
+  Result<OutputFile> file = OutputFile::create(path);
+  if (!file) return fail(file.error());
+  std::FILE* sink = file->stream();
+  if (!sink) return fail(CoreError::last_io());
 
-  FileWriter out(file.get());
+  FileWriter out(sink);
   // The comment of high bytes tells transfer programs that the file is binary.
   out.write(fmt::format("%PDF-{}\n%\xE2\xE3\xCF\xD3\n", version()));
 
@@ -144,15 +144,8 @@ Result<void> NewPdf::save(const std::filesystem::path& path) const {
   text += fmt::format("\nstartxref\n{}\n%%EOF\n", xref);
   out.write(text);
 
-  std::optional<CoreError> failure = out.failed();
-  if (!failure && std::fflush(file.get()) != 0) failure = CoreError::last_io();
-  if (std::fclose(file.release()) != 0 && !failure) failure = CoreError::last_io();
-  if (failure) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return fail(*failure);
-  }
-  return {};
+  if (out.failed()) return fail(*out.failed());
+  return file->publish();
 }
 
 Result<void> finish_pdf(NewPdf document, uint32_t pages_id, std::vector<PdfRef> kids,

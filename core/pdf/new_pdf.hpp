@@ -59,10 +59,10 @@ class NewPdf {
   // Filter /FlateDecode) only when they are more than 19 bytes shorter than the plain data.
   void compress_streams();
 
-  // Writes the document to `path`, creating or replacing the file: header, objects in number
-  // order (an empty number as null), cross-reference table and trailer, with /Size added to the
-  // trailer's entries. A failure to create or write the file is an Io error, and the partial file
-  // is removed.
+  // Writes the document as a new file at `path` through an OutputFile (never over anything
+  // there): header, objects in number order (an empty number as null), cross-reference table and
+  // trailer, with /Size added to the trailer's entries. A failure to create, write or publish the
+  // file is an Io error, and nothing is left behind.
   Result<void> save(const std::filesystem::path& path) const;
 
  private:

@@ -1,12 +1,12 @@
 #include "core/text/text_file.hpp"
 
-#include <cerrno>
+#include <new>
+#include <stdexcept>
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/base/input_file.hpp"
+#include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
 #include "core/text/utf16.hpp"
@@ -15,42 +15,9 @@ namespace tovik {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting whether the close succeeded (a failed close can lose written data).
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool read_whole(const std::filesystem::path& path, std::string& out) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return false;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) out.reserve(static_cast<size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-}
+// Far more than any text document or caption file, and little enough that a file mistaken for one
+// (a disk image named .txt) is refused rather than read into memory.
+constexpr uint64_t kLargestTextFile = uint64_t{256} << 20;
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
   std::u16string units(bytes.size() / 2, u'\0');
@@ -77,24 +44,22 @@ std::string decode_text(std::string_view bytes) {
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  std::string bytes;
-  if (!read_whole(path, bytes)) {
+  auto cannot_read = [&] {
     return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
+  };
+  Result<std::string> bytes = read_whole_file(path, kLargestTextFile);
+  if (!bytes) return cannot_read();
+  try {
+    return decode_text(*bytes);
+  } catch (const std::bad_alloc&) {
+    return cannot_read();
+  } catch (const std::length_error&) {
+    return cannot_read();
   }
-  return decode_text(bytes);
 }
 
 Result<void> write_text_file(const std::filesystem::path& path, std::string_view text) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return fail(CoreError::last_io());
-  while (!text.empty()) {
-    ssize_t n = ::write(file.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(CoreError::last_io());
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  if (!file.close()) return fail(CoreError::last_io());
-  return {};
+  return write_new_file(path, text);
 }
 
 }  // namespace tovik

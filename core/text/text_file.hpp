@@ -15,14 +15,17 @@
 
 namespace tovik {
 
-// The whole file as text. Any failure to read it is the Message "Couldn't read {name}.".
+// The whole file as text. Only regular files are read (a named pipe is refused, never waited
+// on) and at most 256 MiB; any failure to read it, a file above that size or memory that cannot
+// be had is the Message "Couldn't read {name}.".
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // The decoding step of `read_text_file`, on bytes already in memory.
 std::string decode_text(std::string_view bytes);
 
-// Creates the file or truncates it, then writes all of `text`, unchanged (no byte-order mark).
-// A failure is an Io error.
+// Writes all of `text`, unchanged (no byte-order mark), as a new file at the path through an
+// OutputFile: never over anything there, and nothing is left when it fails. A failure is an Io
+// error.
 Result<void> write_text_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tovik

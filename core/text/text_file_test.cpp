@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/base/core_error.hpp"
@@ -78,20 +80,26 @@ TEST_F(TextFileDiskTest, ReadsWhatWasWritten) {
   EXPECT_EQ(read->size(), 100000u * 3);  // each pair of x is U+7878, three bytes in UTF-8
 }
 
-TEST_F(TextFileDiskTest, WriteTruncates) {
+TEST_F(TextFileDiskTest, WriteNeverReplaces) {
   fs::path path = dir_ / "notes.txt";
-  ASSERT_TRUE(write_text_file(path, "a long first text").has_value());
-  ASSERT_TRUE(write_text_file(path, "short").has_value());
-  EXPECT_EQ(*read_text_file(path), "short");
+  ASSERT_TRUE(write_text_file(path, "the first text").has_value());
+  auto second = write_text_file(path, "short");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().io_code(), std::errc::file_exists);
+  EXPECT_EQ(*read_text_file(path), "the first text");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(TextFileDiskTest, ReadFailures) {
+  // A pipe with no writer would make a plain open wait forever.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.txt").c_str(), 0600), 0);
   struct {
     fs::path path;
     std::string message;
   } cases[] = {
       {dir_ / "missing.txt", "Couldn't read missing.txt."},
       {dir_, "Couldn't read " + dir_.filename().string() + "."},
+      {dir_ / "pipe.txt", "Couldn't read pipe.txt."},
   };
   for (const auto& c : cases) {
     auto read = read_text_file(c.path);
