@@ -71,7 +71,7 @@ Result<void> convert_to_picture(const fs::path& source, Format source_format, Fo
     auto blocks = read_document(source, source_format);
     if (!blocks) return fail(std::move(blocks).error());
     fs::path pdf = scratch->path() / "document.pdf";
-    auto written = document_to_pdf(*blocks, pdf);
+    auto written = document_to_pdf(*blocks, pdf, context);
     if (!written) return fail(std::move(written).error());
     picture = render_pdf_page(pdf, 0, kPictureWidth);
   }
@@ -148,10 +148,11 @@ Result<Document> read_document(const fs::path& path, Format format) {
   }
 }
 
-Result<void> write_document(const Document& blocks, Format format, const fs::path& path) {
+Result<void> write_document(const Document& blocks, Format format, const fs::path& path,
+                            const TaskContext& context) {
   switch (format) {
     case Format::pdf:
-      return document_to_pdf(blocks, path);
+      return document_to_pdf(blocks, path, context);
     case Format::docx:
       return write_docx(blocks, path);
     case Format::rtf:
@@ -184,7 +185,7 @@ Result<void> convert_document(const fs::path& source, Format source_format, Form
       return fail(error_from_message("This PDF has no text layer (it may be scanned)."));
     }
   }
-  return write_document(*blocks, target, output);
+  return write_document(*blocks, target, output, context);
 }
 
 }  // namespace tovik

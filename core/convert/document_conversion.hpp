@@ -33,9 +33,10 @@ Result<void> convert_document(const std::filesystem::path& source, Format source
 
 Result<Document> read_document(const std::filesystem::path& path, Format format);
 
-// Writes the blocks as a new file at `path` in `format`.
+// Writes the blocks as a new file at `path` in `format`; the PDF writer stops when the context's
+// token fires.
 Result<void> write_document(const Document& blocks, Format format,
-                            const std::filesystem::path& path);
+                            const std::filesystem::path& path, const TaskContext& context);
 
 // The blocks of a PDF's page texts: a page break before every page but the first, and a plain
 // paragraph for every piece of a page's text between blank lines, trimmed, with its line ends as

@@ -153,8 +153,8 @@ TEST(DocumentConversionTest, PdfSources) {
   testing::ScratchFolder dir;
   TaskContext context = standalone_context({});
   auto text_pdf = dir / "text.pdf";
-  ASSERT_TRUE(
-      document_to_pdf(std::vector<Block>{block::PageBreak{}, para("Second page words")}, text_pdf));
+  ASSERT_TRUE(document_to_pdf(std::vector<Block>{block::PageBreak{}, para("Second page words")},
+                              text_pdf, standalone_context({})));
   ASSERT_TRUE(convert_document(text_pdf, Format::pdf, Format::md, dir / "text.md", context));
   auto md = read_text_file(dir / "text.md");
   ASSERT_TRUE(md);
@@ -162,7 +162,8 @@ TEST(DocumentConversionTest, PdfSources) {
 
   for (size_t breaks : {0u, 2u}) {
     auto scanned = dir / fmt::format("scanned{}.pdf", breaks);
-    ASSERT_TRUE(document_to_pdf(std::vector<Block>(breaks, block::PageBreak{}), scanned));
+    ASSERT_TRUE(document_to_pdf(std::vector<Block>(breaks, block::PageBreak{}), scanned,
+                                standalone_context({})));
     auto output = dir / fmt::format("scanned{}.txt", breaks);
     EXPECT_EQ(message_of(convert_document(scanned, Format::pdf, Format::txt, output, context)),
               "This PDF has no text layer (it may be scanned).");
@@ -181,7 +182,7 @@ TEST(DocumentConversionTest, PictureTargets) {
 
   auto txt = dir.write("note.txt", "Hello picture");
   auto pdf = dir / "note.pdf";
-  ASSERT_TRUE(document_to_pdf(std::vector<Block>{para("Hello")}, pdf));
+  ASSERT_TRUE(document_to_pdf(std::vector<Block>{para("Hello")}, pdf, standalone_context({})));
   TaskContext context = standalone_context({});
   auto from_text = convert_document(txt, Format::txt, Format::png, dir / "a.png", context);
   auto from_pdf = convert_document(pdf, Format::pdf, Format::jpg, dir / "b.jpg", context);
