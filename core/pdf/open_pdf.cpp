@@ -7,78 +7,17 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 
 namespace tovik {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::error_code last_error() {
-  return std::error_code(errno, std::system_category());
-}
-
-// Reads up to `size` bytes at `data`; gives how many were read (fewer only at the end of file).
-Result<size_t> read_up_to(int fd, unsigned char* data, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::read(fd, data + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(CoreError::io(last_error()));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
-}
-
-// The whole file. The size the file system reports is the first guess of its length; a file
-// that changes while it is read is taken as far as reading reaches.
-Result<std::unique_ptr<std::string>> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(CoreError::io(last_error()));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(CoreError::io(last_error()));
-  if (S_ISDIR(st.st_mode)) {
-    return fail(CoreError::io(std::make_error_code(std::errc::is_a_directory)));
-  }
-
-  auto bytes = std::make_unique<std::string>();
-  size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  size_t got = 0;
-  for (;;) {
-    // One byte more than expected, so that the end of the file is seen without a second read.
-    bytes->resize(std::max(size + 1, got + 65536));
-    auto n = read_up_to(fd.get(), reinterpret_cast<unsigned char*>(bytes->data()) + got,
-                        bytes->size() - got);
-    if (!n) return fail(n.error());
-    got += *n;
-    if (got < bytes->size()) break;
-    size = bytes->size();
-  }
-  bytes->resize(got);
-  bytes->shrink_to_fit();
-  return bytes;
-}
+// Far beyond any document a person opens, and a bound on what one PDF may hold in memory.
+constexpr uint64_t kLargestPdf = uint64_t{2} << 30;
 
 CoreError cannot_open(const std::string& name, std::string_view reason) {
   return error_from_message(fmt::format("Couldn't open {}: {}", name, reason));
@@ -148,9 +87,21 @@ class PdfLoader {
 Result<LoadedPdf> open_pdf(const std::filesystem::path& path) {
   const std::string name = display_name(path);
   try {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return fail(cannot_open(name, error_text(bytes.error())));
-    return PdfLoader::load(std::move(*bytes), name);
+    auto bytes = read_whole_file(path, kLargestPdf);
+    if (!bytes) {
+      // The size and memory refusals are whole sentences already.
+      if (bytes.error().kind() == CoreError::Kind::Message) return fail(bytes.error());
+      return fail(cannot_open(name, error_text(bytes.error())));
+    }
+    return PdfLoader::load(std::make_unique<std::string>(std::move(*bytes)), name);
+  } catch (const std::bad_alloc&) {
+    return fail(cannot_open(name, "not enough memory"));
+  }
+}
+
+Result<LoadedPdf> open_pdf_bytes(std::string bytes, const std::string& name) {
+  try {
+    return PdfLoader::load(std::make_unique<std::string>(std::move(bytes)), name);
   } catch (const std::bad_alloc&) {
     return fail(cannot_open(name, "not enough memory"));
   }

@@ -53,8 +53,12 @@ class LoadedPdf {
 // here. A document that was encrypted comes back decrypted, without /Encrypt in its trailer, so
 // writing it again gives a plain file. Fails with "Couldn't open {name}: {reason}" when the file
 // cannot be read or parsed, and "{name} is password-protected." when it cannot be decrypted
-// without a password.
+// without a password. Only regular files are read (a named pipe is refused, never waited on), and
+// at most 2 GiB: a larger file fails with "{name} is too large to open.".
 Result<LoadedPdf> open_pdf(const std::filesystem::path& path);
+
+// The same for a PDF already in memory, named `name` in messages.
+Result<LoadedPdf> open_pdf_bytes(std::string bytes, const std::string& name);
 
 // The number of pages in the page tree of the PDF at `path` (0 for an empty tree); the errors of
 // open_pdf.

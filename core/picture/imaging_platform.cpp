@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <libheif/heif.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/heif.hpp"
@@ -67,9 +68,14 @@ class HeifPlatform final : public ImagingPlatform {
  private:
   Result<Picture> decode_file(const std::filesystem::path& path) {
     picture_internal::heif_ready();
+    // Read here, through the regular-file check, rather than by libheif: a named pipe must never
+    // make the decoding wait. The bytes outlive the context that reads them.
+    Result<std::string> bytes_read = read_whole_file(path, picture_internal::kDecodeMemoryLimit);
+    if (!bytes_read) return fail(no_reader(path));
     std::unique_ptr<heif_context, picture_internal::HeifContextFree> context(heif_context_alloc());
     if (!context) return fail(read_failure(path, picture_internal::too_large_to_decode()));
-    heif_error error = heif_context_read_from_file(context.get(), path.c_str(), nullptr);
+    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes_read->data(),
+                                                                  bytes_read->size(), nullptr);
     if (error.code != heif_error_Ok) return fail(no_reader(path));
     heif_image_handle* raw_handle = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &raw_handle);

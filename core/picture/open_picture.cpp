@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/picture/imaging_platform.hpp"
@@ -66,10 +67,13 @@ Result<Picture> decode_file(std::FILE* file, std::optional<CodecFormat> format,
 }  // namespace
 
 Result<Picture> decode_picture(const std::filesystem::path& path) {
-  picture_internal::UniqueFile file(std::fopen(path.c_str(), "rb"));
+  // Regular files only: a named pipe would make the codecs wait for a writer forever.
+  Result<InputFile> opened = InputFile::open(path);
+  picture_internal::UniqueFile file(opened ? ::fdopen(opened->fd(), "rb") : nullptr);
   if (!file) {
     return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
   }
+  opened->release();  // the stream owns the descriptor now
   std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
   return decode_file(file.get(), picture_internal::codec_of_extension(path), display_name(path));
 }

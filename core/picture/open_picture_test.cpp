@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -296,7 +297,12 @@ TEST(OpenPicture, MissingFiles) {
        "Couldn't read a.avif. HEIC and AVIF need the HEIF and AV1 Video extensions from the "
        "Microsoft Store."},
       {"a.svg", "Couldn't read a.svg."},
+      // Named pipes are refused rather than waited on.
+      {"pipe.png", "Couldn't read pipe.png."},
+      {"pipe.svg", "Couldn't read pipe.svg."},
   };
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.svg").c_str(), 0600), 0);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Result<Picture> opened = open_picture(dir / row.name);

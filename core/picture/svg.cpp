@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/internal/codec.hpp"
 
@@ -126,21 +125,11 @@ SvgSize svg_pixel_size(float width, float height, uint32_t target) {
 }
 
 Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target) {
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
-    }
-    try {
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::bad_alloc&) {
-      return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
-    }
-    if (in.bad()) {
-      return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
-    }
-  }
+  // A drawing is text: far less than this, which keeps a huge file mistaken for one out of memory.
+  constexpr uint64_t kLargestSvg = uint64_t{256} << 20;
+  Result<std::string> read = read_whole_file(path, kLargestSvg);
+  if (!read) return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
+  const std::string& bytes = *read;
 
   GPtr<RsvgHandle> handle(rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE));
   // Linked pictures resolve against the SVG's own folder.
