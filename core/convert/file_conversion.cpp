@@ -49,7 +49,7 @@ Result<void> run_engine(const std::filesystem::path& source, Format source_forma
       return run_blocking(
           [&] { return convert_document(source, source_format, target, output, context); });
     case Family::caption:
-      return run_blocking([&] { return convert_captions(source, target, output); });
+      return run_blocking([&] { return convert_captions(source, target, output, context); });
   }
   return fail(error_from_message("Unsupported conversion."));
 }
