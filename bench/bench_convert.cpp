@@ -104,7 +104,7 @@ int main() {
                         Runs{plain_run(fmt::format("Page {} of a long report.", i + 1))});
   }
   const auto pdf = scratch / "report.pdf";
-  check(document_to_pdf(blocks, pdf), "writing the PDF");
+  check(document_to_pdf(blocks, pdf, tovik::standalone_context({})), "writing the PDF");
   compare(
       "200-page PDF to PNG pages", pdf, Format::png,
       [&](const auto& out) {

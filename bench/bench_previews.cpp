@@ -58,7 +58,7 @@ int main() {
         std::in_place_type<block::Paragraph>,
         Runs{plain_run("A line of text that fills the page with something to draw.")});
   }
-  if (auto written = document_to_pdf(blocks, pdf); !written) {
+  if (auto written = document_to_pdf(blocks, pdf, tovik::standalone_context({})); !written) {
     std::fprintf(stderr, "document_to_pdf failed: %s\n", error_text(written.error()).c_str());
     return 1;
   }
