@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <cairo.h>
 #include <fmt/format.h>
@@ -18,9 +21,11 @@ namespace tovik {
 
 namespace {
 
-// Cairo makes image surfaces of at most this many pixels a side; larger canvases are drawn in
-// tiles that share one buffer.
-constexpr uint32_t kTile = 32767;
+// Cairo makes image surfaces of at most 32,767 pixels a side, and its rasteriser loses
+// translucent spans and anti-aliased edges well before that (a surface of 32,767 pixels comes
+// out empty); canvases are drawn in tiles of this side, which share one buffer and come out as
+// one render would give them.
+constexpr uint32_t kTile = 8192;
 constexpr uint32_t kWidestRow = 536870911;
 
 uint32_t saturate(double v) {
@@ -37,12 +42,111 @@ struct Unref {
 template <class T>
 using GPtr = std::unique_ptr<T, Unref>;
 
+// The renderer's text on one line: its line breaks and runs of white space become one space.
 std::string sentence(const char* text) {
-  std::string s = text && *text ? text : "the drawing is not valid SVG";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+  std::string s;
+  for (const char* c = text ? text : ""; *c; ++c) {
+    const bool blank = *c == '\n' || *c == '\r' || *c == '\t' || *c == ' ';
+    if (!blank) {
+      s += *c;
+    } else if (!s.empty() && s.back() != ' ') {
+      s += ' ';
+    }
+  }
+  while (!s.empty() && s.back() == ' ')
     s.pop_back();
-  if (s.empty() || s.back() != '.') s += '.';
+  if (s.empty()) s = "the drawing is not valid SVG";
+  if (s.back() != '.') s += '.';
   return s;
+}
+
+// How much text the document's entity references may add before the renderer builds its tree;
+// each added byte costs the renderer many more, and a small entity used thousands of times
+// (each use of one that uses others in turn) would otherwise grow to gigabytes.
+constexpr uint64_t kEntityBudget = uint64_t{16} << 20;
+
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+struct Entity {
+  std::string_view value;
+  uint64_t expanded = 0;
+  enum class State : uint8_t { unknown, visiting, known } state = State::unknown;
+};
+using Entities = std::vector<std::pair<std::string_view, Entity>>;
+
+Entity* find_entity(Entities& entities, std::string_view name) {
+  for (auto& [n, e] : entities) {
+    if (n == name) return &e;
+  }
+  return nullptr;
+}
+
+uint64_t add_saturated(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+uint64_t expanded_size(Entities& entities, Entity& entity);
+
+// The text the references to declared entities in `text` stand for, in all.
+uint64_t referenced_size(Entities& entities, std::string_view text) {
+  uint64_t total = 0;
+  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && name_char(text[end]))
+      ++end;
+    if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
+    if (Entity* e = find_entity(entities, text.substr(at + 1, end - at - 1))) {
+      total = add_saturated(total, expanded_size(entities, *e));
+    }
+  }
+  return total;
+}
+
+uint64_t expanded_size(Entities& entities, Entity& entity) {
+  if (entity.state == Entity::State::known) return entity.expanded;
+  // An entity that uses itself never ends.
+  if (entity.state == Entity::State::visiting) return UINT64_MAX;
+  entity.state = Entity::State::visiting;
+  entity.expanded = add_saturated(entity.value.size(), referenced_size(entities, entity.value));
+  entity.state = Entity::State::known;
+  return entity.expanded;
+}
+
+// The text the document's references to its general entities add, counted from their
+// declarations without expanding anything.
+uint64_t entity_text(std::string_view doc) {
+  Entities entities;
+  size_t body = 0;
+  for (size_t at = doc.find("<!ENTITY"); at != std::string_view::npos;
+       at = doc.find("<!ENTITY", at + 1)) {
+    size_t i = at + 8;
+    auto skip_blank = [&] {
+      while (i < doc.size() &&
+             (doc[i] == ' ' || doc[i] == '\t' || doc[i] == '\n' || doc[i] == '\r'))
+        ++i;
+    };
+    skip_blank();
+    // Parameter entities expand only inside the declarations; what they add is counted in the
+    // declarations they build, which are counted as written here.
+    if (i < doc.size() && doc[i] == '%') continue;
+    const size_t name_start = i;
+    while (i < doc.size() && name_char(doc[i]))
+      ++i;
+    const std::string_view name = doc.substr(name_start, i - name_start);
+    skip_blank();
+    if (name.empty() || i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) continue;
+    const size_t close = doc.find(doc[i], i + 1);
+    if (close == std::string_view::npos) break;
+    if (!find_entity(entities, name)) {
+      entities.push_back({name, Entity{doc.substr(i + 1, close - i - 1)}});
+    }
+    body = close + 1;
+  }
+  if (entities.empty()) return 0;
+  return referenced_size(entities, doc.substr(body));
 }
 
 // The drawing's size in user units: its width and height, else its viewBox.
@@ -130,6 +234,11 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target) {
   Result<std::string> read = read_whole_file(path, kLargestSvg);
   if (!read) return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
   const std::string& bytes = *read;
+
+  if (entity_text(bytes) > kEntityBudget) {
+    return fail(error_from_message(
+        "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
+  }
 
   GPtr<RsvgHandle> handle(rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE));
   // Linked pictures resolve against the SVG's own folder.

@@ -1,6 +1,7 @@
 #include "core/picture/svg.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,74 @@ TEST(RenderSvg, HalfTransparentFillIsStraightened) {
   EXPECT_EQ(px[3], 128);
 }
 
+// Drawings wider than cairo's surfaces are drawn in tiles; every pixel must come out as one
+// render would give it, whatever crosses the tiles' edges.
+TEST(RenderSvg, WideDrawingsComeOutAsOneRender) {
+  ScratchFolder dir;
+  static const struct {
+    const char* what;
+    uint32_t width;
+    const char* body;
+  } rows[] = {
+      {"half-transparent fill", 32767,
+       "<rect width='100%' height='4' fill='rgb(128,0,0)' fill-opacity='0.50196'/>"},
+      {"half-transparent fill", 40000,
+       "<rect width='100%' height='4' fill='rgb(128,0,0)' fill-opacity='0.50196'/>"},
+      {"half-transparent stroke", 40000,
+       "<line x1='0' y1='2' x2='40000' y2='2' stroke='rgb(128,0,0)' stroke-opacity='0.50196' "
+       "stroke-width='4'/>"},
+      {"group opacity", 30000,
+       "<g opacity='0.50196'><rect width='100%' height='4' fill='rgb(128,0,0)'/></g>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.what << " at " << row.width);
+    const std::string size = "width='" + std::to_string(row.width) + "' height='4'";
+    Result<Picture> p = render_svg(dir.write("wide.svg", svg(size, row.body)), kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    ASSERT_EQ(p->width(), row.width);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < 4; ++y) {
+      const uint8_t* px = p->row(y).data();
+      for (uint32_t x = 0; x < row.width; ++x, px += 4)
+        wrong += px[0] != 128 || px[1] != 0 || px[2] != 0 || px[3] != 128;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+
+  // Anti-aliased, translucent shapes at every tile edge of a wide drawing against the same shape
+  // drawn alone, well inside one surface; a whole-pixel shift changes no pixel. The fractions
+  // are exact in single precision, as the renderer reads lengths.
+  const char* shape =
+      "<circle cx='{x}.25' cy='20.625' r='17.375' fill='rgb(10,200,90)' fill-opacity='0.6' "
+      "stroke='rgb(200,30,10)' stroke-opacity='0.8' stroke-width='2.25'/>";
+  auto at = [&](uint32_t x) {
+    std::string s = shape;
+    s.replace(s.find("{x}"), 3, std::to_string(x));
+    return s;
+  };
+  std::string shapes;
+  const uint32_t kWide = 70000;
+  for (uint32_t x = 1024; x < kWide; x += 1024)
+    shapes += at(x);
+  Result<Picture> wide = render_svg(
+      dir.write("w.svg", svg("width='" + std::to_string(kWide) + "' height='48'", shapes)),
+      kSvgTarget);
+  ASSERT_TRUE(wide) << error_text(wide.error());
+  Result<Picture> alone =
+      render_svg(dir.write("a.svg", svg("width='2048' height='48'", at(1024))), kSvgTarget);
+  ASSERT_TRUE(alone) << error_text(alone.error());
+  ASSERT_EQ(alone->width(), 2048u);
+  size_t differing = 0;
+  for (uint32_t x = 1024; x < kWide; x += 1024) {
+    for (uint32_t y = 0; y < 48; ++y) {
+      const uint8_t* a = alone->row(y).data() + 4 * (1024 - 24);
+      const uint8_t* w = wide->row(y).data() + 4 * (static_cast<size_t>(x) - 24);
+      differing += std::memcmp(a, w, 4 * 48) != 0;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(RenderSvg, LinkedPicturesAreFoundBesideTheFile) {
   ScratchFolder dir;
   std::vector<uint8_t> green(2 * 2 * 3, 0);
@@ -100,6 +169,23 @@ TEST(RenderSvg, Failures) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(error_text(broken.error()).rfind("Couldn't read the SVG: ", 0), 0u)
       << error_text(broken.error());
+
+  // The parser's text comes with its own line breaks; a message is one line all the same.
+  static const char* const kUnparsed[] = {
+      "<svg xmlns='http://www.w3.org/2000/svg'>\n<g>\n</svg>\n",
+      "<svg xmlns='http://www.w3.org/2000/svg'><rect width='1' height='1'></svg>",
+      "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg'>&undeclared;</svg>",
+      "\n\n<svg\nxmlns='http://www.w3.org/2000/svg'\n<g/></svg>",
+  };
+  for (const char* text : kUnparsed) {
+    SCOPED_TRACE(text);
+    Result<Picture> unparsed = render_svg(dir.write("u.svg", text), kSvgTarget);
+    ASSERT_FALSE(unparsed);
+    const std::string message = error_text(unparsed.error());
+    EXPECT_EQ(message.rfind("Couldn't read the SVG: ", 0), 0u) << message;
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.back(), '.') << message;
+  }
 
   Result<Picture> wide =
       render_svg(dir.write("w.svg", svg("width='600000000' height='1'", "")), kSvgTarget);

@@ -30,6 +30,7 @@ class BmpDecoder final : public PictureDecoder {
     header.width = dib_.width;
     header.height = dib_.height;
     header.layout = dib_.alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    header.held_bytes = bytes_.size() + dib_index_bytes(dib_);
     return header;
   }
 

@@ -155,7 +155,11 @@ Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat forma
     Result<PictureHeader> header = decoder->read_header();
     if (!header) return fail(header_failure(header.error()));
     const size_t bytes = Picture::byte_size(header->width, header->height, header->layout);
-    if ((bytes == 0 && header->width != 0 && header->height != 0) || bytes > limit) {
+    // Turning upright makes a second picture while the first is still held.
+    const bool turned = header->orientation >= 2 && header->orientation <= 8;
+    const size_t held = std::min(header->held_bytes, limit);
+    if ((bytes == 0 && header->width != 0 && header->height != 0) || bytes > limit ||
+        held > limit - bytes || (turned && bytes > limit - bytes - held)) {
       return fail(header_failure(too_large_to_decode()));
     }
     Result<Picture> picture = Picture::blank(header->width, header->height, header->layout);

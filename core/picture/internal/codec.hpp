@@ -45,6 +45,9 @@ struct PictureHeader {
   PixelLayout layout = PixelLayout::rgba8;
   // The EXIF Orientation value; 1 when the file carries none or it cannot be read.
   uint8_t orientation = 1;
+  // What the decoder holds besides the picture while it fills it (the file's bytes, index
+  // buffers, a canvas of its own): the limit is on the sum, not on the picture alone.
+  size_t held_bytes = 0;
 };
 
 class PictureDecoder {

@@ -178,6 +178,11 @@ Result<DibHeader> read_dib_header(std::span<const uint8_t> b, size_t at, size_t 
   return h;
 }
 
+size_t dib_index_bytes(const DibHeader& h) {
+  if (h.compression != kRle8 && h.compression != kRle4) return 0;
+  return static_cast<size_t>(h.width) * h.height;
+}
+
 Result<void> read_dib_pixels(std::span<const uint8_t> b, const DibHeader& h, bool icon,
                              CodecFormat format, Picture& out) {
   const uint32_t channels = channel_count(out.layout());

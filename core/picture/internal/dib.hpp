@@ -38,6 +38,10 @@ struct DibHeader {
 Result<DibHeader> read_dib_header(std::span<const uint8_t> bytes, size_t at, size_t pixels,
                                   bool icon, CodecFormat format);
 
+// The memory read_dib_pixels takes besides the picture: one index a pixel for run-length
+// pixels, nothing for the others.
+size_t dib_index_bytes(const DibHeader& header);
+
 // Decodes the pixels into `out`, a blank rgb8 or rgba8 picture of the header's size. For an
 // icon, the 1-bit transparency mask after the colour rows is applied to pictures without alpha
 // (and to 32-bit ones whose alpha is all zero).

@@ -45,6 +45,18 @@ class GifDecoder final : public PictureDecoder {
       header.height = static_cast<uint32_t>(d.Top + d.Height);
     }
     header.layout = PixelLayout::rgba8;
+    // The frame is decoded line by line up to the last line the screen shows (an interlaced
+    // frame to its end, since its passes interleave); that work is held to the memory limit's
+    // count of pixels so that a frame far larger than its screen cannot run for minutes.
+    if (d.Width > 0 && d.Height > 0 && !outside(header.width, header.height)) {
+      const uint64_t lines = d.Interlace
+                                 ? static_cast<uint64_t>(d.Height)
+                                 : std::min<uint64_t>(static_cast<uint64_t>(d.Height),
+                                                      header.height - static_cast<uint32_t>(d.Top));
+      if (static_cast<uint64_t>(d.Width) * lines > kDecodeMemoryLimit) {
+        return fail(too_large_to_decode());
+      }
+    }
     return header;
   }
 
@@ -70,6 +82,8 @@ class GifDecoder final : public PictureDecoder {
       }
     };
     if (d.Width <= 0 || d.Height <= 0) return {};
+    // A frame wholly off the screen leaves it transparent; nothing of it need be decoded.
+    if (outside(picture.width(), picture.height())) return {};
     if (d.Interlace) {
       static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
@@ -81,7 +95,9 @@ class GifDecoder final : public PictureDecoder {
         }
       }
     } else {
-      for (int y = 0; y < d.Height; ++y) {
+      // Lines below the screen are never shown; the rest of the file is not needed.
+      const int64_t shown = std::min<int64_t>(d.Height, int64_t{picture.height()} - d.Top);
+      for (int y = 0; y < shown; ++y) {
         if (DGifGetLine(gif_, line.data(), d.Width) != GIF_OK) {
           return fail(damaged(CodecFormat::gif));
         }
@@ -92,6 +108,13 @@ class GifDecoder final : public PictureDecoder {
   }
 
  private:
+  // Whether the frame begins beyond the right or bottom edge of a screen of that size.
+  bool outside(uint32_t width, uint32_t height) const {
+    const GifImageDesc& d = gif_->Image;
+    return d.Left < 0 || d.Top < 0 || static_cast<uint32_t>(d.Left) >= width ||
+           static_cast<uint32_t>(d.Top) >= height;
+  }
+
   // Walks the records up to the first image descriptor, noting its transparent index.
   bool find_first_image() {
     for (;;) {

@@ -64,9 +64,9 @@ class IcoDecoder final : public PictureDecoder {
       inner_header_ = *inner;
       header.width = inner->width;
       header.height = inner->height;
-      if (Picture::byte_size(inner->width, inner->height, inner->layout) > kDecodeMemoryLimit / 2) {
-        return fail(too_large_to_decode());
-      }
+      // The PNG's own picture is held while it becomes rgba8.
+      header.held_bytes = bytes_.size() + inner->held_bytes +
+                          Picture::byte_size(inner->width, inner->height, inner->layout);
       return header;
     }
     Result<DibHeader> dib = read_dib_header(image_, 0, 0, true, CodecFormat::ico);
@@ -74,11 +74,14 @@ class IcoDecoder final : public PictureDecoder {
     dib_ = std::move(*dib);
     header.width = dib_.width;
     header.height = dib_.height;
+    header.held_bytes = bytes_.size() + dib_index_bytes(dib_);
     return header;
   }
 
   Result<void> read_pixels(Picture& picture) override {
     if (!png_) return read_dib_pixels(image_, dib_, true, CodecFormat::ico, picture);
+    // The blank picture goes first: the converted one takes its place.
+    picture = Picture();
     Result<Picture> inner =
         Picture::blank(inner_header_.width, inner_header_.height, inner_header_.layout);
     if (!inner) return fail(inner.error());

@@ -57,6 +57,15 @@ class PngDecoder final : public PictureDecoder {
     png_init_io(png_, file_);
     // PNG itself allows sides up to 2^31 - 1; the memory limit is checked on the whole picture.
     png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // Only the pixels, their transparency and the orientation are wanted. Text, profiles and
+    // palettes of suggestions are passed over unread instead of inflated and kept (hundreds of
+    // compressed text chunks would otherwise grow to gigabytes), and what is still kept is held
+    // to a few megabytes a chunk.
+    static constexpr png_byte kPassedOver[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT";
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kPassedOver, 5);
+    png_set_chunk_cache_max(png_, 64);
+    png_set_chunk_malloc_max(png_, size_t{8} << 20);
     png_read_info(png_, info_);
     const int type = png_get_color_type(png_, info_);
     const int depth = png_get_bit_depth(png_, info_);

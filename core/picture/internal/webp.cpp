@@ -1,6 +1,6 @@
-// WebP through libwebp: still pictures with its simple decoding interface, animations through
-// libwebpdemux's animation decoder (which composes the first frame onto its canvas), encoding
-// through the advanced interface.
+// WebP through libwebp: still pictures with its simple decoding interface, the first frame of an
+// animation found by libwebpdemux and drawn onto its canvas in place, encoding through the
+// advanced interface.
 #include <cstring>
 
 #include <webp/decode.h>
@@ -33,6 +33,7 @@ class WebpDecoder final : public PictureDecoder {
     header.height = static_cast<uint32_t>(features.height);
     header.layout = animated_ || features.has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
     header.orientation = orientation();
+    header.held_bytes = bytes_.size();
     // Whatever the decoder needs beyond the picture is of the order of the file's own bytes.
     if (bytes_.size() > kDecodeMemoryLimit / 2) return fail(too_large_to_decode());
     return header;
@@ -65,23 +66,34 @@ class WebpDecoder final : public PictureDecoder {
     return value;
   }
 
+  // The first frame is drawn straight into the picture: on the transparent canvas an animation
+  // starts from, blending the frame or not gives the frame's own pixels, and the rest of the
+  // canvas stays transparent. No canvas of the decoder's own is needed (one of 11000 x 11000
+  // would be three times the picture).
   Result<void> first_frame(Picture& picture) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return fail(damaged(CodecFormat::webp));
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
     WebPData data{bytes_.data(), bytes_.size()};
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (!decoder) return fail(damaged(CodecFormat::webp));
-    WebPAnimInfo info;
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    const bool ok = WebPAnimDecoderGetInfo(decoder, &info) &&
-                    info.canvas_width == picture.width() &&
-                    info.canvas_height == picture.height() &&
-                    WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) && canvas;
-    if (ok) std::memcpy(picture.pixels().data(), canvas, picture.pixels().size());
-    WebPAnimDecoderDelete(decoder);
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) return fail(damaged(CodecFormat::webp));
+    WebPIterator frame;
+    bool ok = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH) == picture.width() &&
+              WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT) == picture.height() &&
+              WebPDemuxGetFrame(demux, 1, &frame);
+    if (ok) {
+      // The demuxer has checked that the frame lies inside the canvas.
+      const size_t stride = picture.stride();
+      const size_t at =
+          stride * static_cast<size_t>(frame.y_offset) + 4 * static_cast<size_t>(frame.x_offset);
+      ok = frame.x_offset >= 0 && frame.y_offset >= 0 &&
+           static_cast<uint64_t>(frame.x_offset) + static_cast<uint64_t>(frame.width) <=
+               picture.width() &&
+           static_cast<uint64_t>(frame.y_offset) + static_cast<uint64_t>(frame.height) <=
+               picture.height() &&
+           WebPDecodeRGBAInto(frame.fragment.bytes, frame.fragment.size,
+                              picture.pixels().data() + at, picture.pixels().size() - at,
+                              static_cast<int>(stride)) != nullptr;
+      WebPDemuxReleaseIterator(&frame);
+    }
+    WebPDemuxDelete(demux);
     if (!ok) return fail(damaged(CodecFormat::webp));
     return {};
   }

@@ -1,0 +1,370 @@
+// Hostile pictures: files made to cost far more memory or time than their size suggests. Each
+// opening runs in a child process, so that its peak resident size can be measured apart from the
+// rest of the tests and a hang ends at a deadline instead of stalling the run.
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
+
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/open_picture.hpp"
+#include "core/picture/svg.hpp"
+#include "core/testing/scratch_folder.hpp"
+
+namespace tovik {
+namespace {
+
+using testing::ScratchFolder;
+
+// A decoding may hold the limit's worth of memory; the allocator, the sanitizers' shadow and the
+// libraries' own tables come on top, and those stay well under this.
+constexpr long kOverheadKib = 64 * 1024;
+constexpr long kLimitKib = static_cast<long>(picture_internal::kDecodeMemoryLimit / 1024);
+// Generous, for a loaded machine under the sanitizers; a hostile file that hangs passes it.
+constexpr int kDeadlineSeconds = 20;
+
+struct Outcome {
+  bool finished = false;  // within the deadline
+  bool opened = false;
+  uint32_t width = 0, height = 0;
+  std::string message;  // the failure's text, or "" when opened
+  long peak_kib = 0;    // the child's maximum resident size
+};
+
+// Runs `open` in a child and reports how it ended. The pipe carries the outcome back.
+Outcome in_child(const std::function<Result<Picture>()>& open) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    Result<Picture> picture = open();
+    std::string report = picture ? "1 " + std::to_string(picture->width()) + " " +
+                                       std::to_string(picture->height()) + " "
+                                 : "0 0 0 " + error_text(picture.error());
+    size_t at = 0;
+    while (at < report.size()) {
+      const ssize_t n = write(pipe_ends[1], report.data() + at, report.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  Outcome out;
+  if (child < 0) {
+    close(pipe_ends[0]);
+    return out;
+  }
+  int status = 0;
+  rusage usage{};
+  const time_t deadline = std::time(nullptr) + kDeadlineSeconds;
+  for (;;) {
+    const pid_t done = wait4(child, &status, WNOHANG, &usage);
+    if (done == child) break;
+    if (std::time(nullptr) > deadline) {
+      kill(child, SIGKILL);
+      wait4(child, &status, 0, &usage);
+      close(pipe_ends[0]);
+      out.peak_kib = usage.ru_maxrss;
+      return out;
+    }
+    usleep(20 * 1000);
+  }
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(n));
+  close(pipe_ends[0]);
+  out.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && report.size() >= 6;
+  out.peak_kib = usage.ru_maxrss;
+  if (!out.finished) return out;
+  unsigned long w = 0, h = 0;
+  int consumed = 0;
+  int flag = 0;
+  std::sscanf(report.c_str(), "%d %lu %lu %n", &flag, &w, &h, &consumed);
+  out.opened = flag == 1;
+  out.width = static_cast<uint32_t>(w);
+  out.height = static_cast<uint32_t>(h);
+  out.message = report.substr(static_cast<size_t>(consumed));
+  return out;
+}
+
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+std::string le16(uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+std::string le32(uint32_t v) {
+  return le16(v) + le16(v >> 16);
+}
+
+std::string png_chunk(std::string_view type, std::string_view data) {
+  std::string body = std::string(type) + std::string(data);
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+}
+
+// A zlib stream of `rows` rows of `row` zero bytes, each behind a zero filter byte, made a row
+// at a time so that no picture-sized buffer is needed to make it.
+std::string zero_rows(size_t row, size_t rows) {
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::vector<Bytef> line(row + 1, 0);
+  std::string out;
+  std::vector<Bytef> chunk(1 << 16);
+  for (size_t y = 0; y <= rows; ++y) {
+    const bool last = y == rows;
+    z.next_in = line.data();
+    z.avail_in = last ? 0 : static_cast<uInt>(line.size());
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+std::string png_head(uint32_t w, uint32_t h, uint8_t type) {
+  const std::string ihdr = be32(w) + be32(h) + std::string{8, static_cast<char>(type), 0, 0, 0};
+  return "\x89PNG\r\n\x1A\n" + png_chunk("IHDR", ihdr);
+}
+
+// 1 x 1 gray behind `count` compressed text chunks that each inflate to about 7.5 MB.
+std::string png_behind_text(int count) {
+  const std::string text(7'500'000, 'x');
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+            reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
+  packed.resize(size);
+  const std::string chunk = png_chunk("zTXt", std::string("Comment\0\0", 9) + packed);
+  std::string png = png_head(1, 1, 0);
+  for (int i = 0; i < count; ++i)
+    png += chunk;
+  return png + png_chunk("IDAT", zero_rows(1, 1)) + png_chunk("IEND", "");
+}
+
+std::string rgb_png(uint32_t side) {
+  return png_head(side, side, 2) + png_chunk("IDAT", zero_rows(size_t{side} * 3, side)) +
+         png_chunk("IEND", "");
+}
+
+std::string ico_around(const std::string& image) {
+  return std::string("\0\0\1\0\1\0", 6) + std::string("\0\0\0\0\1\0\x20\0", 8) +
+         le32(static_cast<uint32_t>(image.size())) + le32(22) + image;
+}
+
+// An 8-bit run-length BMP of side x side whose runs end at once: 62 bytes in all.
+std::string rle8_bmp(uint32_t side) {
+  std::string info = le32(40) + le32(side) + le32(side) + le16(1) + le16(8) + le32(1) + le32(4) +
+                     le32(2835) + le32(2835) + le32(1) + le32(0);
+  const std::string palette("\x10\x20\x30\0", 4);
+  const std::string runs("\0\1\0\0", 4);  // end of the picture
+  const uint32_t offset = 14 + 40 + 4;
+  return "BM" + le32(offset + 4) + le32(0) + le32(offset) + info + palette + runs;
+}
+
+// The LZW data of a frame that is all index 0 with at least `pixels` pixels, each code one
+// pixel longer than the one before (the least data for the most pixels short of a full table).
+std::string lzw_zeros(uint64_t pixels) {
+  std::string bits_out;
+  uint32_t acc = 0, filled = 0;
+  auto put = [&](uint32_t code, uint32_t width) {
+    acc |= code << filled;
+    filled += width;
+    while (filled >= 8) {
+      bits_out += static_cast<char>(acc & 0xFF);
+      acc >>= 8;
+      filled -= 8;
+    }
+  };
+  const uint32_t clear = 4, end = 5;
+  uint32_t width = 3, next = 6, max_code = 8;
+  uint64_t made = 0;
+  put(clear, width);
+  // The decoder widens its codes once the count of codes read passes the table's size.
+  auto after_code = [&] {
+    if (++next > max_code && width < 12) {
+      max_code <<= 1;
+      ++width;
+    }
+  };
+  uint32_t code = 0;
+  uint64_t length = 1;
+  while (made < pixels) {
+    put(code, width);
+    after_code();
+    made += length;
+    ++length;
+    code = code == 0 ? 6 : code + 1;
+    if (code >= 4000) {
+      put(clear, width);
+      width = 3, next = 6, max_code = 8, code = 0, length = 1;
+      continue;
+    }
+  }
+  put(end, width);
+  if (filled) bits_out += static_cast<char>(acc & 0xFF);
+  std::string blocks(1, '\x02');  // minimum code size
+  for (size_t at = 0; at < bits_out.size(); at += 255) {
+    const std::string part = bits_out.substr(at, 255);
+    blocks += static_cast<char>(part.size());
+    blocks += part;
+  }
+  return blocks + std::string(1, '\0');
+}
+
+// A 1 x 1 screen with one frame of w x h at (0, 0); the frame's data covers its first line.
+std::string gif_big_frame(uint32_t w, uint32_t h, bool interlaced) {
+  std::string gif = "GIF89a" + le16(1) + le16(1) + std::string("\0\0\0", 3);
+  gif += "," + le16(0) + le16(0) + le16(w) + le16(h);
+  gif += static_cast<char>(interlaced ? 0xC0 : 0x80);  // a local table of two colours
+  gif += std::string("\x11\x22\x33\x44\x55\x66", 6);
+  return gif + lzw_zeros(w) + ";";
+}
+
+// An animation of one 16 x 16 frame on a canvas of side x side.
+std::string webp_small_frame(uint32_t side) {
+  std::vector<uint8_t> rgba(16 * 16 * 4, 200);
+  uint8_t* frame = nullptr;
+  const size_t frame_size = WebPEncodeLosslessRGBA(rgba.data(), 16, 16, 64, &frame);
+  WebPMux* mux = WebPMuxNew();
+  WebPMuxFrameInfo info{};
+  info.bitstream = {frame, frame_size};
+  info.id = WEBP_CHUNK_ANMF;
+  info.duration = 100;
+  info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+  info.blend_method = WEBP_MUX_BLEND;
+  WebPMuxPushFrame(mux, &info, 1);
+  WebPMuxSetCanvasSize(mux, static_cast<int>(side), static_cast<int>(side));
+  WebPMuxAnimParams params{0, 0};
+  WebPMuxSetAnimationParams(mux, &params);
+  WebPData assembled{};
+  WebPMuxAssemble(mux, &assembled);
+  std::string out(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  WebPFree(frame);
+  return out;
+}
+
+// A gray JPEG of side x side marked with EXIF orientation 6, written a row at a time.
+std::string turned_gray_jpeg(uint32_t side) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = side;
+  info.image_height = side;
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 10, TRUE);
+  info.dct_method = JDCT_IFAST;
+  jpeg_start_compress(&info, TRUE);
+  const std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0", 16) +
+                           std::string("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12) +
+                           std::string(4, '\0');
+  jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                    static_cast<unsigned>(exif.size()));
+  std::vector<JSAMPLE> row(side, 128);
+  JSAMPROW rows[1] = {row.data()};
+  while (info.next_scanline < info.image_height)
+    jpeg_write_scanlines(&info, rows, 1);
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// An SVG whose one entity of `entity_bytes` is used `uses` times.
+std::string svg_entity_bomb(size_t entity_bytes, int uses) {
+  std::string svg = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY big \"" +
+                    std::string(entity_bytes, 'a') +
+                    "\">]><svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><text>";
+  for (int i = 0; i < uses; ++i)
+    svg += "&big;";
+  return svg + "</text></svg>";
+}
+
+Result<Picture> decode_text(const std::string& bytes) {
+  return decode_picture_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+TEST(HostilePictures, MemoryAndTimeStayBounded) {
+  const std::string too_large =
+      "The picture is too large: opening it would need more than 512 MiB of memory.";
+  ScratchFolder dir;
+  const struct Row {
+    const char* name;
+    std::function<std::string()> make;
+    bool svg;
+    bool opens;
+    uint32_t width, height;
+    std::string message;  // part of the failure's text
+  } rows[] = {
+      {"1 x 1 PNG behind 200 text chunks of 7.5 MB", [] { return png_behind_text(200); }, false,
+       true, 1, 1, ""},
+      {"SVG entity of 50 KB used 20,000 times", [] { return svg_entity_bomb(50'000, 20'000); },
+       true, false, 0, 0, "Couldn't read the SVG: its entities"},
+      {"GIF with a 1 x 1 screen and a 65535 x 65535 frame",
+       [] { return gif_big_frame(65535, 65535, false); }, false, true, 1, 1, ""},
+      {"interlaced GIF with a 1 x 1 screen and a 65535 x 65535 frame",
+       [] { return gif_big_frame(65535, 65535, true); }, false, false, 0, 0, too_large},
+      {"animated WebP: 16 x 16 frame on an 11000 x 11000 canvas",
+       [] { return webp_small_frame(11000); }, false, true, 11000, 11000, ""},
+      {"ICO holding a 9459 x 9459 RGB PNG", [] { return ico_around(rgb_png(9459)); }, false, false,
+       0, 0, too_large},
+      {"RLE8 BMP of 13377 x 13377 in 62 bytes", [] { return rle8_bmp(13377); }, false, false, 0, 0,
+       too_large},
+      {"22000 x 22000 gray JPEG turned by EXIF", [] { return turned_gray_jpeg(22000); }, false,
+       false, 0, 0, too_large},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = row.make();
+    const auto path = dir.write(row.svg ? "hostile.svg" : "hostile.bin", bytes);
+    // What the child shares with this process at the fork is not the opening's.
+    const Outcome base = in_child([] { return Result<Picture>(Picture()); });
+    const Outcome out =
+        in_child([&] { return row.svg ? render_svg(path, kSvgTarget) : decode_text(bytes); });
+    const long used = out.peak_kib - base.peak_kib;
+    std::printf("%-64s peak %6ld MiB above the test's own\n", row.name, used / 1024);
+    EXPECT_TRUE(out.finished) << "no end within " << kDeadlineSeconds << " s";
+    if (!out.finished) continue;
+    EXPECT_LE(used, kLimitKib + kOverheadKib);
+    EXPECT_EQ(out.opened, row.opens) << out.message;
+    if (row.opens) {
+      EXPECT_EQ(out.width, row.width);
+      EXPECT_EQ(out.height, row.height);
+    } else {
+      EXPECT_NE(out.message.find(row.message), std::string::npos) << out.message;
+      EXPECT_EQ(out.message.find('\n'), std::string::npos) << out.message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik
