@@ -311,6 +311,144 @@ TEST(OpenPicture, MissingFiles) {
   }
 }
 
+// A TIFF of the picture written by libtiff itself, in tiles of 16 x 16 or in strips of 5 rows,
+// its samples interleaved or in separate planes.
+void write_tiff_layout(const std::filesystem::path& path, const Picture& picture, bool tiled,
+                       bool separate, uint16_t compression) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const PixelLayout layout = picture.layout();
+  const uint16_t channels = static_cast<uint16_t>(channel_count(layout));
+  const size_t sample = channel_bytes(layout);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width());
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height());
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * sample));
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, sample == 4 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               is_gray(layout) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (has_alpha(layout)) {
+    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  const uint32_t block_w = tiled ? 16 : picture.width(), block_h = tiled ? 16 : 5;
+  if (tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, block_w);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, block_h);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, block_h);
+  }
+  const uint16_t planes = separate ? channels : 1;
+  const uint32_t per_block = separate ? 1 : channels;
+  for (uint16_t plane = 0; plane < planes; ++plane) {
+    for (uint32_t y0 = 0; y0 < picture.height(); y0 += block_h) {
+      for (uint32_t x0 = 0; x0 < picture.width(); x0 += block_w) {
+        const uint32_t rows = tiled ? block_h : std::min(block_h, picture.height() - y0);
+        std::vector<uint8_t> block(size_t{block_w} * rows * per_block * sample, 0);
+        for (uint32_t r = 0; r < rows && y0 + r < picture.height(); ++r) {
+          for (uint32_t x = 0; x < block_w && x0 + x < picture.width(); ++x) {
+            for (uint32_t c = 0; c < per_block; ++c) {
+              const uint32_t channel = separate ? plane : c;
+              std::memcpy(
+                  block.data() + ((size_t{r} * block_w + x) * per_block + c) * sample,
+                  picture.row(y0 + r).data() + (size_t{x0 + x} * channels + channel) * sample,
+                  sample);
+            }
+          }
+        }
+        const tmsize_t n = static_cast<tmsize_t>(block.size());
+        if (tiled) {
+          ASSERT_GE(
+              TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, plane), block.data(), n),
+              0);
+        } else {
+          ASSERT_GE(TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, plane), block.data(), n),
+                    0);
+        }
+      }
+    }
+  }
+  ASSERT_TRUE(TIFFWriteDirectory(tif));
+  TIFFClose(tif);
+}
+
+TEST(OpenPicture, TiffTilesAndPlanesKeepTheirSamples) {
+  ScratchFolder dir;
+  static const PixelLayout kLayouts[] = {
+      PixelLayout::gray8,  PixelLayout::gray_alpha8, PixelLayout::rgb8,
+      PixelLayout::rgba8,  PixelLayout::gray16,      PixelLayout::rgb16,
+      PixelLayout::rgba16, PixelLayout::rgb32f,      PixelLayout::rgba32f,
+  };
+  static const struct {
+    bool tiled, separate;
+    uint16_t compression;
+  } kStorage[] = {
+      {true, false, COMPRESSION_NONE},
+      {true, false, COMPRESSION_LZW},
+      {false, true, COMPRESSION_NONE},
+      {true, true, COMPRESSION_ADOBE_DEFLATE},
+  };
+  for (PixelLayout layout : kLayouts) {
+    const Picture source = pattern(40, 24, layout);
+    for (const auto& storage : kStorage) {
+      SCOPED_TRACE(::testing::Message()
+                   << "layout " << static_cast<int>(layout) << (storage.tiled ? " tiled" : "")
+                   << (storage.separate ? " separate" : "") << " compression "
+                   << storage.compression);
+      const auto path = dir / "layout.tif";
+      write_tiff_layout(path, source, storage.tiled, storage.separate, storage.compression);
+      Result<Picture> opened = decode_picture(path);
+      ASSERT_TRUE(opened) << error_text(opened.error());
+      EXPECT_EQ(opened->layout(), layout);
+      EXPECT_TRUE(*opened == source);
+    }
+  }
+}
+
+TEST(OpenPicture, BilevelTiffIsGray8) {
+  ScratchFolder dir;
+  // 10 x 3, one bit a pixel, rows padded to whole bytes; 0 is white.
+  const uint8_t rows[3][2] = {{0b10100000, 0b01000000}, {0xFF, 0xC0}, {0x00, 0x00}};
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiled" : "strips");
+    const auto path = dir / "bilevel.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 10u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3u);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{1});
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    if (tiled) {
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+      std::vector<uint8_t> tile(2 * 16, 0);
+      for (int r = 0; r < 3; ++r)
+        std::memcpy(tile.data() + 2 * r, rows[r], 2);
+      ASSERT_GE(TIFFWriteEncodedTile(tif, 0, tile.data(), static_cast<tmsize_t>(tile.size())), 0);
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3u);
+      for (uint32_t r = 0; r < 3; ++r)
+        ASSERT_GE(TIFFWriteScanline(tif, const_cast<uint8_t*>(rows[r]), r, 0), 0);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+    Result<Picture> opened = decode_picture(path);
+    ASSERT_TRUE(opened) << error_text(opened.error());
+    ASSERT_EQ(opened->layout(), PixelLayout::gray8);
+    ASSERT_EQ(opened->width(), 10u);
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 10; ++x) {
+        const bool black = (rows[y][x / 8] >> (7 - x % 8)) & 1;
+        EXPECT_EQ(opened->row(y)[x], black ? 0 : 255) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(DecodePictureBytes, JudgesBySignature) {
   Result<Picture> png =
       decode_picture_bytes(bytes_of(png_bytes(pattern(3, 2, PixelLayout::gray16))));

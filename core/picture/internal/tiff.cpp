@@ -1,5 +1,6 @@
-// TIFF through libtiff. The first directory is read: plain 8-bit, 16-bit and float strips keep
-// their samples; everything else (palettes, YCbCr, CMYK, tiles, bit depths below 8) goes through
+// TIFF through libtiff. The first directory is read: 8-bit, 16-bit and float samples are kept
+// whether they are stored in strips or tiles, interleaved or in separate planes, and bilevel and
+// other gray below 8 bits becomes gray8; everything else (palettes, YCbCr, CMYK) goes through
 // libtiff's RGBA reader, which premultiplies, so its alpha is undone afterwards.
 #include <algorithm>
 #include <bit>
@@ -131,9 +132,15 @@ class TiffDecoder final : public PictureDecoder {
     const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || (spp == 4 && has_alpha_));
     const bool plain_int = format == SAMPLEFORMAT_UINT && (bps == 8 || bps == 16);
     const bool plain_float = format == SAMPLEFORMAT_IEEEFP && bps == 32 && rgb;
-    direct_ = !TIFFIsTiled(tif_) && planar == PLANARCONFIG_CONTIG && (gray || rgb) &&
-              (plain_int || plain_float);
-    if (direct_) {
+    low_gray_ = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+                spp == 1 && format == SAMPLEFORMAT_UINT && (bps == 1 || bps == 2 || bps == 4);
+    white_is_zero_ = photometric == PHOTOMETRIC_MINISWHITE;
+    bits_ = bps;
+    direct_ = ((gray || rgb) && (plain_int || plain_float)) || low_gray_;
+    blocks_ = TIFFIsTiled(tif_) || planar == PLANARCONFIG_SEPARATE || low_gray_;
+    if (low_gray_) {
+      header.layout = PixelLayout::gray8;
+    } else if (direct_) {
       static const PixelLayout kLayouts[3][4] = {
           {PixelLayout::gray8, PixelLayout::gray_alpha8, PixelLayout::rgb8, PixelLayout::rgba8},
           {PixelLayout::gray16, PixelLayout::gray_alpha16, PixelLayout::rgb16, PixelLayout::rgba16},
@@ -142,6 +149,12 @@ class TiffDecoder final : public PictureDecoder {
       const int depth = plain_float ? 2 : (bps == 16 ? 1 : 0);
       const int kind = (rgb ? 2 : 0) + (has_alpha_ ? 1 : 0);
       header.layout = kLayouts[depth][kind];
+    }
+    if (direct_ && blocks_) {
+      Result<size_t> block = plan_blocks(width, height, spp, planar == PLANARCONFIG_SEPARATE);
+      if (!block) return fail(block.error());
+      header.held_bytes = *block;
+    } else if (direct_) {
       if (TIFFScanlineSize64(tif_) != Picture::byte_size(width, 1, header.layout)) {
         return fail(unsupported(CodecFormat::tiff));
       }
@@ -161,9 +174,14 @@ class TiffDecoder final : public PictureDecoder {
 
   Result<void> read_pixels(Picture& picture) override {
     if (!direct_) return read_rgba(picture);
-    for (uint32_t y = 0; y < picture.height(); ++y) {
-      if (TIFFReadScanline(tif_, picture.row(y).data(), y, 0) < 0) {
-        return fail(damaged(CodecFormat::tiff));
+    if (blocks_) {
+      Result<void> read = read_blocks(picture);
+      if (!read) return read;
+    } else {
+      for (uint32_t y = 0; y < picture.height(); ++y) {
+        if (TIFFReadScanline(tif_, picture.row(y).data(), y, 0) < 0) {
+          return fail(damaged(CodecFormat::tiff));
+        }
       }
     }
     if (associated_) {
@@ -185,6 +203,86 @@ class TiffDecoder final : public PictureDecoder {
   }
 
  private:
+  // Strips or tiles, each holding one plane's samples (all of them when they are interleaved), are
+  // read whole through libtiff's own strip and tile interfaces and spread into the picture.
+  // Gives the bytes of the one block held at a time.
+  Result<size_t> plan_blocks(uint32_t width, uint32_t height, uint16_t spp, bool separate) {
+    planes_ = separate ? spp : 1;
+    block_samples_ = separate ? 1 : spp;
+    uint64_t row_bytes = 0, block_bytes = 0;
+    if (TIFFIsTiled(tif_)) {
+      block_w_ = field<uint32_t>(tif_, TIFFTAG_TILEWIDTH, 0);
+      block_h_ = field<uint32_t>(tif_, TIFFTAG_TILELENGTH, 0);
+      row_bytes = TIFFTileRowSize64(tif_);
+      block_bytes = TIFFTileSize64(tif_);
+    } else {
+      block_w_ = width;
+      block_h_ = std::min(field<uint32_t>(tif_, TIFFTAG_ROWSPERSTRIP, height), height);
+      row_bytes = TIFFScanlineSize64(tif_);
+      block_bytes = TIFFStripSize64(tif_);
+    }
+    const uint64_t packed = (static_cast<uint64_t>(block_w_) * block_samples_ * bits_ + 7) / 8;
+    if (block_w_ == 0 || block_h_ == 0 || row_bytes != packed ||
+        block_bytes < row_bytes * block_h_) {
+      return fail(unsupported(CodecFormat::tiff));
+    }
+    if (block_bytes > kDecodeMemoryLimit) return fail(too_large_to_decode());
+    row_bytes_ = static_cast<size_t>(row_bytes);
+    block_bytes_ = static_cast<size_t>(block_bytes);
+    return block_bytes_;
+  }
+
+  Result<void> read_blocks(Picture& picture) {
+    std::vector<uint8_t> block;
+    try {
+      block.resize(block_bytes_);
+    } catch (const std::bad_alloc&) {
+      return fail(too_large_to_decode());
+    }
+    const bool tiled = TIFFIsTiled(tif_);
+    const uint32_t channels = channel_count(picture.layout());
+    const size_t sample = channel_bytes(picture.layout());
+    for (uint16_t plane = 0; plane < planes_; ++plane) {
+      for (uint32_t y0 = 0; y0 < picture.height(); y0 += block_h_) {
+        for (uint32_t x0 = 0; x0 < picture.width(); x0 += block_w_) {
+          const tmsize_t got =
+              tiled ? TIFFReadEncodedTile(tif_, TIFFComputeTile(tif_, x0, y0, 0, plane),
+                                          block.data(), static_cast<tmsize_t>(block.size()))
+                    : TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y0, plane), block.data(),
+                                           static_cast<tmsize_t>(block.size()));
+          if (got < 0) return fail(damaged(CodecFormat::tiff));
+          const uint32_t rows = std::min(block_h_, picture.height() - y0);
+          const uint32_t cols = std::min(block_w_, picture.width() - x0);
+          for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* s = block.data() + static_cast<size_t>(r) * row_bytes_;
+            uint8_t* d = picture.row(y0 + r).data() + static_cast<size_t>(x0) * channels * sample;
+            if (low_gray_) {
+              spread_low_gray(s, d, cols);
+            } else if (planes_ == 1) {
+              std::memcpy(d, s, static_cast<size_t>(cols) * channels * sample);
+            } else {
+              d += plane * sample;
+              for (uint32_t x = 0; x < cols; ++x, s += sample, d += channels * sample)
+                std::memcpy(d, s, sample);
+            }
+          }
+        }
+      }
+    }
+    return {};
+  }
+
+  // Samples of 1, 2 or 4 bits, packed from the high bit, become 8-bit gray.
+  void spread_low_gray(const uint8_t* s, uint8_t* d, uint32_t cols) const {
+    const uint32_t most = (1u << bits_) - 1;
+    for (uint32_t x = 0; x < cols; ++x) {
+      const size_t bit = static_cast<size_t>(x) * bits_;
+      const uint32_t v = (s[bit / 8] >> (8 - bits_ - bit % 8)) & most;
+      const uint32_t gray = (v * 255 + most / 2) / most;
+      d[x] = static_cast<uint8_t>(white_is_zero_ ? 255 - gray : gray);
+    }
+  }
+
   Result<void> read_rgba(Picture& picture) {
     std::vector<uint32_t> raster;
     try {
@@ -216,6 +314,16 @@ class TiffDecoder final : public PictureDecoder {
   std::FILE* file_;
   TIFF* tif_ = nullptr;
   bool direct_ = false;
+  bool blocks_ = false;
+  bool low_gray_ = false;
+  bool white_is_zero_ = false;
+  uint16_t bits_ = 8;
+  uint16_t planes_ = 1;
+  uint16_t block_samples_ = 1;
+  uint32_t block_w_ = 0;
+  uint32_t block_h_ = 0;
+  size_t row_bytes_ = 0;
+  size_t block_bytes_ = 0;
   bool has_alpha_ = false;
   bool associated_ = false;
 };
