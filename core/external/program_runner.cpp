@@ -8,6 +8,7 @@
 
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
+#include "core/text/white_space.hpp"
 
 namespace tovik {
 
@@ -89,23 +90,11 @@ class CaptureSink final : public ChildOutputSink {
   std::string err;
 };
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
 std::optional<std::string_view> last_non_blank_line(std::string_view text) {
   while (true) {
     size_t feed = text.rfind('\n');
     std::string_view line =
-        trim_ascii(feed == std::string_view::npos ? text : text.substr(feed + 1));
+        trim_white_space(feed == std::string_view::npos ? text : text.substr(feed + 1));
     if (!line.empty()) return line;
     if (feed == std::string_view::npos) return std::nullopt;
     text = text.substr(0, feed);

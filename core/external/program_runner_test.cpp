@@ -46,6 +46,8 @@ TEST(ProgramRunnerTest, EndsAndMessages) {
       {"echo warning >&2; exit 0", std::nullopt},
       {"printf 'Error opening input\\n\\n   \\n' >&2; exit 1", "ffprobe: Error opening input"},
       {"printf 'first\\r\\n  last line  \\r\\n' >&2; exit 1", "ffprobe: last line"},
+      // Blank is Unicode white space (no-break and ideographic spaces here), not ASCII alone.
+      {"printf 'Error X\\n\\302\\240\\343\\200\\200\\n' >&2; exit 1", "ffprobe: Error X"},
       {"exit 3", "ffprobe stopped (exit code: 3)."},
       {"echo '   ' >&2; exit 255", "ffprobe stopped (exit code: 255)."},
       // A signal, not the last words, is why it stopped.
@@ -149,38 +151,57 @@ TEST(ProgramRunnerTest, StderrTail) {
   }
 }
 
+// A child that starts a long sleep in the background, writes its number to `pid_file`, says
+// "ready" and waits.
+std::string lingering_script(const path& pid_file) {
+  return "sleep 30 & echo $! > '" + pid_file.string() + "'; echo ready; wait";
+}
+
+// The process numbered in `pid_file` has ended: killed, and at most waiting for whoever adopted
+// it to reap it.
+bool ended(const path& pid_file) {
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  if (pid <= 0) return false;
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    if (text.empty() || text.find(") Z ") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(ProgramRunnerTest, CancelKillsAtOnceAndReaps) {
   ScratchFolder dir;
   auto pid_file = dir.path() / "grandchild";
   std::stop_source source;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    source.request_stop();
-  });
+  // Cancelled once the child is surely running, so that the kill, not the start, is tested.
+  auto cancel_when_ready = [&](std::string_view line) {
+    if (line == "ready") source.request_stop();
+  };
   auto started = std::chrono::steady_clock::now();
-  // Something the child started must go too, or it would go on writing after a cancel.
-  auto result = run_script(
-      dir, "slow", "sleep 30 & echo $! > '" + pid_file.string() + "'; echo ready; wait",
-      [](std::string_view) {}, source.get_token());
+  auto result =
+      run_script(dir, "slow", lingering_script(pid_file), cancel_when_ready, source.get_token());
   auto took = std::chrono::steady_clock::now() - started;
-  canceller.join();
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().is_cancelled());
   EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_TRUE(no_children_left());
+  // Something the child started must go too, or it would go on writing after a cancel.
+  EXPECT_TRUE(ended(pid_file));
+}
 
-  pid_t grandchild = 0;
-  std::ifstream(pid_file) >> grandchild;
-  ASSERT_GT(grandchild, 0);
-  // Killed, and at most waiting for whoever adopted it to reap it.
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    gone = text.empty() || text.find(") Z ") != std::string::npos;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+TEST(ProgramRunnerTest, HandlerThatThrowsLeavesNoChildRunning) {
+  ScratchFolder dir;
+  auto pid_file = dir.path() / "grandchild";
+  struct Thrown {};
+  auto throw_when_ready = [](std::string_view line) {
+    if (line == "ready") throw Thrown{};
+  };
+  EXPECT_THROW((void)run_script(dir, "slow", lingering_script(pid_file), throw_when_ready), Thrown);
+  EXPECT_TRUE(no_children_left());
+  EXPECT_TRUE(ended(pid_file));
 }
 
 TEST(ProgramRunnerTest, CancelledBeforeStartRunsNothing) {

@@ -139,6 +139,24 @@ void kill_and_reap(pid_t pid) {
   (void)reap(pid);
 }
 
+// Owns a started child until it has been reaped: whichever way the wait ends, a sink that throws
+// included, the child and its group are killed and reaped rather than left running.
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  ~ChildGuard() {
+    if (pid_ > 0) kill_and_reap(pid_);
+  }
+
+  // The child was reaped, or can no longer be waited for.
+  void release() { pid_ = 0; }
+
+ private:
+  pid_t pid_;
+};
+
 std::unexpected<ChildFailure> failure(ChildFailure::Kind kind, std::error_code code = {}) {
   return std::unexpected(ChildFailure{kind, code});
 }
@@ -224,6 +242,7 @@ std::expected<ChildExit, ChildFailure> PosixPlatform::run_child(
   out->write.reset();
   err->write.reset();
 
+  ChildGuard child(pid);
   std::stop_callback on_stop(token, [fd = wake.get()] {
     uint64_t one = 1;
     ssize_t n = ::write(fd, &one, sizeof one);
@@ -238,14 +257,9 @@ std::expected<ChildExit, ChildFailure> PosixPlatform::run_child(
                      {wake.get(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
-      auto code = last_error();
-      kill_and_reap(pid);
-      return failure(ChildFailure::Kind::wait, code);
+      return failure(ChildFailure::Kind::wait, last_error());
     }
-    if (fds[2].revents != 0) {
-      kill_and_reap(pid);
-      return failure(ChildFailure::Kind::cancelled);
-    }
+    if (fds[2].revents != 0) return failure(ChildFailure::Kind::cancelled);
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
       ssize_t got = ::read(streams[i]->get(), buffer, sizeof buffer);
@@ -269,17 +283,18 @@ std::expected<ChildExit, ChildFailure> PosixPlatform::run_child(
   while (true) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return exit_of(status);
+    if (r == pid) {
+      child.release();
+      return exit_of(status);
+    }
     if (r < 0 && errno != EINTR) {
       auto code = last_error();
       ::kill(-pid, SIGKILL);
+      child.release();
       return failure(ChildFailure::Kind::wait, code);
     }
     pollfd w = {wake.get(), POLLIN, 0};
-    if (::poll(&w, 1, delay_ms) > 0) {
-      kill_and_reap(pid);
-      return failure(ChildFailure::Kind::cancelled);
-    }
+    if (::poll(&w, 1, delay_ms) > 0) return failure(ChildFailure::Kind::cancelled);
     delay_ms = std::min(delay_ms * 2, 50);
   }
 }
