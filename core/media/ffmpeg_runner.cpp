@@ -13,15 +13,16 @@ namespace {
 
 constexpr std::string_view kProgressKey = "out_time_us=";
 
-// Messages start with the program file's name; users know the program as FFmpeg.
+// Messages start with the program file's name; users know the program as FFmpeg. Only that
+// leading name changes: the rest is ffmpeg's own words and the user's paths, which a folder
+// named "ffmpeg-clips" must survive unchanged.
 CoreError with_ffmpeg_named(CoreError error) {
-  if (error.kind() != CoreError::Kind::Message || !error.text().starts_with("ffmpeg")) {
+  constexpr std::string_view kFileName = "ffmpeg";
+  if (error.kind() != CoreError::Kind::Message || !error.text().starts_with(kFileName)) {
     return error;
   }
   std::string text = error.text();
-  for (size_t at = 0; (at = text.find("ffmpeg", at)) != std::string::npos; at += 6) {
-    text.replace(at, 6, "FFmpeg");
-  }
+  text.replace(0, kFileName.size(), "FFmpeg");
   return error_from_message(text);
 }
 

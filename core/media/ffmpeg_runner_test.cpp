@@ -72,7 +72,10 @@ TEST(FfmpegRunnerTest, FailuresNameFfmpeg) {
     int exit;
     std::string error;
   } cases[] = {
-      {"Unknown encoder 'x'; see ffmpeg -h\n", 1, "FFmpeg: Unknown encoder 'x'; see FFmpeg -h"},
+      // Only the program's own name changes, never ffmpeg's words or a path.
+      {"Unknown encoder 'x'; see ffmpeg -h\n", 1, "FFmpeg: Unknown encoder 'x'; see ffmpeg -h"},
+      {"/home/me/ffmpeg-clips/out.mp4: Permission denied\n", 1,
+       "FFmpeg: /home/me/ffmpeg-clips/out.mp4: Permission denied"},
       {"", 1, "FFmpeg stopped (exit code: 1)."},
       {"\n  \n", 69, "FFmpeg stopped (exit code: 69)."},
   };
