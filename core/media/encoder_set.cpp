@@ -40,9 +40,11 @@ struct EncoderCache {
   std::map<std::filesystem::path, std::shared_ptr<const EncoderSet>> sets;
 };
 
+// Never destroyed: a worker thread may still ask for a listing while the process exits, and a
+// cache torn down under it would be read after being freed.
 EncoderCache& encoder_cache() {
-  static EncoderCache cache;
-  return cache;
+  static EncoderCache* cache = new EncoderCache();
+  return *cache;
 }
 
 bool is_space(char c) {

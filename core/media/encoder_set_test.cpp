@@ -1,5 +1,8 @@
 #include "core/media/encoder_set.hpp"
 
+#include <cstdlib>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/media/stub_programs.hpp"
@@ -92,6 +95,25 @@ TEST(EncoderSetTest, CancelledListingIsNotKept) {
   auto ffmpeg = stubs.folder() / "ffmpeg";
   EXPECT_TRUE(available_encoders(ffmpeg, source.get_token())->empty());
   EXPECT_EQ(*available_encoders(ffmpeg), EncoderSet{"aac"});
+}
+
+// The process may end while a worker still asks for a listing; the cache must outlive it.
+TEST(EncoderSetDeathTest, CacheOutlivesTheExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // A program that cannot run gives an empty listing, which is kept: every later call
+        // reads the cache.
+        std::filesystem::path ffmpeg = "/nonexistent/ffmpeg";
+        (void)available_encoders(ffmpeg, {});
+        std::thread asker([ffmpeg] {
+          while (true)
+            (void)available_encoders(ffmpeg, {});
+        });
+        asker.detach();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
