@@ -43,9 +43,10 @@ Result<Picture> shadow_layer(const Picture& rounded, const pi::BackdropPlan& pla
     const uint8_t* src = rounded.row(y).data();
     uint8_t* dst = layer->row(static_cast<uint32_t>(target)).data() + size_t{p} * 4;
     for (uint32_t x = 0; x < rounded.width(); ++x) {
-      const auto a = static_cast<uint32_t>(0.35f * static_cast<float>(src[x * 4 + 3]));
-      dst[x * 4 + 0] = dst[x * 4 + 1] = dst[x * 4 + 2] = 0;
-      dst[x * 4 + 3] = static_cast<uint8_t>(std::min(a, 255u));
+      const size_t at = size_t{x} * 4;
+      const auto a = static_cast<uint32_t>(0.35f * static_cast<float>(src[at + 3]));
+      dst[at + 0] = dst[at + 1] = dst[at + 2] = 0;
+      dst[at + 3] = static_cast<uint8_t>(std::min(a, 255u));
     }
   }
   auto small = resample_picture(*layer, std::max(canvas_w / 4, 1u), std::max(canvas_h / 4, 1u),

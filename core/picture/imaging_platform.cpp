@@ -112,9 +112,7 @@ class HeifPlatform final : public ImagingPlatform {
     int stride = 0;
     const uint8_t* plane =
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || out_w <= 0 || out_h <= 0 || stride < out_w * 4 ||
-        Picture::byte_size(static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h),
-                           PixelLayout::rgba8) > picture_internal::kDecodeMemoryLimit) {
+    if (!plane || !picture_internal::heif_rgba_plane_fits(out_w, out_h, stride)) {
       return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
     }
     Result<Picture> picture = Picture::blank(static_cast<uint32_t>(out_w),

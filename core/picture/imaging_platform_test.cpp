@@ -1,5 +1,7 @@
 #include "core/picture/imaging_platform.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "core/picture/internal/heif.hpp"
@@ -51,6 +53,30 @@ TEST(HeifPlatform, AppliesTheDecodingLimit) {
   EXPECT_EQ(error_text(p.error()),
             "Couldn't read big.avif: The picture is too large: opening it would need more than "
             "512 MiB of memory.");
+}
+
+TEST(HeifPlatform, DecodedPlaneIsCheckedWithoutOverflow) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  struct {
+    int width, height, stride;
+    bool fits;
+  } cases[] = {
+      {2, 3, 8, true},
+      {2, 3, 16, true},
+      {2, 3, 7, false},
+      {0, 3, 8, false},
+      {2, 0, 8, false},
+      {2, 3, -8, false},
+      // Four bytes a pixel of a width this large do not fit in an int.
+      {kMax / 2, 1, kMax, false},
+      {kMax, kMax, kMax, false},
+      // Within every row's bytes, but past the decoding limit.
+      {16384, 16384, 65536, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(picture_internal::heif_rgba_plane_fits(c.width, c.height, c.stride), c.fits)
+        << c.width << " x " << c.height << ", stride " << c.stride;
+  }
 }
 
 TEST(HeifPlatform, FilesItCannotReadGetTheStoreSentence) {

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "core/picture/internal/codec.hpp"
+
 namespace tovik::picture_internal {
 
 namespace {
@@ -42,6 +44,14 @@ CoreError heif_failure(const heif_error& error) {
     text += '.';
   }
   return error_from_message(text);
+}
+
+bool heif_rgba_plane_fits(int width, int height, int stride) {
+  if (width <= 0 || height <= 0 || stride <= 0) return false;
+  const size_t bytes = Picture::byte_size(static_cast<uint32_t>(width),
+                                          static_cast<uint32_t>(height), PixelLayout::rgba8);
+  if (bytes == 0 || bytes > kDecodeMemoryLimit) return false;
+  return static_cast<size_t>(stride) >= size_t{4} * static_cast<size_t>(width);
 }
 
 Result<std::vector<uint8_t>> heif_bytes(const Picture& picture, const HeifEncoding& encoding) {

@@ -41,6 +41,11 @@ int heif_quality(uint8_t quality);
 // A libheif failure as a Message with libheif's own text, ending with a full stop.
 CoreError heif_failure(const heif_error& error);
 
+// Whether a decoded interleaved RGBA plane of `width` x `height` with rows `stride` bytes apart
+// holds the rows a Picture copies out of it, and the picture stays within the decoding limit.
+// Sizes are reckoned in size_t, so no libheif answer can overflow them.
+bool heif_rgba_plane_fits(int width, int height, int stride);
+
 struct HeifEncoding {
   heif_compression_format compression = heif_compression_HEVC;
   int quality = 85;
