@@ -1,5 +1,6 @@
 #include "core/pdf/new_pdf.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,15 +61,24 @@ TEST(PdfValueTest, SetKeepsTheFirstPlaceOfAKey) {
 TEST(PdfValueTest, RealsNeverUseExponents) {
   struct {
     double value;
-    const char* text;
+    std::string text;
   } cases[] = {
-      {841.89, "841.89"},  {0.1 + 0.2, "0.30000000000000004"},
-      {-0.0, "-0"},        {1e20, "100000000000000000000"},
-      {1e-7, "0.0000001"}, {-2.5e-6, "-0.0000025"},
+      {841.89, "841.89"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-0.0, "-0"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "0.0000001"},
+      {-2.5e-6, "-0.0000025"},
+      // Far from page sizes, every digit that tells the double apart is still written.
+      {1.2345678901234e-12, "0.0000000000012345678901234"},
+      {3e-20, "0.00000000000000000003"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pdf_real(c.value), c.text) << c.text;
+    EXPECT_EQ(std::strtod(pdf_real(c.value).c_str(), nullptr), c.value) << c.text;
   }
+  EXPECT_EQ(std::strtod(pdf_real(5e-324).c_str(), nullptr), 5e-324);
   EXPECT_EQ(pdf_real(std::numeric_limits<double>::quiet_NaN()), "0");
   EXPECT_EQ(pdf_real(std::numeric_limits<double>::infinity()), "0");
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/decimal_text.hpp"
 #include "core/pdf/winansi.hpp"
 
 namespace tovik {
@@ -35,15 +36,7 @@ const PdfValue* PdfDict::find(std::string_view key) const {
 
 std::string pdf_real(double value) {
   if (!std::isfinite(value)) return "0";
-  std::string text = fmt::format("{}", value);
-  if (text.find_first_of("eE") == std::string::npos) return text;
-  // Exponent form only appears far from the sizes a page uses; spell it out instead.
-  text = fmt::format("{:.17f}", value);
-  if (text.find('.') != std::string::npos) {
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-  }
-  return text == "-0" ? "0" : text;
+  return decimal_text(value);
 }
 
 namespace {
