@@ -335,13 +335,12 @@ Result<nlohmann::ordered_json> tool_request_json(const ToolRequest& request) {
   }
 }
 
+std::string_view tool_id(const ToolRequest& request) {
+  return schema::Schema<ToolRequest>::ids()[request.value.index()];
+}
+
 std::string serialize_tool_request(const ToolRequest& request) {
-  Result<nlohmann::ordered_json> written = tool_request_json(request);
-  if (!written) return {};
-  auto tool = written->find("tool");
-  if (tool == written->end()) return {};
-  const auto* id = tool->get_ptr<const nlohmann::ordered_json::string_t*>();
-  return id == nullptr ? std::string() : *id;
+  return std::string(tool_id(request));
 }
 
 }  // namespace tovik

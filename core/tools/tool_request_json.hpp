@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +27,12 @@ Result<ToolRequest> deserialize_tool_request(const nlohmann::json& request);
 // when a path or text is not valid UTF-8.
 Result<nlohmann::ordered_json> tool_request_json(const ToolRequest& request);
 
-// The tool id under "tool" in the request's JSON form, which becomes a job's kind; the empty text
-// when the request cannot be written.
+// The tool id under "tool" in the request's JSON form, which becomes a job's kind. It follows from
+// the request's variant alone, never from its paths, so a request whose file names are not UTF-8
+// (and so has no JSON form) still has its id.
+std::string_view tool_id(const ToolRequest& request);
+
+// The tool id as text, as the start of a tool job stores it; never empty.
 std::string serialize_tool_request(const ToolRequest& request);
 
 }  // namespace tovik

@@ -622,14 +622,16 @@ TEST(ToolRequestTest, WritesEveryFieldInDeclaredOrder) {
   }
 }
 
-TEST(ToolRequestTest, SerializeGivesTheToolIdOrNothing) {
+TEST(ToolRequestTest, ToolIdComesFromTheVariantAlone) {
   EXPECT_EQ(serialize_tool_request({R::Checksum{.files = {"a.txt"}}}), "checksum");
   EXPECT_EQ(serialize_tool_request({R::Checksum{.files = {}}}), "checksum");
   EXPECT_EQ(serialize_tool_request({R::CropPicture{.file = "a.png"}}), "cropPicture");
 
-  // Only the file actions, from paths of the system, can hold a path that is not UTF-8.
+  // Only the file actions, from paths of the system, can hold a path that is not UTF-8; the
+  // request has no JSON form then, but its job still has its kind.
   ToolRequest bad_path{R::Checksum{.files = {"ok.txt", std::string("caf\xe9.txt")}}};
-  EXPECT_EQ(serialize_tool_request(bad_path), "");
+  EXPECT_EQ(tool_id(bad_path), "checksum");
+  EXPECT_EQ(serialize_tool_request(bad_path), "checksum");
   Result<nlohmann::ordered_json> written = tool_request_json(bad_path);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "path contains invalid UTF-8 characters");
