@@ -84,14 +84,14 @@ Result<Picture> decode_picture_bytes(std::span<const uint8_t> bytes) {
   return decode_file(file.get(), std::nullopt, {});
 }
 
-Result<Picture> open_picture(const std::filesystem::path& path) {
+Result<Picture> open_picture(const std::filesystem::path& path, const std::stop_token& stop) {
   const std::optional<Format> format = format_of_path(path);
   if (format == Format::heic || format == Format::avif) {
     Result<Picture> decoded = decode_picture(path);
     if (decoded) return decoded;
     return decode_with_platform(path);
   }
-  if (format == Format::svg) return render_svg(path, kSvgTarget);
+  if (format == Format::svg) return render_svg(path, kSvgTarget, stop);
   Result<Picture> decoded = decode_picture(path);
   if (decoded) return decoded;
   Result<Picture> fallback = decode_with_platform(path);

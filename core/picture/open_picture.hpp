@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
@@ -22,8 +23,8 @@ namespace tovik {
 
 // The entry for every caller. Errors as decode_picture, decode_with_platform and render_svg
 // give them; for HEIC and AVIF the platform layer's error decides, for the other formats the
-// codecs' error when both fail.
-Result<Picture> open_picture(const std::filesystem::path& path);
+// codecs' error when both fail. `stop` is tested while an SVG is drawn.
+Result<Picture> open_picture(const std::filesystem::path& path, const std::stop_token& stop = {});
 
 // Decoding with the image codecs (JPEG, PNG, GIF, WebP, TIFF, BMP, ICO). Failures:
 // "Couldn't read {}." when the file cannot be opened; Io when its first bytes cannot be read;

@@ -183,10 +183,12 @@ void to_straight_rgba(Picture& picture) {
   }
 }
 
-Result<void> draw(RsvgHandle* handle, Picture& canvas, double scale, double doc_w, double doc_h) {
+Result<void> draw(RsvgHandle* handle, Picture& canvas, double scale, double doc_w, double doc_h,
+                  const std::stop_token& stop) {
   const size_t stride = canvas.stride();
   for (uint32_t ty = 0; ty < canvas.height(); ty += kTile) {
     for (uint32_t tx = 0; tx < canvas.width(); tx += kTile) {
+      if (stop.stop_requested()) return fail(CoreError::cancelled());
       const uint32_t tw = std::min(kTile, canvas.width() - tx);
       const uint32_t th = std::min(kTile, canvas.height() - ty);
       unsigned char* origin = canvas.pixels().data() + stride * ty + 4 * static_cast<size_t>(tx);
@@ -228,7 +230,8 @@ SvgSize svg_pixel_size(float width, float height, uint32_t target) {
   return {scale, w == 0 ? 1 : w, h == 0 ? 1 : h};
 }
 
-Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target) {
+Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
+                           const std::stop_token& stop) {
   // A drawing is text: far less than this, which keeps a huge file mistaken for one out of memory.
   constexpr uint64_t kLargestSvg = uint64_t{256} << 20;
   Result<std::string> read = read_whole_file(path, kLargestSvg);
@@ -258,9 +261,15 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target) {
   }
   const SvgSize size = svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
   if (size.width > kWidestRow) return fail(error_from_message("The SVG is too large."));
+  // The same bound as every codec's, before the canvas is made: a huge drawing would otherwise
+  // take gigabytes and long seconds of drawing.
+  const size_t canvas_bytes = Picture::byte_size(size.width, size.height, PixelLayout::rgba8);
+  if (canvas_bytes == 0 || canvas_bytes > picture_internal::kDecodeMemoryLimit) {
+    return fail(error_from_message("The SVG is too large."));
+  }
   Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
   if (!canvas) return fail(error_from_message("The SVG is too large."));
-  Result<void> drawn = draw(handle.get(), *canvas, size.scale, doc_w, doc_h);
+  Result<void> drawn = draw(handle.get(), *canvas, size.scale, doc_w, doc_h, stop);
   if (!drawn) return fail(drawn.error());
   to_straight_rgba(*canvas);
   return canvas;

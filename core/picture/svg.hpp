@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
@@ -27,10 +28,13 @@ struct SvgSize {
 };
 SvgSize svg_pixel_size(float width, float height, uint32_t target);
 
-// Renders the SVG file at the size svg_pixel_size gives. Failures: "Couldn't read {}." when the
-// file cannot be read; "Couldn't read the SVG: {}" with the parser's text when it does not parse;
-// "The SVG is too large." when the width exceeds 536,870,911 pixels (a row would pass 2^31 − 1
-// bytes) or the memory for the picture cannot be had.
-Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target);
+// Renders the SVG file at the size svg_pixel_size gives, testing `stop` before each tile.
+// Failures: "Couldn't read {}." when the file cannot be read; "Couldn't read the SVG: {}" with
+// the parser's text when it does not parse; "The SVG is too large." when the width exceeds
+// 536,870,911 pixels (a row would pass 2^31 − 1 bytes), when the picture would pass the 512 MiB
+// decoding limit of every codec (judged before anything is drawn) or when its memory cannot be
+// had; Cancelled when `stop` fires.
+Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
+                           const std::stop_token& stop = {});
 
 }  // namespace tovik

@@ -187,10 +187,24 @@ TEST(RenderSvg, Failures) {
     EXPECT_EQ(message.back(), '.') << message;
   }
 
-  Result<Picture> wide =
-      render_svg(dir.write("w.svg", svg("width='600000000' height='1'", "")), kSvgTarget);
-  ASSERT_FALSE(wide);
-  EXPECT_EQ(error_text(wide.error()), "The SVG is too large.");
+  // Too wide for a row, or past the decoding limit of every codec (refused before any canvas is
+  // made, so these take no memory).
+  for (std::string_view size : {"width='600000000' height='1'", "width='16000' height='16000'",
+                                "width='100000' height='100000'", "width='200000' height='700'"}) {
+    Result<Picture> large = render_svg(dir.write("large.svg", svg(size, "")), kSvgTarget);
+    ASSERT_FALSE(large) << size;
+    EXPECT_EQ(error_text(large.error()), "The SVG is too large.") << size;
+  }
+}
+
+TEST(RenderSvg, StopsWhenCancelled) {
+  ScratchFolder dir;
+  std::stop_source source;
+  source.request_stop();
+  Result<Picture> p = render_svg(dir.write("c.svg", svg("width='4' height='4'", "")), kSvgTarget,
+                                 source.get_token());
+  ASSERT_FALSE(p);
+  EXPECT_TRUE(p.error().is_cancelled());
 }
 
 }  // namespace
