@@ -35,21 +35,20 @@ bool is_transparent(std::string_view text) {
   return true;
 }
 
-uint32_t parse_rgba_color(std::string_view text) {
+Rgba parse_rgba_color(std::string_view text) {
   while (!text.empty() && is_space(text.front()))
     text.remove_prefix(1);
   while (!text.empty() && is_space(text.back()))
     text.remove_suffix(1);
   while (!text.empty() && text.front() == '#')
     text.remove_prefix(1);
-  if (text.size() != 6 && text.size() != 8) return pack_rgba(255, 255, 255, 255);
+  if (text.size() != 6 && text.size() != 8) return kWhite;
   const uint8_t alpha = text.size() == 8 ? pair(text.substr(6, 2)) : 255;
-  return pack_rgba(pair(text.substr(0, 2)), pair(text.substr(2, 2)), pair(text.substr(4, 2)),
-                   alpha);
+  return {pair(text.substr(0, 2)), pair(text.substr(2, 2)), pair(text.substr(4, 2)), alpha};
 }
 
-uint32_t background_color(std::string_view text) {
-  return is_transparent(text) ? 0 : parse_rgba_color(text);
+Rgba background_color(std::string_view text) {
+  return is_transparent(text) ? kTransparent : parse_rgba_color(text);
 }
 
 }  // namespace tovik

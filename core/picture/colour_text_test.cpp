@@ -5,29 +5,27 @@
 namespace tovik {
 namespace {
 
-constexpr uint32_t kWhite = pack_rgba(255, 255, 255, 255);
-
 TEST(ColourTextTest, ParseRgbaColor) {
   struct Row {
     const char* text;
-    uint32_t want;
+    Rgba want;
   } rows[] = {
-      {"#ff0000", pack_rgba(255, 0, 0, 255)},
-      {"  ##00ff0080 ", pack_rgba(0, 255, 0, 128)},
-      {"#FF00aA", pack_rgba(255, 0, 170, 255)},
-      {"102030", pack_rgba(16, 32, 48, 255)},
-      {"\t#0a0b0c0d\n", pack_rgba(10, 11, 12, 13)},
+      {"#ff0000", Rgba{255, 0, 0, 255}},
+      {"  ##00ff0080 ", Rgba{0, 255, 0, 128}},
+      {"#FF00aA", Rgba{255, 0, 170, 255}},
+      {"102030", Rgba{16, 32, 48, 255}},
+      {"\t#0a0b0c0d\n", Rgba{10, 11, 12, 13}},
       {"fff", kWhite},  // length 3
       {"", kWhite},
       {"#", kWhite},
       {"#1234567", kWhite},
-      {"#zz0000", pack_rgba(255, 0, 0, 255)},  // an unreadable pair reads as 255
-      {"#+f0000", pack_rgba(15, 0, 0, 255)},   // "+" and one digit
-      {"#-f0000", pack_rgba(255, 0, 0, 255)},
+      {"#zz0000", Rgba{255, 0, 0, 255}},  // an unreadable pair reads as 255
+      {"#+f0000", Rgba{15, 0, 0, 255}},   // "+" and one digit
+      {"#-f0000", Rgba{255, 0, 0, 255}},
       {"#0\xc3\xa9"
        "000",
-       pack_rgba(255, 255, 0, 255)},           // pairs that split "é"
-      {"#00 000", pack_rgba(0, 255, 0, 255)},  // the space inside stays and its pair reads as 255
+       Rgba{255, 255, 0, 255}},           // pairs that split "é"
+      {"#00 000", Rgba{0, 255, 0, 255}},  // the space inside stays and its pair reads as 255
   };
   for (const Row& row : rows) {
     EXPECT_EQ(parse_rgba_color(row.text), row.want) << '"' << row.text << '"';
@@ -38,15 +36,15 @@ TEST(ColourTextTest, Transparent) {
   struct Row {
     const char* text;
     bool transparent;
-    uint32_t background;
+    Rgba background;
   } rows[] = {
-      {"transparent", true, 0},
-      {"Transparent", true, 0},
-      {"TRANSPARENT", true, 0},
+      {"transparent", true, kTransparent},
+      {"Transparent", true, kTransparent},
+      {"TRANSPARENT", true, kTransparent},
       {"transparent ", false, kWhite},  // 11 bytes after trimming, so not a colour: white
       {" transparent", false, kWhite},
       {"transparen", false, kWhite},
-      {"#000000", false, pack_rgba(0, 0, 0, 255)},
+      {"#000000", false, Rgba{0, 0, 0, 255}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(is_transparent(row.text), row.transparent) << '"' << row.text << '"';

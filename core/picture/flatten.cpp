@@ -2,7 +2,7 @@
 
 namespace tovik {
 
-Result<Picture> flatten_onto(const Picture& picture, uint32_t colour) {
+Result<Picture> flatten_onto(const Picture& picture, Rgba colour) {
   if (!picture.has_alpha()) return to_rgb8(picture);
   Result<Picture> rgba;
   const Picture* source = &picture;
@@ -13,7 +13,7 @@ Result<Picture> flatten_onto(const Picture& picture, uint32_t colour) {
   }
   Result<Picture> out = Picture::blank(picture.width(), picture.height(), PixelLayout::rgb8);
   if (!out) return out;
-  const uint32_t k[3] = {colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF};
+  const uint32_t k[3] = {colour.r, colour.g, colour.b};
   const uint8_t* s = source->pixels().data();
   uint8_t* d = out->pixels().data();
   const size_t n = static_cast<size_t>(picture.width()) * picture.height();

@@ -10,7 +10,7 @@ TEST(FlattenOnto, Table) {
     const char* name;
     PixelLayout layout;
     std::vector<uint8_t> pixel;
-    uint32_t colour;
+    Rgba colour;
     std::vector<uint8_t> expected;
   } rows[] = {
       {"half-transparent onto white",
@@ -21,11 +21,17 @@ TEST(FlattenOnto, Table) {
       {"transparent takes the colour",
        PixelLayout::rgba8,
        {9, 9, 9, 0},
-       0x563412,
+       Rgba{0x12, 0x34, 0x56},
        {0x12, 0x34, 0x56}},
+      {"red is red", PixelLayout::rgba8, {0, 0, 0, 0}, Rgba{255, 0, 0}, {255, 0, 0}},
+      {"the colour's alpha is not read",
+       PixelLayout::rgba8,
+       {0, 0, 0, 0},
+       Rgba{0, 0, 255, 0},
+       {0, 0, 255}},
       {"opaque keeps its colour", PixelLayout::rgba8, {1, 2, 3, 255}, kWhite, {1, 2, 3}},
       {"gray-alpha is blended too", PixelLayout::gray_alpha8, {0, 128}, kWhite, {127, 127, 127}},
-      {"no alpha: converted, nothing blended", PixelLayout::gray8, {40}, 0x000000, {40, 40, 40}},
+      {"no alpha: converted, nothing blended", PixelLayout::gray8, {40}, kBlack, {40, 40, 40}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

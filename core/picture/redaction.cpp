@@ -1,9 +1,9 @@
 #include "core/picture/redaction.hpp"
 
-#include "core/picture/colour_text.hpp"
 #include "core/picture/internal/canvas.hpp"
 #include "core/picture/internal/tool_geometry.hpp"
 #include "core/picture/pixel_ops.hpp"
+#include "core/picture/rgba.hpp"
 
 namespace tovik {
 
@@ -42,7 +42,7 @@ Result<Picture> redact_picture(const Picture& picture, std::span<const Region> a
       const pi::PixelRect rect =
           pi::region_pixels(area.x, area.y, area.w, area.h, out.width(), out.height());
       if (style == RedactStyle::black) {
-        pi::fill_rect(out, rect, pack_rgba(0, 0, 0, 255));
+        pi::fill_rect(out, rect, kBlack);
         continue;
       }
       auto piece = pi::copy_rect(out, rect);

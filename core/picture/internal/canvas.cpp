@@ -4,7 +4,7 @@
 
 namespace tovik::picture_internal {
 
-Result<Picture> solid_canvas(uint64_t width, uint64_t height, uint32_t colour,
+Result<Picture> solid_canvas(uint64_t width, uint64_t height, Rgba colour,
                              std::string_view too_large) {
   if (width > UINT32_MAX || height > UINT32_MAX ||
       (height != 0 && width > kLargestCanvasPixels / height)) {
@@ -12,7 +12,7 @@ Result<Picture> solid_canvas(uint64_t width, uint64_t height, uint32_t colour,
   }
   auto canvas = Picture::blank(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                PixelLayout::rgba8);
-  if (!canvas || colour == 0) return canvas;
+  if (!canvas || colour == kTransparent) return canvas;
   fill_rect(*canvas, {0, 0, canvas->width(), canvas->height()}, colour);
   return canvas;
 }
@@ -35,9 +35,8 @@ void paste(Picture& picture, const Picture& piece, uint32_t left, uint32_t top) 
   }
 }
 
-void fill_rect(Picture& picture, const PixelRect& rect, uint32_t colour) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                            static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 24)};
+void fill_rect(Picture& picture, const PixelRect& rect, Rgba colour) {
+  const uint8_t bytes[4] = {colour.r, colour.g, colour.b, colour.a};
   for (uint32_t y = 0; y < rect.height; ++y) {
     uint8_t* p = picture.row(rect.top + y).data() + size_t{rect.left} * 4;
     for (uint32_t x = 0; x < rect.width; ++x, p += 4)
