@@ -1,9 +1,10 @@
 // The five standard PDF fonts that generated documents use, and how wide their text is.
 //
 // Generated PDFs never embed a font: they name Helvetica in four styles and Courier, which every
-// PDF reader has, and draw WinAnsi bytes (see winansi.hpp) with them. Widths come from the fonts'
-// published metrics, so text can be measured and broken into lines without any font file. All
-// functions are pure and safe on any thread.
+// PDF reader has, and draw WinAnsi bytes (see winansi.hpp) with them. Widths of the printable
+// ASCII bytes (32 to 126) come from the fonts' published metrics, and every Courier glyph is 600
+// wide; the other Helvetica bytes take one typical width per style, so text can be measured and
+// broken into lines without any font file. All functions are pure and safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,9 @@ std::string_view font_resource_name(StandardFont font);
 // "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier".
 std::string_view font_base_name(StandardFont font);
 
-// The advance width of one WinAnsi byte, in thousandths of the font size.
+// The advance width of one WinAnsi byte, in thousandths of the font size: the published width for
+// bytes 32 to 126 and for Courier; 556 (Helvetica, Helvetica-Oblique) or 580 (the bold styles)
+// for any other byte, an estimate rather than the glyph's own width.
 uint32_t glyph_width(StandardFont font, uint8_t byte);
 
 // The summed glyph widths of WinAnsi bytes, in thousandths of the font size.

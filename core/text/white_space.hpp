@@ -3,8 +3,9 @@
 // "White space" is every character that the Unicode White_Space property marks (space, tab, line
 // feed, vertical tab, form feed, carriage return, next line, no-break space, the typographic
 // spaces of U+2000 to U+200A, the line and paragraph separators, and a few more). "Blank" text is
-// empty or made only of such characters. Text is UTF-8; a byte that does not begin a valid
-// sequence is never white space. All functions are pure and safe on any thread.
+// empty or made only of such characters. Text is UTF-8; bytes that are not valid UTF-8 (a stray
+// or cut sequence, an overlong form, an encoded surrogate) are never white space. All functions
+// are pure and safe on any thread.
 #pragma once
 
 #include <string_view>

@@ -22,6 +22,9 @@ TEST(WhiteSpaceTest, Trim) {
       // A stray continuation byte or a cut sequence is text, not white space.
       {"\x80 ", "\x80 ", "\x80", "\x80", false},
       {" \xe2\x80", "\xe2\x80", " \xe2\x80", "\xe2\x80", false},
+      // Nor is an overlong form of a space.
+      {"\xe0\x80\xa0", "\xe0\x80\xa0", "\xe0\x80\xa0", "\xe0\x80\xa0", false},
+      {"\xc0\xa0 ", "\xc0\xa0 ", "\xc0\xa0", "\xc0\xa0", false},
       {"\u0085", "", "", "", true},
   };
   for (const auto& c : cases) {
