@@ -93,6 +93,11 @@ TEST_F(TextFileDiskTest, WriteNeverReplaces) {
 TEST_F(TextFileDiskTest, ReadFailures) {
   // A pipe with no writer would make a plain open wait forever.
   ASSERT_EQ(::mkfifo((dir_ / "pipe.txt").c_str(), 0600), 0);
+  // A sparse file far larger than memory: refused by its size, before anything is allocated.
+  {
+    std::ofstream(dir_ / "huge.txt").put('x');
+    ASSERT_EQ(::truncate((dir_ / "huge.txt").c_str(), off_t{1} << 40), 0);
+  }
   struct {
     fs::path path;
     std::string message;
@@ -100,6 +105,7 @@ TEST_F(TextFileDiskTest, ReadFailures) {
       {dir_ / "missing.txt", "Couldn't read missing.txt."},
       {dir_, "Couldn't read " + dir_.filename().string() + "."},
       {dir_ / "pipe.txt", "Couldn't read pipe.txt."},
+      {dir_ / "huge.txt", "Couldn't read huge.txt."},
   };
   for (const auto& c : cases) {
     auto read = read_text_file(c.path);
