@@ -1,7 +1,7 @@
 # The two commands of the README, over CMake presets (CMakePresets.json).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test build-test check-includes fuzz bench format ui ui-test
+.PHONY: deps run test build-test check-includes check-format tsan fuzz bench format ui ui-test
 
 deps:
 	bash scripts/install-deps.sh
@@ -20,10 +20,20 @@ build-test: deps
 check-includes:
 	bash scripts/check-includes.sh
 
-test: check-includes build-test
+# Every tracked C++ file is as clang-format writes it; `make format` mends what this finds.
+check-format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
+
+test: check-includes check-format build-test
 	ctest --preset test -j $(JOBS)
 	bash scripts/run-fuzzers.sh
 	bash scripts/ui.sh test
+
+# The concurrent tests (those labelled tsan) under ThreadSanitizer, in a build of their own.
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 fuzz: deps
 	bash scripts/run-fuzzers.sh

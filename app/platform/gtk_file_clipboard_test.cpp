@@ -1,8 +1,7 @@
 #include "app/platform/gtk_file_clipboard.hpp"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 namespace tovik {
 namespace {

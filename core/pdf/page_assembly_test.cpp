@@ -5,7 +5,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "core/pdf/internal/pdf_checks.hpp"
-#include "core/testing/scratch_folder.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/testing/scratch_folder.hpp"
 
