@@ -11,6 +11,7 @@
 
 #include <gumbo.h>
 
+#include "core/base/utf8.hpp"
 #include "core/document/internal/block_context.hpp"
 #include "core/document/markdown_reader.hpp"
 #include "core/text/white_space.hpp"
@@ -142,7 +143,8 @@ class HtmlWalk {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
-        text(node->v.text.text);
+        // gumbo writes a numeric reference past the 32-bit range as bytes that are not UTF-8.
+        text(lossy_utf8(node->v.text.text));
         return false;
       case GUMBO_NODE_DOCUMENT:
         return true;
@@ -226,7 +228,7 @@ class HtmlWalk {
         break;
       case GUMBO_TAG_A:
         flush_text();
-        if (auto href = attribute(element, "href")) link_ = std::string(*href);
+        if (auto href = attribute(element, "href")) link_ = lossy_utf8(*href);
         break;
       default:
         break;

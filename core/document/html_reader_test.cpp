@@ -79,6 +79,19 @@ TEST(HtmlReaderTest, ReadsWhatTheWriterWrites) {
   EXPECT_EQ(read_html(write_html(blocks, "Title")), blocks);
 }
 
+// gumbo turns a numeric reference past the 32-bit range into bytes that are not UTF-8; the reader
+// must still give text, with the replacement character there, in the text and in links alike.
+TEST(HtmlReaderTest, HugeNumericReferencesStayText) {
+  const std::string huge = "&#0511111111111111111111111111111104;";
+  EXPECT_EQ(read_html("<p>H" + huge + "</p>"), Document{para({run("H\uFFFD")})});
+  Document linked_page = read_html("<p><a href=\"x" + huge + "\">y</a></p>");
+  ASSERT_EQ(linked_page.size(), 1u);
+  const auto& runs = std::get<block::Paragraph>(linked_page[0]).runs;
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(runs[0].link.has_value());
+  EXPECT_EQ(*runs[0].link, "x\uFFFD");
+}
+
 TEST(HtmlReaderTest, DeepNestingIsBoundedInTime) {
   std::string deep;
   for (int i = 0; i < 100000; ++i)
