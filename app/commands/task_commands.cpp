@@ -239,14 +239,15 @@ OutJson inspect_file(const fs::path& path, const TaskContext& context) {
   info["duration"] = nullptr;
   info["pages"] = nullptr;
   OutJson details = OutJson::array();
-  const std::optional<Family> family =
-      format ? std::optional<Family>(format_family(*format)) : std::nullopt;
-  if (family == Family::picture && signature_matches(path, *format)) {
+  const Family family = format ? format_family(*format) : Family::page;
+  const bool is_picture = format && family == Family::picture;
+  const bool is_media = format && (family == Family::sound || family == Family::movie);
+  if (is_picture && signature_matches(path, *format)) {
     if (auto picture = decode_picture(path)) {
       info["width"] = picture->width();
       info["height"] = picture->height();
     }
-  } else if (family == Family::sound || family == Family::movie) {
+  } else if (is_media) {
     if (auto media = probe_media(path, context)) {
       if (std::isfinite(media->duration)) info["duration"] = media->duration;
       if (media->width > 0 && media->height > 0) {
