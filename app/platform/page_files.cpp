@@ -68,12 +68,12 @@ std::optional<std::filesystem::path> page_file(const std::filesystem::path& root
 std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size, uint64_t limit) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit) || size == 0 || limit == 0) return std::nullopt;
-  std::string_view spec = header.substr(kUnit.size());
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;
-  size_t dash = spec.find('-');
+  std::string_view bounds = header.substr(kUnit.size());
+  if (bounds.find(',') != std::string_view::npos) return std::nullopt;
+  size_t dash = bounds.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  auto first = number(spec.substr(0, dash));
-  std::string_view tail = spec.substr(dash + 1);
+  auto first = number(bounds.substr(0, dash));
+  std::string_view tail = bounds.substr(dash + 1);
   ByteRange range;
   if (!first) {
     // "bytes=-N": the last N bytes.

@@ -28,8 +28,8 @@ Result<std::shared_ptr<State>> setup(StartupFramework& framework) {
   auto state = std::make_shared<State>(settings_path, jobs, settings);
   framework.manage_state(state);
 
-  for (const WindowSpec& spec : window_specs(loaded.open_at_launch)) {
-    auto created = framework.create_window(spec);
+  for (const WindowSpec& window : window_specs(loaded.open_at_launch)) {
+    auto created = framework.create_window(window);
     if (!created) return fail(created.error());
   }
 

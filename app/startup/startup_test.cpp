@@ -42,9 +42,9 @@ class FakeFramework final : public StartupFramework {
     steps.push_back("state");
     managed = state;
   }
-  Result<void> create_window(const WindowSpec& spec) override {
-    steps.push_back(fmt::format("window {} {}", spec.label, spec.visible ? "shown" : "hidden"));
-    if (refused_window == spec.label) return fail(CoreError::message("no display"));
+  Result<void> create_window(const WindowSpec& window) override {
+    steps.push_back(fmt::format("window {} {}", window.label, window.visible ? "shown" : "hidden"));
+    if (refused_window == window.label) return fail(CoreError::message("no display"));
     return {};
   }
   Result<void> build_tray(bool gestures_checked) override {
