@@ -170,8 +170,11 @@ TEST(RenderSvg, Failures) {
   EXPECT_EQ(error_text(broken.error()).rfind("Couldn't read the SVG: ", 0), 0u)
       << error_text(broken.error());
 
-  // The parser's text comes with its own line breaks; a message is one line all the same.
+  // The parser's text comes with its own line breaks, at its end and, where it quotes the
+  // document (a namespace that is not a URI, with a line feed in it), inside; a message is one
+  // line all the same.
   static const char* const kUnparsed[] = {
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:a='line&#10;break'/>",
       "<svg xmlns='http://www.w3.org/2000/svg'>\n<g>\n</svg>\n",
       "<svg xmlns='http://www.w3.org/2000/svg'><rect width='1' height='1'></svg>",
       "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg'>&undeclared;</svg>",
