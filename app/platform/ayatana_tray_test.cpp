@@ -7,20 +7,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "app/platform/test_main_loop.hpp"
+
 namespace tovik {
 namespace {
 
-template <class F>
-bool spin_until(F done) {
-  bool timed_out = false;
-  guint timer = g_timeout_add(
-      5000, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
-      &timed_out);
-  while (!done() && !timed_out)
-    g_main_context_iteration(nullptr, TRUE);
-  if (!timed_out) g_source_remove(timer);
-  return done();
-}
+using testing::spin_until;
 
 constexpr const char* kWatcherXml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">

@@ -99,9 +99,23 @@ GdkFilterReturn key_filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
   return consumed ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
+bool on_main_thread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
 }  // namespace
 
-Result<std::unique_ptr<X11Shortcuts>> X11Shortcuts::create(ShortcutHandler handler) {
+X11Shortcuts::X11Shortcuts(ShortcutHandler handler) : handler_(std::move(handler)) {}
+
+X11Shortcuts::~X11Shortcuts() {
+  if (!display_) return;
+  gdk_window_remove_filter(nullptr, key_filter, this);
+  while (!grabs_.empty())
+    ungrab_on_main(grabs_.back().shortcut);
+}
+
+Result<const X11Shortcuts::Display*> X11Shortcuts::display() {
+  if (display_) return display_.get();
   GdkDisplay* gdk = gdk_display_get_default();
   if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) {
     return fail(CoreError::message("global shortcuts need an X11 display"));
@@ -110,20 +124,13 @@ Result<std::unique_ptr<X11Shortcuts>> X11Shortcuts::create(ShortcutHandler handl
   display->gdk = gdk;
   display->x = gdk_x11_display_get_xdisplay(gdk);
   display->root = DefaultRootWindow(display->x);
-  return std::unique_ptr<X11Shortcuts>(new X11Shortcuts(std::move(display), std::move(handler)));
-}
-
-X11Shortcuts::X11Shortcuts(std::unique_ptr<Display> display, ShortcutHandler handler)
-    : main_thread_(std::this_thread::get_id()),
-      display_(std::move(display)),
-      handler_(std::move(handler)) {
+  display_ = std::move(display);
   gdk_window_add_filter(nullptr, key_filter, this);
+  return display_.get();
 }
 
-X11Shortcuts::~X11Shortcuts() {
-  gdk_window_remove_filter(nullptr, key_filter, this);
-  while (!grabs_.empty())
-    ungrab_on_main(grabs_.back().shortcut);
+bool X11Shortcuts::parses_shortcut(std::string_view text) {
+  return parse_shortcut(text).has_value();
 }
 
 void X11Shortcuts::unregister_shortcut(std::string_view text) {
@@ -169,27 +176,29 @@ void X11Shortcuts::ungrab_on_main(const Shortcut& shortcut) {
 }
 
 Result<void> X11Shortcuts::grab_on_main(const Shortcut& shortcut) {
+  auto attached = display();
+  if (!attached) return fail(attached.error());
+  const Display& d = **attached;
   for (const Grab& grab : grabs_)
     if (grab.shortcut == shortcut) return fail(CoreError::message("it is already registered"));
   auto keysym = shortcut_keysym(shortcut);
-  KeyCode keycode = keysym ? XKeysymToKeycode(display_->x, *keysym) : 0;
+  KeyCode keycode = keysym ? XKeysymToKeycode(d.x, *keysym) : 0;
   if (keycode == 0) {
     return fail(
         CoreError::message(fmt::format("this keyboard has no key for \"{}\"", shortcut.key)));
   }
   Grab grab{shortcut, keycode, x_modifiers(shortcut.modifiers)};
-  auto locks = lock_variants(display_->x);
-  gdk_x11_display_error_trap_push(display_->gdk);
+  auto locks = lock_variants(d.x);
+  gdk_x11_display_error_trap_push(d.gdk);
   for (unsigned lock : locks)
-    XGrabKey(display_->x, keycode, grab.modifiers | lock, display_->root, False, GrabModeAsync,
-             GrabModeAsync);
-  int error = gdk_x11_display_error_trap_pop(display_->gdk);
+    XGrabKey(d.x, keycode, grab.modifiers | lock, d.root, False, GrabModeAsync, GrabModeAsync);
+  int error = gdk_x11_display_error_trap_pop(d.gdk);
   if (error != 0) {
     // Only the variants this client got are released; another client's grab stays its own.
-    gdk_x11_display_error_trap_push(display_->gdk);
+    gdk_x11_display_error_trap_push(d.gdk);
     for (unsigned lock : locks)
-      XUngrabKey(display_->x, keycode, grab.modifiers | lock, display_->root);
-    gdk_x11_display_error_trap_pop_ignored(display_->gdk);
+      XUngrabKey(d.x, keycode, grab.modifiers | lock, d.root);
+    gdk_x11_display_error_trap_pop_ignored(d.gdk);
     if (error == BadAccess) {
       return fail(CoreError::message("another program already uses this key combination"));
     }

@@ -6,16 +6,17 @@
 // releases reach the handler on the main thread through a GDK event filter; a key held down
 // reports one press, not one per repeat.
 //
-// Made and destroyed on the main thread, where the grabs are made. Registering from another
-// thread hands the work to the main thread and waits for it at most two seconds (so a main
-// thread that is itself waiting for that caller cannot hang both: the caller then gets a refusal
-// and the work is dropped); taking a shortcut away from another thread is handed over without
-// waiting, and runs before any registration asked for after it.
+// The main thread is the one that runs GLib's default main context, where the grabs are made;
+// the display is taken there at the first registration, so the service may be made before the
+// toolkit opens it. Registering from another thread hands the work to the main thread and waits
+// for it at most two seconds (so a main thread that is itself waiting for that caller cannot hang
+// both: the caller then gets a refusal and the work is dropped); taking a shortcut away from
+// another thread is handed over without waiting, and runs before any registration asked for
+// after it. Destroyed on the main thread, after the main loop stopped running it.
 #pragma once
 
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/tray/shortcut_service.hpp"
@@ -24,12 +25,14 @@ namespace tovik {
 
 class X11Shortcuts final : public ShortcutService {
  public:
-  // Over GDK's default display; fails when there is none or it is not an X11 one.
-  static Result<std::unique_ptr<X11Shortcuts>> create(ShortcutHandler handler);
+  // Over GDK's default display, once there is one; registering fails while there is none or it
+  // is not an X11 one.
+  explicit X11Shortcuts(ShortcutHandler handler);
   ~X11Shortcuts() override;
   X11Shortcuts(const X11Shortcuts&) = delete;
   X11Shortcuts& operator=(const X11Shortcuts&) = delete;
 
+  bool parses_shortcut(std::string_view text) override;
   void unregister_shortcut(std::string_view text) override;
   Result<void> register_shortcut(std::string_view text) override;
 
@@ -41,15 +44,14 @@ class X11Shortcuts final : public ShortcutService {
 
  private:
   struct Display;
-  X11Shortcuts(std::unique_ptr<Display> display, ShortcutHandler handler);
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Main thread: GDK's display, taken at the first call and its event filter installed.
+  Result<const Display*> display();
   void ungrab_on_main(const Shortcut& shortcut);
   Result<void> grab_on_main(const Shortcut& shortcut);
 
-  const std::thread::id main_thread_;
-  const std::unique_ptr<Display> display_;
   const ShortcutHandler handler_;
-  // Main thread only.
+  // Main thread only, like the grabs.
+  std::unique_ptr<Display> display_;
   std::vector<Grab> grabs_;
 };
 

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "app/platform/test_main_loop.hpp"
+
 // After gtest, whose templates Xlib's macros (None, Bool) would break.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace tovik {
 namespace {
+
+using testing::spin_until;
 
 struct Report {
   std::string key;
@@ -23,19 +27,6 @@ struct Report {
 
 void PrintTo(const Report& r, std::ostream* out) {
   *out << r.key << (r.state == ShortcutState::pressed ? " pressed" : " released");
-}
-
-// Runs the main loop until `done` holds or five seconds pass.
-template <class F>
-bool spin_until(F done) {
-  bool timed_out = false;
-  guint timer = g_timeout_add(
-      5000, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
-      &timed_out);
-  while (!done() && !timed_out)
-    g_main_context_iteration(nullptr, TRUE);
-  if (!timed_out) g_source_remove(timer);
-  return done();
 }
 
 // Presses keys as a user would, through the X server's test extension.
@@ -61,13 +52,19 @@ class X11ShortcutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no X display";
-    auto made = X11Shortcuts::create([this](const Shortcut& s, ShortcutState state) {
+    // This thread runs the main loop, as the program's main thread does.
+    acquired_ = g_main_context_acquire(nullptr);
+    ASSERT_TRUE(acquired_);
+    service_ = std::make_unique<X11Shortcuts>([this](const Shortcut& s, ShortcutState state) {
       reports_.push_back({s.key, state});
     });
-    ASSERT_TRUE(made) << made.error().text();
-    service_ = std::move(*made);
+  }
+  void TearDown() override {
+    service_.reset();
+    if (acquired_) g_main_context_release(nullptr);
   }
 
+  bool acquired_ = false;
   std::vector<Report> reports_;
   std::unique_ptr<X11Shortcuts> service_;
 };

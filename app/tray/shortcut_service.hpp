@@ -1,5 +1,5 @@
 // The system-wide shortcut: the service that holds it, behind an interface each desktop
-// implements, and what a press does.
+// implements, and what a press does. A service may be called from any thread.
 //
 // A service takes shortcut texts (app/tray/shortcut.hpp) and reports every press and release of
 // a registered one to the handler it was built with, on the main thread. It is what the Host's
@@ -23,6 +23,8 @@ using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 class ShortcutService {
  public:
   virtual ~ShortcutService() = default;
+  // Whether the text names a shortcut this service could hold.
+  virtual bool parses_shortcut(std::string_view text) = 0;
   // Takes the shortcut the text names away; a text that names none, or one not registered, is
   // no failure.
   virtual void unregister_shortcut(std::string_view text) = 0;

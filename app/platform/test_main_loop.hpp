@@ -1,0 +1,22 @@
+// Test support for code that answers on GLib's main loop: runs the default main context until a
+// condition holds, so a test waits for an answer without sleeping.
+#pragma once
+
+#include <glib.h>
+
+namespace tovik::testing {
+
+// Runs the main loop until `done` holds or five seconds pass; gives whether it holds.
+template <class F>
+bool spin_until(F done) {
+  bool timed_out = false;
+  guint timer = g_timeout_add(
+      5000, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
+      &timed_out);
+  while (!done() && !timed_out)
+    g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  return done();
+}
+
+}  // namespace tovik::testing
