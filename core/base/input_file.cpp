@@ -20,7 +20,7 @@ namespace {
 // Big enough that a read costs little beside its copy, small enough that a cancel is quick.
 constexpr size_t kBlock = size_t{1} << 20;
 
-std::unexpected<CoreError> fail_errno(int code) {
+Unexpected<CoreError> fail_errno(int code) {
   return fail(CoreError::io(std::error_code(code, std::system_category())));
 }
 

@@ -14,7 +14,7 @@ namespace tovik {
 
 namespace {
 
-std::unexpected<CoreError> fail_errno(int code) {
+Unexpected<CoreError> fail_errno(int code) {
   return fail(CoreError::io(std::error_code(code, std::system_category())));
 }
 

@@ -1,7 +1,8 @@
 // Result<T>: the value of every engine operation that can fail.
 //
 // An operation gives either its value or a CoreError; exceptions never cross a module's public
-// interface. Build failures with the CoreError helpers and `std::unexpected`, or with `fail(...)`.
+// interface. Build failures with the CoreError helpers and `Unexpected` (core/base/expected.hpp),
+// or with `fail(...)`.
 #pragma once
 
 #include "core/base/core_error.hpp"
@@ -10,11 +11,11 @@
 namespace tovik {
 
 template <class T>
-using Result = std::expected<T, CoreError>;
+using Result = Expected<T, CoreError>;
 
 // The failure form of any Result: `return fail(error_from_message("..."));`.
-inline std::unexpected<CoreError> fail(CoreError error) {
-  return std::unexpected<CoreError>(std::move(error));
+inline Unexpected<CoreError> fail(CoreError error) {
+  return Unexpected<CoreError>(std::move(error));
 }
 
 }  // namespace tovik

@@ -73,10 +73,10 @@ class Platform {
   // standard output and error to `sink` until both end; then waits for the child's end. When
   // `token` fires, the child is killed at once and reaped before this returns a `cancelled`
   // failure. No child is ever left running or unreaped by this call.
-  virtual std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
-                                                           std::span<const std::string> args,
-                                                           const std::stop_token& token,
-                                                           ChildOutputSink& sink) = 0;
+  virtual Expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
+                                                      std::span<const std::string> args,
+                                                      const std::stop_token& token,
+                                                      ChildOutputSink& sink) = 0;
 };
 
 // The implementation for the system the program runs on.

@@ -25,10 +25,10 @@ class FoldersPlatform final : public Platform {
   bool is_program_file(const std::filesystem::path& path) const override {
     return system_platform().is_program_file(path);
   }
-  std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
-                                                   std::span<const std::string> args,
-                                                   const std::stop_token& token,
-                                                   ChildOutputSink& sink) override {
+  Expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
+                                              std::span<const std::string> args,
+                                              const std::stop_token& token,
+                                              ChildOutputSink& sink) override {
     return system_platform().run_child(program, args, token, sink);
   }
 

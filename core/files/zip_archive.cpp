@@ -377,7 +377,7 @@ class ArchiveWriter {
 
  private:
   // The sink knows best why a write failed; the writer's own code speaks for everything else.
-  std::unexpected<CoreError> failure(int code) const {
+  Unexpected<CoreError> failure(int code) const {
     if (sink_.too_large()) return fail(archive_too_large());
     if (sink_.error()) return fail(*sink_.error());
     return fail(error_from_message(fmt::format("Couldn't write the ZIP archive {} ({}).",

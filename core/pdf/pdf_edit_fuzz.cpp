@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(strip_pdf_metadata(source, output), output, pages);
 
-  const PdfiumLoad missing = std::unexpected(std::string("not in the fuzz build"));
+  const PdfiumLoad missing = Unexpected(std::string("not in the fuzz build"));
   auto texts = pdf_internal::pdf_page_texts_with(missing, source);
   if (texts && texts->size() != pages) std::abort();
   return 0;

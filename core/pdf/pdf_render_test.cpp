@@ -21,8 +21,7 @@ using testing::ScratchFolder;
 using namespace pdf_testing;
 namespace fs = std::filesystem;
 
-const PdfiumLoad kMissing =
-    std::unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
+const PdfiumLoad kMissing = Unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
 
 #define REQUIRE_RENDERER()                                             \
   if (!init_pdfium_once()) {                                           \

@@ -62,12 +62,12 @@ std::string last_error_text(const Functions& fn) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& path) {
+Expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& path) {
   ::dlerror();
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
-    return std::unexpected(
+    return Unexpected(
         fmt::format("{} couldn't be loaded ({}).", path, why ? why : "no reason given"));
   }
   auto library = std::make_unique<Library>();
@@ -94,7 +94,7 @@ std::expected<std::unique_ptr<Library>, std::string> bind_library(const std::str
   bind(handle, "FPDFText_GetBoundedText", fn.text_get_bounded_text, missing);
   if (!missing.empty()) {
     ::dlclose(handle);
-    return std::unexpected(fmt::format("{} lacks the function {}.", path, missing));
+    return Unexpected(fmt::format("{} lacks the function {}.", path, missing));
   }
   std::lock_guard lock(pdfium_lock());
   fn.init_library();
@@ -111,7 +111,7 @@ std::vector<std::filesystem::path> candidate_folders(
   return folders;
 }
 
-std::expected<std::unique_ptr<Library>, std::string> load_from(
+Expected<std::unique_ptr<Library>, std::string> load_from(
     const std::vector<std::filesystem::path>& folders, const std::string& fallback) {
   for (const auto& folder : folders) {
     const auto file = folder / kLibraryFile;
@@ -119,7 +119,7 @@ std::expected<std::unique_ptr<Library>, std::string> load_from(
     if (std::filesystem::is_regular_file(file, ec)) return bind_library(file.string());
   }
   auto library = bind_library(fallback);
-  if (!library) return std::unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
+  if (!library) return Unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
   return library;
 }
 
@@ -150,17 +150,17 @@ uint32_t PdfiumDocument::page_count() const {
   return static_cast<uint32_t>(std::max(library_->fn.get_page_count(handle_), 0));
 }
 
-std::expected<PdfiumPage, std::string> PdfiumDocument::page(uint32_t index) const {
+Expected<PdfiumPage, std::string> PdfiumDocument::page(uint32_t index) const {
   std::lock_guard lock(pdfium_lock());
   const int count = library_->fn.get_page_count(handle_);
   // Checked here, so that an index the library's int cannot hold never reaches it.
   if (count <= 0 || index >= static_cast<uint32_t>(count)) {
-    return std::unexpected(fmt::format("Page {} doesn't exist.", uint64_t{index} + 1));
+    return Unexpected(fmt::format("Page {} doesn't exist.", uint64_t{index} + 1));
   }
   void* page = library_->fn.load_page(handle_, static_cast<int>(index));
   if (!page) {
-    return std::unexpected(fmt::format("Page {} couldn't be read: {}", uint64_t{index} + 1,
-                                       pdfium_internal::last_error_text(library_->fn)));
+    return Unexpected(fmt::format("Page {} couldn't be read: {}", uint64_t{index} + 1,
+                                  pdfium_internal::last_error_text(library_->fn)));
   }
   return PdfiumPage(library_, page);
 }
@@ -192,19 +192,19 @@ double PdfiumPage::height() const {
   return library_->fn.get_page_height(handle_);
 }
 
-std::expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint32_t height) const {
+Expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint32_t height) const {
   const uint64_t bytes = uint64_t{width} * height * 4;
   if (width == 0 || height == 0 || width > uint32_t{std::numeric_limits<int>::max() / 4} ||
       height > uint32_t{std::numeric_limits<int>::max()} ||
       bytes > pdfium_internal::kMaxBitmapBytes) {
-    return std::unexpected(
+    return Unexpected(
         fmt::format("a picture of {} × {} pixels would be too large.", width, height));
   }
   RenderedPage out;
   try {
     out.rgba.resize(static_cast<size_t>(bytes));
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("there isn't enough memory to draw it."));
+    return Unexpected(std::string("there isn't enough memory to draw it."));
   }
   out.width = width;
   out.height = height;
@@ -212,7 +212,7 @@ std::expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint
   std::lock_guard lock(pdfium_lock());
   const auto& fn = library_->fn;
   void* bitmap = fn.bitmap_create(static_cast<int>(width), static_cast<int>(height), 1);
-  if (!bitmap) return std::unexpected(std::string("there isn't enough memory to draw it."));
+  if (!bitmap) return Unexpected(std::string("there isn't enough memory to draw it."));
   fn.bitmap_fill_rect(bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height),
                       0xFFFFFFFFUL);
   fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
@@ -221,7 +221,7 @@ std::expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint
   const int stride = fn.bitmap_get_stride(bitmap);
   if (!buffer || stride < static_cast<int>(width) * 4) {
     fn.bitmap_destroy(bitmap);
-    return std::unexpected(std::string("the PDF renderer gave no picture."));
+    return Unexpected(std::string("the PDF renderer gave no picture."));
   }
   // The library's bitmap is BGRA.
   uint8_t* dst = out.rgba.data();
@@ -268,10 +268,10 @@ Pdfium::Pdfium(std::unique_ptr<Library> library) : library_(std::move(library)) 
 // unloaded and initialised again within one process.
 Pdfium::~Pdfium() = default;
 
-std::expected<PdfiumDocument, std::string> Pdfium::open(const std::filesystem::path& path) const {
+Expected<PdfiumDocument, std::string> Pdfium::open(const std::filesystem::path& path) const {
   std::lock_guard lock(pdfium_lock());
   void* document = library_->fn.load_document(path.c_str(), nullptr);
-  if (!document) return std::unexpected(pdfium_internal::last_error_text(library_->fn));
+  if (!document) return Unexpected(pdfium_internal::last_error_text(library_->fn));
   return PdfiumDocument(library_.get(), document);
 }
 
@@ -311,7 +311,7 @@ PdfiumLoad load_pdfium() {
       pdfium_internal::load_from(pdfium_internal::candidate_folders(
                                      pdfium_folder(), std::getenv("TOVIK_PDFIUM_DIR"), source_tree),
                                  pdfium_internal::kLibraryFile);
-  if (!library) return std::unexpected(std::move(library.error()));
+  if (!library) return Unexpected(std::move(library.error()));
   return std::make_shared<const Pdfium>(std::move(*library));
 }
 

@@ -46,7 +46,7 @@ class PdfiumDocument {
 
   // The page at a 0-based index. An index at or past the page count (or past what the library's
   // int can hold) fails with "doesn't exist"; a page the library cannot load with its reason.
-  std::expected<PdfiumPage, std::string> page(uint32_t index) const;
+  Expected<PdfiumPage, std::string> page(uint32_t index) const;
 
  private:
   friend class Pdfium;
@@ -79,7 +79,7 @@ class PdfiumPage {
 
   // Draws the page on white at exactly width × height pixels, annotations included. Fails with
   // a reason when the bitmap would need more than 512 MiB or cannot be had.
-  std::expected<RenderedPage, std::string> render(uint32_t width, uint32_t height) const;
+  Expected<RenderedPage, std::string> render(uint32_t width, uint32_t height) const;
 
   // All text of the page in reading order, as the library's UTF-16 code units (not checked);
   // nothing when the library gives no text page.
@@ -103,14 +103,14 @@ class Pdfium {
   ~Pdfium();
 
   // Opens the PDF at `path` without a password; the library's reason when it cannot.
-  std::expected<PdfiumDocument, std::string> open(const std::filesystem::path& path) const;
+  Expected<PdfiumDocument, std::string> open(const std::filesystem::path& path) const;
 
  private:
   std::unique_ptr<pdfium_internal::Library> library_;
 };
 
 // Either the renderer or the text of why it cannot be had.
-using PdfiumLoad = std::expected<std::shared_ptr<const Pdfium>, std::string>;
+using PdfiumLoad = Expected<std::shared_ptr<const Pdfium>, std::string>;
 
 // Records the folder that holds the library (start-up's resources/pdfium). Only the first call
 // counts; later ones are ignored. Must happen before the first PDF work.

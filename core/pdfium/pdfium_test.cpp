@@ -138,8 +138,7 @@ TEST(PdfiumLoader, LoadsOnceForConcurrentCallers) {
 }
 
 TEST(PdfiumLoader, UnavailableCarriesTheReason) {
-  const PdfiumLoad failed =
-      std::unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
+  const PdfiumLoad failed = Unexpected(std::string("The PDF renderer (PDFium) isn't installed."));
   EXPECT_EQ(error_text(pdfium_unavailable(failed)),
             "PDF rendering isn't available: The PDF renderer (PDFium) isn't installed.");
 }

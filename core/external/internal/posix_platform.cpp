@@ -57,9 +57,9 @@ struct Pipe {
   Fd write;
 };
 
-std::expected<Pipe, std::error_code> make_pipe() {
+Expected<Pipe, std::error_code> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Unexpected(last_error());
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -123,10 +123,10 @@ ChildExit exit_of(int status) {
   return {ChildExit::Kind::exited, static_cast<uint32_t>(WEXITSTATUS(status))};
 }
 
-std::expected<int, std::error_code> reap(pid_t pid) {
+Expected<int, std::error_code> reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(last_error());
+    if (errno != EINTR) return Unexpected(last_error());
   }
   return status;
 }
@@ -157,8 +157,8 @@ class ChildGuard {
   pid_t pid_;
 };
 
-std::unexpected<ChildFailure> failure(ChildFailure::Kind kind, std::error_code code = {}) {
-  return std::unexpected(ChildFailure{kind, code});
+Unexpected<ChildFailure> failure(ChildFailure::Kind kind, std::error_code code = {}) {
+  return Unexpected(ChildFailure{kind, code});
 }
 
 bool is_absolute_folder(std::string_view entry) {
@@ -207,9 +207,10 @@ bool PosixPlatform::is_program_file(const std::filesystem::path& path) const {
   return ::access(path.c_str(), X_OK) == 0;
 }
 
-std::expected<ChildExit, ChildFailure> PosixPlatform::run_child(
-    const std::filesystem::path& program, std::span<const std::string> args,
-    const std::stop_token& token, ChildOutputSink& sink) {
+Expected<ChildExit, ChildFailure> PosixPlatform::run_child(const std::filesystem::path& program,
+                                                           std::span<const std::string> args,
+                                                           const std::stop_token& token,
+                                                           ChildOutputSink& sink) {
   if (token.stop_requested()) return failure(ChildFailure::Kind::cancelled);
 
   auto out = make_pipe();

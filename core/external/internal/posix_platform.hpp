@@ -27,10 +27,10 @@ class PosixPlatform final : public Platform {
   std::string program_file_name(std::string_view name) const override;
   std::vector<std::filesystem::path> program_folders() const override;
   bool is_program_file(const std::filesystem::path& path) const override;
-  std::expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
-                                                   std::span<const std::string> args,
-                                                   const std::stop_token& token,
-                                                   ChildOutputSink& sink) override;
+  Expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
+                                              std::span<const std::string> args,
+                                              const std::stop_token& token,
+                                              ChildOutputSink& sink) override;
 };
 
 }  // namespace tovik::external_internal

@@ -19,7 +19,7 @@ PathKind kind_of(mode_t mode) {
   return PathKind::other;
 }
 
-std::unexpected<CoreError> fail_errno(int code) {
+Unexpected<CoreError> fail_errno(int code) {
   return fail(CoreError::io(std::error_code(code, std::system_category())));
 }
 

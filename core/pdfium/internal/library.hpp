@@ -57,7 +57,7 @@ inline constexpr const char* kLibraryFile = "libpdfium.so";
 // Loads the library at `path` (a full path, or the bare file name for the system's search) and
 // binds every function, then initialises it; the reason as text when any step fails, with the
 // library unloaded again.
-std::expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& path);
+Expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& path);
 
 // The folders looked in, in order: the recorded folder, TOVIK_PDFIUM_DIR, the source tree's.
 std::vector<std::filesystem::path> candidate_folders(
@@ -66,7 +66,7 @@ std::vector<std::filesystem::path> candidate_folders(
 
 // The outcome for these folders: the first that holds the library file decides it (a folder of
 // that name does not count); with none, `fallback` is loaded by the system's search.
-std::expected<std::unique_ptr<Library>, std::string> load_from(
+Expected<std::unique_ptr<Library>, std::string> load_from(
     const std::vector<std::filesystem::path>& folders, const std::string& fallback);
 
 }  // namespace tovik::pdfium_internal
