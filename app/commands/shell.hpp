@@ -7,22 +7,13 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "app/wheel/wheel_content.hpp"
 
 namespace tovik {
-
-// The choices the wheel offers for files in a mode: the slices, or a note shown in their place.
-struct WheelContent {
-  // Each {"id", "label", "detail", "kind"}, in the order shown.
-  nlohmann::ordered_json slices = nlohmann::ordered_json::array();
-  size_t slice_count() const { return slices.size(); }
-  std::optional<std::string> note;
-};
 
 class Shell {
  public:
