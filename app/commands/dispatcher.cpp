@@ -158,19 +158,15 @@ CommandAnswer set_settings(const CommandServices& s, std::string_view name, cons
 CommandAnswer wheel_state(const CommandServices& s, std::string_view, const Json&) {
   return s.state.with_wheel([&](WheelSession& wheel) {
     if (!wheel.open) return value_answer(nullptr);
-    WheelContent content = s.shell.wheel_content(wheel.files, wheel.mode);
-    OutJson state;
-    state["mode"] = wheel.mode;
-    OutJson files = OutJson::array();
-    for (const auto& file : wheel.files)
-      files.push_back(file.native());
-    state["files"] = std::move(files);
-    state["clickable"] = wheel.clickable;
-    state["slices"] = content.slices;
-    state["note"] = content.note ? OutJson(*content.note) : OutJson(nullptr);
-    state["headline"] = wheel.files.empty() ? std::string() : display_name(wheel.files.front());
-    state["side"] = content.slice_count() > 9 ? 524 : 396;
-    return value_answer(state);
+    WheelState state;
+    state.mode = wheel.mode;
+    state.files = wheel.files;
+    state.clickable = wheel.clickable;
+    state.content = s.shell.wheel_content(wheel.files, wheel.mode);
+    // Unlike the "wheel" event's, this headline always names the first file.
+    state.headline = wheel.files.empty() ? std::string() : display_name(wheel.files.front());
+    state.side = wheel_side(state.content.slice_count());
+    return text_answer(serialize_wheel_state(state));
   });
 }
 

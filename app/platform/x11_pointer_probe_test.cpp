@@ -7,15 +7,16 @@
 #include <stop_token>
 #include <utility>
 
-// Xlib defines macros (None, Bool, Status) that gtest's own names would meet, so it comes after.
+#include <gtest/gtest.h>
+
+#include "core/external/program_runner.hpp"
+
+// Xlib defines macros (None, Bool, Status) that gtest's own names would meet, so it comes last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
-
-#include "core/external/program_runner.hpp"
 
 namespace tovik {
 namespace {
