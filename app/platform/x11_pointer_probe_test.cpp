@@ -130,7 +130,7 @@ TEST_F(X11PointerProbeTest, TheWindowUnderThePointerAndItsProgram) {
       {"file manager", 150, 160, WindowRole::file_manager, self},
       {"another program", 450, 160, WindowRole::other, self},
       {"a desktop window", 50, 450, WindowRole::desktop, self},
-      {"the root", 1000, 800, WindowRole::desktop, ""},
+      {"the root", 1000, 700, WindowRole::desktop, ""},
       {"a client inside its frame", 750, 150, WindowRole::file_manager, self},
   };
   for (const auto& c : cases) {
