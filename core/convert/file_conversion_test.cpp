@@ -9,6 +9,7 @@
 
 #include "core/convert/document_conversion.hpp"
 #include "core/external/program_runner.hpp"
+#include "core/external/test_platform.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/media/captions.hpp"
 #include "core/media/real_clips.hpp"
@@ -135,6 +136,34 @@ TEST(FileConversionTest, OutputTakesTheTargetIdAndNoSuffix) {
   ASSERT_TRUE(run) << error_text(run.error());
   EXPECT_EQ(*run, Paths{dir / "Photo.webp"});
   EXPECT_TRUE(open_picture(run->at(0)));
+}
+
+// Without ffmpeg every media route, pictures made into movies included, ends needing it and
+// leaves neither its output nor the name's file behind; the configured path is no help when it
+// leads to no program.
+TEST(FileConversionTest, MediaRoutesWithoutFfmpegNeedItAndLeaveNothing) {
+  testing::ScratchFolder dir;
+  testing::ScratchFolder nowhere;
+  testing::FoldersPlatform no_programs({nowhere.path()});
+  ScopedPlatform scope(no_programs);
+  OutputSettings settings;
+  settings.ffmpeg_path = nowhere.path() / "ffmpeg";
+  struct Case {
+    const char* source;
+    Format target;
+  } cases[] = {
+      {"song.wav", Format::mp3},
+      {"clip.mp4", Format::gif},
+      {"clip.mp4", Format::mp3},
+      {"anim.gif", Format::mp4},
+  };
+  for (const Case& c : cases) {
+    const fs::path source = dir.write(c.source, "bytes");
+    auto run = convert_file(source, c.target, standalone_context(settings));
+    ASSERT_FALSE(run) << c.source;
+    EXPECT_TRUE(run.error().is_needs_ffmpeg()) << c.source << ": " << error_text(run.error());
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"anim.gif", "clip.mp4", "song.wav"}));
 }
 
 // Every route from a tiny source of each format whose engine is built, each output opened as
