@@ -55,7 +55,11 @@ TEST(ConversionTargetsTest, EveryRoute) {
       {Format::srt, "vtt,txt"},
       {Format::vtt, "srt,txt"},
   };
-  ASSERT_EQ(std::size(cases), all_formats().size());
+  // One row for every format, in table order.
+  for (size_t i = 0; i < all_formats().size(); ++i) {
+    ASSERT_LT(i, std::size(cases));
+    EXPECT_EQ(cases[i].source, all_formats()[i]) << i;
+  }
   size_t routes = 0;
   for (const auto& c : cases) {
     auto targets = conversion_targets(c.source);

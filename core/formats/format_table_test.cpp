@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,15 +87,20 @@ TEST(FormatTableTest, FormatFromId) {
 
 TEST(FormatTableTest, TableInvariants) {
   const auto& all = all_formats();
-  ASSERT_EQ(all.size(), 32u);
-  EXPECT_EQ(format_info(all.front()).id, "jpg");
-  EXPECT_EQ(format_info(all.back()).id, "vtt");
+  // The order is behaviour: the catalog lists the formats in it.
+  std::string ids;
+  for (Format f : all)
+    ids += std::string(format_info(f).id) + ",";
+  EXPECT_EQ(ids,
+            "jpg,png,heic,webp,avif,tiff,bmp,gif,ico,svg,mp3,m4a,wav,flac,ogg,opus,aiff,wma,"
+            "mp4,mov,mkv,webm,avi,wmv,pdf,docx,rtf,txt,md,html,srt,vtt,");
   size_t extensions = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     const FormatInfo& info = format_info(all[i]);
     EXPECT_EQ(static_cast<size_t>(all[i]), i);
     ASSERT_FALSE(info.extensions.empty());
     EXPECT_EQ(info.extensions.front(), info.id);
+    EXPECT_FALSE(info.label.empty()) << info.id;
     if (i > 0) {
       EXPECT_LE(format_family(all[i - 1]), info.family) << "families are contiguous";
     }
@@ -105,10 +112,8 @@ TEST(FormatTableTest, TableInvariants) {
   }
   EXPECT_EQ(extensions, 47u);
   const auto& txt = format_info(Format::txt).extensions;
-  ASSERT_EQ(txt.size(), 3u);
-  EXPECT_EQ(txt[0], "txt");
-  EXPECT_EQ(txt[1], "text");
-  EXPECT_EQ(txt[2], "log");
+  EXPECT_EQ(std::vector<std::string_view>(txt.begin(), txt.end()),
+            (std::vector<std::string_view>{"txt", "text", "log"}));
 }
 
 }  // namespace

@@ -53,11 +53,27 @@ TEST(ToolRegistryTest, ApplicableTools) {
   }
 }
 
+// Every row of both tables is filled in and in its place: a table of 26 rows given fewer
+// initialisers would still have 26, the last ones empty.
 TEST(ToolRegistryTest, TablesAndLookups) {
-  EXPECT_EQ(tool_registry().size(), 26u);
-  EXPECT_EQ(action_table().size(), 6u);
-  EXPECT_EQ(tool_registry().front().id, "compress");
-  EXPECT_EQ(tool_registry().back().id, "splitPdf");
+  std::string tools;
+  for (const ToolInfo& tool : tool_registry()) {
+    tools += std::string(tool.id) + ",";
+    EXPECT_EQ(find_tool(tool.id), &tool) << tool.id;
+    EXPECT_FALSE(tool.name.empty() || tool.short_label.empty() || tool.group.empty() ||
+                 tool.summary.empty() || tool.families.empty())
+        << tool.id;
+  }
+  EXPECT_EQ(tools,
+            "compress,metadata,tune,backdrop,cropPicture,redactPicture,resize,rotate,imagesToPdf,"
+            "collage,trimVideo,cropVideo,speed,join,frames,splitVideo,redactVideo,normalize,"
+            "visualize,trimAudio,channels,bleep,markupPdf,mergePdf,pagesPdf,splitPdf,");
+  std::string actions;
+  for (const ActionInfo& action : action_table()) {
+    actions += std::string(action.id) + ",";
+    EXPECT_FALSE(action.name.empty() || action.short_label.empty()) << action.id;
+  }
+  EXPECT_EQ(actions, "reveal,copyFiles,copyPaths,duplicate,checksum,zip,");
   const ActionInfo& checksum = action_table()[4];
   EXPECT_EQ(checksum.id, "checksum");
   EXPECT_EQ(checksum.name, "SHA-256");
