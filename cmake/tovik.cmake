@@ -7,7 +7,8 @@ function(tovik_warnings target)
 endfunction()
 
 # tovik_module(<name> [TEST_SUPPORT] [DEPENDS <module>...] SOURCES ... [TESTS ...]
-#              [TEST_DEPENDS <module>...] [LIBS ...] [TEST_LIBS ...] [TEST_DATA <dir>])
+#              [TEST_DEPENDS <module>...] [LIBS ...] [TEST_LIBS ...] [TEST_DATA <dir>]
+#              [TSAN_TESTS <gtest filter>])
 #
 # Builds a module's sources into its own library tovik_<name>, linked only to the modules it
 # DEPENDS on (the edges of the module graph in docs/architecture.md, which
@@ -15,9 +16,13 @@ endfunction()
 # the TEST_SUPPORT ones is part of tovik_core, the whole engine. When it has tests, they build
 # into one executable <name>_test registered with CTest, linked to the module, to its
 # TEST_DEPENDS (test support, or modules the tests alone use) and to TEST_LIBS. TEST_DATA, when
-# given, is exposed to the tests as the TOVIK_TEST_DATA macro (an absolute path).
+# given, is exposed to the tests as the TOVIK_TEST_DATA macro (an absolute path). TSAN_TESTS names
+# the module's concurrent tests as a gtest filter ("ExecutorTest.*:ZipArchiveTest.Cancelled"):
+# they are labelled "<name>-tsan", the rest "<name>", so that the tsan preset, which builds the
+# module's tests, runs just those under ThreadSanitizer (`ctest -L tsan`). As in the application,
+# the label is one word, since test discovery passes properties on as a flat list.
 function(tovik_module name)
-  cmake_parse_arguments(M "TEST_SUPPORT" "TEST_DATA"
+  cmake_parse_arguments(M "TEST_SUPPORT" "TEST_DATA;TSAN_TESTS"
                         "DEPENDS;SOURCES;TESTS;TEST_DEPENDS;LIBS;TEST_LIBS" ${ARGN})
   set(target tovik_${name})
   list(TRANSFORM M_DEPENDS PREPEND tovik_)
@@ -45,7 +50,14 @@ function(tovik_module name)
       target_compile_definitions(${name}_test PRIVATE
                                  TOVIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${M_TEST_DATA}")
     endif()
-    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+    if(M_TSAN_TESTS)
+      gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 TEST_FILTER "${M_TSAN_TESTS}"
+                           PROPERTIES LABELS ${name}-tsan)
+      gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 TEST_FILTER "-${M_TSAN_TESTS}"
+                           PROPERTIES LABELS ${name})
+    else()
+      gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+    endif()
   endif()
 endfunction()
 
