@@ -1,6 +1,5 @@
 #include "core/convert/file_conversion.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -24,31 +23,23 @@ namespace tovik {
 
 namespace {
 
-bool is_movie(Format format) {
-  return format_family(format) == Family::movie;
-}
-
-// A picture's PDF is written by the PDF module, every other target by the picture module.
-Result<void> convert_picture_file(const std::filesystem::path& source, Format target,
-                                  const std::filesystem::path& output, const TaskContext& context) {
-  if (target == Format::pdf) return picture_to_pdf(source, output, context);
-  return convert_picture(source, target, output, context);
-}
-
-// The engine operation for a single output, chosen by the source's family.
-Result<void> run_engine(const std::filesystem::path& source, Format source_format, Format target,
-                        const std::filesystem::path& output, const TaskContext& context) {
-  switch (format_family(source_format)) {
-    case Family::picture:
-      if (is_movie(target)) return convert_media(source, output, source_format, target, context);
-      return run_blocking([&] { return convert_picture_file(source, target, output, context); });
-    case Family::sound:
-    case Family::movie:
+// The engine operation for a single output, as the route names it. Everything but ffmpeg runs
+// on the blocking pool.
+Result<void> run_engine(Engine engine, const std::filesystem::path& source, Format source_format,
+                        Format target, const std::filesystem::path& output,
+                        const TaskContext& context) {
+  switch (engine) {
+    case Engine::picture:
+      return run_blocking([&] { return convert_picture(source, target, output, context); });
+    case Engine::picture_to_pdf:
+      return run_blocking([&] { return picture_to_pdf(source, output, context); });
+    case Engine::media:
       return convert_media(source, output, source_format, target, context);
-    case Family::page:
+    case Engine::document:
+    case Engine::pdf_pages:  // a PDF of one page: the picture of that page
       return run_blocking(
           [&] { return convert_document(source, source_format, target, output, context); });
-    case Family::caption:
+    case Engine::captions:
       return run_blocking([&] { return convert_captions(source, target, output, context); });
   }
   return fail(error_from_message("Unsupported conversion."));
@@ -68,14 +59,14 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
     return fail(
         error_from_message(fmt::format("{} isn't a format Tovik knows.", display_name(source))));
   }
-  const std::vector<Format> targets = conversion_targets(*source_format);
-  if (std::find(targets.begin(), targets.end(), target) == targets.end()) {
+  const std::optional<Engine> engine = route_engine(*source_format, target);
+  if (!engine) {
     return fail(error_from_message(
         fmt::format("{} can't become {}.", format_label(*source_format), format_label(target))));
   }
   if (context.cancelled()) return fail(CoreError::cancelled());
 
-  if (*source_format == Format::pdf && format_family(target) == Family::picture) {
+  if (*engine == Engine::pdf_pages) {
     auto pages = run_blocking([&] { return pdf_page_count(source); });
     if (!pages) return fail(std::move(pages.error()));
     if (*pages >= 2) {
@@ -86,7 +77,7 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
   }
 
   std::filesystem::path output = output_path(context, source, "", format_extension(target));
-  auto done = run_engine(source, *source_format, target, output, context);
+  auto done = run_engine(*engine, source, *source_format, target, output, context);
   if (!done) {
     remove_output_after(done.error(), output);
     return fail(std::move(done.error()));

@@ -1,8 +1,8 @@
 // The conversion of one file to a target format: the work of one item of a conversion job.
 //
 // It checks that the pair is a conversion the format table knows, names and reserves the output
-// (the source's stem and the target's extension, never replacing anything), runs the engine of
-// the source's family (pictures, media, documents, captions, or a PDF's pages as pictures) and
+// (the source's stem and the target's extension, never replacing anything), runs the engine its
+// route names (pictures, media, documents, captions, or a PDF's pages as pictures) and
 // makes sure that a conversion that succeeded left its file and that one that failed left none.
 // A PDF of two or more pages made into pictures gives a folder of page pictures instead.
 //

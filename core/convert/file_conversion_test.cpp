@@ -166,6 +166,59 @@ TEST(FileConversionTest, MediaRoutesWithoutFfmpegNeedItAndLeaveNothing) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"anim.gif", "clip.mp4", "song.wav"}));
 }
 
+// What each engine's operation takes and writes, as its header states it, written out apart
+// from the route table: a row naming an engine that cannot carry it would fail every time it runs.
+bool engine_carries(Engine engine, Format source, Format target) {
+  using F = Format;
+  const Family from = format_family(source);
+  const Family to = format_family(target);
+  const bool saved_picture = to == Family::picture && target != F::svg;
+  switch (engine) {
+    case Engine::picture:  // save_picture, or the text read from the picture
+      return from == Family::picture && (saved_picture || target == F::txt);
+    case Engine::picture_to_pdf:
+      return from == Family::picture && target == F::pdf;
+    case Engine::media:
+      if (from == Family::sound) return to == Family::sound;
+      if (from == Family::movie) {
+        return to == Family::movie ||
+               (target == F::gif || target == F::mp3 || target == F::m4a || target == F::wav);
+      }
+      return source == F::gif && (target == F::mp4 || target == F::mov || target == F::webm);
+    case Engine::document:  // a reader and a writer for every page format, or the first page drawn
+      return from == Family::page && (to == Family::page || saved_picture);
+    case Engine::pdf_pages:
+      return source == F::pdf && saved_picture;
+    case Engine::captions:
+      return from == Family::caption && (to == Family::caption || target == F::txt);
+  }
+  return false;
+}
+
+TEST(FileConversionTest, EveryRouteNamesAnEngineThatCarriesIt) {
+  size_t routes = 0;
+  std::set<Engine> used;
+  for (Format source : all_formats()) {
+    const std::vector<Format> targets = conversion_targets(source);
+    std::vector<Format> routed;
+    for (const Route& route : conversion_routes(source)) {
+      ++routes;
+      used.insert(route.engine);
+      routed.push_back(route.target);
+      const std::string name =
+          fmt::format("{} to {}", format_extension(source), format_extension(route.target));
+      EXPECT_TRUE(engine_carries(route.engine, source, route.target))
+          << name << " names engine " << static_cast<int>(route.engine);
+      EXPECT_EQ(route_engine(source, route.target), route.engine) << name;
+    }
+    EXPECT_EQ(routed, targets) << format_extension(source);
+    EXPECT_EQ(route_engine(source, source), std::nullopt) << format_extension(source);
+  }
+  EXPECT_EQ(routes, 251u);
+  EXPECT_EQ(used.size(), 6u) << "an engine no route names";
+  EXPECT_EQ(route_engine(Format::mp3, Format::docx), std::nullopt);
+}
+
 // Every route from a tiny source of each format whose engine is built, each output opened as
 // its format.
 class AllRoutes : public ::testing::Test {

@@ -7,23 +7,61 @@ namespace tovik {
 namespace {
 
 using F = Format;
+using E = Engine;
 
-constexpr F kPictureBase[] = {F::jpg, F::png, F::heic, F::webp, F::avif, F::tiff,
-                              F::bmp, F::gif, F::ico,  F::pdf,  F::txt};
-constexpr F kGifBase[] = {F::jpg, F::png, F::heic, F::webp, F::avif, F::tiff, F::bmp,
-                          F::gif, F::ico, F::pdf,  F::txt,  F::mp4,  F::webm, F::mov};
-constexpr F kSoundBase[] = {F::mp3, F::m4a, F::wav, F::flac, F::ogg, F::opus, F::aiff, F::wma};
-constexpr F kMovieBase[] = {F::mp4, F::mov, F::mkv, F::webm, F::avi,
-                            F::wmv, F::gif, F::mp3, F::m4a,  F::wav};
-constexpr F kPdfBase[] = {F::txt, F::docx, F::rtf, F::html, F::md, F::png, F::jpg};
-constexpr F kDocxBase[] = {F::pdf, F::txt, F::rtf, F::html, F::md};
-constexpr F kRtfBase[] = {F::pdf, F::docx, F::txt, F::html, F::md};
-constexpr F kTxtBase[] = {F::pdf, F::docx, F::rtf, F::html, F::png, F::jpg};
-constexpr F kMdBase[] = {F::html, F::pdf, F::docx, F::rtf, F::txt};
-constexpr F kHtmlBase[] = {F::pdf, F::docx, F::rtf, F::txt, F::md};
-constexpr F kCaptionBase[] = {F::srt, F::vtt, F::txt};
+constexpr Route kPictureBase[] = {
+    {F::jpg, E::picture},        {F::png, E::picture},  {F::heic, E::picture},
+    {F::webp, E::picture},       {F::avif, E::picture}, {F::tiff, E::picture},
+    {F::bmp, E::picture},        {F::gif, E::picture},  {F::ico, E::picture},
+    {F::pdf, E::picture_to_pdf}, {F::txt, E::picture},
+};
+constexpr Route kGifBase[] = {
+    {F::jpg, E::picture},        {F::png, E::picture},  {F::heic, E::picture},
+    {F::webp, E::picture},       {F::avif, E::picture}, {F::tiff, E::picture},
+    {F::bmp, E::picture},        {F::gif, E::picture},  {F::ico, E::picture},
+    {F::pdf, E::picture_to_pdf}, {F::txt, E::picture},  {F::mp4, E::media},
+    {F::webm, E::media},         {F::mov, E::media},
+};
+constexpr Route kSoundBase[] = {
+    {F::mp3, E::media}, {F::m4a, E::media},  {F::wav, E::media},  {F::flac, E::media},
+    {F::ogg, E::media}, {F::opus, E::media}, {F::aiff, E::media}, {F::wma, E::media},
+};
+constexpr Route kMovieBase[] = {
+    {F::mp4, E::media}, {F::mov, E::media}, {F::mkv, E::media}, {F::webm, E::media},
+    {F::avi, E::media}, {F::wmv, E::media}, {F::gif, E::media}, {F::mp3, E::media},
+    {F::m4a, E::media}, {F::wav, E::media},
+};
+constexpr Route kPdfBase[] = {
+    {F::txt, E::document}, {F::docx, E::document}, {F::rtf, E::document},  {F::html, E::document},
+    {F::md, E::document},  {F::png, E::pdf_pages}, {F::jpg, E::pdf_pages},
+};
+constexpr Route kDocxBase[] = {
+    {F::pdf, E::document},  {F::txt, E::document}, {F::rtf, E::document},
+    {F::html, E::document}, {F::md, E::document},
+};
+constexpr Route kRtfBase[] = {
+    {F::pdf, E::document},  {F::docx, E::document}, {F::txt, E::document},
+    {F::html, E::document}, {F::md, E::document},
+};
+constexpr Route kTxtBase[] = {
+    {F::pdf, E::document},  {F::docx, E::document}, {F::rtf, E::document},
+    {F::html, E::document}, {F::png, E::document},  {F::jpg, E::document},
+};
+constexpr Route kMdBase[] = {
+    {F::html, E::document}, {F::pdf, E::document}, {F::docx, E::document},
+    {F::rtf, E::document},  {F::txt, E::document},
+};
+constexpr Route kHtmlBase[] = {
+    {F::pdf, E::document}, {F::docx, E::document}, {F::rtf, E::document},
+    {F::txt, E::document}, {F::md, E::document},
+};
+constexpr Route kCaptionBase[] = {
+    {F::srt, E::captions},
+    {F::vtt, E::captions},
+    {F::txt, E::captions},
+};
 
-std::span<const Format> base_list(Format source) {
+std::span<const Route> base_list(Format source) {
   switch (source) {
     case F::gif:
       return kGifBase;
@@ -59,12 +97,27 @@ std::span<const Format> base_list(Format source) {
 
 }  // namespace
 
+std::vector<Route> conversion_routes(Format source) {
+  std::vector<Route> routes;
+  for (const Route& route : base_list(source)) {
+    if (route.target != source) routes.push_back(route);
+  }
+  return routes;
+}
+
 std::vector<Format> conversion_targets(Format source) {
   std::vector<Format> targets;
-  for (Format f : base_list(source)) {
-    if (f != source) targets.push_back(f);
-  }
+  for (const Route& route : conversion_routes(source))
+    targets.push_back(route.target);
   return targets;
+}
+
+std::optional<Engine> route_engine(Format source, Format target) {
+  if (target == source) return std::nullopt;
+  for (const Route& route : base_list(source)) {
+    if (route.target == target) return route.engine;
+  }
+  return std::nullopt;
 }
 
 std::vector<Format> common_targets(std::span<const Format> selection) {
