@@ -28,7 +28,7 @@ module_list() {
   local file=$1 keyword=$2
   sed -e 's/#.*//' -e 's/[()]/ & /g' "$file" | awk -v key="$keyword" '
     BEGIN {
-      split("DEPENDS TEST_DEPENDS SOURCES TESTS LIBS TEST_LIBS TEST_DATA", k, " ")
+      split("DEPENDS TEST_DEPENDS SOURCES TESTS LIBS TEST_LIBS TEST_DATA TSAN_TESTS", k, " ")
       for (i in k) keywords[k[i]] = 1
     }
     {
