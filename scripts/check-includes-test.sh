@@ -14,7 +14,7 @@ make_tree() {
   printf 'tovik_module(base\n  SOURCES a.cpp)\n' >"$tree/core/base/CMakeLists.txt"
   printf 'tovik_module(text\n  DEPENDS base  # the only edge\n  SOURCES t.cpp)\n' \
     >"$tree/core/text/CMakeLists.txt"
-  printf 'tovik_module(picture\n  DEPENDS base\n  SOURCES p.cpp\n  TESTS p_test.cpp internal/checks.cpp\n  TEST_DEPENDS testing)\ntovik_fuzzer(p_fuzz SOURCE p_fuzz.cpp)\n' \
+  printf 'tovik_module(picture\n  DEPENDS base\n  SOURCES p.cpp\n  TESTS p_test.cpp internal/checks.cpp\n  TEST_DEPENDS testing\n  TSAN_TESTS "PTest.*:Bands.*")\ntovik_fuzzer(p_fuzz SOURCE p_fuzz.cpp)\n' \
     >"$tree/core/picture/CMakeLists.txt"
   printf 'tovik_module(testing TEST_SUPPORT\n  SOURCES s.cpp)\n' >"$tree/core/testing/CMakeLists.txt"
   echo '#pragma once' >"$tree/core/base/a.hpp"
