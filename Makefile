@@ -12,9 +12,11 @@ run: deps
 	bash scripts/ui.sh build
 	bash scripts/run-app.sh build/release
 
+# The desktop program's smoke test shows the built pages, so they are built with the tests.
 build-test: deps
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
+	bash scripts/ui.sh build
 
 # Every include follows the module graph (scripts/check-includes.sh); checked before building.
 check-includes:

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Starts the desktop program from a build folder, or says plainly that there is none yet.
+# Starts the desktop program from a build folder (it finds its pages in ui/dist and its resources
+# in resources/ of the source tree, so nothing needs installing). The program itself says so and
+# ends with status 1 when there is no display.
 set -euo pipefail
 build=${1:-build/release}
-if [ -x "$build/app/tovik" ]; then
-  exec "$build/app/tovik" "${@:2}"
+if [ ! -x "$build/app/tovik" ]; then
+  echo "There is no desktop program in $build yet: build it first (make run)." >&2
+  exit 1
 fi
-echo "Tovik's desktop program is not built yet: so far there is only the engine and its tests (make test)."
+exec "$build/app/tovik" "${@:2}"

@@ -1,0 +1,174 @@
+#include "app/desktop/control_socket.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/desktop/desktop_program.hpp"
+#include "app/windows/placement.hpp"
+
+namespace tovik {
+
+#ifdef TOVIK_CONTROL_SOCKET
+
+namespace {
+
+using Json = nlohmann::json;
+using Reply = std::function<void(Json)>;
+
+void handle(DesktopProgram& program, const Json& request, Reply reply) {
+  const std::string control = request.value("ctl", "");
+  const std::string label = request.value("window", "main");
+  GtkWebWindow* window = program.windows().find(label);
+  if (control == "ready") {
+    Readiness ready = program.readiness();
+    reply({{"ready", ready.page_loaded && ready.command_answered},
+           {"loaded_ms", ready.loaded_ms},
+           {"answered_ms", ready.answered_ms}});
+  } else if (control == "quit") {
+    reply({{"quit", program.request_exit(std::nullopt)}});
+  } else if (window == nullptr) {
+    reply({{"error", "no such window"}});
+  } else if (control == "geometry") {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(window->gtk_window(), &x, &y);
+    gtk_window_get_size(window->gtk_window(), &width, &height);
+    reply({{"mapped", window->is_mapped()},
+           {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())))},
+           {"x", x},
+           {"y", y},
+           {"width", width},
+           {"height", height}});
+  } else if (control == "show") {
+    show_main_window(program.windows());
+    reply({{"shown", true}});
+  } else if (control == "invoke") {
+    // Through the page's own bridge, as the interface would call it.
+    Json call = {request.value("command", ""), request.value("args", Json::object())};
+    std::string body = "const [c, a] = " + call.dump() +
+                       ";\ntry { return { ok: true, value: await window.tovikHost.invoke(c, a) }; }"
+                       " catch (e) { return { ok: false, value: String(e) }; }";
+    window->call_async(body, [reply](Result<std::string> result) {
+      if (!result) {
+        reply({{"error", result.error().text()}});
+      } else {
+        reply(Json::parse(*result, nullptr, false));
+      }
+    });
+  } else if (control == "events") {
+    window->call_async("return window.__tovikSeen();", [reply](Result<std::string> result) {
+      if (!result) {
+        reply({{"error", result.error().text()}});
+        return;
+      }
+      // The page hands its list over as JSON text.
+      Json text = Json::parse(*result, nullptr, false);
+      reply({{"events", text.is_string() ? Json::parse(text.get<std::string>(), nullptr, false)
+                                         : Json::array()}});
+    });
+  } else {
+    reply({{"error", "unknown control"}});
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ControlSocket>> ControlSocket::open(DesktopProgram& program,
+                                                           const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof(address.sun_path)) {
+    return fail(CoreError::message("the socket path is too long"));
+  }
+  std::strcpy(address.sun_path, path.c_str());
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return fail(CoreError::message(std::strerror(errno)));
+  ::unlink(path.c_str());
+  const mode_t previous = ::umask(0077);
+  const int bound = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::umask(previous);
+  if (bound != 0 || ::listen(listener, 4) != 0) {
+    std::string why = std::strerror(errno);
+    ::close(listener);
+    return fail(CoreError::message(why));
+  }
+  return std::make_unique<ControlSocket>(program, path, listener);
+}
+
+ControlSocket::ControlSocket(DesktopProgram& program, std::filesystem::path path, int listener)
+    : program_(program), path_(std::move(path)), listener_(listener) {
+  thread_ = std::thread([this] { serve(); });
+}
+
+ControlSocket::~ControlSocket() {
+  stopping_ = true;
+  ::shutdown(listener_, SHUT_RDWR);
+  if (int client = client_.load(); client >= 0) ::shutdown(client, SHUT_RDWR);
+  thread_.join();
+  ::close(listener_);
+  ::unlink(path_.c_str());
+}
+
+std::string ControlSocket::answer(const std::string& line) {
+  Json request = Json::parse(line, nullptr, false);
+  if (!request.is_object()) return R"({"error":"not a JSON object"})";
+  auto promise = std::make_shared<std::promise<Json>>();
+  auto future = promise->get_future();
+  const bool posted = program_.post_to_main([this, request, promise] {
+    handle(program_, request, [promise](Json reply) { promise->set_value(std::move(reply)); });
+  });
+  if (!posted) return R"({"error":"the program is ending"})";
+  while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (stopping_) return R"({"error":"the program is ending"})";
+  }
+  return future.get().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void ControlSocket::serve() {
+  while (!stopping_) {
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    client_ = client;
+    std::string pending;
+    char buffer[4096];
+    while (!stopping_) {
+      ssize_t got = ::read(client, buffer, sizeof(buffer));
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<size_t>(got));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        std::string reply = answer(pending.substr(0, end)) + "\n";
+        pending.erase(0, end + 1);
+        if (::write(client, reply.data(), reply.size()) < 0) break;
+      }
+    }
+    client_ = -1;
+    ::close(client);
+  }
+}
+
+#else
+
+// A build without the control socket refuses to open one.
+Result<std::unique_ptr<ControlSocket>> ControlSocket::open(DesktopProgram&,
+                                                           const std::filesystem::path&) {
+  return fail(CoreError::message("this build has no control socket"));
+}
+
+ControlSocket::~ControlSocket() = default;
+
+#endif
+
+}  // namespace tovik

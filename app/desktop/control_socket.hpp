@@ -1,0 +1,48 @@
+// The test build's control socket: a Unix socket (path from TOVIK_CONTROL_SOCKET) through which
+// the smoke test and the start-up benchmark drive and observe the running program. It exists
+// only when the build defines TOVIK_CONTROL_SOCKET; a release build has no such door.
+//
+// One JSON object a line in, one a line out:
+//   {"ctl":"ready"}                          page loaded and first command answered, with times
+//   {"ctl":"geometry","window":"main"}       mapped, visible, x, y, width, height (logical)
+//   {"ctl":"invoke","window":"main","command":"app_info","args":{}}
+//                                            the command through the page's bridge: ok, value
+//   {"ctl":"events","window":"main"}         the last events the page received
+//   {"ctl":"show","window":"main"}           shows the main window as the tray would
+//   {"ctl":"quit"}                           an exit request without a code: quit true or false
+// The socket is made with mode 0600 and served on its own thread; requests run on the main
+// thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+class DesktopProgram;
+
+class ControlSocket {
+ public:
+  static Result<std::unique_ptr<ControlSocket>> open(DesktopProgram& program,
+                                                     const std::filesystem::path& path);
+  ~ControlSocket();
+
+  ControlSocket(DesktopProgram& program, std::filesystem::path path, int listener);
+
+ private:
+  void serve();
+  std::string answer(const std::string& line);
+
+  DesktopProgram& program_;
+  std::filesystem::path path_;
+  int listener_;
+  std::atomic<int> client_{-1};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace tovik

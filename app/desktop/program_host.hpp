@@ -1,0 +1,49 @@
+// The program's Host and Shell: events to the windows' pages, work posted to the main thread, the
+// island, the clipboard and the shortcut service; and the window work the commands ask for.
+//
+// Host may be called from any thread: an event or a window operation is handed to the main
+// thread and done there, in the order sent. Once the program is ending, nothing more is posted.
+#pragma once
+
+#include "app/commands/shell.hpp"
+#include "app/host/host.hpp"
+
+namespace tovik {
+
+class DesktopProgram;
+
+class ProgramHost final : public Host {
+ public:
+  explicit ProgramHost(DesktopProgram& program) : program_(program) {}
+
+  void emit_to_all(std::string_view event, std::string_view payload) override;
+  void emit_to(std::string_view window, std::string_view event, std::string_view payload) override;
+  bool has_window(std::string_view label) override;
+  bool post_to_main(std::function<void()> work) override;
+  void place_island() override;
+  Result<void> write_clipboard_text(std::string_view text) override;
+  bool parses_shortcut(std::string_view text) override;
+  void unregister_shortcut(std::string_view text) override;
+  Result<void> register_shortcut(std::string_view text) override;
+
+ private:
+  DesktopProgram& program_;
+};
+
+class ProgramShell final : public Shell {
+ public:
+  explicit ProgramShell(DesktopProgram& program) : program_(program) {}
+
+  WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
+                             std::string_view mode) override;
+  void set_wheel_mode(std::string_view mode) override;
+  void hide_wheel() override;
+  void show_main_window() override;
+  void resize_island(double width, double height) override;
+  void hide_island() override;
+
+ private:
+  DesktopProgram& program_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,72 @@
+#include "app/desktop/program_main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+
+#include "app/desktop/desktop_program.hpp"
+#include "app/desktop/shell_parts.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr const char* kNoDisplay =
+    "Tovik needs a graphical desktop: %s. Start it from a desktop session (X11, or Wayland "
+    "with XWayland).\n";
+
+bool set(const char* value) {
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+ProgramFolders program_folders(const std::filesystem::path& executable,
+                               const std::filesystem::path& source_tree) {
+  const std::filesystem::path installed =
+      executable.parent_path().parent_path() / "share" / "tovik";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(installed / "ui" / "index.html", error)) {
+    return {.pages = installed / "ui", .resources = installed};
+  }
+  return {.pages = source_tree / "ui" / "dist", .resources = source_tree};
+}
+
+std::optional<std::string> missing_display(const char* x11_display, const char* wayland_display) {
+  if (set(x11_display)) return std::nullopt;
+  if (set(wayland_display)) {
+    return "a Wayland session without XWayland (DISPLAY is not set)";
+  }
+  return "no display is set (neither DISPLAY nor WAYLAND_DISPLAY)";
+}
+
+int program_main(int argc, char** argv) {
+  ProgramOptions options;
+  if (auto why = missing_display(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
+    std::fprintf(stderr, kNoDisplay, why->c_str());
+    return 1;
+  }
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, kNoDisplay, "the X11 display cannot be opened");
+    return 1;
+  }
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  ProgramFolders folders = program_folders(executable, TOVIK_SOURCE_TREE);
+  options.pages_folder = folders.pages;
+  options.resource_folder = folders.resources;
+#ifdef TOVIK_DEV_SERVER
+  options.dev_server = "http://localhost:1420/";
+#endif
+  if (const char* ready = std::getenv("TOVIK_PRINT_READY"); set(ready)) options.print_ready = true;
+#ifdef TOVIK_CONTROL_SOCKET
+  if (const char* socket = std::getenv("TOVIK_CONTROL_SOCKET"); set(socket)) {
+    options.control_socket = std::filesystem::path(socket);
+  }
+#endif
+  DesktopProgram program(std::move(options), default_shell_parts());
+  return program.run(argc, argv);
+}
+
+}  // namespace tovik

@@ -1,0 +1,46 @@
+// The parts of the desktop shell that plug into the program: the tray icon and its menu, the
+// global shortcut, the wheel's contents and the gesture thread.
+//
+// Each is a slot with a default that does nothing harmful: no tray (start-up goes on), a shortcut
+// service that knows no shortcut and refuses to register one, a wheel with nothing to offer, and
+// no gesture thread. `default_shell_parts` is where the real parts are put in.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/shell.hpp"
+#include "app/tray/shortcut_service.hpp"
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+class DesktopProgram;
+
+// The wheel's part of Shell: what it offers, its mode and hiding it. Main thread.
+class WheelService {
+ public:
+  virtual ~WheelService() = default;
+  virtual WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
+                                     std::string_view mode) = 0;
+  virtual void set_wheel_mode(std::string_view mode) = 0;
+  virtual void hide_wheel() = 0;
+};
+
+struct ShellParts {
+  // Builds the tray icon and its menu on the main thread during start-up, the "Drag Gestures"
+  // item checked as given; a failure ends start-up.
+  std::function<Result<void>(DesktopProgram& program, bool gestures_checked)> build_tray;
+  // Starts the gesture thread during start-up; a failure ends start-up.
+  std::function<Result<void>(DesktopProgram& program)> start_gesture_thread;
+  // Made once the program exists (its windows are not yet).
+  std::function<std::unique_ptr<ShortcutService>(DesktopProgram& program)> make_shortcuts;
+  std::function<std::unique_ptr<WheelService>(DesktopProgram& program)> make_wheel;
+};
+
+ShellParts default_shell_parts();
+
+}  // namespace tovik

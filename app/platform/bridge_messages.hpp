@@ -1,0 +1,85 @@
+// What a page may ask of its host, read from the one message channel of the bridge, and what the
+// host sends back into the page. Pure text handling, so the rules are tested without a web view.
+//
+// A page reaches its host only through the script the host installs before the page's own
+// scripts (`bridge_script`): it defines `window.tovikHost` and posts one JSON message a call.
+// Five kinds are understood: a command of the dispatcher, the file dialog, writing text to the
+// clipboard, opening a web address and starting a window drag. Any other message is refused. A
+// web address opens only when it is http or https; nothing a page sends is ever handed to a shell.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+// The name of the web view's message channel the script posts to.
+inline constexpr std::string_view kBridgeChannel = "tovik";
+// The schemes the pages and the local media files are served under.
+inline constexpr std::string_view kPageScheme = "tovik";
+inline constexpr std::string_view kAssetScheme = "asset";
+
+struct BridgeInvoke {
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
+};
+
+struct BridgeDialog {
+  bool multiple = false;
+  bool directory = false;
+  std::string title;
+};
+
+struct BridgeClipboard {
+  std::string text;
+};
+
+struct BridgeOpenUrl {
+  std::string url;
+};
+
+struct BridgeStartDragging {};
+
+using BridgeRequest =
+    std::variant<BridgeInvoke, BridgeDialog, BridgeClipboard, BridgeOpenUrl, BridgeStartDragging>;
+
+// The request a message names, or a refusal for a message that is not JSON, not an object, of an
+// unknown kind or with fields of the wrong type.
+Result<BridgeRequest> read_bridge_request(std::string_view message);
+
+// The text the page's promise receives: {"ok":true,"value":...} or {"ok":false,"value":...}, the
+// value being the answer's JSON text as it stands.
+std::string bridge_reply(bool ok, std::string_view value_json);
+
+// Whether a page may open this address in the user's browser: http and https only.
+bool is_web_address(std::string_view url);
+
+// The script that installs `window.tovikHost`. With `record_events`, the page also keeps the last
+// events it received, for the test build's control socket to read.
+std::string bridge_script(bool record_events);
+
+// One event for the page: a single call of the script's delivery function with the event's name
+// and its JSON payload as a string (bytes that are not UTF-8 replaced).
+std::string event_script(std::string_view event, std::string_view payload_json);
+
+// One file-drag event for the page; x and y are physical pixels of the window.
+enum class DropKind { Enter, Over, Leave, Drop };
+std::string drop_script(DropKind kind, const std::vector<std::filesystem::path>& paths, double x,
+                        double y);
+
+// The local file an asset address names: the address's path is "/" and then the file's absolute
+// path, percent-encoded. None for a relative path, an empty one or one holding a NUL.
+std::optional<std::filesystem::path> asset_file(std::string_view uri_path);
+
+// The address of a page (its path relative to the pages' root, with its query) under the page
+// scheme, or under the development server when `dev_server` is given.
+std::string page_address(std::string_view page, std::optional<std::string_view> dev_server);
+
+}  // namespace tovik

@@ -1,0 +1,129 @@
+// The program's windows over GTK 3 and WebKitGTK on X11: a top-level window per `WindowSpec`
+// holding one web view, the monitors and the cursor as GDK reports them, and the page's bridge.
+//
+// A window's page reaches the program only through the bridge (bridge_messages.hpp): commands go
+// to the `BridgeHandler`; the file dialog (GtkFileChooserNative), clipboard text, http and https
+// addresses (GIO's default browser, never a shell) and window drags are served here. The page may
+// not navigate away from the pages, open windows, or be granted any permission. Files dragged
+// from a file manager are taken from the web view and handed to the page with their paths and
+// positions. Main thread only, except `GdkDesktop`, which forwards its queries to the main thread
+// when asked from another.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "app/platform/bridge_messages.hpp"
+#include "app/windows/desktop.hpp"
+#include "app/windows/window_specs.hpp"
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+class GdkDesktop final : public Desktop {
+ public:
+  std::optional<PhysicalPoint> cursor_position() override;
+  std::optional<std::vector<Monitor>> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+};
+
+// An answer to the page's command: ok with the result's JSON text, or not with the message's.
+// May be called once, from any thread.
+using BridgeAnswer = std::function<void(bool ok, std::string json)>;
+
+class BridgeHandler {
+ public:
+  virtual ~BridgeHandler() = default;
+  // A command from the page of the window `label`, on the main thread.
+  virtual void on_command(std::string_view label, std::string command, nlohmann::json args,
+                          BridgeAnswer answer) = 0;
+  // The page of `label` finished loading.
+  virtual void on_page_loaded(std::string_view label) { (void)label; }
+  // A file drag over the window `label` (before the page hears of it).
+  virtual void on_file_drag(std::string_view label, DropKind kind) {
+    (void)label;
+    (void)kind;
+  }
+  // The window manager asked to close the window `label`; it stays open unless this hides it.
+  virtual void on_close_request(std::string_view label) { (void)label; }
+};
+
+// What every window's web view shares: one web context with the two schemes.
+struct WebViewSettings {
+  std::filesystem::path pages_folder;
+  // The development server's address, in place of the pages' scheme.
+  std::optional<std::string> dev_server;
+  // The page keeps the events it received, for the test build's control socket.
+  bool record_events = false;
+};
+
+class GtkWebWindow final : public ShellWindow {
+ public:
+  // Use create_web_window.
+  GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view);
+  ~GtkWebWindow() override;
+
+  void show() override;
+  void hide() override;
+  void focus() override;
+  void unminimize() override;
+  void show_without_focus() override;
+  void set_size(double width, double height) override;
+  void set_position(double x, double y) override;
+  std::optional<uint32_t> outer_width() override;
+  std::optional<double> scale_factor() override;
+  std::optional<Monitor> current_monitor() override;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  bool is_mapped() const;
+
+  // Runs a script in the page, answer ignored (an event or a drop).
+  void run_script(const std::string& script);
+  // Runs an async function body in the page and hands its result, as JSON text, or the error.
+  void call_async(const std::string& body, std::function<void(Result<std::string>)> done);
+
+ private:
+  std::string label_;
+  GtkWindow* window_;
+  WebKitWebView* view_;
+};
+
+// Creates a window with its flags and loads its page. A transparent window gets an RGBA visual
+// where the screen composites, and stays opaque elsewhere.
+Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
+                                                        WebKitWebContext* context,
+                                                        const WebViewSettings& settings,
+                                                        BridgeHandler& handler);
+
+// The shared web context with both schemes registered; the settings must outlive it.
+WebKitWebContext* create_web_context(const WebViewSettings& settings);
+
+// The label→window map of the program, filled at start-up.
+class GtkWindowSet final : public WindowSet {
+ public:
+  ShellWindow* window(std::string_view label) override { return find(label); }
+  GtkWebWindow* find(std::string_view label);
+  void add(std::unique_ptr<GtkWebWindow> window);
+  std::vector<std::string> labels() const;
+
+ private:
+  std::map<std::string, std::unique_ptr<GtkWebWindow>, std::less<>> windows_;
+};
+
+// Puts text on the desktop's clipboard; fails when no display holds one.
+Result<void> set_clipboard_text(std::string_view text);
+
+}  // namespace tovik

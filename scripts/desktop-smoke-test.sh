@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The desktop program's smoke test, under a virtual X server with a light window manager and a
+# session bus of its own:
+#   scripts/desktop-smoke-test.sh <tovik built with the control socket> [screenshot.png]
+# The program starts, its main window maps at 1040 × 720, the page is drawn (the screenshot is
+# not one colour), a command goes through the page's bridge and back, a second start with a file
+# (named relative to the second start's own folder) hands it to the running copy's page and
+# exits, and an exit request ends the program with status 0.
+set -euo pipefail
+
+program=$(realpath "$1")
+shot=${2:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+pages="$here/../ui/dist/index.html"
+[ -f "$pages" ] || { echo "smoke: no $pages; build the pages first (scripts/ui.sh build)" >&2; exit 1; }
+
+if [ -z "${TOVIK_SMOKE_INSIDE:-}" ]; then
+  export TOVIK_SMOKE_INSIDE=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$program" "$shot"
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${tovik_pid:-}" ] && kill "$tovik_pid" 2>/dev/null || true
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export TOVIK_CONTROL_SOCKET="$work/control.sock"
+# WebKit, GTK and fontconfig keep caches for the life of the process; LeakSanitizer would report
+# them against this program, so leak checking is off for this test alone.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+
+fail() { echo "smoke: $*" >&2; echo "--- program output" >&2; cat "$work/tovik.log" >&2 || true; exit 1; }
+
+# One request on the control socket, its one-line answer on standard output.
+ask() {
+  python3 - "$TOVIK_CONTROL_SOCKET" "$1" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(20)
+s.connect(sys.argv[1])
+s.sendall((sys.argv[2] + "\n").encode())
+answer = b""
+while not answer.endswith(b"\n"):
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    answer += chunk
+print(answer.decode().strip())
+PY
+}
+
+# Waits up to 20 s for a control request's answer to match a pattern.
+wait_for() {
+  local request=$1 pattern=$2 answer=
+  for _ in $(seq 1 100); do
+    answer=$(ask "$request" 2>/dev/null || true)
+    if grep -q -- "$pattern" <<<"$answer"; then echo "$answer"; return 0; fi
+    sleep 0.2
+  done
+  fail "no answer matching $pattern to $request (last: $answer)"
+}
+
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+
+"$program" >"$work/tovik.log" 2>&1 &
+tovik_pid=$!
+for _ in $(seq 1 100); do
+  [ -S "$TOVIK_CONTROL_SOCKET" ] && break
+  kill -0 "$tovik_pid" 2>/dev/null || fail "the program ended at start-up"
+  sleep 0.1
+done
+[ -S "$TOVIK_CONTROL_SOCKET" ] || fail "no control socket"
+
+wait_for '{"ctl":"ready"}' '"ready":true' >/dev/null
+geometry=$(ask '{"ctl":"geometry","window":"main"}')
+grep -q '"mapped":true' <<<"$geometry" || fail "main window not mapped: $geometry"
+grep -q '"width":1040' <<<"$geometry" && grep -q '"height":720' <<<"$geometry" ||
+  fail "main window not 1040 x 720: $geometry"
+
+# The X server's own view of the window.
+window=$(xdotool search --sync --onlyvisible --name '^Tovik$' | head -1)
+[ -n "$window" ] || fail "no visible window named Tovik"
+size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$size" = "1040x720" ] || fail "xwininfo gives $size"
+# The wheel and the island are not shown at start.
+for title in 'Tovik Wheel' 'Tovik Activity'; do
+  if xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; then fail "$title is shown"; fi
+done
+
+answer=$(ask '{"ctl":"invoke","window":"main","command":"app_info","args":{}}')
+grep -q '"ok":true' <<<"$answer" && grep -q '"version":"0.1.0"' <<<"$answer" ||
+  fail "app_info through the bridge: $answer"
+answer=$(ask '{"ctl":"invoke","window":"main","command":"no_such_command","args":{}}')
+grep -q '"ok":false' <<<"$answer" && grep -q 'Command no_such_command not found' <<<"$answer" ||
+  fail "an unknown command through the bridge: $answer"
+
+# The page is drawn: a screenshot of the window holds more than a handful of colours.
+import -window "$window" "$work/shot.png"
+colours=$(/usr/bin/convert "$work/shot.png" -format %k info:)
+[ "$colours" -gt 8 ] || fail "the main window's screenshot has $colours colours"
+[ -n "$shot" ] && cp "$work/shot.png" "$shot"
+
+# A second start from another folder, naming a file relative to that folder.
+mkdir -p "$work/elsewhere"
+printf 'hello\n' >"$work/elsewhere/note.txt"
+(cd "$work/elsewhere" && timeout 20 "$program" note.txt >"$work/second.log" 2>&1) ||
+  fail "the second start did not exit cleanly: $(cat "$work/second.log")"
+wait_for '{"ctl":"events","window":"main"}' "\"event\":\"add-files\",\"payload\":\[\"$work/elsewhere/note.txt\"\]" >/dev/null
+
+answer=$(ask '{"ctl":"quit"}')
+grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
+status=0
+wait "$tovik_pid" || status=$?
+tovik_pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "smoke: passed"
