@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,8 @@ namespace {
 // Cairo makes image surfaces of at most 32,767 pixels a side, and its rasteriser loses
 // translucent spans and anti-aliased edges well before that (a surface of 32,767 pixels comes
 // out empty); canvases are drawn in tiles of this side, which share one buffer and come out as
-// one render would give them.
+// one render would give them. A canvas of several tiles draws each from a document of its own,
+// whose outermost viewport is the tile (see TileDocument).
 constexpr uint32_t kTile = 8192;
 constexpr uint32_t kWidestRow = 536870911;
 
@@ -162,6 +164,152 @@ bool document_size(RsvgHandle* handle, double& w, double& h) {
   return true;
 }
 
+bool xml_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The end of the document type declaration whose name starts at `i`: one past its '>', or npos.
+// Its internal subset may hold quoted text, comments and processing instructions with a '>' or
+// ']' inside, which do not end it.
+size_t doctype_end(std::string_view doc, size_t i) {
+  bool subset = false;
+  for (; i < doc.size(); ++i) {
+    const char c = doc[i];
+    if (c == '"' || c == '\'') {
+      i = doc.find(c, i + 1);
+      if (i == std::string_view::npos) return i;
+    } else if (subset && doc.substr(i, 4) == "<!--") {
+      i = doc.find("-->", i + 4);
+      if (i == std::string_view::npos) return i;
+      i += 2;
+    } else if (subset && doc.substr(i, 2) == "<?") {
+      i = doc.find("?>", i + 2);
+      if (i == std::string_view::npos) return i;
+      i += 1;
+    } else if (c == '[') {
+      subset = true;
+    } else if (c == ']') {
+      subset = false;
+    } else if (c == '>' && !subset) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The start tag of a document's root element, when it is an svg element: where it starts and
+// ends, and its attributes but those that place and size the outermost viewport.
+struct RootTag {
+  size_t start = 0;
+  size_t end = 0;
+  bool empty = false;
+  std::string_view name;
+  std::vector<std::string_view> kept;
+};
+
+std::optional<RootTag> root_tag(std::string_view doc) {
+  size_t i = doc.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (;;) {
+    while (i < doc.size() && xml_blank(doc[i]))
+      ++i;
+    size_t next = std::string_view::npos;
+    if (doc.substr(i, 2) == "<?") {
+      next = doc.find("?>", i + 2);
+      if (next != std::string_view::npos) next += 2;
+    } else if (doc.substr(i, 4) == "<!--") {
+      next = doc.find("-->", i + 4);
+      if (next != std::string_view::npos) next += 3;
+    } else if (doc.substr(i, 9) == "<!DOCTYPE") {
+      next = doctype_end(doc, i + 9);
+    } else {
+      break;
+    }
+    if (next == std::string_view::npos) return std::nullopt;
+    i = next;
+  }
+  if (i >= doc.size() || doc[i] != '<') return std::nullopt;
+  RootTag tag;
+  tag.start = i++;
+  const size_t name_start = i;
+  while (i < doc.size() && name_char(doc[i]))
+    ++i;
+  tag.name = doc.substr(name_start, i - name_start);
+  const size_t colon = tag.name.rfind(':');
+  if (tag.name.substr(colon == std::string_view::npos ? 0 : colon + 1) != "svg") {
+    return std::nullopt;
+  }
+  for (;;) {
+    while (i < doc.size() && xml_blank(doc[i]))
+      ++i;
+    if (i >= doc.size()) return std::nullopt;
+    if (doc[i] == '>' || doc.substr(i, 2) == "/>") {
+      tag.empty = doc[i] == '/';
+      tag.end = i + (tag.empty ? 2 : 1);
+      return tag;
+    }
+    const size_t attribute = i;
+    while (i < doc.size() && name_char(doc[i]))
+      ++i;
+    const std::string_view name = doc.substr(attribute, i - attribute);
+    while (i < doc.size() && xml_blank(doc[i]))
+      ++i;
+    if (name.empty() || i >= doc.size() || doc[i] != '=') return std::nullopt;
+    ++i;
+    while (i < doc.size() && xml_blank(doc[i]))
+      ++i;
+    if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return std::nullopt;
+    const size_t close = doc.find(doc[i], i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    i = close + 1;
+    if (name != "width" && name != "height" && name != "x" && name != "y") {
+      tag.kept.push_back(doc.substr(attribute, i - attribute));
+    }
+  }
+}
+
+// One tile of the drawing as a document of its own, in pieces: an outermost viewport the size of
+// the tile, holding the drawing moved and scaled as the tile's part of the whole canvas needs,
+// its root element made an inner viewport of the drawing's own size. Layers the renderer makes
+// (group opacity, filters, masks) are as large as the outermost viewport, so each stays within
+// what cairo can make however wide the drawing is.
+struct TileDocument {
+  std::string_view before;
+  std::string head;
+  std::string_view rest;
+  std::string tail = "</g></svg>";
+};
+
+TileDocument tile_document(std::string_view doc, const RootTag& root, double doc_w, double doc_h,
+                           double scale, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+  TileDocument tile;
+  tile.before = doc.substr(0, root.start);
+  tile.head = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\">"
+      "<g transform=\"translate({} {}) scale({})\"><{}",
+      tw, th, -static_cast<double>(tx), -static_cast<double>(ty), scale, root.name);
+  for (std::string_view attribute : root.kept) {
+    tile.head += ' ';
+    tile.head += attribute;
+  }
+  tile.head += fmt::format(" width=\"{}\" height=\"{}\"{}", doc_w, doc_h, root.empty ? "/>" : ">");
+  tile.rest = doc.substr(root.end);
+  return tile;
+}
+
+// A renderer for the document read from `stream`, linked pictures resolved beside `path`.
+Result<GPtr<RsvgHandle>> parsed(const std::filesystem::path& path, GInputStream* stream) {
+  GPtr<RsvgHandle> handle(rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE));
+  GPtr<GFile> base(g_file_new_for_path(path.c_str()));
+  rsvg_handle_set_base_gfile(handle.get(), base.get());
+  GError* error = nullptr;
+  if (!rsvg_handle_read_stream_sync(handle.get(), stream, nullptr, &error)) {
+    std::string text = sentence(error ? error->message : nullptr);
+    if (error) g_error_free(error);
+    return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
+  }
+  return handle;
+}
+
 // Cairo's premultiplied native-endian ARGB words become straight RGBA bytes.
 void to_straight_rgba(Picture& picture) {
   uint8_t* p = picture.pixels().data();
@@ -183,8 +331,10 @@ void to_straight_rgba(Picture& picture) {
   }
 }
 
-Result<void> draw(RsvgHandle* handle, Picture& canvas, double scale, double doc_w, double doc_h,
-                  const std::stop_token& stop) {
+// Draws the canvas in tiles. `render(cr, tx, ty, tw, th)` draws the tile whose top-left pixel
+// is (tx, ty) onto a surface of its size.
+template <class Render>
+Result<void> draw(Picture& canvas, const std::stop_token& stop, Render&& render) {
   const size_t stride = canvas.stride();
   for (uint32_t ty = 0; ty < canvas.height(); ty += kTile) {
     for (uint32_t tx = 0; tx < canvas.width(); tx += kTile) {
@@ -200,22 +350,22 @@ Result<void> draw(RsvgHandle* handle, Picture& canvas, double scale, double doc_
         return fail(error_from_message("The SVG is too large."));
       }
       cairo_t* cr = cairo_create(surface);
-      cairo_translate(cr, -static_cast<double>(tx), -static_cast<double>(ty));
-      cairo_scale(cr, scale, scale);
-      RsvgRectangle viewport{0, 0, doc_w, doc_h};
-      GError* error = nullptr;
-      const gboolean ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+      Result<void> drawn = render(cr, tx, ty, tw, th);
       cairo_destroy(cr);
       cairo_surface_flush(surface);
       cairo_surface_destroy(surface);
-      if (!ok) {
-        std::string text = sentence(error ? error->message : nullptr);
-        if (error) g_error_free(error);
-        return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
-      }
+      if (!drawn) return drawn;
     }
   }
   return {};
+}
+
+Result<void> render_document(RsvgHandle* handle, cairo_t* cr, const RsvgRectangle& viewport) {
+  GError* error = nullptr;
+  if (rsvg_handle_render_document(handle, cr, &viewport, &error)) return {};
+  std::string text = sentence(error ? error->message : nullptr);
+  if (error) g_error_free(error);
+  return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
 }
 
 }  // namespace
@@ -243,20 +393,13 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
         "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
   }
 
-  GPtr<RsvgHandle> handle(rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE));
-  // Linked pictures resolve against the SVG's own folder.
-  GPtr<GFile> base(g_file_new_for_path(path.c_str()));
-  rsvg_handle_set_base_gfile(handle.get(), base.get());
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
       bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
-  GError* error = nullptr;
-  if (!rsvg_handle_read_stream_sync(handle.get(), stream.get(), nullptr, &error)) {
-    std::string text = sentence(error ? error->message : nullptr);
-    if (error) g_error_free(error);
-    return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
-  }
+  // Linked pictures resolve against the SVG's own folder.
+  Result<GPtr<RsvgHandle>> handle = parsed(path, stream.get());
+  if (!handle) return fail(std::move(handle).error());
   double doc_w = 0, doc_h = 0;
-  if (!document_size(handle.get(), doc_w, doc_h)) {
+  if (!document_size(handle->get(), doc_w, doc_h)) {
     return fail(error_from_message("Couldn't read the SVG: the drawing has no size."));
   }
   const SvgSize size = svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
@@ -269,7 +412,37 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   }
   Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
   if (!canvas) return fail(error_from_message("The SVG is too large."));
-  Result<void> drawn = draw(handle.get(), *canvas, size.scale, doc_w, doc_h, stop);
+  // A drawing of one tile, or one whose root this reader does not follow, is drawn from the one
+  // document moved under each tile; its layers may then pass what cairo can make.
+  const bool one_tile = canvas->width() <= kTile && canvas->height() <= kTile;
+  const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
+  Result<void> drawn;
+  if (!root) {
+    drawn = draw(*canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
+      cairo_translate(cr, -static_cast<double>(tx), -static_cast<double>(ty));
+      cairo_scale(cr, size.scale, size.scale);
+      return render_document(handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
+    });
+  } else {
+    // Each tile parses its own document; the whole drawing's tree is no longer needed.
+    handle->reset();
+    drawn =
+        draw(*canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+          const TileDocument tile =
+              tile_document(bytes, *root, doc_w, doc_h, size.scale, tx, ty, tw, th);
+          GPtr<GInputStream> pieces(g_memory_input_stream_new());
+          for (std::string_view piece :
+               {tile.before, std::string_view(tile.head), tile.rest, std::string_view(tile.tail)}) {
+            g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(pieces.get()), piece.data(),
+                                           static_cast<gssize>(piece.size()), nullptr);
+          }
+          Result<GPtr<RsvgHandle>> tile_handle = parsed(path, pieces.get());
+          if (!tile_handle) return Result<void>(fail(std::move(tile_handle).error()));
+          return render_document(
+              tile_handle->get(), cr,
+              RsvgRectangle{0, 0, static_cast<double>(tw), static_cast<double>(th)});
+        });
+  }
   if (!drawn) return fail(drawn.error());
   to_straight_rgba(*canvas);
   return canvas;

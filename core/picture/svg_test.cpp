@@ -75,38 +75,69 @@ TEST(RenderSvg, HalfTransparentFillIsStraightened) {
   EXPECT_EQ(px[3], 128);
 }
 
+// The pixels that are not the straight (128, 0, 0, 128) a half-transparent dark red gives.
+size_t not_half_red(const Picture& p) {
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < p.height(); ++y) {
+    const uint8_t* px = p.row(y).data();
+    for (uint32_t x = 0; x < p.width(); ++x, px += 4)
+      wrong += px[0] != 128 || px[1] != 0 || px[2] != 0 || px[3] != 128;
+  }
+  return wrong;
+}
+
 // Drawings wider than cairo's surfaces are drawn in tiles; every pixel must come out as one
 // render would give it, whatever crosses the tiles' edges.
 TEST(RenderSvg, WideDrawingsComeOutAsOneRender) {
   ScratchFolder dir;
   static const struct {
     const char* what;
-    uint32_t width;
+    uint32_t width, height;
     const char* body;
   } rows[] = {
-      {"half-transparent fill", 32767,
+      {"half-transparent fill", 32767, 4,
        "<rect width='100%' height='4' fill='rgb(128,0,0)' fill-opacity='0.50196'/>"},
-      {"half-transparent fill", 40000,
+      {"half-transparent fill", 40000, 4,
        "<rect width='100%' height='4' fill='rgb(128,0,0)' fill-opacity='0.50196'/>"},
-      {"half-transparent stroke", 40000,
+      {"half-transparent stroke", 40000, 4,
        "<line x1='0' y1='2' x2='40000' y2='2' stroke='rgb(128,0,0)' stroke-opacity='0.50196' "
        "stroke-width='4'/>"},
-      {"group opacity", 30000,
+      {"group opacity", 30000, 4,
        "<g opacity='0.50196'><rect width='100%' height='4' fill='rgb(128,0,0)'/></g>"},
+      {"group opacity", 40000, 4,
+       "<g opacity='0.50196'><rect width='100%' height='4' fill='rgb(128,0,0)'/></g>"},
+      {"group opacity, tall", 4, 40000,
+       "<g opacity='0.50196'><rect width='4' height='100%' fill='rgb(128,0,0)'/></g>"},
+      {"filtered group", 40000, 4,
+       "<filter id='f'><feOffset dx='0'/></filter>"
+       "<g filter='url(#f)' opacity='0.50196'><rect width='100%' height='4' fill='rgb(128,0,0)'/>"
+       "</g>"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(::testing::Message() << row.what << " at " << row.width);
-    const std::string size = "width='" + std::to_string(row.width) + "' height='4'";
+    SCOPED_TRACE(::testing::Message() << row.what << " at " << row.width << " x " << row.height);
+    const std::string size =
+        "width='" + std::to_string(row.width) + "' height='" + std::to_string(row.height) + "'";
     Result<Picture> p = render_svg(dir.write("wide.svg", svg(size, row.body)), kSvgTarget);
     ASSERT_TRUE(p) << error_text(p.error());
     ASSERT_EQ(p->width(), row.width);
-    size_t wrong = 0;
-    for (uint32_t y = 0; y < 4; ++y) {
-      const uint8_t* px = p->row(y).data();
-      for (uint32_t x = 0; x < row.width; ++x, px += 4)
-        wrong += px[0] != 128 || px[1] != 0 || px[2] != 0 || px[3] != 128;
-    }
-    EXPECT_EQ(wrong, 0u);
+    ASSERT_EQ(p->height(), row.height);
+    EXPECT_EQ(not_half_red(*p), 0u);
+  }
+
+  {
+    // Each tile is drawn from its own copy of the document, whatever comes before the root
+    // (a comment, a type declaration with "]>" in its quotes, its subset's comment and
+    // instruction) and however the root places and scales the drawing.
+    const std::string document =
+        "<?xml version='1.0' encoding='UTF-8'?>\n<!-- not the root: <svg width='1'> -->\n"
+        "<!DOCTYPE svg SYSTEM \"]>\" [ <!-- ]> --> <?note ]> ?> ]>\n"
+        "<svg xmlns='http://www.w3.org/2000/svg' x='7' y='3' width='40000' height='4' "
+        "viewBox='0 0 400 0.04' preserveAspectRatio='none'><g opacity='0.50196'>"
+        "<rect width='400' height='0.04' fill='rgb(128,0,0)'/></g></svg>\n<!-- after -->\n";
+    Result<Picture> p = render_svg(dir.write("prolog.svg", document), kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    ASSERT_EQ(p->width(), 40000u);
+    EXPECT_EQ(not_half_red(*p), 0u);
   }
 
   // Anti-aliased, translucent shapes at every tile edge of a wide drawing against the same shape
