@@ -1,6 +1,7 @@
 #include "core/picture/internal/separable_filter.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -13,6 +14,10 @@ namespace {
 
 // The rows of one strip that a job keeps at once should stay in a core's own cache.
 constexpr size_t kWindowBytes = 512 * 1024;
+// How many output rows are combined together, and the floats of each row they share one block
+// of: one block of eight vectors of sixteen floats, of a 76-row window, takes 38 KB.
+constexpr uint32_t kRowGroup = 16;
+constexpr size_t kColumnBlock = 128;
 
 double sinc(double x) {
   if (x == 0.0) return 1.0;
@@ -24,6 +29,8 @@ double sinc(double x) {
 typedef float Vec4 __attribute__((vector_size(16)));
 // Eight floats: one AVX register where the processor has AVX2, two SSE ones otherwise.
 typedef float Vec8 __attribute__((vector_size(32)));
+// Sixteen floats: one AVX-512 register.
+typedef float Vec16 __attribute__((vector_size(64)));
 
 // The helpers below pass eight-float vectors by value, which the compilers warn changes the ABI
 // between AVX and plain x86-64; they are always inlined, so no such value crosses a call.
@@ -61,7 +68,7 @@ bool is_symmetric(const float* weights, uint32_t count) {
   return true;
 }
 
-// out[i] = sum over k of weights[k] · rows[k][i], for i in [0, n), in vectors of type V. Blocks
+// out[i] = sum over k of weights[k] · rows[k][i], for i in [begin, n), in vectors of type V. Blocks
 // of eight vectors stay in registers while all the taps are added, so each tap costs one load
 // per vector of outputs and the output is written once. A symmetric kernel (every Gaussian, and
 // the middle of a picture being blurred) adds the two rows of each equal weight before
@@ -69,11 +76,12 @@ bool is_symmetric(const float* weights, uint32_t count) {
 // no multiply and add are fused, so each vector width gives the same floats.
 template <class V>
 [[gnu::always_inline]] inline void weighted_sum_in(float* out, const float* const* rows,
-                                                   const float* weights, uint32_t count, size_t n) {
+                                                   const float* weights, uint32_t count,
+                                                   size_t begin, size_t n) {
   constexpr size_t L = sizeof(V) / sizeof(float);
   const bool symmetric = is_symmetric(weights, count);
   const uint32_t pairs = symmetric ? count / 2 : 0;
-  size_t i = 0;
+  size_t i = begin;
   for (; i + 8 * L <= n; i += 8 * L) {
     V a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (uint32_t k = 0; k < pairs; ++k) {
@@ -111,7 +119,16 @@ template <class V>
     store(out + i + 7 * L, a7);
   }
   // The rest, in the same order of taps as the blocks (pairs first), so that an output's value
-  // does not depend on where the blocks happen to end.
+  // does not depend on where the blocks happen to end: whole vectors, then four floats, then one.
+  for (; i + L <= n; i += L) {
+    V a = {};
+    for (uint32_t k = 0; k < pairs; ++k) {
+      a += splat<V>(weights[k]) * (load<V>(rows[k] + i) + load<V>(rows[count - 1 - k] + i));
+    }
+    for (uint32_t k = pairs; k < count - pairs; ++k)
+      a += splat<V>(weights[k]) * load<V>(rows[k] + i);
+    store(out + i, a);
+  }
   for (; i + 4 <= n; i += 4) {
     Vec4 a = {};
     for (uint32_t k = 0; k < pairs; ++k) {
@@ -133,30 +150,57 @@ template <class V>
 }
 
 void weighted_sum_portable(float* out, const float* const* rows, const float* weights,
-                           uint32_t count, size_t n) {
-  weighted_sum_in<Vec4>(out, rows, weights, count, n);
+                           uint32_t count, size_t begin, size_t n) {
+  weighted_sum_in<Vec4>(out, rows, weights, count, begin, n);
 }
+
+std::atomic<SumLanes> chosen_lanes{SumLanes::widest};
 
 #if defined(__x86_64__)
 // The same sums eight lanes at a time, for processors with AVX2; chosen at run time, so the
 // build itself stays for any x86-64.
 [[gnu::target("avx2")]] void weighted_sum_avx2(float* out, const float* const* rows,
-                                               const float* weights, uint32_t count, size_t n) {
-  weighted_sum_in<Vec8>(out, rows, weights, count, n);
+                                               const float* weights, uint32_t count, size_t begin,
+                                               size_t n) {
+  weighted_sum_in<Vec8>(out, rows, weights, count, begin, n);
 }
 
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+
+// Sixteen lanes, for processors with AVX-512: twice the floats an instruction adds where the
+// processor has the units for it.
+[[gnu::target("avx512f")]] void weighted_sum_avx512(float* out, const float* const* rows,
+                                                    const float* weights, uint32_t count,
+                                                    size_t begin, size_t n) {
+  weighted_sum_in<Vec16>(out, rows, weights, count, begin, n);
+}
+
+bool has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
 #endif
 
 void weighted_sum(float* out, const float* const* rows, const float* weights, uint32_t count,
-                  size_t n) {
+                  size_t begin, size_t n) {
 #if defined(__x86_64__)
-  if (has_avx2()) return weighted_sum_avx2(out, rows, weights, count, n);
+  const SumLanes lanes = chosen_lanes.load(std::memory_order_relaxed);
+  if (lanes == SumLanes::widest && has_avx512()) {
+    return weighted_sum_avx512(out, rows, weights, count, begin, n);
+  }
+  if (lanes != SumLanes::four && has_avx2()) {
+    return weighted_sum_avx2(out, rows, weights, count, begin, n);
+  }
 #endif
-  weighted_sum_portable(out, rows, weights, count, n);
+  weighted_sum_portable(out, rows, weights, count, begin, n);
+}
+
+void weighted_sum(float* out, const float* const* rows, const float* weights, uint32_t count,
+                  size_t n) {
+  weighted_sum(out, rows, weights, count, 0, n);
 }
 
 // Output pixels of a strip from a row of input columns through per-column taps; `in` starts at
@@ -305,7 +349,9 @@ class PassRunner {
         out_(out),
         format_(format_of(source.layout())),
         radius_(pass.uniform.empty() ? 0 : static_cast<uint32_t>(pass.uniform.size() / 2)),
-        columns_first_(columns_first) {}
+        columns_first_(columns_first) {
+    if (!columns_first_) choose_group();
+  }
 
   void run(const Piece& piece) const {
     if (columns_first_) {
@@ -333,44 +379,64 @@ class PassRunner {
   }
 
   // Enlarging, blurring: each input row of the strip is converted once into a sliding window of
-  // rows; an output row combines its rows of the window, then its columns.
+  // rows; an output row combines its rows of the window, then its columns. The rows of a group
+  // of output rows are combined together, a block of columns at a time: the block's part of the
+  // window (about 20 KB for a blur of sigma 10) then stays in the core's first-level cache while
+  // every row of the group reads it, where one output row after the other would read the whole
+  // window from the second-level cache each time.
   void run_rows_first(const Piece& piece) const {
     const uint32_t c = format_.channels;
     const auto [in_first, in_end] = input_columns(piece);
     const uint32_t in_cols = in_end - in_first;
     const size_t row_len = static_cast<size_t>(in_cols) * c;
-    const uint32_t slots = pass_.rows.widest;
+    const uint32_t widest = pass_.rows.widest;
     const uint32_t out_cols = piece.x1 - piece.x0;
 
-    std::vector<float> window(row_len * slots);
-    std::vector<float> combined(row_len + 1);  // one to spare: see columns_from_table
+    std::vector<float> window(row_len * slots_);
+    std::vector<float> combined(row_len * group_ + 1);  // one to spare: see columns_from_table
     std::vector<float> padded;
     if (radius_ > 0) padded.resize((static_cast<size_t>(out_cols) + 2 * radius_) * c);
     std::vector<float> result(static_cast<size_t>(out_cols) * c);
-    std::vector<const float*> rows(std::max<size_t>(slots, pass_.uniform.size()));
+    std::vector<const float*> rows(static_cast<size_t>(widest) * group_);
+    std::vector<const float*> column_rows(pass_.uniform.size());
 
     uint32_t next_row = 0;  // the first input row not loaded yet
-    for (uint32_t y = piece.y0; y < piece.y1; ++y) {
-      const Taps& t = pass_.rows.taps[y];
-      next_row = std::max(next_row, t.first);
-      for (; next_row < t.first + t.count; ++next_row) {
+    for (uint32_t y0 = piece.y0; y0 < piece.y1; y0 += group_) {
+      const uint32_t y1 = std::min(piece.y1, y0 + group_);
+      next_row = std::max(next_row, pass_.rows.taps[y0].first);
+      const Taps& last = pass_.rows.taps[y1 - 1];
+      for (; next_row < last.first + last.count; ++next_row) {
         load_row(format_, source_.row(next_row).data(), in_first, in_cols,
-                 window.data() + (next_row % slots) * row_len);
+                 window.data() + (next_row % slots_) * row_len);
       }
-      for (uint32_t k = 0; k < t.count; ++k) {
-        rows[k] = window.data() + ((t.first + k) % slots) * row_len;
+      for (uint32_t y = y0; y < y1; ++y) {
+        const Taps& t = pass_.rows.taps[y];
+        const float** r = rows.data() + static_cast<size_t>(y - y0) * widest;
+        for (uint32_t k = 0; k < t.count; ++k) {
+          r[k] = window.data() + ((t.first + k) % slots_) * row_len;
+        }
       }
-      weighted_sum(combined.data(), rows.data(), pass_.rows.weights.data() + t.offset, t.count,
-                   row_len);
+      for (size_t begin = 0; begin < row_len; begin += kColumnBlock) {
+        const size_t end = std::min(row_len, begin + kColumnBlock);
+        for (uint32_t y = y0; y < y1; ++y) {
+          const Taps& t = pass_.rows.taps[y];
+          weighted_sum(combined.data() + static_cast<size_t>(y - y0) * row_len,
+                       rows.data() + static_cast<size_t>(y - y0) * widest,
+                       pass_.rows.weights.data() + t.offset, t.count, begin, end);
+        }
+      }
 
-      if (radius_ > 0) {
-        combine_uniform(combined.data(), in_first, piece.x0, out_cols, padded.data(), result.data(),
-                        rows.data());
-      } else {
-        columns_from_table(c, combined.data(), in_first, pass_.columns.taps.data() + piece.x0,
-                           pass_.columns.weights.data(), out_cols, result.data());
+      for (uint32_t y = y0; y < y1; ++y) {
+        const float* row = combined.data() + static_cast<size_t>(y - y0) * row_len;
+        if (radius_ > 0) {
+          combine_uniform(row, in_first, piece.x0, out_cols, padded.data(), result.data(),
+                          column_rows.data());
+        } else {
+          columns_from_table(c, row, in_first, pass_.columns.taps.data() + piece.x0,
+                             pass_.columns.weights.data(), out_cols, result.data());
+        }
+        store_row(format_, result.data(), out_cols, out_.row(y).data(), piece.x0);
       }
-      store_row(format_, result.data(), out_cols, out_.row(y).data(), piece.x0);
     }
   }
 
@@ -441,12 +507,39 @@ class PassRunner {
     weighted_sum(result, rows, pass_.uniform.data(), taps, static_cast<size_t>(out_cols) * c);
   }
 
+  // Output rows are combined in groups when the rows a group needs are hardly more than one
+  // output row needs (blurring, enlarging: each next output row moves at most one input row on),
+  // else one by one, as a strong shrink would need far more rows at once. The window is a ring
+  // of as many rows as any group needs.
+  void choose_group() {
+    const std::vector<Taps>& taps = pass_.rows.taps;
+    const uint32_t widest = pass_.rows.widest;
+    auto ring_for = [&](uint32_t group) {
+      uint32_t most = widest;
+      for (size_t y = 0; y < taps.size(); ++y) {
+        const Taps& last = taps[std::min(taps.size() - 1, y + group - 1)];
+        most = std::max(most, last.first + last.count - taps[y].first);
+      }
+      return most;
+    };
+    const uint32_t ring = ring_for(kRowGroup);
+    if (ring <= widest + kRowGroup - 1) {
+      group_ = kRowGroup;
+      slots_ = ring;
+    } else {
+      group_ = 1;
+      slots_ = widest;
+    }
+  }
+
   const Picture& source_;
   const SeparablePass& pass_;
   Picture& out_;
   Format format_;
   uint32_t radius_;
   bool columns_first_;
+  uint32_t group_ = 1;
+  uint32_t slots_ = 0;
 };
 
 }  // namespace
@@ -550,6 +643,10 @@ AxisKernel gaussian_axis(uint32_t size, const std::vector<float>& weights) {
     kernel.taps.push_back(taps);
   }
   return kernel;
+}
+
+void choose_sum_lanes(SumLanes lanes) {
+  chosen_lanes.store(lanes, std::memory_order_relaxed);
 }
 
 Result<Picture> run_separable(const Picture& source, const SeparablePass& pass,

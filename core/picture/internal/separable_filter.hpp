@@ -8,8 +8,8 @@
 // the core's cache, and the pieces run in parallel on the executor of the TaskContext, which tests
 // the cancellation token before each.
 //
-// Everything here is pure; run_separable may be called from many threads at once. Functions may
-// throw std::bad_alloc; the public operations turn that into an error.
+// Everything here but choose_sum_lanes is pure; run_separable may be called from many threads at
+// once. Functions may throw std::bad_alloc; the public operations turn that into an error.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +70,13 @@ struct SeparablePass {
   std::vector<float> uniform;
   bool columns_first = false;
 };
+
+// The vectors the passes sum in: the widest the processor has (sixteen lanes where it has
+// AVX-512, eight where it has AVX2), at most eight, or four, the path of every other processor;
+// tests choose each to check it on any machine that has it. All give the same floats.
+// Process-wide; the widest unless chosen otherwise.
+enum class SumLanes { widest, eight, four };
+void choose_sum_lanes(SumLanes lanes);
 
 // Runs the pass over the picture on the context's executor, giving a picture of the same layout,
 // or CoreError::cancelled() when the context's token fires first.
