@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include "bench/bench_support.hpp"
 #include "core/base/output_file.hpp"
@@ -74,19 +73,10 @@ std::string markdown_source(size_t bytes) {
   return out;
 }
 
-double children_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  auto s = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return s(usage.ru_utime) + s(usage.ru_stime);
-}
-
 double pandoc_seconds(const fs::path& pandoc, const std::vector<std::string>& args) {
-  double before = children_cpu_seconds();
+  double before = bench::children_cpu_seconds();
   bench::run(bench::command_line(pandoc, args));
-  return children_cpu_seconds() - before;
+  return bench::children_cpu_seconds() - before;
 }
 
 double ours_seconds(const fs::path& source, Format from, Format to, const fs::path& output) {

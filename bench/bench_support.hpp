@@ -111,6 +111,16 @@ inline double own_cpu_seconds() {
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
+// CPU time the child processes waited for so far have used: what a peer program costs.
+inline double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto s = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
 // Small deterministic generator for benchmark data.
 class Noise {
  public:

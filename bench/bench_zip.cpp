@@ -117,14 +117,33 @@ void compare(const bench::Scratch& scratch, const std::vector<fs::path>& files,
     bench::run(command);
   };
   peer_once();  // warm-up: both read the inputs from the page cache
+  // The CPU time of each run too: on a machine others load, the scheduler shares the cores out
+  // among sessions, so our threads may get fewer than the cores while the peer's one thread
+  // keeps a whole one; the wall-clock ratio cannot fall below the CPU ratio over the cores we
+  // actually got.
+  bench::PairedRatios cpu;
   auto ratios = bench::compare_alternating(
-      5, [&] { return bench::seconds(ours_once); }, [&] { return bench::seconds(peer_once); });
+      5,
+      [&] {
+        const double before = bench::own_cpu_seconds();
+        const double took = bench::seconds(ours_once);
+        cpu.ratios.push_back(bench::own_cpu_seconds() - before);
+        return took;
+      },
+      [&] {
+        const double before = bench::children_cpu_seconds();
+        const double took = bench::seconds(peer_once);
+        cpu.ratios.back() /= std::max(1e-6, bench::children_cpu_seconds() - before);
+        return took;
+      });
   std::printf("%s, %.0f MiB: tovik %.1f MiB, zip -6 %.1f MiB\n", what,
               static_cast<double>(total) / kMiB,
               static_cast<double>(fs::file_size(ours_zip)) / kMiB,
               static_cast<double>(fs::file_size(peer_zip)) / kMiB);
   bench::report_paired(fmt::format("{}, time tovik/zip", what).c_str(), ratios, goal,
                        ratios.median() <= most);
+  std::printf("%s, CPU time tovik/zip: median ratio %.3f (spread %.3f to %.3f)\n", what,
+              cpu.median(), cpu.lowest(), cpu.highest());
 }
 
 }  // namespace
