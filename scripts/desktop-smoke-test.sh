@@ -103,6 +103,17 @@ answer=$(ask '{"ctl":"invoke","window":"main","command":"no_such_command","args"
 grep -q '"ok":false' <<<"$answer" && grep -q 'Command no_such_command not found' <<<"$answer" ||
   fail "an unknown command through the bridge: $answer"
 
+# What the pages' scheme answers: the policy on every response, the type by extension, nothing
+# outside the pages' folder.
+script=$(basename "$(ls "$here"/../ui/dist/assets/*.js | head -1)")
+for check in "/index.html|200|text/html" "/assets/$script|200|text/javascript" \
+             "/no-such-page.html|404|text/plain" "/assets/%2e%2e/%2e%2e/README.md|404|text/plain"; do
+  IFS='|' read -r path code type <<<"$check"
+  answer=$(ask "{\"ctl\":\"fetch\",\"window\":\"main\",\"path\":\"$path\"}")
+  grep -q "\"status\":$code" <<<"$answer" && grep -q "\"type\":\"$type" <<<"$answer" &&
+    grep -q "\"policy\":\"default-src 'self'; " <<<"$answer" || fail "loading $path: $answer"
+done
+
 # The page is drawn: a screenshot of the window holds more than a handful of colours.
 import -window "$window" "$work/shot.png"
 colours=$(/usr/bin/convert "$work/shot.png" -format %k info:)

@@ -8,6 +8,10 @@ for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
   found=1
   echo "== $(basename "$b")"
-  "$b"
+  if [ "$(basename "$b")" = bench_startup ]; then
+    "$b" "$build/app/tovik"
+  else
+    "$b"
+  fi
 done
 [ "$found" = 1 ] || echo "bench: no benchmarks built"

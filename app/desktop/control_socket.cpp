@@ -23,6 +23,17 @@ namespace {
 using Json = nlohmann::json;
 using Reply = std::function<void(Json)>;
 
+// Hands what a page function returned on as the answer, or the page's error.
+std::function<void(Result<std::string>)> page_answer(Reply reply) {
+  return [reply = std::move(reply)](Result<std::string> result) {
+    if (!result) {
+      reply({{"error", result.error().text()}});
+    } else {
+      reply(Json::parse(*result, nullptr, false));
+    }
+  };
+}
+
 void handle(DesktopProgram& program, const Json& request, Reply reply) {
   const std::string control = request.value("ctl", "");
   const std::string label = request.value("window", "main");
@@ -58,13 +69,14 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
     std::string body = "const [c, a] = " + call.dump() +
                        ";\ntry { return { ok: true, value: await window.tovikHost.invoke(c, a) }; }"
                        " catch (e) { return { ok: false, value: String(e) }; }";
-    window->call_async(body, [reply](Result<std::string> result) {
-      if (!result) {
-        reply({{"error", result.error().text()}});
-      } else {
-        reply(Json::parse(*result, nullptr, false));
-      }
-    });
+    window->call_async(body, page_answer(reply));
+  } else if (control == "fetch") {
+    // A load from the page itself, to see what the pages' scheme answers.
+    Json path = request.value("path", "/");
+    std::string body = "const r = await fetch(" + path.dump() +
+                       ");\nreturn { status: r.status, type: r.headers.get('content-type'),"
+                       " policy: r.headers.get('content-security-policy') };";
+    window->call_async(body, page_answer(reply));
   } else if (control == "events") {
     window->call_async("return window.__tovikSeen();", [reply](Result<std::string> result) {
       if (!result) {

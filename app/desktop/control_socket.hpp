@@ -7,6 +7,8 @@
 //   {"ctl":"geometry","window":"main"}       mapped, visible, x, y, width, height (logical)
 //   {"ctl":"invoke","window":"main","command":"app_info","args":{}}
 //                                            the command through the page's bridge: ok, value
+//   {"ctl":"fetch","window":"main","path":"/index.html"}
+//                                            the page loads a path: status, type, policy
 //   {"ctl":"events","window":"main"}         the last events the page received
 //   {"ctl":"show","window":"main"}           shows the main window as the tray would
 //   {"ctl":"quit"}                           an exit request without a code: quit true or false

@@ -65,6 +65,9 @@ class DesktopProgram::Framework final : public StartupFramework {
   Result<void> create_window(const WindowSpec& window) override {
     auto made = create_web_window(window, program_.web_context_, program_.web_settings_, program_);
     if (!made) return fail(made.error());
+    // The main page comes first; the hidden wheel and island load theirs once it has, so that
+    // their web processes do not compete with it at start.
+    if (window.label == kMainWindow) (*made)->load_page();
     program_.windows_.add(std::move(*made));
     return {};
   }
@@ -170,8 +173,14 @@ void DesktopProgram::on_command(std::string_view label, std::string command, nlo
   if (!handled) (*shared)(CommandAnswer{false, text_json(command_not_found_text(command))});
 }
 
+void DesktopProgram::load_other_pages() {
+  for (const std::string& label : windows_.labels())
+    windows_.find(label)->load_page();
+}
+
 void DesktopProgram::on_page_loaded(std::string_view label) {
   if (label != kMainWindow || readiness_.page_loaded) return;
+  load_other_pages();
   readiness_.page_loaded = true;
   readiness_.loaded_ms = ms_since(options_.started);
   note_ready();
@@ -188,6 +197,10 @@ void DesktopProgram::note_ready() {
 
 void DesktopProgram::on_close_request(std::string_view label) {
   hide_on_close(windows_, label);
+}
+
+void DesktopProgram::on_file_drag(std::string_view label, DropKind kind) {
+  parts_.on_file_drag(*this, label, kind);
 }
 
 int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
@@ -216,6 +229,14 @@ int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
   }
   // The windows are hidden, not closed: the program lives on until an exit request.
   g_application_hold(G_APPLICATION(app_));
+  // A main page that never finishes loading (no development server) keeps no page from loading.
+  g_timeout_add_seconds(
+      3,
+      [](gpointer self) -> gboolean {
+        static_cast<DesktopProgram*>(self)->load_other_pages();
+        return G_SOURCE_REMOVE;
+      },
+      this);
   if (options_.control_socket) {
     auto control = ControlSocket::open(*this, *options_.control_socket);
     if (!control) {

@@ -88,7 +88,9 @@ class DesktopProgram final : private BridgeHandler {
                   BridgeAnswer answer) override;
   void on_page_loaded(std::string_view label) override;
   void on_close_request(std::string_view label) override;
+  void on_file_drag(std::string_view label, DropKind kind) override;
   void note_ready();
+  void load_other_pages();
 
   int on_command_line(GApplicationCommandLine* command_line);
   void shut_down();

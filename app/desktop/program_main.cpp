@@ -24,13 +24,17 @@ bool set(const char* value) {
 
 ProgramFolders program_folders(const std::filesystem::path& executable,
                                const std::filesystem::path& source_tree) {
-  const std::filesystem::path installed =
-      executable.parent_path().parent_path() / "share" / "tovik";
+  const std::filesystem::path share = executable.parent_path().parent_path() / "share";
+  const std::filesystem::path installed = share / "tovik";
   std::error_code error;
   if (std::filesystem::is_regular_file(installed / "ui" / "index.html", error)) {
-    return {.pages = installed / "ui", .resources = installed};
+    return {.pages = installed / "ui",
+            .resources = installed,
+            .icon = share / "icons" / "hicolor" / "256x256" / "apps" / "app.tovik.desktop.png"};
   }
-  return {.pages = source_tree / "ui" / "dist", .resources = source_tree};
+  return {.pages = source_tree / "ui" / "dist",
+          .resources = source_tree,
+          .icon = executable.parent_path() / "icons" / "128x128@2x.png"};
 }
 
 std::optional<std::string> missing_display(const char* x11_display, const char* wayland_display) {
@@ -59,6 +63,8 @@ int program_main(int argc, char** argv) {
   ProgramFolders folders = program_folders(executable, TOVIK_SOURCE_TREE);
   options.pages_folder = folders.pages;
   options.resource_folder = folders.resources;
+  // A missing icon leaves the toolkit's own.
+  gtk_window_set_default_icon_from_file(folders.icon.c_str(), nullptr);
 #ifdef TOVIK_DEV_SERVER
   options.dev_server = "http://localhost:1420/";
 #endif

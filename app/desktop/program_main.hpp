@@ -20,6 +20,8 @@ namespace tovik {
 struct ProgramFolders {
   std::filesystem::path pages;
   std::optional<std::filesystem::path> resources;
+  // The windows' icon: the installed theme icon, or the one the build made beside the program.
+  std::filesystem::path icon;
 };
 
 // The pages' folder and the resource folder for a program at `executable`: the installed layout

@@ -43,6 +43,7 @@ ShellParts default_shell_parts() {
       .make_wheel = [](DesktopProgram& program) -> std::unique_ptr<WheelService> {
         return std::make_unique<EmptyWheel>(program);
       },
+      .on_file_drag = [](DesktopProgram&, std::string_view, DropKind) {},
   };
 }
 

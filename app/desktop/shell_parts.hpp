@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands/shell.hpp"
+#include "app/platform/bridge_messages.hpp"
 #include "app/tray/shortcut_service.hpp"
 #include "core/base/result.hpp"
 
@@ -39,6 +40,10 @@ struct ShellParts {
   // Made once the program exists (its windows are not yet).
   std::function<std::unique_ptr<ShortcutService>(DesktopProgram& program)> make_shortcuts;
   std::function<std::unique_ptr<WheelService>(DesktopProgram& program)> make_wheel;
+  // A file drag over a window (the wheel's drag-enter), on the main thread before the page hears
+  // of it. Other window events are the window's GTK signals
+  // (`program.windows().find("wheel")->gtk_window()`).
+  std::function<void(DesktopProgram& program, std::string_view label, DropKind kind)> on_file_drag;
 };
 
 ShellParts default_shell_parts();

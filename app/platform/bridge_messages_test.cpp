@@ -107,6 +107,20 @@ TEST(BridgeMessagesTest, EventsTravelAsOneCallWithTheirPayloadAsText) {
   EXPECT_EQ(script.find('\xff'), std::string::npos);
 }
 
+TEST(BridgeMessagesTest, DropsCarryTheirPathsAndPosition) {
+  std::string script =
+      drop_script(DropKind::Drop, {"/home/me/a \"b\".png", "/tmp/c.mp4"}, 12, 30.5);
+  const std::string_view head = "window.__tovikDrop(";
+  ASSERT_TRUE(script.starts_with(head)) << script;
+  ASSERT_TRUE(script.ends_with(");")) << script;
+  auto event = nlohmann::json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+  EXPECT_EQ(event, nlohmann::json({{"kind", "drop"},
+                                   {"paths", {"/home/me/a \"b\".png", "/tmp/c.mp4"}},
+                                   {"x", 12},
+                                   {"y", 30.5}}));
+  EXPECT_NE(drop_script(DropKind::Enter, {}, 0, 0).find(R"("kind":"enter")"), std::string::npos);
+}
+
 TEST(BridgeMessagesTest, PageAddresses) {
   EXPECT_EQ(page_address("index.html?view=wheel", std::nullopt),
             "tovik://localhost/index.html?view=wheel");

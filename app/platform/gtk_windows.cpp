@@ -346,8 +346,15 @@ std::optional<Monitor> GdkDesktop::primary_monitor() {
   });
 }
 
-GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view)
-    : label_(std::move(label)), window_(window), view_(view) {}
+GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view,
+                           std::string address)
+    : label_(std::move(label)), window_(window), view_(view), address_(std::move(address)) {}
+
+void GtkWebWindow::load_page() {
+  if (loaded_) return;
+  loaded_ = true;
+  webkit_web_view_load_uri(view_, address_.c_str());
+}
 
 GtkWebWindow::~GtkWebWindow() {
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -501,8 +508,9 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
   webkit_settings_set_enable_developer_extras(web_settings, settings.dev_server.has_value());
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
-  if (spec.transparent) {
-    GdkRGBA clear{0, 0, 0, see_through ? 0.0 : 1.0};
+  // Without a compositor the window keeps the web view's own opaque background.
+  if (see_through) {
+    GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
 
@@ -527,8 +535,8 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   std::optional<std::string_view> dev;
   if (settings.dev_server) dev = *settings.dev_server;
-  webkit_web_view_load_uri(view, page_address(spec.page, dev).c_str());
-  auto made = std::make_unique<GtkWebWindow>(std::string(spec.label), window, view);
+  auto made = std::make_unique<GtkWebWindow>(std::string(spec.label), window, view,
+                                             page_address(spec.page, dev));
   if (spec.visible) {
     if (spec.focus_on_show) {
       made->show();

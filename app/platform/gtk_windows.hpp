@@ -71,7 +71,7 @@ struct WebViewSettings {
 class GtkWebWindow final : public ShellWindow {
  public:
   // Use create_web_window.
-  GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view);
+  GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view, std::string address);
   ~GtkWebWindow() override;
 
   void show() override;
@@ -89,6 +89,8 @@ class GtkWebWindow final : public ShellWindow {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   bool is_mapped() const;
+  // Starts loading the window's page; later calls do nothing.
+  void load_page();
 
   // Runs a script in the page, answer ignored (an event or a drop).
   void run_script(const std::string& script);
@@ -99,10 +101,12 @@ class GtkWebWindow final : public ShellWindow {
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
+  std::string address_;
+  bool loaded_ = false;
 };
 
-// Creates a window with its flags and loads its page. A transparent window gets an RGBA visual
-// where the screen composites, and stays opaque elsewhere.
+// Creates a window with its flags; its page loads on `load_page`. A transparent window gets an
+// RGBA visual where the screen composites, and stays opaque elsewhere.
 Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
                                                         WebKitWebContext* context,
                                                         const WebViewSettings& settings,

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace tovik {
 namespace {
 
@@ -93,6 +95,31 @@ std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size
   }
   range.last = std::min(range.last, range.first + limit - 1);
   return range;
+}
+
+AssetPlan plan_asset_answer(const std::optional<std::filesystem::path>& file,
+                            std::optional<std::string_view> range_header, uint64_t limit) {
+  AssetPlan plan;
+  std::error_code error;
+  if (!file || !std::filesystem::is_regular_file(*file, error)) return plan;
+  plan.size = std::filesystem::file_size(*file, error);
+  if (error) return plan;
+  if (!range_header) {
+    plan.status = 200;
+    plan.length = plan.size;
+    return plan;
+  }
+  auto range = parse_byte_range(*range_header, plan.size, limit);
+  if (!range) {
+    plan.status = 416;
+    plan.content_range = fmt::format("bytes */{}", plan.size);
+    return plan;
+  }
+  plan.status = 206;
+  plan.first = range->first;
+  plan.length = range->last - range->first + 1;
+  plan.content_range = fmt::format("bytes {}-{}/{}", range->first, range->last, plan.size);
+  return plan;
 }
 
 }  // namespace tovik

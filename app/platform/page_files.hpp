@@ -36,4 +36,22 @@ struct ByteRange {
 // absent, malformed, holds several ranges or lies past the end.
 std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size, uint64_t limit);
 
+// What the asset scheme answers: 404 for anything but a regular file (a folder is never listed),
+// 200 with the whole file when no range is asked for, 206 with the one range (at most `limit`
+// bytes) of a "Range" header, and 416 for a range that cannot be served.
+struct AssetPlan {
+  unsigned status = 404;
+  uint64_t size = 0;
+  uint64_t first = 0;
+  uint64_t length = 0;
+  // "bytes 0-99/500" for 206, "bytes */500" for 416, else empty.
+  std::string content_range;
+
+  friend bool operator==(const AssetPlan&, const AssetPlan&) = default;
+};
+
+// Looks at the file (following links) without opening it.
+AssetPlan plan_asset_answer(const std::optional<std::filesystem::path>& file,
+                            std::optional<std::string_view> range_header, uint64_t limit);
+
 }  // namespace tovik

@@ -68,6 +68,39 @@ TEST(PageFilesTest, PagePathsStayInsideThePagesFolder) {
   fs::remove_all(root);
 }
 
+TEST(PageFilesTest, AssetAnswers) {
+  char pattern[] = "/tmp/tovik-assets-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  fs::path root = pattern;
+  std::ofstream(root / "clip.mp4") << std::string(500, 'x');
+  std::ofstream(root / "empty.mp3");
+  fs::create_directory(root / "folder");
+  fs::create_symlink(root / "clip.mp4", root / "link.mp4");
+  constexpr uint64_t kLimit = 100;
+  struct {
+    std::optional<fs::path> file;
+    std::optional<std::string_view> range;
+    AssetPlan expected;
+  } cases[] = {
+      {root / "clip.mp4", std::nullopt, {200, 500, 0, 500, ""}},
+      {root / "link.mp4", std::nullopt, {200, 500, 0, 500, ""}},
+      {root / "empty.mp3", std::nullopt, {200, 0, 0, 0, ""}},
+      {root / "clip.mp4", "bytes=0-9", {206, 500, 0, 10, "bytes 0-9/500"}},
+      {root / "clip.mp4", "bytes=450-", {206, 500, 450, 50, "bytes 450-499/500"}},
+      {root / "clip.mp4", "bytes=0-", {206, 500, 0, 100, "bytes 0-99/500"}},
+      {root / "clip.mp4", "bytes=500-", {416, 500, 0, 0, "bytes */500"}},
+      {root / "empty.mp3", "bytes=0-", {416, 0, 0, 0, "bytes */0"}},
+      {root / "folder", std::nullopt, {404, 0, 0, 0, ""}},
+      {root / "missing.mp4", "bytes=0-1", {404, 0, 0, 0, ""}},
+      {std::nullopt, std::nullopt, {404, 0, 0, 0, ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plan_asset_answer(c.file, c.range, kLimit), c.expected)
+        << (c.file ? c.file->native() : "none") << " " << c.range.value_or("");
+  }
+  fs::remove_all(root);
+}
+
 TEST(PageFilesTest, MimeTypesByExtension) {
   EXPECT_EQ(mime_type_for("index.html"), "text/html; charset=utf-8");
   EXPECT_EQ(mime_type_for("assets/app-1.JS"), "text/javascript; charset=utf-8");

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "app/platform/bridge_messages.hpp"
 #include "app/platform/page_files.hpp"
@@ -90,44 +89,36 @@ Answer page_answer(const std::filesystem::path& folder, const char* request_path
 
 Answer asset_answer(WebKitURISchemeRequest* request) {
   auto file = asset_file(webkit_uri_scheme_request_get_path(request));
-  struct stat info {};
-  if (!file || ::stat(file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return text_answer(404, "Not Found", "Not found");
-  }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-  const char* range_header = nullptr;
+  std::optional<std::string_view> range_header;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    range_header = soup_message_headers_get_one(headers, "Range");
+    if (const char* range = soup_message_headers_get_one(headers, "Range")) range_header = range;
   }
+  const AssetPlan plan = plan_asset_answer(file, range_header, kRangeLimit);
+  if (plan.status == 404) return text_answer(404, "Not Found", "Not found");
   Answer answer;
-  answer.content_type = std::string(mime_type_for(*file));
-  answer.headers.emplace_back("Accept-Ranges", "bytes");
-  // The pages are of another scheme; the media elements read across it.
-  answer.headers.emplace_back("Access-Control-Allow-Origin",
-                              fmt::format("{}://localhost", kPageScheme));
-  if (range_header == nullptr) {
+  if (plan.status == 416) {
+    answer = text_answer(416, "Range Not Satisfiable", "");
+  } else if (plan.status == 200) {
     GFile* source = g_file_new_for_path(file->c_str());
     GFileInputStream* stream = g_file_read(source, nullptr, nullptr);
     g_object_unref(source);
     if (stream == nullptr) return text_answer(404, "Not Found", "Not found");
     answer.body = G_INPUT_STREAM(stream);
-    answer.length = static_cast<int64_t>(size);
-    return answer;
+    answer.length = static_cast<int64_t>(plan.length);
+  } else {
+    auto bytes = read_file(*file, plan.first, plan.length);
+    if (!bytes) return text_answer(404, "Not Found", "Not found");
+    answer.status = 206;
+    answer.reason = "Partial Content";
+    answer.length = static_cast<int64_t>(bytes->size());
+    answer.body = memory_stream(std::move(*bytes));
   }
-  auto range = parse_byte_range(range_header, size, kRangeLimit);
-  if (!range) {
-    Answer refused = text_answer(416, "Range Not Satisfiable", "");
-    refused.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
-    return refused;
-  }
-  auto bytes = read_file(*file, range->first, range->last - range->first + 1);
-  if (!bytes) return text_answer(404, "Not Found", "Not found");
-  answer.status = 206;
-  answer.reason = "Partial Content";
-  answer.length = static_cast<int64_t>(bytes->size());
-  answer.body = memory_stream(std::move(*bytes));
-  answer.headers.emplace_back("Content-Range",
-                              fmt::format("bytes {}-{}/{}", range->first, range->last, size));
+  if (plan.status != 416) answer.content_type = std::string(mime_type_for(*file));
+  if (!plan.content_range.empty()) answer.headers.emplace_back("Content-Range", plan.content_range);
+  answer.headers.emplace_back("Accept-Ranges", "bytes");
+  // The pages are of another scheme; the media elements read across it.
+  answer.headers.emplace_back("Access-Control-Allow-Origin",
+                              fmt::format("{}://localhost", kPageScheme));
   return answer;
 }
 
