@@ -100,25 +100,25 @@ inline std::string command_line(const std::filesystem::path& program,
   return line;
 }
 
-// CPU time this process itself has used (not its children): what a runner costs, free of the
-// noise that other work on the machine adds to wall-clock times.
-inline double own_cpu_seconds() {
+// CPU time, user and system, that getrusage gives for `who`.
+inline double cpu_seconds_of(int who) {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(who, &usage);
   auto s = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
+// CPU time this process itself has used (not its children): what a runner costs, free of the
+// noise that other work on the machine adds to wall-clock times.
+inline double own_cpu_seconds() {
+  return cpu_seconds_of(RUSAGE_SELF);
+}
+
 // CPU time the child processes waited for so far have used: what a peer program costs.
 inline double children_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  auto s = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return s(usage.ru_utime) + s(usage.ru_stime);
+  return cpu_seconds_of(RUSAGE_CHILDREN);
 }
 
 // Small deterministic generator for benchmark data.
