@@ -48,9 +48,11 @@ WheelContent convert_content(const std::vector<std::filesystem::path>& files) {
                                   [](Format f) { return format_family(f) == Family::picture; });
   WheelContent content;
   for (Format target : common_targets(formats)) {
-    std::string detail = target == Format::txt && all_pictures
-                             ? std::string("Text via OCR")
-                             : "." + std::string(format_extension(target));
+    // Appended rather than concatenated: g++ 12's -Wrestrict misreads `"." + string` in an
+    // optimised build.
+    std::string detail = ".";
+    detail += format_extension(target);
+    if (target == Format::txt && all_pictures) detail = "Text via OCR";
     content.slices.push_back(slice(format_extension(target), format_label(target), detail,
                                    family_name(format_family(target))));
   }
