@@ -3,7 +3,8 @@
 # session bus of its own:
 #   scripts/desktop-smoke-test.sh <tovik built with the control socket> [screenshot.png]
 # The program starts, its main window maps at 1040 × 720, the page is drawn (the screenshot is
-# not one colour), a command goes through the page's bridge and back, a second start with a file
+# not one colour), a command goes through the page's bridge and back, the log says once that no
+# tray host runs, Ctrl+Alt+Space brings the closed main window back, a second start with a file
 # (named relative to the second start's own folder) hands it to the running copy's page and
 # exits, and an exit request ends the program with status 0.
 set -euo pipefail
@@ -119,6 +120,18 @@ import -window "$window" "$work/shot.png"
 colours=$(/usr/bin/convert "$work/shot.png" -format %k info:)
 [ "$colours" -gt 8 ] || fail "the main window's screenshot has $colours colours"
 [ -n "$shot" ] && cp "$work/shot.png" "$shot"
+
+# The tray: no StatusNotifier host runs here, which the log says once; the shortcut was taken.
+hosts=$(grep -c 'no StatusNotifier host is running' "$work/tovik.log" || true)
+[ "$hosts" = 1 ] || fail "the log says $hosts times that no StatusNotifier host runs"
+if grep -q 'shortcut Ctrl+Alt+Space' "$work/tovik.log"; then fail "the shortcut was refused"; fi
+
+# The global shortcut: closing the main window hides it, and Ctrl+Alt+Space brings it back (no
+# file manager tells its selection, so the main window stands in for the wheel).
+xdotool windowactivate --sync "$window" key alt+F4
+wait_for '{"ctl":"geometry","window":"main"}' '"mapped":false' >/dev/null
+xdotool key ctrl+alt+space
+wait_for '{"ctl":"geometry","window":"main"}' '"mapped":true' >/dev/null
 
 # A second start from another folder, naming a file relative to that folder.
 mkdir -p "$work/elsewhere"

@@ -33,6 +33,8 @@ struct ProgramOptions {
   std::filesystem::path pages_folder;
   // The folder holding the program's resources (resources/pdfium below it), when known.
   std::optional<std::filesystem::path> resource_folder;
+  // The file of the default window icon, when it could be loaded; the tray shows it too.
+  std::optional<std::filesystem::path> icon;
   // The development server the pages come from instead of the pages' folder.
   std::optional<std::string> dev_server;
   // Writes "tovik: ready ..." to standard error once the main page has loaded and its first

@@ -63,8 +63,10 @@ int program_main(int argc, char** argv) {
   ProgramFolders folders = program_folders(executable, TOVIK_SOURCE_TREE);
   options.pages_folder = folders.pages;
   options.resource_folder = folders.resources;
-  // A missing icon leaves the toolkit's own.
-  gtk_window_set_default_icon_from_file(folders.icon.c_str(), nullptr);
+  // A missing icon leaves the toolkit's own, and the tray none.
+  if (gtk_window_set_default_icon_from_file(folders.icon.c_str(), nullptr)) {
+    options.icon = folders.icon;
+  }
 #ifdef TOVIK_DEV_SERVER
   options.dev_server = "http://localhost:1420/";
 #endif

@@ -2,18 +2,43 @@
 
 #include "app/desktop/desktop_program.hpp"
 #include "app/events/events.hpp"
+#include "app/platform/ayatana_tray.hpp"
+#include "app/platform/x11_shortcuts.hpp"
+#include "app/tray/tray_menu.hpp"
+#include "app/wheel/selection.hpp"
 
 namespace tovik {
 namespace {
 
-class NoShortcuts final : public ShortcutService {
- public:
-  bool parses_shortcut(std::string_view) override { return false; }
-  void unregister_shortcut(std::string_view) override {}
-  Result<void> register_shortcut(std::string_view) override {
-    return fail(CoreError::message("Global shortcuts are not available in this build."));
-  }
-};
+// The tray's "wheel" item and the shortcut's press: the wheel for the file manager's selection,
+// which no Linux file manager tells, so the main window shows instead.
+void open_wheel(DesktopProgram& program) {
+  State* state = program.state();
+  if (!state) return;
+  static NoSelectionSource source;
+  open_selection_wheel({*state, program.host(), program.desktop(), program.windows()}, source);
+}
+
+// The tray icon lives as long as the program's parts; its menu's choices need the state, which
+// start-up has built by the time the tray exists.
+Result<void> build_tray(DesktopProgram& program, bool gestures_checked,
+                        std::shared_ptr<std::unique_ptr<AyatanaTray>> holder) {
+  // The program has no default window icon, so the tray sets none.
+  auto tray = AyatanaTray::create("", gestures_checked, [&program, holder](std::string_view id) {
+    State* state = program.state();
+    if (!state || !*holder) return;
+    TrayMenuContext context{*state,
+                            program.host(),
+                            program.windows(),
+                            **holder,
+                            [&program] { open_wheel(program); },
+                            [&program](int code) { program.request_exit(code); }};
+    on_tray_menu(context, id);
+  });
+  if (!tray) return fail(tray.error());
+  *holder = std::move(*tray);
+  return {};
+}
 
 // Offers nothing and hides the wheel window when asked.
 class EmptyWheel final : public WheelService {
@@ -35,10 +60,16 @@ class EmptyWheel final : public WheelService {
 
 ShellParts default_shell_parts() {
   return {
-      .build_tray = [](DesktopProgram&, bool) -> Result<void> { return {}; },
+      .build_tray =
+          [holder = std::make_shared<std::unique_ptr<AyatanaTray>>()](DesktopProgram& program,
+                                                                      bool gestures_checked) {
+            return build_tray(program, gestures_checked, holder);
+          },
       .start_gesture_thread = [](DesktopProgram&) -> Result<void> { return {}; },
-      .make_shortcuts = [](DesktopProgram&) -> std::unique_ptr<ShortcutService> {
-        return std::make_unique<NoShortcuts>();
+      .make_shortcuts = [](DesktopProgram& program) -> std::unique_ptr<ShortcutService> {
+        return std::make_unique<X11Shortcuts>([&program](const Shortcut&, ShortcutState state) {
+          on_shortcut(state, [&program] { open_wheel(program); });
+        });
       },
       .make_wheel = [](DesktopProgram& program) -> std::unique_ptr<WheelService> {
         return std::make_unique<EmptyWheel>(program);

@@ -1,9 +1,9 @@
 // The parts of the desktop shell that plug into the program: the tray icon and its menu, the
 // global shortcut, the wheel's contents and the gesture thread.
 //
-// Each is a slot with a default that does nothing harmful: no tray (start-up goes on), a shortcut
-// service that knows no shortcut and refuses to register one, a wheel with nothing to offer, and
-// no gesture thread. `default_shell_parts` is where the real parts are put in.
+// Each is a slot; `default_shell_parts` holds the real tray (Ayatana AppIndicator) and global
+// shortcut (an X11 key grab), whose menu choices and press open the selection wheel, and defaults
+// for the rest: a wheel with nothing to offer and no gesture thread.
 #pragma once
 
 #include <filesystem>
