@@ -23,8 +23,7 @@ void open_wheel(DesktopProgram& program) {
 // start-up has built by the time the tray exists.
 Result<void> build_tray(DesktopProgram& program, bool gestures_checked,
                         std::shared_ptr<std::unique_ptr<AyatanaTray>> holder) {
-  // The program has no default window icon, so the tray sets none.
-  auto tray = AyatanaTray::create("", gestures_checked, [&program, holder](std::string_view id) {
+  auto on_choice = [&program, holder](std::string_view id) {
     State* state = program.state();
     if (!state || !*holder) return;
     TrayMenuContext context{*state,
@@ -34,7 +33,10 @@ Result<void> build_tray(DesktopProgram& program, bool gestures_checked,
                             [&program] { open_wheel(program); },
                             [&program](int code) { program.request_exit(code); }};
     on_tray_menu(context, id);
-  });
+  };
+  const auto& icon = program.options().icon;
+  auto tray = AyatanaTray::create(icon ? icon->string() : std::string(), gestures_checked,
+                                  std::move(on_choice));
   if (!tray) return fail(tray.error());
   *holder = std::move(*tray);
   return {};
