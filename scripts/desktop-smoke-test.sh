@@ -115,6 +115,14 @@ for check in "/index.html|200|text/html" "/assets/$script|200|text/javascript" \
     grep -q "\"policy\":\"default-src 'self'; " <<<"$answer" || fail "loading $path: $answer"
 done
 
+# Local files reach the page through the asset scheme, and only regular files do.
+/usr/bin/convert -size 3x2 xc:red "$work/dot.png"
+answer=$(ask "{\"ctl\":\"image\",\"window\":\"main\",\"path\":\"$work/dot.png\"}")
+grep -q '"loaded":true' <<<"$answer" && grep -q '"width":3' <<<"$answer" ||
+  fail "a picture through the asset scheme: $answer"
+answer=$(ask "{\"ctl\":\"image\",\"window\":\"main\",\"path\":\"$work\"}")
+grep -q '"loaded":false' <<<"$answer" || fail "a folder through the asset scheme: $answer"
+
 # The page is drawn: a screenshot of the window holds more than a handful of colours.
 import -window "$window" "$work/shot.png"
 colours=$(/usr/bin/convert "$work/shot.png" -format %k info:)

@@ -77,6 +77,13 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
                        ");\nreturn { status: r.status, type: r.headers.get('content-type'),"
                        " policy: r.headers.get('content-security-policy') };";
     window->call_async(body, page_answer(reply));
+  } else if (control == "image") {
+    // A local picture through the asset scheme, at the address the page's host gives for it.
+    Json path = request.value("path", "");
+    std::string body = "const i = new Image();\ni.src = window.tovikHost.assetUrl(" + path.dump() +
+                       ");\ntry { await i.decode(); } catch (e) { return { loaded: false }; }\n"
+                       "return { loaded: true, width: i.naturalWidth, height: i.naturalHeight };";
+    window->call_async(body, page_answer(reply));
   } else if (control == "events") {
     window->call_async("return window.__tovikSeen();", [reply](Result<std::string> result) {
       if (!result) {

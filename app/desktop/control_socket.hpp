@@ -9,6 +9,8 @@
 //                                            the command through the page's bridge: ok, value
 //   {"ctl":"fetch","window":"main","path":"/index.html"}
 //                                            the page loads a path: status, type, policy
+//   {"ctl":"image","window":"main","path":"/abs/x.png"}
+//                                            the page loads a picture through the asset scheme
 //   {"ctl":"events","window":"main"}         the last events the page received
 //   {"ctl":"show","window":"main"}           shows the main window as the tray would
 //   {"ctl":"quit"}                           an exit request without a code: quit true or false
