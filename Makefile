@@ -1,7 +1,7 @@
 # The two commands of the README, over CMake presets (CMakePresets.json).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps run test build-test check-includes check-format tsan fuzz bench format ui ui-test
+.PHONY: deps run test build-test check-includes check-format tsan tsan-run fuzz bench format ui ui-test
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,13 +26,17 @@ check-includes:
 check-format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
+# The fuzz targets run for 20 s each here, side by side; `make fuzz` gives them 30 s.
 test: check-includes check-format build-test
 	ctest --preset test -j $(JOBS)
-	bash scripts/run-fuzzers.sh
+	FUZZ_SECONDS=20 bash scripts/run-fuzzers.sh
+	$(MAKE) --no-print-directory tsan-run
 	bash scripts/ui.sh test
 
 # The concurrent tests (those labelled tsan) under ThreadSanitizer, in a build of their own.
-tsan: deps
+tsan: deps tsan-run
+
+tsan-run:
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
