@@ -6,8 +6,9 @@
 # Usage: with-display.sh command [argument...]
 set -euo pipefail
 
+xvfb=
 fifo_dir=$(mktemp -d)
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
+trap '[ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }; rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo_dir/display" \
   2>"$fifo_dir/xvfb.log" &
