@@ -6,7 +6,8 @@
 # not one colour), a command goes through the page's bridge and back, the log says once that no
 # tray host runs, Ctrl+Alt+Space brings the closed main window back, a second start with a file
 # (named relative to the second start's own folder) hands it to the running copy's page and
-# exits, and an exit request ends the program with status 0.
+# exits, a Shift-drag from a file manager's window opens the gesture wheel and letting go hides
+# it, and an exit request ends the program with status 0.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -147,6 +148,31 @@ printf 'hello\n' >"$work/elsewhere/note.txt"
 (cd "$work/elsewhere" && timeout 20 "$program" note.txt >"$work/second.log" 2>&1) ||
   fail "the second start did not exit cleanly: $(cat "$work/second.log")"
 wait_for '{"ctl":"events","window":"main"}' "\"event\":\"add-files\",\"payload\":\[\"$work/elsewhere/note.txt\"\]" >/dev/null
+
+# A Shift-drag that starts in a file manager's window opens the gesture wheel in convert mode,
+# without files; letting go hides it again.
+mkfifo "$work/window.in"
+"$(dirname "$program")/platform/x11_test_window" Thunar 300 200 500 400 \
+  <"$work/window.in" >"$work/window.out" 2>&1 &
+exec 7>"$work/window.in"
+for _ in $(seq 1 100); do
+  grep -q ready "$work/window.out" && break
+  sleep 0.1
+done
+grep -q ready "$work/window.out" || fail "the file manager's stand-in did not map: $(cat "$work/window.out")"
+thunar=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -1)
+xdotool windowraise "$thunar" mousemove --window "$thunar" 200 200
+sleep 0.2
+xdotool keydown shift mousedown 1
+sleep 0.2
+xdotool mousemove_relative 30 0
+wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+wheel=$(wait_for '{"ctl":"events","window":"wheel"}' '"event":"wheel"')
+grep -q '"mode":"convert"' <<<"$wheel" && grep -q '"files":\[\]' <<<"$wheel" &&
+  grep -q '"clickable":false' <<<"$wheel" || fail "the gesture wheel's contents: $wheel"
+xdotool mouseup 1 keyup shift
+wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
+exec 7>&-
 
 answer=$(ask '{"ctl":"quit"}')
 grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"

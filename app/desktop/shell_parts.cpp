@@ -1,23 +1,13 @@
 #include "app/desktop/shell_parts.hpp"
 
 #include "app/desktop/desktop_program.hpp"
-#include "app/events/events.hpp"
+#include "app/desktop/wheel_parts.hpp"
 #include "app/platform/ayatana_tray.hpp"
 #include "app/platform/x11_shortcuts.hpp"
 #include "app/tray/tray_menu.hpp"
-#include "app/wheel/selection.hpp"
 
 namespace tovik {
 namespace {
-
-// The tray's "wheel" item and the shortcut's press: the wheel for the file manager's selection,
-// which no Linux file manager tells, so the main window shows instead.
-void open_wheel(DesktopProgram& program) {
-  State* state = program.state();
-  if (!state) return;
-  static NoSelectionSource source;
-  open_selection_wheel({*state, program.host(), program.desktop(), program.windows()}, source);
-}
 
 // The tray icon lives as long as the program's parts; its menu's choices need the state, which
 // start-up has built by the time the tray exists.
@@ -30,7 +20,7 @@ Result<void> build_tray(DesktopProgram& program, bool gestures_checked,
                             program.host(),
                             program.windows(),
                             **holder,
-                            [&program] { open_wheel(program); },
+                            [&program] { open_program_selection_wheel(program); },
                             [&program](int code) { program.request_exit(code); }};
     on_tray_menu(context, id);
   };
@@ -42,22 +32,6 @@ Result<void> build_tray(DesktopProgram& program, bool gestures_checked,
   return {};
 }
 
-// Offers nothing and hides the wheel window when asked.
-class EmptyWheel final : public WheelService {
- public:
-  explicit EmptyWheel(DesktopProgram& program) : program_(program) {}
-  WheelContent wheel_content(const std::vector<std::filesystem::path>&, std::string_view) override {
-    return {};
-  }
-  void set_wheel_mode(std::string_view) override {}
-  void hide_wheel() override {
-    if (ShellWindow* wheel = program_.windows().window(kWheelWindow)) wheel->hide();
-  }
-
- private:
-  DesktopProgram& program_;
-};
-
 }  // namespace
 
 ShellParts default_shell_parts() {
@@ -67,15 +41,13 @@ ShellParts default_shell_parts() {
                                                                       bool gestures_checked) {
             return build_tray(program, gestures_checked, holder);
           },
-      .start_gesture_thread = [](DesktopProgram&) -> Result<void> { return {}; },
+      .start_gesture_thread = start_program_gesture_thread,
       .make_shortcuts = [](DesktopProgram& program) -> std::unique_ptr<ShortcutService> {
         return std::make_unique<X11Shortcuts>([&program](const Shortcut&, ShortcutState state) {
-          on_shortcut(state, [&program] { open_wheel(program); });
+          on_shortcut(state, [&program] { open_program_selection_wheel(program); });
         });
       },
-      .make_wheel = [](DesktopProgram& program) -> std::unique_ptr<WheelService> {
-        return std::make_unique<EmptyWheel>(program);
-      },
+      .make_wheel = make_session_wheel,
       .on_file_drag = [](DesktopProgram&, std::string_view, DropKind) {},
   };
 }

@@ -1,9 +1,9 @@
 // The parts of the desktop shell that plug into the program: the tray icon and its menu, the
 // global shortcut, the wheel's contents and the gesture thread.
 //
-// Each is a slot; `default_shell_parts` holds the real tray (Ayatana AppIndicator) and global
-// shortcut (an X11 key grab), whose menu choices and press open the selection wheel, and defaults
-// for the rest: a wheel with nothing to offer and no gesture thread.
+// Each is a slot; `default_shell_parts` holds the real ones: the tray (Ayatana AppIndicator) and
+// the global shortcut (an X11 key grab), whose menu choice and press open the selection wheel, the
+// wheel's session and the gesture thread (wheel_parts.hpp).
 #pragma once
 
 #include <filesystem>

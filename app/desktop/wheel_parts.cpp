@@ -1,0 +1,90 @@
+#include "app/desktop/wheel_parts.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+
+#include "app/desktop/desktop_program.hpp"
+#include "app/events/events.hpp"
+#include "app/platform/x11_pointer_probe.hpp"
+#include "app/wheel/gesture.hpp"
+#include "app/wheel/selection.hpp"
+
+namespace tovik {
+namespace {
+
+class SessionWheel final : public WheelService {
+ public:
+  explicit SessionWheel(DesktopProgram& program) : program_(program) {}
+  WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
+                             std::string_view mode) override {
+    return tovik::wheel_content(files, mode);
+  }
+  void set_wheel_mode(std::string_view mode) override {
+    if (auto services = wheel_services(program_)) tovik::set_wheel_mode(*services, mode);
+  }
+  void hide_wheel() override {
+    if (auto services = wheel_services(program_)) tovik::hide_wheel(*services);
+  }
+
+ private:
+  DesktopProgram& program_;
+};
+
+gboolean on_wheel_focus_out(GtkWidget*, GdkEvent*, gpointer program) {
+  if (auto services = wheel_services(*static_cast<DesktopProgram*>(program))) {
+    wheel_focus_lost(*services);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+std::optional<WheelServices> wheel_services(DesktopProgram& program) {
+  State* state = program.state();
+  if (state == nullptr) return std::nullopt;
+  return WheelServices{*state, program.host(), program.desktop(), program.windows()};
+}
+
+std::unique_ptr<WheelService> make_session_wheel(DesktopProgram& program) {
+  return std::make_unique<SessionWheel>(program);
+}
+
+void open_program_selection_wheel(DesktopProgram& program) {
+  // No Linux file manager tells its selection; the source lives as long as the program.
+  static NoSelectionSource source;
+  if (auto services = wheel_services(program)) open_selection_wheel(*services, source);
+}
+
+Result<void> start_program_gesture_thread(DesktopProgram& program) {
+  auto services = wheel_services(program);
+  if (!services) return {};
+  if (GtkWebWindow* wheel = program.windows().find(kWheelWindow)) {
+    g_signal_connect(wheel->gtk_window(), "focus-out-event", G_CALLBACK(on_wheel_focus_out),
+                     &program);
+  }
+  // The probe, like the thread, lives as long as the program.
+  static std::unique_ptr<X11PointerProbe> probe = X11PointerProbe::open();
+  if (!probe) {
+    std::fprintf(stderr, "tovik: drag gestures are off: the display cannot be opened twice\n");
+    return {};
+  }
+  follow_toolkit_drag_distance(*probe);
+  static SystemGestureClock clock;
+  try {
+    std::thread thread([services = *services] {
+      pthread_setname_np(pthread_self(), "tovik-gesture");
+      gesture_loop(services, *probe, clock);
+    });
+    thread.detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+    std::abort();
+  }
+  return {};
+}
+
+}  // namespace tovik
