@@ -112,6 +112,6 @@ int main() {
         auto pages = pdf_to_pictures(pdf, out, Format::png, context);
         if (!pages) check(tovik::fail(pages.error()), "engine");
       },
-      3);
+      5);
   return 0;
 }

@@ -30,29 +30,6 @@ using OutJson = nlohmann::ordered_json;
 // document it can open.
 constexpr uint64_t kLastRenderablePage = std::numeric_limits<int32_t>::max();
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (uint32_t(uint8_t(bytes[i])) << 16) |
-                       (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0})
-      out.push_back(kAlphabet[(v >> shift) & 63]);
-  }
-  if (i < bytes.size()) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
-
 uint32_t rounded_side(double v) {
   const double r = std::round(v);
   return r < 1 ? 1 : static_cast<uint32_t>(r);
@@ -75,35 +52,6 @@ void store_channel(uint8_t* p, uint32_t width, double v) {
   }
 }
 
-// Whether the file's first bytes are those of the codec its extension names. The codecs pick
-// their reader by the signature; inspect answers by the name, so a PNG named .jpg has no size.
-// HEIC, AVIF and SVG have no header the codecs read.
-bool signature_matches(const fs::path& path, Format format) {
-  std::ifstream in(path, std::ios::binary);
-  char head[12] = {};
-  in.read(head, sizeof head);
-  const std::string_view h(head, static_cast<size_t>(in.gcount()));
-  switch (format) {
-    case Format::jpg:
-      return h.starts_with("\xFF\xD8\xFF");
-    case Format::png:
-      return h.starts_with("\x89PNG");
-    case Format::gif:
-      return h.starts_with("GIF8");
-    case Format::webp:
-      return h.size() >= 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP";
-    case Format::tiff:
-      return h.starts_with(std::string_view("II*\0", 4)) ||
-             h.starts_with(std::string_view("MM\0*", 4));
-    case Format::bmp:
-      return h.starts_with("BM");
-    case Format::ico:
-      return h.starts_with(std::string_view("\0\0\1\0", 4));
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max) {
@@ -123,16 +71,25 @@ Result<Picture> area_average(const Picture& picture, uint32_t width, uint32_t he
   const uint32_t cw = channel_bytes(picture.layout());
   const uint32_t pb = pixel_bytes(picture.layout());
   std::vector<Sum> sums(static_cast<size_t>(width) * channels);
+  // A source pixel belongs to the target pixel its centre falls in: (2x + 1) / 2 · width / sw.
+  // Mapping by its left edge instead would give the first target pixel one column more than its
+  // share and shift everything after it, by up to a whole target pixel when the sides are close.
+  auto target_of = [](uint32_t x, uint32_t to, uint32_t from) {
+    return static_cast<uint32_t>((2 * uint64_t{x} + 1) * to / (2 * uint64_t{from}));
+  };
   std::vector<uint32_t> column(sw);
-  for (uint32_t x = 0; x < sw; ++x)
-    column[x] = static_cast<uint32_t>(uint64_t{x} * width / sw);
+  std::vector<uint64_t> columns_in(width, 0);
+  for (uint32_t x = 0; x < sw; ++x) {
+    column[x] = target_of(x, width, sw);
+    ++columns_in[column[x]];
+  }
   auto out = Picture::blank(width, height, picture.layout());
   if (!out) return out;
   uint32_t y = 0;
   for (uint32_t ty = 0; ty < height; ++ty) {
     std::fill(sums.begin(), sums.end(), Sum{0});
     const uint32_t first = y;
-    for (; y < sh && uint64_t{y} * height / sh == ty; ++y) {
+    for (; y < sh && target_of(y, height, sh) == ty; ++y) {
       const uint8_t* row = picture.row(y).data();
       for (uint32_t x = 0; x < sw; ++x) {
         Sum* sum = &sums[size_t{column[x]} * channels];
@@ -149,10 +106,7 @@ Result<Picture> area_average(const Picture& picture, uint32_t width, uint32_t he
     const uint64_t rows = y - first;
     uint8_t* target = out->row(ty).data();
     for (uint32_t tx = 0; tx < width; ++tx) {
-      // Columns per target pixel, from the same mapping as above.
-      const uint64_t from = (uint64_t{tx} * sw + width - 1) / width;
-      const uint64_t to = (uint64_t{tx + 1} * sw + width - 1) / width;
-      const double count = static_cast<double>(rows * (std::min<uint64_t>(to, sw) - from));
+      const double count = static_cast<double>(rows * columns_in[tx]);
       for (uint32_t c = 0; c < channels; ++c) {
         const double v =
             count == 0 ? 0 : static_cast<double>(sums[size_t{tx} * channels + c]) / count;
@@ -173,13 +127,20 @@ Result<Picture> shrink_by_area(const Picture& picture, uint32_t width, uint32_t 
 }
 
 Result<std::string> preview_picture(const fs::path& path, uint32_t max) {
-  auto picture = open_picture(path);
-  if (!picture) return fail(picture.error());
-  const PreviewSize size = preview_size(picture->width(), picture->height(), max);
-  if (size.width == picture->width() && size.height == picture->height()) {
-    return picture_data_url(*picture);
+  // A JPEG comes decoded at a reduced scale, so the area average below starts from fewer
+  // pixels; the size is still that of the whole picture's fit. The reduced picture covers twice
+  // the preview: every preview pixel then gathers two or more of its pixels a side, and no
+  // preview pixel is off by more than a quarter of itself from where the whole picture's area
+  // average puts it.
+  const uint32_t cover = max > UINT32_MAX / 2 ? UINT32_MAX : 2 * max;
+  auto opened = open_picture_to_fit(path, cover);
+  if (!opened) return fail(opened.error());
+  const Picture& picture = opened->picture;
+  const PreviewSize size = preview_size(opened->full.width, opened->full.height, max);
+  if (size.width == picture.width() && size.height == picture.height()) {
+    return picture_data_url(picture);
   }
-  auto shrunk = shrink_by_area(*picture, size.width, size.height);
+  auto shrunk = shrink_by_area(picture, size.width, size.height);
   if (!shrunk) return fail(shrunk.error());
   return picture_data_url(*shrunk);
 }
@@ -212,9 +173,10 @@ Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t wid
     answer = fail(ran.error());
   } else {
     std::ifstream in(still, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
     if (in.is_open() && !in.bad()) {
-      answer = "data:image/png;base64," + base64(bytes);
+      answer = data_url("image/png", bytes);
     } else {
       answer = fail(CoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
     }
@@ -242,10 +204,10 @@ OutJson inspect_file(const fs::path& path, const TaskContext& context) {
   const Family family = format ? format_family(*format) : Family::page;
   const bool is_picture = format && family == Family::picture;
   const bool is_media = format && (family == Family::sound || family == Family::movie);
-  if (is_picture && signature_matches(path, *format)) {
-    if (auto picture = decode_picture(path)) {
-      info["width"] = picture->width();
-      info["height"] = picture->height();
+  if (is_picture) {
+    if (auto size = read_picture_size(path)) {
+      info["width"] = size->width;
+      info["height"] = size->height;
     }
   } else if (is_media) {
     if (auto media = probe_media(path, context)) {

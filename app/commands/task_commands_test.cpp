@@ -7,6 +7,9 @@
 
 #include "core/media/real_clips.hpp"
 #include "core/picture/open_picture.hpp"
+#include "core/picture/picture_conversion.hpp"
+#include "core/picture/save_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -37,7 +40,8 @@ TEST(TaskCommandsTest, AreaAverageCountsEverySourcePixelOnce) {
 }
 
 TEST(TaskCommandsTest, AreaAverageOfUnevenBlocksMatchesTheMeanOfEachBlock) {
-  // 7 x 5 into 3 x 2: blocks of 3, 2, 2 columns and 3, 2 rows, in 8-bit and 16-bit layouts.
+  // 7 x 5 into 3 x 2: each pixel goes where its centre falls, so blocks of 2, 3, 2 columns and
+  // 2, 3 rows, in 8-bit and 16-bit layouts.
   std::vector<uint8_t> bytes(7 * 5);
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<uint8_t>((i * 37) % 251);
@@ -48,7 +52,7 @@ TEST(TaskCommandsTest, AreaAverageOfUnevenBlocksMatchesTheMeanOfEachBlock) {
   auto shrunk = shrink_by_area(*picture, 3, 2);
   auto shrunk16 = shrink_by_area(*wide, 3, 2);
   ASSERT_TRUE(shrunk && shrunk16);
-  const uint32_t xs[] = {0, 3, 5, 7}, ys[] = {0, 3, 5};
+  const uint32_t xs[] = {0, 2, 5, 7}, ys[] = {0, 2, 5};
   for (uint32_t ty = 0; ty < 2; ++ty) {
     for (uint32_t tx = 0; tx < 3; ++tx) {
       double sum = 0;
@@ -64,18 +68,20 @@ TEST(TaskCommandsTest, AreaAverageOfUnevenBlocksMatchesTheMeanOfEachBlock) {
   }
 }
 
-// The picture of a PNG data URL.
-Picture picture_of(const std::string& url) {
-  const std::string prefix = "data:image/png;base64,";
-  EXPECT_EQ(url.rfind(prefix, 0), 0u);
+// The picture of a data URL of either type.
+Picture picture_of_url(const std::string& url) {
+  const size_t comma = url.find(',');
+  EXPECT_NE(comma, std::string::npos);
+  std::string text = url.substr(comma + 1);
   std::vector<uint8_t> bytes;
   uint32_t bits = 0;
   int count = 0;
-  for (char c : url.substr(prefix.size())) {
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = c == '=' ? nullptr : std::strchr(alphabet, c);
-    if (at == nullptr) break;
-    bits = (bits << 6) | static_cast<uint32_t>(at - alphabet);
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (char c : text) {
+    const size_t at = alphabet.find(c);
+    if (at == std::string_view::npos) break;
+    bits = (bits << 6) | static_cast<uint32_t>(at);
     if ((count += 6) >= 8) {
       count -= 8;
       bytes.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
@@ -84,6 +90,12 @@ Picture picture_of(const std::string& url) {
   auto picture = decode_picture_bytes(bytes);
   EXPECT_TRUE(picture);
   return picture ? std::move(*picture) : *Picture::blank(1, 1, PixelLayout::rgb8);
+}
+
+// The picture of a PNG data URL.
+Picture picture_of(const std::string& url) {
+  EXPECT_EQ(url.rfind("data:image/png;base64,", 0), 0u);
+  return picture_of_url(url);
 }
 
 TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
@@ -131,6 +143,72 @@ TEST(TaskCommandsTest, InspectReadsPictureSizesByTheExtensionsCodec) {
   EXPECT_TRUE(sound["width"].is_null());
   EXPECT_GT(sound["duration"].get<double>(), 0.4);
   EXPECT_FALSE(sound["details"].empty());
+}
+
+// A JPEG's preview is decoded at a reduced scale; it stays within a small tolerance of the
+// area average of the whole decoded picture, at the same size.
+TEST(TaskCommandsTest, ReducedJpegPreviewStaysCloseToTheFullDecoding) {
+  testing::ScratchFolder dir;
+  auto picture = Picture::blank(1203, 901, PixelLayout::rgb8);
+  ASSERT_TRUE(picture);
+  // Waves in each channel, as slow as a photograph's shading: a wrong scale, a grid shifted by
+  // a preview pixel or swapped channels move them by far more than the tolerance.
+  for (uint32_t y = 0; y < 901; ++y) {
+    uint8_t* row = picture->row(y).data();
+    for (uint32_t x = 0; x < 1203; ++x) {
+      row[3 * x] = static_cast<uint8_t>(127.5 + 120 * std::sin(x / 47.0));
+      row[3 * x + 1] = static_cast<uint8_t>(127.5 + 120 * std::sin(y / 41.0 + x / 97.0));
+      row[3 * x + 2] = static_cast<uint8_t>(x * 255 / 1202);
+    }
+  }
+  const auto path = dir / "photo.jpg";
+  ASSERT_TRUE(save_picture(*picture, path, Format::jpg, {}));
+  auto full = decode_picture(path);
+  ASSERT_TRUE(full);
+  for (uint32_t max : {300u, 150u, 1000u}) {
+    SCOPED_TRACE(max);
+    auto url = preview_picture(path, max);
+    ASSERT_TRUE(url) << error_text(url.error());
+    ASSERT_EQ(url->rfind("data:image/jpeg;base64,", 0), 0u);
+    const Picture shown = picture_of_url(*url);
+    const PreviewSize size = preview_size(1203, 901, max);
+    auto shrunk = shrink_by_area(*full, size.width, size.height);
+    ASSERT_TRUE(shrunk);
+    // Through the same encoding, so that only the decoding differs.
+    const Picture want = picture_of_url(picture_data_url(*shrunk));
+    ASSERT_EQ(shown.width(), size.width);
+    ASSERT_EQ(shown.height(), size.height);
+    double total = 0;
+    for (uint32_t y = 0; y < size.height; ++y) {
+      for (size_t i = 0; i < size_t{size.width} * 3; ++i)
+        total += std::abs(int(shown.row(y)[i]) - int(want.row(y)[i]));
+    }
+    // About one percent of the range: the scaled decoding smooths a little more than the
+    // whole picture's average, while a preview pixel of shift would cost over ten.
+    EXPECT_LT(total / (double(size.width) * size.height * 3), 3.0);
+  }
+}
+
+// Sizes come from the header: a picture whose pixels are cut short, which no decoding could
+// finish, still answers its size.
+TEST(TaskCommandsTest, InspectReadsTheSizeOfAPictureCutShort) {
+  testing::ScratchFolder dir;
+  auto picture = Picture::blank(300, 200, PixelLayout::rgb8);
+  ASSERT_TRUE(picture);
+  for (size_t i = 0; i < picture->pixels().size(); ++i)
+    picture->pixels()[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  for (const char* name : {"cut.png", "cut.jpg"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir / name;
+    ASSERT_TRUE(save_picture(*picture, path, *format_of_path(path), {}));
+    const auto half = std::filesystem::file_size(path) / 2;
+    std::filesystem::resize_file(path, half);
+    ASSERT_FALSE(decode_picture(path));
+    auto info = inspect_file(path, standalone_context(OutputSettings{}));
+    EXPECT_EQ(info["width"], 300);
+    EXPECT_EQ(info["height"], 200);
+    EXPECT_EQ(info["size"], half);
+  }
 }
 
 TEST(TaskCommandsTest, PageIndexPastTheRenderersRangeIsRefusedBeforeRendering) {

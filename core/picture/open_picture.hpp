@@ -37,4 +37,26 @@ Result<Picture> decode_picture(const std::filesystem::path& path);
 // alone. Failures as decode_picture, with "the picture" in place of a file's name.
 Result<Picture> decode_picture_bytes(std::span<const uint8_t> bytes);
 
+// A picture opened to be shrunk into a square: the picture, upright, and the upright size of
+// the whole picture, which it is smaller than when it was decoded at a reduced scale.
+struct FittingPicture {
+  Picture picture;
+  PictureSize full;
+};
+
+// open_picture for a picture that will be shrunk into `fit` × `fit` (a preview): the same
+// picture, except that a JPEG is decoded at the smallest of the codec's reduced scales (n/8 of
+// each side) that still covers the fit of the whole picture, so that shrinking it to the size
+// `full` fits into never enlarges it. Errors as open_picture.
+Result<FittingPicture> open_picture_to_fit(const std::filesystem::path& path, uint32_t fit,
+                                           const std::stop_token& stop = {});
+
+// The size the picture at `path` opens at, read from its header without decoding its pixels: the
+// codec is the one the extension names (the content is not sniffed: a PNG named .jpg, or any
+// file whose signature is not that codec's, has no size here), and a quarter turn of its EXIF
+// orientation swaps the sides. HEIC, AVIF and SVG have no header the codecs read. A picture too
+// large or too damaged to decode still has the size its header states. Failures: "Couldn't read
+// {}." when the file cannot be opened; "Couldn't read {}: {}" otherwise.
+Result<PictureSize> read_picture_size(const std::filesystem::path& path);
+
 }  // namespace tovik

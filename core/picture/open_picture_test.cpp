@@ -283,6 +283,99 @@ TEST(OpenPicture, FailureSentences) {
   }
 }
 
+// A JPEG to be fitted is decoded at the smallest eighth that still covers the fit; the other
+// formats and pictures that fit already come whole.
+TEST(OpenPictureToFit, JpegDecodesAtTheSmallestScaleThatCoversTheFit) {
+  ScratchFolder dir;
+  const std::string jpeg = jpeg_bytes(pattern(400, 300, PixelLayout::rgb8));
+  write_all(dir / "a.jpg", jpeg);
+  write_all(dir / "turned.jpg", jpeg_with_orientation(jpeg, 6));
+  write_all(dir / "a.png", png_bytes(pattern(400, 300, PixelLayout::rgb8)));
+  const struct {
+    const char* name;
+    uint32_t fit;
+    PictureSize full, decoded;
+  } rows[] = {
+      {"a.jpg", 100, {400, 300}, {100, 75}},    // a quarter exactly
+      {"a.jpg", 101, {400, 300}, {150, 113}},   // just past it: three eighths
+      {"a.jpg", 399, {400, 300}, {400, 300}},   // nothing smaller covers it
+      {"a.jpg", 2000, {400, 300}, {400, 300}},  // fits already
+      {"a.jpg", 0, {400, 300}, {50, 38}},       // an eighth is the least
+      {"turned.jpg", 100, {300, 400}, {75, 100}}, {"a.png", 100, {400, 300}, {400, 300}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.fit));
+    Result<FittingPicture> opened = open_picture_to_fit(dir / row.name, row.fit);
+    ASSERT_TRUE(opened) << error_text(opened.error());
+    EXPECT_EQ(opened->full, row.full);
+    EXPECT_EQ((PictureSize{opened->picture.width(), opened->picture.height()}), row.decoded);
+  }
+  EXPECT_EQ(error_text(open_picture_to_fit(dir / "gone.jpg", 100).error()),
+            "Couldn't read gone.jpg.");
+}
+
+// The size comes from the header alone: what only a full decoding would refuse (pixels cut
+// short, a picture past the memory limit) still has its size, and a turned picture its upright
+// one.
+TEST(ReadPictureSize, FromTheHeaderAlone) {
+  ScratchFolder dir;
+  const Picture small = pattern(6, 4, PixelLayout::rgb8);
+  for (Format f :
+       {Format::png, Format::gif, Format::webp, Format::tiff, Format::bmp, Format::ico}) {
+    const auto path = dir / ("small." + std::string(format_extension(f)));
+    ASSERT_TRUE(save_picture(small, path, f, {}));
+  }
+  const std::string jpeg = jpeg_bytes(pattern(480, 320, PixelLayout::rgb8));
+  write_all(dir / "turned.jpg", jpeg_with_orientation(jpeg, 6));
+  write_all(dir / "upside.jpg", jpeg_with_orientation(jpeg, 3));
+  write_all(dir / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  const std::string ihdr_tail("\x08\x02\0\0\0", 5);
+  // 5000 x 4000 whose pixel data stops after a few bytes.
+  write_all(dir / "cut.png", std::string("\x89PNG\r\n\x1A\n", 8) +
+                                 png_chunk("IHDR", be32(5000) + be32(4000) + ihdr_tail) +
+                                 png_chunk("IDAT", "x"));
+  // 90000 x 90000: far past what may be decoded.
+  write_all(dir / "huge.png", std::string("\x89PNG\r\n\x1A\n", 8) +
+                                  png_chunk("IHDR", be32(90000) + be32(90000) + ihdr_tail) +
+                                  png_chunk("IDAT", "x") + png_chunk("IEND", ""));
+  write_all(dir / "png.jpg", png_bytes(small));
+
+  const struct {
+    const char* name;
+    std::optional<PictureSize> size;  // none: fails
+  } rows[] = {
+      {"small.png", PictureSize{6, 4}},
+      {"small.gif", PictureSize{6, 4}},
+      {"small.webp", PictureSize{6, 4}},
+      {"small.tiff", PictureSize{6, 4}},
+      {"small.bmp", PictureSize{6, 4}},
+      {"small.ico", PictureSize{16, 16}},  // saved as a square icon,
+      {"turned.jpg", PictureSize{320, 480}},
+      {"upside.jpg", PictureSize{480, 320}},
+      {"cut.jpg", PictureSize{480, 320}},
+      {"cut.png", PictureSize{5000, 4000}},
+      {"huge.png", PictureSize{90000, 90000}},
+      {"png.jpg", std::nullopt},
+      {"gone.png", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<PictureSize> size = read_picture_size(dir / row.name);
+    if (row.size) {
+      ASSERT_TRUE(size) << error_text(size.error());
+      EXPECT_EQ(*size, *row.size);
+    } else {
+      EXPECT_FALSE(size);
+    }
+  }
+  EXPECT_FALSE(decode_picture(dir / "cut.png"));
+  EXPECT_FALSE(decode_picture(dir / "huge.png"));
+  EXPECT_EQ(error_text(read_picture_size(dir / "gone.png").error()), "Couldn't read gone.png.");
+  // HEIC has no header the codecs read, whatever the file holds.
+  write_all(dir / "photo.heic", png_bytes(small));
+  EXPECT_FALSE(read_picture_size(dir / "photo.heic"));
+}
+
 TEST(OpenPicture, MissingFiles) {
   ScratchFolder dir;
   static const struct {

@@ -68,6 +68,13 @@ inline void store_f32(uint8_t* p, float v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// A picture's width and height in pixels.
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
 class Picture {
  public:
   // An empty 0 × 0 rgba8 picture.

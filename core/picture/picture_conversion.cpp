@@ -33,12 +33,23 @@ Result<void> write_text(const std::filesystem::path& source, const std::filesyst
   return write_new_file(output, *text);
 }
 
-std::string base64(std::span<const uint8_t> bytes) {
+}  // namespace
+
+Result<void> convert_picture(const std::filesystem::path& source, Format target,
+                             const std::filesystem::path& output, const TaskContext& context) {
+  if (context.cancelled()) return fail(CoreError::cancelled());
+  if (target == Format::txt) return write_text(source, output, context);
+  Result<Picture> picture = open_picture(source);
+  if (!picture) return fail(std::move(picture.error()));
+  return save_picture(*picture, output, target, context.settings());
+}
+
+std::string data_url(std::string_view media_type, std::span<const uint8_t> bytes) {
   // EVP_EncodeBlock writes 4 characters for every 3 bytes (padded) and a closing NUL; it takes an
   // int length, so larger inputs go in pieces of a multiple of 3 bytes.
   constexpr size_t kPiece = size_t{3} << 28;
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4 + 1);
+  std::string out = fmt::format("data:{};base64,", media_type);
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4 + 1);
   while (!bytes.empty()) {
     const size_t take = std::min(bytes.size(), kPiece);
     const size_t start = out.size();
@@ -51,24 +62,13 @@ std::string base64(std::span<const uint8_t> bytes) {
   return out;
 }
 
-}  // namespace
-
-Result<void> convert_picture(const std::filesystem::path& source, Format target,
-                             const std::filesystem::path& output, const TaskContext& context) {
-  if (context.cancelled()) return fail(CoreError::cancelled());
-  if (target == Format::txt) return write_text(source, output, context);
-  Result<Picture> picture = open_picture(source);
-  if (!picture) return fail(std::move(picture.error()));
-  return save_picture(*picture, output, target, context.settings());
-}
-
 std::string picture_data_url(const Picture& picture) {
   try {
     const bool alpha = picture.has_alpha();
     Result<std::vector<uint8_t>> bytes =
         alpha ? picture_internal::fast_png_bytes(picture) : encode_jpeg(picture, kPreviewQuality);
     if (!bytes) return error_text(bytes.error());
-    return fmt::format("data:{};base64,{}", alpha ? "image/png" : "image/jpeg", base64(*bytes));
+    return data_url(alpha ? "image/png" : "image/jpeg", *bytes);
   } catch (const std::bad_alloc&) {
     return "There isn't enough memory to show the picture.";
   }

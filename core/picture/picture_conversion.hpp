@@ -8,7 +8,10 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
@@ -35,5 +38,9 @@ Result<void> convert_picture(const std::filesystem::path& source, Format target,
 // say, never the pixels'. An encoding failure gives the error's display text instead, so that
 // the command always has a text to pass on.
 std::string picture_data_url(const Picture& picture);
+
+// "data:{media_type};base64,{bytes}", the bytes in standard Base64 with padding: how the web
+// interface is handed any picture file.
+std::string data_url(std::string_view media_type, std::span<const uint8_t> bytes);
 
 }  // namespace tovik

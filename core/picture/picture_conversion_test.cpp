@@ -166,6 +166,24 @@ std::optional<std::string> data_url_bytes(const std::string& url, const std::str
   return out;
 }
 
+TEST(PictureDataUrl, StandardBase64WithPadding) {
+  const struct {
+    const char* bytes;
+    const char* url;
+  } rows[] = {
+      {"", "data:image/png;base64,"},
+      {"f", "data:image/png;base64,Zg=="},
+      {"fo", "data:image/png;base64,Zm8="},
+      {"foo", "data:image/png;base64,Zm9v"},
+      {"foob", "data:image/png;base64,Zm9vYg=="},
+      {"\xfb\xff\xbf", "data:image/png;base64,+/+/"},
+  };
+  for (const auto& row : rows) {
+    const std::string text = row.bytes;
+    EXPECT_EQ(data_url("image/png", bytes_of(text)), row.url) << row.url;
+  }
+}
+
 TEST(PictureDataUrl, JpegOrPngByLayout) {
   const struct {
     PixelLayout layout;

@@ -36,12 +36,6 @@ enum class ResampleFilter : uint8_t {
   lanczos3,
 };
 
-struct PictureSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  friend bool operator==(const PictureSize&, const PictureSize&) = default;
-};
-
 // The size of a w × h picture scaled to fit inside box_w × box_h keeping its proportions: each
 // side multiplied by min(box_w / w, box_h / h), rounded to the nearest whole number (halves away
 // from zero), at least 1 and at most 4,294,967,295. Small pictures are enlarged too. A picture

@@ -144,8 +144,14 @@ Result<std::vector<uint8_t>> read_rest(std::FILE* file, CodecFormat format, size
   return bytes;
 }
 
+double fit_scale(uint32_t width, uint32_t height, uint32_t fit) {
+  if (fit >= std::max(width, height)) return 1;
+  return std::min(double(fit) / width, double(fit) / height);
+}
+
 Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
-                                              std::string_view name, size_t limit) {
+                                              std::string_view name, size_t limit,
+                                              std::optional<uint32_t> fit) {
   const std::string shown = name.empty() ? std::string("the picture") : std::string(name);
   auto header_failure = [&](const CoreError& error) {
     return error_from_message(fmt::format("Couldn't read {}: {}", shown, error_text(error)));
@@ -154,6 +160,15 @@ Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat forma
     std::unique_ptr<PictureDecoder> decoder = make_decoder(format, file);
     Result<PictureHeader> header = decoder->read_header();
     if (!header) return fail(header_failure(header.error()));
+    const uint32_t full_width = header->width, full_height = header->height;
+    if (fit) {
+      // The scale is the same for both sides, so it is the same whether the picture is turned.
+      const double scale = fit_scale(full_width, full_height, *fit);
+      if (scale < 1) {
+        header = decoder->reduce(*header, scale);
+        if (!header) return fail(header_failure(header.error()));
+      }
+    }
     const size_t bytes = Picture::byte_size(header->width, header->height, header->layout);
     // Turning upright makes a second picture while the first is still held.
     const bool turned = header->orientation >= 2 && header->orientation <= 8;
@@ -166,7 +181,7 @@ Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat forma
     if (!picture) return fail(header_failure(picture.error()));
     Result<void> pixels = decoder->read_pixels(*picture);
     if (!pixels) return fail(pixels.error());
-    return StoredPicture{std::move(*picture), header->orientation};
+    return StoredPicture{std::move(*picture), header->orientation, full_width, full_height};
   } catch (const std::bad_alloc&) {
     return fail(too_large_to_decode());
   }

@@ -57,6 +57,14 @@ class PictureDecoder {
   virtual Result<PictureHeader> read_header() = 0;
   // Fills `picture`, a blank picture of the header's size and layout.
   virtual Result<void> read_pixels(Picture& picture) = 0;
+  // May be called between the two above when the picture is wanted at no more than `scale` of
+  // each side (0 < scale < 1). A decoder that can decode at a reduced scale picks the smallest
+  // of its scales that is at least `scale` and answers the header of that size, which
+  // read_pixels then fills; the others answer `header` as it is.
+  virtual Result<PictureHeader> reduce(const PictureHeader& header, double scale) {
+    (void)scale;
+    return header;
+  }
 };
 
 // Each decoder reads `file` from its current position and never closes it.
@@ -78,12 +86,18 @@ Result<std::vector<uint8_t>> read_rest(std::FILE* file, CodecFormat format, size
 struct StoredPicture {
   Picture picture;
   uint8_t orientation = 1;
+  // The stored size of the whole picture, which `picture` has unless it was decoded to fit.
+  uint32_t full_width = 0;
+  uint32_t full_height = 0;
 };
 
-// Decodes a whole stream as decode_stream does, but leaves the picture as stored.
+// Decodes a whole stream as decode_stream does, but leaves the picture as stored. With `fit`,
+// the picture is only wanted to be shrunk into `fit` × `fit`: a decoder that can may decode it
+// at a reduced scale that still covers that fit of the whole picture.
 Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
                                               std::string_view name,
-                                              size_t limit = kDecodeMemoryLimit);
+                                              size_t limit = kDecodeMemoryLimit,
+                                              std::optional<uint32_t> fit = std::nullopt);
 
 // decode_stream_as_stored over bytes in memory.
 Result<StoredPicture> decode_bytes_as_stored(std::span<const uint8_t> bytes, CodecFormat format,
@@ -94,6 +108,10 @@ Result<StoredPicture> decode_bytes_as_stored(std::span<const uint8_t> bytes, Cod
 // (the fuzz targets pass a small one so that every input runs quickly).
 Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_view name,
                               size_t limit = kDecodeMemoryLimit);
+
+// The fraction of each side that a picture of `width` × `height` keeps when it is fitted into
+// `fit` × `fit`; 1 when it fits already.
+double fit_scale(uint32_t width, uint32_t height, uint32_t fit);
 
 // A stdio stream over bytes in memory, closed when the holder goes.
 struct FileCloser {

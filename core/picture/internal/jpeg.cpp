@@ -1,6 +1,8 @@
 // JPEG through libjpeg-turbo. libjpeg reports errors by calling back, and the callback leaves
 // with longjmp; every function that sets the jump point holds only plain C data, so nothing is
 // skipped when it fires.
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,18 @@ class JpegDecoder final : public PictureDecoder {
     return header;
   }
 
+  // libjpeg-turbo decodes at any of n/8 (n from 1 to 8) by scaling its inverse DCT, which
+  // costs far less than decoding everything and shrinking afterwards.
+  Result<PictureHeader> reduce(const PictureHeader& header, double scale) override {
+    const auto eighths = static_cast<unsigned>(std::clamp(std::ceil(scale * 8), 1.0, 8.0));
+    if (eighths == 8) return header;
+    if (!scale_to(eighths)) return fail(failure());
+    PictureHeader reduced = header;
+    reduced.width = info_.output_width;
+    reduced.height = info_.output_height;
+    return reduced;
+  }
+
   Result<void> read_pixels(Picture& picture) override {
     std::vector<uint8_t> cmyk_row;
     if (cmyk_) cmyk_row.resize(static_cast<size_t>(picture.width()) * 4);
@@ -94,6 +108,14 @@ class JpegDecoder final : public PictureDecoder {
     jpeg_stdio_src(&info_, file_);
     jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info_, TRUE);
+    return true;
+  }
+
+  bool scale_to(unsigned eighths) {
+    if (setjmp(errors_.jump)) return false;
+    info_.scale_num = eighths;
+    info_.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info_);
     return true;
   }
 
