@@ -210,32 +210,33 @@ CommandAnswer show_main(const CommandServices& s, std::string_view, const Json&)
 
 CommandAnswer inspect(const CommandServices& s, std::string_view name, const Json& args) {
   TOVIK_ARG(path, "path", schema::kPath);
-  return value_answer(inspect_file(path, standalone_context(s.state.settings())));
+  return value_answer(s.task_work.inspect(path, standalone_context(s.state.settings())));
 }
 
-CommandAnswer preview(const CommandServices&, std::string_view name, const Json& args) {
+CommandAnswer preview(const CommandServices& s, std::string_view name, const Json& args) {
   TOVIK_ARG(path, "path", schema::kPath);
   TOVIK_ARG(max, "max", schema::kU32);
-  return json_or_error(preview_picture(path, max));
+  return json_or_error(s.task_work.preview(path, max));
 }
 
-CommandAnswer pdf_pages_command(const CommandServices&, std::string_view name, const Json& args) {
+CommandAnswer pdf_pages_command(const CommandServices& s, std::string_view name, const Json& args) {
   TOVIK_ARG(path, "path", schema::kPath);
-  return json_or_error(pdf_pages(path));
+  return json_or_error(s.task_work.pdf_pages(path));
 }
 
-CommandAnswer pdf_page(const CommandServices&, std::string_view name, const Json& args) {
+CommandAnswer pdf_page(const CommandServices& s, std::string_view name, const Json& args) {
   TOVIK_ARG(path, "path", schema::kPath);
   TOVIK_ARG(page, "page", schema::kUsize);
   TOVIK_ARG(width, "width", schema::kU32);
-  return json_or_error(render_page_picture(path, page, width));
+  return json_or_error(s.task_work.pdf_page(path, page, width));
 }
 
 CommandAnswer video_frame(const CommandServices& s, std::string_view name, const Json& args) {
   TOVIK_ARG(path, "path", schema::kPath);
   TOVIK_ARG(at, "at", schema::kF64);
   TOVIK_ARG(width, "width", schema::kU32);
-  return json_or_error(frame_data_url(path, at, width, standalone_context(s.state.settings())));
+  return json_or_error(
+      s.task_work.video_frame(path, at, width, standalone_context(s.state.settings())));
 }
 
 #undef TOVIK_ARG

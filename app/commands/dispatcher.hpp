@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/shell.hpp"
+#include "app/commands/task_commands.hpp"
 #include "app/host/host.hpp"
 #include "app/platform/desktop_services.hpp"
 #include "app/state/state.hpp"
@@ -42,6 +43,8 @@ struct CommandServices {
   FileClipboard& file_clipboard;
   // Where the five task commands run; their work blocks.
   TaskRunner& tasks;
+  // What they do once their arguments are read.
+  TaskWork& task_work = engine_task_work();
 };
 
 inline constexpr size_t kCommandCount = 25;

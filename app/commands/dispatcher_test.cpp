@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "app/commands/fake_shell.hpp"
+#include "app/commands/fake_task_work.hpp"
 #include "app/host/fake_host.hpp"
 #include "app/jobs/fake_work.hpp"
 #include "app/platform/memory_desktop.hpp"
@@ -62,6 +63,37 @@ TEST_F(DispatcherTest, NamesAreExact) {
     EXPECT_FALSE(dispatch_command(*services_, name, Json::object(), [](CommandAnswer) {})) << name;
   }
   EXPECT_EQ(command_not_found_text("Jobs"), "Command Jobs not found");
+}
+
+// The five task commands read their arguments on the runner and hand them to the services'
+// work, whose answer or message is theirs.
+TEST_F(DispatcherTest, TaskCommandsHandTheirArgumentsToTheWork) {
+  testing::FakeTaskWork work;
+  services_ = std::make_unique<CommandServices>(
+      CommandServices{*state_, *host_, shell_, opener_, file_clipboard_, runner_, work});
+  static const struct {
+    const char* name;
+    const char* args;
+    CommandAnswer answer;
+  } cases[] = {
+      {"inspect", R"({"path":"/a/b.png"})", ok(R"({"path":"/a/b.png"})")},
+      {"preview", R"({"path":"a.png","max":7})", ok(R"("data:image/png;base64,")")},
+      {"pdf_pages", R"({"path":"a.pdf"})", ok("3")},
+      {"pdf_page", R"({"path":"a.pdf","page":2,"width":260})", err("No page here.")},
+      {"video_frame", R"({"path":"a.mp4","at":1.5,"width":960})",
+       err(error_text(CoreError::needs_ffmpeg()))},
+  };
+  for (const auto& c : cases) {
+    std::optional<CommandAnswer> answer;
+    ASSERT_TRUE(dispatch_command(*services_, c.name, Json::parse(c.args),
+                                 [&](CommandAnswer a) { answer = std::move(a); }));
+    EXPECT_FALSE(answer) << c.name << " is answered on the runner";
+    runner_.run_all();
+    EXPECT_EQ(answer, c.answer) << c.name;
+  }
+  EXPECT_EQ(work.calls(),
+            (std::vector<std::string>{"inspect /a/b.png", "preview a.png 7", "pdf_pages a.pdf",
+                                      "pdf_page a.pdf 2 260", "video_frame a.mp4 1.5 960"}));
 }
 
 TEST_F(DispatcherTest, AnswersAndArgumentErrors) {

@@ -231,4 +231,31 @@ OutJson inspect_file(const fs::path& path, const TaskContext& context) {
   return info;
 }
 
+namespace {
+
+class EngineTaskWork final : public TaskWork {
+ public:
+  OutJson inspect(const fs::path& path, const TaskContext& context) override {
+    return inspect_file(path, context);
+  }
+  Result<std::string> preview(const fs::path& path, uint32_t max) override {
+    return preview_picture(path, max);
+  }
+  Result<size_t> pdf_pages(const fs::path& path) override { return tovik::pdf_pages(path); }
+  Result<std::string> pdf_page(const fs::path& path, uint64_t page, uint32_t width) override {
+    return render_page_picture(path, page, width);
+  }
+  Result<std::string> video_frame(const fs::path& path, double at, uint32_t width,
+                                  const TaskContext& context) override {
+    return frame_data_url(path, at, width, context);
+  }
+};
+
+}  // namespace
+
+TaskWork& engine_task_work() {
+  static EngineTaskWork work;
+  return work;
+}
+
 }  // namespace tovik

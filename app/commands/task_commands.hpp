@@ -39,4 +39,23 @@ Result<std::string> render_page_picture(const std::filesystem::path& path, uint6
 Result<std::string> frame_data_url(const std::filesystem::path& path, double at, uint32_t width,
                                    const TaskContext& context);
 
+// The five commands' work as the dispatcher calls it, once their arguments are read: the
+// functions above in the program; another form where a test or the fuzz target must answer
+// without any file being read or any program run.
+class TaskWork {
+ public:
+  virtual ~TaskWork() = default;
+  virtual nlohmann::ordered_json inspect(const std::filesystem::path& path,
+                                         const TaskContext& context) = 0;
+  virtual Result<std::string> preview(const std::filesystem::path& path, uint32_t max) = 0;
+  virtual Result<size_t> pdf_pages(const std::filesystem::path& path) = 0;
+  virtual Result<std::string> pdf_page(const std::filesystem::path& path, uint64_t page,
+                                       uint32_t width) = 0;
+  virtual Result<std::string> video_frame(const std::filesystem::path& path, double at,
+                                          uint32_t width, const TaskContext& context) = 0;
+};
+
+// The engines' form: the functions above. Stateless, shared by every caller.
+TaskWork& engine_task_work();
+
 }  // namespace tovik

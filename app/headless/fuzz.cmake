@@ -1,5 +1,8 @@
-# The headless host's line reader under libFuzzer. The fuzz build leaves the application out, so
-# the reader, which needs only the JSON library and core/base, is built here on its own.
+# The headless host's line reader and the dispatcher under libFuzzer. The fuzz build leaves the
+# application out, so what they need is built here from its sources: the reader alone (the JSON
+# library and core/base), and for the dispatcher the application modules it calls with the fakes
+# of what surrounds it. The desktop's platform parts (GTK, GIO) and the jobs' real work, which
+# would run the engines on the fuzzer's paths, stay out.
 if(TOVIK_FUZZ)
   add_executable(command_line_fuzz ${CMAKE_CURRENT_LIST_DIR}/command_line_fuzz.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp)
@@ -10,4 +13,28 @@ if(TOVIK_FUZZ)
   tovik_warnings(command_line_fuzz)
   file(APPEND ${PROJECT_BINARY_DIR}/fuzzers.txt
        "command_line_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/command_line\n")
+
+  set(app ${CMAKE_CURRENT_LIST_DIR}/..)
+  add_executable(dispatch_fuzz
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
+    ${app}/sync/work_pool.cpp ${app}/sync/counting_semaphore.cpp ${app}/sync/ranked_mutex.cpp
+    ${app}/sync/manual_runner.cpp
+    ${app}/host/fake_host.cpp
+    ${app}/events/events.cpp
+    ${app}/settings/app_settings.cpp ${app}/settings/settings_file.cpp
+    ${app}/settings/config_folder.cpp ${app}/settings/current_settings.cpp
+    ${app}/jobs/job_clock.cpp ${app}/jobs/job.cpp ${app}/jobs/jobs.cpp ${app}/jobs/job_tasks.cpp
+    ${app}/jobs/fake_work.cpp
+    ${app}/state/state.cpp ${app}/state/apply_settings.cpp
+    ${app}/wheel/wheel_content.cpp
+    ${app}/platform/file_lists.cpp ${app}/platform/memory_desktop.cpp
+    ${app}/commands/command_args.cpp ${app}/commands/dispatcher.cpp ${app}/commands/app_info.cpp
+    ${app}/commands/quick_actions.cpp ${app}/commands/task_commands.cpp
+    ${app}/commands/fake_shell.cpp ${app}/commands/fake_task_work.cpp)
+  target_link_libraries(dispatch_fuzz PRIVATE tovik_core nlohmann_json::nlohmann_json)
+  target_link_options(dispatch_fuzz PRIVATE -fsanitize=fuzzer)
+  set_target_properties(dispatch_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  tovik_warnings(dispatch_fuzz)
+  file(APPEND ${PROJECT_BINARY_DIR}/fuzzers.txt
+       "dispatch_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus/dispatch\n")
 endif()
