@@ -7,8 +7,8 @@
 // Blocking calls without shared state, safe to make from many threads at once.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
