@@ -199,8 +199,9 @@ void DesktopProgram::on_close_request(std::string_view label) {
   hide_on_close(windows_, label);
 }
 
-void DesktopProgram::on_file_drag(std::string_view label, DropKind kind) {
-  parts_.on_file_drag(*this, label, kind);
+void DesktopProgram::on_file_drag(std::string_view label, DropKind kind,
+                                  const std::vector<std::filesystem::path>& paths) {
+  parts_.on_file_drag(*this, label, kind, paths);
 }
 
 int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {

@@ -90,7 +90,8 @@ class DesktopProgram final : private BridgeHandler {
                   BridgeAnswer answer) override;
   void on_page_loaded(std::string_view label) override;
   void on_close_request(std::string_view label) override;
-  void on_file_drag(std::string_view label, DropKind kind) override;
+  void on_file_drag(std::string_view label, DropKind kind,
+                    const std::vector<std::filesystem::path>& paths) override;
   void note_ready();
   void load_other_pages();
 

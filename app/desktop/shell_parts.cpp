@@ -48,7 +48,7 @@ ShellParts default_shell_parts() {
         });
       },
       .make_wheel = make_session_wheel,
-      .on_file_drag = [](DesktopProgram&, std::string_view, DropKind) {},
+      .on_file_drag = wheel_file_drag,
   };
 }
 

@@ -40,10 +40,12 @@ struct ShellParts {
   // Made once the program exists (its windows are not yet).
   std::function<std::unique_ptr<ShortcutService>(DesktopProgram& program)> make_shortcuts;
   std::function<std::unique_ptr<WheelService>(DesktopProgram& program)> make_wheel;
-  // A file drag over a window (the wheel's drag-enter), on the main thread before the page hears
-  // of it. Other window events are the window's GTK signals
-  // (`program.windows().find("wheel")->gtk_window()`).
-  std::function<void(DesktopProgram& program, std::string_view label, DropKind kind)> on_file_drag;
+  // A file drag over a window (the wheel's drag-enter, with the drag's files once they are read),
+  // on the main thread before the page hears of it. Other window events are the window's GTK
+  // signals (`program.windows().find("wheel")->gtk_window()`).
+  std::function<void(DesktopProgram& program, std::string_view label, DropKind kind,
+                     const std::vector<std::filesystem::path>& paths)>
+      on_file_drag;
 };
 
 ShellParts default_shell_parts();

@@ -53,6 +53,12 @@ std::unique_ptr<WheelService> make_session_wheel(DesktopProgram& program) {
   return std::make_unique<SessionWheel>(program);
 }
 
+void wheel_file_drag(DesktopProgram& program, std::string_view label, DropKind kind,
+                     const std::vector<std::filesystem::path>& paths) {
+  if (label != kWheelWindow || kind != DropKind::Enter || paths.empty()) return;
+  if (auto services = wheel_services(program)) wheel_files_entered(*services, paths);
+}
+
 void open_program_selection_wheel(DesktopProgram& program) {
   // No Linux file manager tells its selection; the source lives as long as the program.
   static NoSelectionSource source;

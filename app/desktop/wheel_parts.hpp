@@ -24,6 +24,12 @@ std::unique_ptr<WheelService> make_session_wheel(DesktopProgram& program);
 // selection, or the main window. Returns at once. Any thread.
 void open_program_selection_wheel(DesktopProgram& program);
 
+// Files dragged over the wheel window, once the drag's files are read, become the open wheel's
+// (so a gesture wheel, opened without files, shows their choices); other windows' and other
+// events' are the page's alone.
+void wheel_file_drag(DesktopProgram& program, std::string_view label, DropKind kind,
+                     const std::vector<std::filesystem::path>& paths);
+
 // Starts the thread "tovik-gesture" over its own display connection, the drag distance kept at
 // the toolkit's, and hides a clickable wheel when its window loses the focus. Without a second
 // connection the program goes on without gestures and says so once. Start-up, after the windows.

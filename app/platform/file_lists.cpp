@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <glib.h>
+
 #include "core/base/utf8.hpp"
 
 namespace tovik {
@@ -47,6 +49,27 @@ std::string uri_list_text(const std::vector<std::filesystem::path>& files) {
     text += "\r\n";
   }
   return text;
+}
+
+std::vector<std::filesystem::path> uri_list_paths(std::string_view text) {
+  std::vector<std::filesystem::path> paths;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::string uri(line);
+    gchar* host = nullptr;
+    if (gchar* name = g_filename_from_uri(uri.c_str(), &host, nullptr)) {
+      // A file of another machine is not the one of that name here.
+      const bool local = host == nullptr || std::string_view(host) == "localhost";
+      if (local && is_valid_utf8(name)) paths.emplace_back(name);
+      g_free(name);
+    }
+    g_free(host);
+  }
+  return paths;
 }
 
 std::string gnome_copied_files_text(const std::vector<std::filesystem::path>& files) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovik {
@@ -18,6 +19,11 @@ namespace tovik {
 std::string file_uri(const std::filesystem::path& path);
 
 std::string uri_list_text(const std::vector<std::filesystem::path>& files);
+
+// The local files a `text/uri-list` names, in order. Lines may end in CR LF or LF; comments
+// ("#"), blank lines, URIs of other schemes or hosts and names that are not valid UTF-8 (which
+// cannot travel to the page) drop out.
+std::vector<std::filesystem::path> uri_list_paths(std::string_view text);
 std::string gnome_copied_files_text(const std::vector<std::filesystem::path>& files);
 
 // The file-drop block; a path's bytes that are not valid UTF-8 count as U+FFFD each.

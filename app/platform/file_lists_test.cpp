@@ -26,6 +26,26 @@ TEST(FileListsTest, ClipboardTexts) {
   EXPECT_EQ(gnome_copied_files_text(files), "copy\nfile:///a/b%20c\nfile:///d");
 }
 
+TEST(FileListsTest, UriListPathsKeepLocalUtf8FilesInOrder) {
+  static const struct {
+    const char* text;
+    std::vector<std::filesystem::path> paths;
+  } cases[] = {
+      {"file:///a/b%20c\r\nfile:///d\r\n", {"/a/b c", "/d"}},
+      {"file:///d\nfile:///a", {"/d", "/a"}},
+      {"# from a file manager\r\n\r\nfile:///tmp/caf%C3%A9.jpg\r\n", {"/tmp/caf\xc3\xa9.jpg"}},
+      {"file:///tmp/bad%FF.jpg\r\nfile:///tmp/ok\r\n", {"/tmp/ok"}},
+      {"https://example.com/a.png\r\nfile://elsewhere/a.png\r\nfile:relative\r\n", {}},
+      {"file://localhost/tmp/a.png", {"/tmp/a.png"}},
+      {"file:///tmp/y%25.txt", {"/tmp/y%.txt"}},
+      {"", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(uri_list_paths(c.text), c.paths) << c.text;
+  const std::vector<std::filesystem::path> files{"/tmp/my photo#1.png", "/tmp/caf\xc3\xa9.jpg"};
+  EXPECT_EQ(uri_list_paths(uri_list_text(files)), files);
+}
+
 TEST(FileListsTest, FileDropBlockHoldsHeaderAndTerminatedUtf16List) {
   std::vector<std::filesystem::path> files{"/ab", "/\xf0\x9f\x98\x80"};
   auto block = file_drop_block(files);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/platform/file_lists.hpp"
 #include "app/platform/web_schemes.hpp"
 
 namespace tovik {
@@ -58,7 +59,12 @@ struct WindowContext {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool dragging_files = false;
+  // The files of the drag over the window have been asked for (once a drag).
+  bool peeked = false;
+  // The drop's files have been asked for.
   bool asked_for_files = false;
+  // Our requests for a drag's files not yet answered; other answers are WebKit's.
+  int requests = 0;
   double drop_x = 0;
   double drop_y = 0;
 };
@@ -205,7 +211,7 @@ bool offers_files(GdkDragContext* drag) {
 
 void tell_page(WindowContext& context, DropKind kind,
                const std::vector<std::filesystem::path>& paths, double x, double y) {
-  context.handler->on_file_drag(context.label, kind);
+  context.handler->on_file_drag(context.label, kind, paths);
   const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(context.view));
   std::string script = drop_script(kind, paths, x * scale, y * scale);
   webkit_web_view_evaluate_javascript(context.view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -214,7 +220,7 @@ void tell_page(WindowContext& context, DropKind kind,
 
 // Files from a file manager are the program's to read: the page gets their paths, which a web
 // view's own drop would hide from it. Other drags (text inside the page) stay WebKit's.
-gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time,
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint time,
                         gpointer data) {
   auto& context = *static_cast<WindowContext*>(data);
   if (!offers_files(drag)) return FALSE;
@@ -222,6 +228,13 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint 
   const DropKind kind = context.dragging_files ? DropKind::Over : DropKind::Enter;
   context.dragging_files = true;
   tell_page(context, kind, {}, x, y);
+  // The files are read while the drag is over the window (a wheel shows their choices before
+  // anything is dropped); reading them does not end the drag.
+  if (!context.peeked) {
+    context.peeked = true;
+    ++context.requests;
+    gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
+  }
   return TRUE;
 }
 
@@ -229,6 +242,7 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   auto& context = *static_cast<WindowContext*>(data);
   if (!context.dragging_files) return;
   context.dragging_files = false;
+  context.peeked = false;
   // A drop is preceded by a leave; the drop itself tells the page.
   if (!context.asked_for_files) tell_page(context, DropKind::Leave, {}, 0, 0);
   g_signal_stop_emission_by_name(widget, "drag-leave");
@@ -241,6 +255,7 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, g
   context.asked_for_files = true;
   context.drop_x = x;
   context.drop_y = y;
+  ++context.requests;
   gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
   return TRUE;
 }
@@ -248,22 +263,27 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, g
 void on_drag_data(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* selection,
                   guint, guint time, gpointer data) {
   auto& context = *static_cast<WindowContext*>(data);
-  if (!context.asked_for_files) return;
-  context.asked_for_files = false;
-  context.dragging_files = false;
-  std::vector<std::filesystem::path> paths;
-  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-    for (gchar** uri = uris; *uri != nullptr; ++uri) {
-      if (gchar* name = g_filename_from_uri(*uri, nullptr, nullptr)) {
-        paths.emplace_back(name);
-        g_free(name);
-      }
-    }
-    g_strfreev(uris);
-  }
-  tell_page(context, DropKind::Drop, paths, context.drop_x, context.drop_y);
-  gtk_drag_finish(drag, !paths.empty(), FALSE, time);
+  if (context.requests == 0) return;
+  --context.requests;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::filesystem::path> paths;
+  const guchar* bytes = gtk_selection_data_get_data(selection);
+  const gint length = gtk_selection_data_get_length(selection);
+  if (bytes != nullptr && length > 0) {
+    paths = uri_list_paths(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+  }
+  // Whichever answer comes first after the drop carries the drop's files; an answer to the
+  // reading during the drag only tells the window's owner, and leaves the drag going.
+  if (context.asked_for_files) {
+    context.asked_for_files = false;
+    context.dragging_files = false;
+    context.peeked = false;
+    tell_page(context, DropKind::Drop, paths, context.drop_x, context.drop_y);
+    gtk_drag_finish(drag, !paths.empty(), FALSE, time);
+  } else if (context.dragging_files && !paths.empty()) {
+    context.handler->on_file_drag(context.label, DropKind::Enter, paths);
+  }
 }
 
 // The pages stay the program's own: any navigation to another address is refused, and so is a

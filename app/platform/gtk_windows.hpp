@@ -50,10 +50,14 @@ class BridgeHandler {
                           BridgeAnswer answer) = 0;
   // The page of `label` finished loading.
   virtual void on_page_loaded(std::string_view label) { (void)label; }
-  // A file drag over the window `label` (before the page hears of it).
-  virtual void on_file_drag(std::string_view label, DropKind kind) {
+  // A file drag over the window `label` (before the page hears of it). The files of a drag are
+  // read while it is over the window: once they are known, Enter comes again with them; a Drop
+  // carries the dropped ones.
+  virtual void on_file_drag(std::string_view label, DropKind kind,
+                            const std::vector<std::filesystem::path>& paths) {
     (void)label;
     (void)kind;
+    (void)paths;
   }
   // The window manager asked to close the window `label`; it stays open unless this hides it.
   virtual void on_close_request(std::string_view label) { (void)label; }
