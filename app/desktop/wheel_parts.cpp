@@ -72,18 +72,19 @@ Result<void> start_program_gesture_thread(DesktopProgram& program) {
     g_signal_connect(wheel->gtk_window(), "focus-out-event", G_CALLBACK(on_wheel_focus_out),
                      &program);
   }
-  // The probe, like the thread, lives as long as the program.
-  static std::unique_ptr<X11PointerProbe> probe = X11PointerProbe::open();
-  if (!probe) {
+  // The probe and the clock, like the detached thread, outlive the program's exit: never
+  // destroyed, so the thread cannot meet them half torn down while the statics are.
+  static X11PointerProbe* probe = X11PointerProbe::open().release();
+  if (probe == nullptr) {
     std::fprintf(stderr, "tovik: drag gestures are off: the display cannot be opened twice\n");
     return {};
   }
   follow_toolkit_drag_distance(*probe);
-  static SystemGestureClock clock;
+  static SystemGestureClock* clock = new SystemGestureClock;
   try {
     std::thread thread([services = *services] {
       pthread_setname_np(pthread_self(), "tovik-gesture");
-      gesture_loop(services, *probe, clock);
+      gesture_loop(services, *probe, *clock);
     });
     thread.detach();
   } catch (const std::system_error& error) {
