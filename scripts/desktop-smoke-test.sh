@@ -7,7 +7,8 @@
 # tray host runs, Ctrl+Alt+Space brings the closed main window back, a second start with a file
 # (named relative to the second start's own folder) hands it to the running copy's page and
 # exits, a Shift-drag from a file manager's window opens the gesture wheel and letting go hides
-# it, and an exit request ends the program with status 0.
+# it, a file dragged over that wheel gives it the file's choices before any drop, and an exit
+# request ends the program with status 0.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -154,6 +155,7 @@ wait_for '{"ctl":"events","window":"main"}' "\"event\":\"add-files\",\"payload\"
 mkfifo "$work/window.in"
 "$(dirname "$program")/platform/x11_test_window" Thunar 300 200 500 400 \
   <"$work/window.in" >"$work/window.out" 2>&1 &
+window_pid=$!
 exec 7>"$work/window.in"
 for _ in $(seq 1 100); do
   grep -q ready "$work/window.out" && break
@@ -173,6 +175,38 @@ grep -q '"mode":"convert"' <<<"$wheel" && grep -q '"files":\[\]' <<<"$wheel" &&
 xdotool mouseup 1 keyup shift
 wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
 exec 7>&-
+wait "$window_pid" || true
+
+# A file dragged with Shift from a file manager opens the gesture wheel, which shows the file's
+# choices while the drag is over it, before anything is dropped; the drag is then called off.
+mkfifo "$work/source.in"
+"$(dirname "$program")/platform/gtk_drag_source" Thunar 900 200 "$work/dot.png" \
+  <"$work/source.in" >"$work/source.out" 2>&1 &
+source_pid=$!
+exec 8>"$work/source.in"
+for _ in $(seq 1 100); do
+  grep -q ready "$work/source.out" && break
+  sleep 0.1
+done
+grep -q ready "$work/source.out" || fail "the drag source did not map: $(cat "$work/source.out")"
+source=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -1)
+xdotool windowraise "$source" mousemove --window "$source" 100 100
+sleep 0.2
+xdotool keydown shift mousedown 1
+sleep 0.2
+xdotool mousemove_relative 30 0
+wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+for _ in 1 2 3; do
+  sleep 0.2
+  xdotool mousemove_relative 4 4
+done
+wheel=$(wait_for '{"ctl":"events","window":"wheel"}' "\"files\":\[\"$work/dot.png\"\]")
+grep -q '"mode":"convert"' <<<"$wheel" || fail "the wheel for the dragged file: $wheel"
+xdotool key Escape
+xdotool mouseup 1 keyup shift
+wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
+exec 8>&-
+wait "$source_pid" || fail "the drag source failed: $(cat "$work/source.out")"
 
 answer=$(ask '{"ctl":"quit"}')
 grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
