@@ -7,8 +7,9 @@
 # tray host runs, Ctrl+Alt+Space brings the closed main window back, a second start with a file
 # (named relative to the second start's own folder) hands it to the running copy's page and
 # exits, a Shift-drag from a file manager's window opens the gesture wheel and letting go hides
-# it, a file dragged over that wheel gives it the file's choices before any drop, and an exit
-# request ends the program with status 0.
+# it, a file dragged over that wheel gives it the file's choices before any drop, the file
+# dropped on the main window reaches its page, and an exit request ends the program with
+# status 0.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -205,6 +206,22 @@ grep -q '"mode":"convert"' <<<"$wheel" || fail "the wheel for the dragged file: 
 xdotool key Escape
 xdotool mouseup 1 keyup shift
 wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
+
+# The same file dragged without a key and dropped on the main window reaches its page with its
+# path.
+geometry=$(ask '{"ctl":"geometry","window":"main"}')
+main_x=$(grep -o '"x":-\?[0-9]*' <<<"$geometry" | cut -d: -f2)
+main_y=$(grep -o '"y":-\?[0-9]*' <<<"$geometry" | cut -d: -f2)
+xdotool windowraise "$source" mousemove --window "$source" 100 100
+sleep 0.2
+xdotool mousedown 1
+sleep 0.2
+for step in 1 2 3; do
+  xdotool mousemove $((main_x + 60 + step * 10)) $((main_y + 60 + step * 10))
+  sleep 0.2
+done
+xdotool mouseup 1
+wait_for '{"ctl":"events","window":"main"}' "\"event\":\"file-drop\",\"payload\":{\"kind\":\"drop\",\"paths\":\[\"$work/dot.png\"\]" >/dev/null
 exec 8>&-
 wait "$source_pid" || fail "the drag source failed: $(cat "$work/source.out")"
 
