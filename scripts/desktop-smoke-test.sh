@@ -151,18 +151,32 @@ printf 'hello\n' >"$work/elsewhere/note.txt"
   fail "the second start did not exit cleanly: $(cat "$work/second.log")"
 wait_for '{"ctl":"events","window":"main"}' "\"event\":\"add-files\",\"payload\":\[\"$work/elsewhere/note.txt\"\]" >/dev/null
 
+# A stand-in window of another program, reading its standard input from the fifo $work/NAME.in
+# (the caller opens it for writing and closes it to end the program) and writing to NAME.out.
+start_stand_in() {
+  local name=$1
+  shift
+  mkfifo "$work/$name.in"
+  "$@" <"$work/$name.in" >"$work/$name.out" 2>&1 &
+  stand_in_pid=$!
+}
+
+# Waits until the stand-in NAME says it is ready, for at most 10 s.
+wait_ready() {
+  local name=$1 what=$2
+  for _ in $(seq 1 100); do
+    grep -q ready "$work/$name.out" && return 0
+    sleep 0.1
+  done
+  fail "$what did not map: $(cat "$work/$name.out")"
+}
+
 # A Shift-drag that starts in a file manager's window opens the gesture wheel in convert mode,
 # without files; letting go hides it again.
-mkfifo "$work/window.in"
-"$(dirname "$program")/platform/x11_test_window" Thunar 300 200 500 400 \
-  <"$work/window.in" >"$work/window.out" 2>&1 &
-window_pid=$!
+start_stand_in window "$(dirname "$program")/platform/x11_test_window" Thunar 300 200 500 400
+window_pid=$stand_in_pid
 exec 7>"$work/window.in"
-for _ in $(seq 1 100); do
-  grep -q ready "$work/window.out" && break
-  sleep 0.1
-done
-grep -q ready "$work/window.out" || fail "the file manager's stand-in did not map: $(cat "$work/window.out")"
+wait_ready window "the file manager's stand-in"
 thunar=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -1)
 xdotool windowraise "$thunar" mousemove --window "$thunar" 200 200
 sleep 0.2
@@ -180,16 +194,10 @@ wait "$window_pid" || true
 
 # A file dragged with Shift from a file manager opens the gesture wheel, which shows the file's
 # choices while the drag is over it, before anything is dropped; the drag is then called off.
-mkfifo "$work/source.in"
-"$(dirname "$program")/platform/gtk_drag_source" Thunar 900 200 "$work/dot.png" \
-  <"$work/source.in" >"$work/source.out" 2>&1 &
-source_pid=$!
+start_stand_in source "$(dirname "$program")/platform/gtk_drag_source" Thunar 900 200 "$work/dot.png"
+source_pid=$stand_in_pid
 exec 8>"$work/source.in"
-for _ in $(seq 1 100); do
-  grep -q ready "$work/source.out" && break
-  sleep 0.1
-done
-grep -q ready "$work/source.out" || fail "the drag source did not map: $(cat "$work/source.out")"
+wait_ready source "the drag source"
 source=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -1)
 xdotool windowraise "$source" mousemove --window "$source" 100 100
 sleep 0.2
