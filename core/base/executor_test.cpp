@@ -85,14 +85,19 @@ TEST(ExecutorTest, StopsStartingJobsOnceCancelled) {
 
 TEST(ExecutorTest, RethrowsTheFirstExceptionAndSkipsTheRest) {
   Executor executor(2);
-  std::atomic<int> ran{0};
-  EXPECT_THROW((void)executor.run(10000, 3, {},
-                                  [&](size_t i) {
-                                    ran.fetch_add(1);
-                                    if (i == 5) throw std::runtime_error("job failed");
-                                  }),
-               std::runtime_error);
-  EXPECT_LT(ran.load(), 10000);
+  const auto failing = [](std::atomic<int>& ran) {
+    return [&ran](size_t i) {
+      ran.fetch_add(1);
+      if (i == 5) throw std::runtime_error("job failed");
+    };
+  };
+  // Alone, the caller stops at the failing job. With helpers the other threads may finish every
+  // remaining job while the failing one unwinds, so only the exception itself is certain there.
+  std::atomic<int> alone{0};
+  EXPECT_THROW((void)executor.run(10000, 1, {}, failing(alone)), std::runtime_error);
+  EXPECT_EQ(alone.load(), 6);
+  std::atomic<int> shared{0};
+  EXPECT_THROW((void)executor.run(10000, 3, {}, failing(shared)), std::runtime_error);
   // The executor stays usable.
   EXPECT_TRUE(executor.run(10, 3, {}, [](size_t) {}).has_value());
 }
