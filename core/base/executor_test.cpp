@@ -74,13 +74,18 @@ TEST(ExecutorTest, StopsStartingJobsOnceCancelled) {
   EXPECT_EQ(ran.load(), 0);
 
   std::stop_source during;
+  std::atomic<int> at_stop{0};
   auto stopped = executor.run(10000, 4, during.get_token(), [&](size_t) {
-    if (ran.fetch_add(1) == 10) during.request_stop();
+    if (ran.fetch_add(1) == 10) {
+      during.request_stop();
+      at_stop = ran.load();
+    }
   });
   ASSERT_FALSE(stopped.has_value());
   EXPECT_TRUE(stopped.error().is_cancelled());
-  // The job that cancelled, and at most one more on each thread that had already tested.
-  EXPECT_LE(ran.load(), 11 + 4);
+  // Other threads go on until the stop is requested, however long the cancelling job takes to get
+  // there; after it, each of the four starts at most the one job it had already tested for.
+  EXPECT_LE(ran.load(), at_stop.load() + 4);
 }
 
 TEST(ExecutorTest, RethrowsTheFirstExceptionAndSkipsTheRest) {
