@@ -7,6 +7,7 @@
 
 #include "app/desktop/desktop_program.hpp"
 #include "app/desktop/shell_parts.hpp"
+#include "app/platform/web_renderer.hpp"
 #include "app/platform/x11_pointer_probe.hpp"
 
 namespace tovik {
@@ -53,6 +54,7 @@ int program_main(int argc, char** argv) {
   }
   // The gesture thread's display connection is used beside the toolkit's.
   prepare_x11_threads();
+  choose_web_renderer();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, kNoDisplay, "the X11 display cannot be opened");
