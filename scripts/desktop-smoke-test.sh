@@ -8,8 +8,9 @@
 # (named relative to the second start's own folder) hands it to the running copy's page and
 # exits, a Shift-drag from a file manager's window opens the gesture wheel and letting go hides
 # it, a file dragged over that wheel gives it the file's choices before any drop, the file
-# dropped on the main window reaches its page, and an exit request ends the program with
-# status 0.
+# dropped on the main window reaches its page, the asset scheme answers byte ranges with 206
+# (and 416 past the end) through WebKit, the file dialog opened by the page hands back a typed
+# file or folder and nothing when cancelled, and an exit request ends the program with status 0.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -126,6 +127,28 @@ grep -q '"loaded":true' <<<"$answer" && grep -q '"width":3' <<<"$answer" ||
 answer=$(ask "{\"ctl\":\"image\",\"window\":\"main\",\"path\":\"$work\"}")
 grep -q '"loaded":false' <<<"$answer" || fail "a folder through the asset scheme: $answer"
 
+# Byte ranges of the asset scheme as WebKit passes them: a tiny sound file (a 44-byte header and
+# the eight bytes "abcdefgh"), whole, a part of it, its tail and a range past its end; a folder is
+# not found. The page itself may not fetch assets.
+printf 'RIFF\054\0\0\0WAVEfmt \020\0\0\0\001\0\001\0\100\037\0\0\100\037\0\0\001\0\010\0data\010\0\0\0abcdefgh' \
+  >"$work/tone.wav"
+[ "$(stat -c %s "$work/tone.wav")" = 52 ] || fail "the sound fixture is not 52 bytes"
+for check in "|200|null|52|" "bytes=8-11|206|bytes 8-11/52|4|WAVE" "bytes=46-|206|bytes 46-51/52|6|cdefgh" \
+             "bytes=52-|416|bytes */52|0|"; do
+  IFS='|' read -r range code content_range length body <<<"$check"
+  request="{\"ctl\":\"asset\",\"window\":\"main\",\"path\":\"$work/tone.wav\""
+  [ -n "$range" ] && request+=",\"range\":\"$range\""
+  answer=$(ask "$request}")
+  [ "$content_range" = null ] || content_range="\"$content_range\""
+  grep -q '"refused_to_page":true' <<<"$answer" && grep -q "\"status\":$code," <<<"$answer" &&
+    grep -qF "\"range\":$content_range," <<<"$answer" && grep -q "\"length\":$length," <<<"$answer" ||
+    fail "the range '$range' of a sound file: $answer"
+  [ -z "$body" ] || grep -q "\"body\":\"$body\"" <<<"$answer" || fail "the bytes of '$range': $answer"
+  [ "$code" = 416 ] || grep -q '"type":"audio/wav"' <<<"$answer" || fail "the type of '$range': $answer"
+done
+answer=$(ask "{\"ctl\":\"asset\",\"window\":\"main\",\"path\":\"$work\"}")
+grep -q '"status":404,' <<<"$answer" || fail "a folder through the asset scheme: $answer"
+
 # The page is drawn: a screenshot of the window holds more than a handful of colours.
 import -window "$window" "$work/shot.png"
 colours=$(/usr/bin/convert "$work/shot.png" -format %k info:)
@@ -136,6 +159,48 @@ colours=$(/usr/bin/convert "$work/shot.png" -format %k info:)
 hosts=$(grep -c 'no StatusNotifier host is running' "$work/tovik.log" || true)
 [ "$hosts" = 1 ] || fail "the log says $hosts times that no StatusNotifier host runs"
 if grep -q 'shortcut Ctrl+Alt+Space' "$work/tovik.log"; then fail "the shortcut was refused"; fi
+
+# Presses a key in the dialog window $1 until it closes, for at most 10 s: the dialog takes a
+# typed path only once it has looked at it, which it does in the background.
+press_until_closed() {
+  local dialog=$1 key=$2
+  for _ in $(seq 1 40); do
+    xdotool key "$key"
+    for _ in 1 2 3 4 5; do
+      sleep 0.05
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$dialog" ] || return 0
+    done
+  done
+  fail "the dialog did not close on $key"
+}
+
+# The file dialog as the page opens it, in the program (no portal runs here): it belongs to the
+# main window, a path typed into it comes back to the page as the choice, and a cancel as
+# nothing. It opens on the recent files, where a typed folder is not taken, so the test goes to
+# the home folder before typing.
+mkdir -p "$work/picked"
+printf 'picked\n' >"$work/picked/pick.txt"
+for check in '{"multiple":true,"title":"Choose files to convert"}|Choose files to convert|'"$work/picked/pick.txt"'|["'"$work/picked/pick.txt"'"]' \
+             '{"directory":true,"title":"Save results in…"}|Save results in…|'"$work/picked"'|"'"$work/picked"'"' \
+             '{"title":"Locate the ffmpeg program"}|Locate the ffmpeg program||null'; do
+  IFS='|' read -r options title typed chosen <<<"$check"
+  ask "{\"ctl\":\"dialog\",\"window\":\"main\",\"options\":$options}" >"$work/dialog.out" 2>&1 &
+  dialog_pid=$!
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1) ||
+    fail "no dialog titled $title"
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "window id # $(printf '0x%x' "$window")\$" ||
+    fail "the dialog $title is not the main window's: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
+  xdotool windowactivate --sync "$dialog"
+  if [ -n "$typed" ]; then
+    xdotool key alt+Home ctrl+l type "$typed"
+    press_until_closed "$dialog" Return
+  else
+    press_until_closed "$dialog" Escape
+  fi
+  wait "$dialog_pid" || fail "the dialog $title was not answered: $(cat "$work/dialog.out")"
+  grep -qF "{\"ok\":true,\"value\":$chosen}" "$work/dialog.out" ||
+    fail "the dialog $title answered: $(cat "$work/dialog.out")"
+done
 
 # The global shortcut: closing the main window hides it, and Ctrl+Alt+Space brings it back (no
 # file manager tells its selection, so the main window stands in for the wheel).

@@ -77,6 +77,40 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
                        ");\nreturn { status: r.status, type: r.headers.get('content-type'),"
                        " policy: r.headers.get('content-security-policy') };";
     window->call_async(body, page_answer(reply));
+  } else if (control == "asset") {
+    // A local file through the asset scheme at the address the page's host gives for it, with
+    // the "range" header when given. The page's own policy lets it read assets only as pictures
+    // and media, so the page is asked to fetch it first (it must be refused); the load itself
+    // runs in a script world of its own, which WebKit does not hold to the page's policy.
+    Json load = {request.value("path", ""), request.value("range", Json())};
+    std::string page = "const [path] = " + load.dump() +
+                       ";\nconst url = window.tovikHost.assetUrl(path);\n"
+                       "try { await fetch(url); return { url, refused: false }; }"
+                       " catch (e) { return { url, refused: true }; }";
+    window->call_async(page, [window, load, reply](Result<std::string> result) {
+      Json seen = result ? Json::parse(*result, nullptr, false) : Json();
+      if (!seen.is_object()) {
+        reply({{"error", result ? "the page gave no address" : result.error().text()}});
+        return;
+      }
+      std::string probe =
+          "const [url, range, refused] = " +
+          Json::array({seen["url"], load[1], seen["refused"]}).dump() +
+          ";\nconst r = await fetch(url, { headers: range === null ? {} : { Range: range } });\n"
+          "const bytes = new Uint8Array(await r.arrayBuffer());\n"
+          "return { refused_to_page: refused, status: r.status,"
+          " type: r.headers.get('content-type'), range: r.headers.get('content-range'),"
+          " length: bytes.length, body: new TextDecoder().decode(bytes) };";
+      window->call_async(probe, page_answer(reply), "tovik-probe");
+    });
+  } else if (control == "dialog") {
+    // The file dialog as the page opens it; answered once the user chooses or cancels.
+    Json options = request.value("options", Json::object());
+    std::string body = "const options = " + options.dump() +
+                       ";\ntry { return { ok: true, value: await"
+                       " window.tovikHost.openDialog(options) }; }"
+                       " catch (e) { return { ok: false, value: String(e) }; }";
+    window->call_async(body, page_answer(reply));
   } else if (control == "image") {
     // A local picture through the asset scheme, at the address the page's host gives for it.
     Json path = request.value("path", "");

@@ -11,6 +11,13 @@
 //                                            the page loads a path: status, type, policy
 //   {"ctl":"image","window":"main","path":"/abs/x.png"}
 //                                            the page loads a picture through the asset scheme
+//   {"ctl":"asset","window":"main","path":"/abs/x.wav","range":"bytes=0-3"}
+//                                            the file through the asset scheme: status, type,
+//                                            range (Content-Range), length, body, and whether the
+//                                            page's own fetch of it was refused
+//   {"ctl":"dialog","window":"main","options":{"directory":true}}
+//                                            the page opens the file dialog; answered once it
+//                                            closes: ok, value (a path, paths or null)
 //   {"ctl":"events","window":"main"}         the last events the page received
 //   {"ctl":"show","window":"main"}           shows the main window as the tray would
 //   {"ctl":"quit"}                           an exit request without a code: quit true or false

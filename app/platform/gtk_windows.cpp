@@ -445,10 +445,11 @@ void GtkWebWindow::run_script(const std::string& script) {
 }
 
 void GtkWebWindow::call_async(const std::string& body,
-                              std::function<void(Result<std::string>)> done) {
+                              std::function<void(Result<std::string>)> done,
+                              const std::string& world) {
   using Done = std::function<void(Result<std::string>)>;
   webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view_, body.c_str(), -1, nullptr, world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> callback(static_cast<Done*>(data));
         GError* error = nullptr;

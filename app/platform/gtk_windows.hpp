@@ -98,8 +98,10 @@ class GtkWebWindow final : public ShellWindow {
 
   // Runs a script in the page, answer ignored (an event or a drop).
   void run_script(const std::string& script);
-  // Runs an async function body in the page and hands its result, as JSON text, or the error.
-  void call_async(const std::string& body, std::function<void(Result<std::string>)> done);
+  // Runs an async function body in the page and hands its result, as JSON text, or the error;
+  // in the script world named `world` when one is given, else in the page's own.
+  void call_async(const std::string& body, std::function<void(Result<std::string>)> done,
+                  const std::string& world = {});
 
  private:
   std::string label_;

@@ -116,9 +116,6 @@ Answer asset_answer(WebKitURISchemeRequest* request) {
   if (plan.status != 416) answer.content_type = std::string(mime_type_for(*file));
   if (!plan.content_range.empty()) answer.headers.emplace_back("Content-Range", plan.content_range);
   answer.headers.emplace_back("Accept-Ranges", "bytes");
-  // The pages are of another scheme; the media elements read across it.
-  answer.headers.emplace_back("Access-Control-Allow-Origin",
-                              fmt::format("{}://localhost", kPageScheme));
   return answer;
 }
 
@@ -128,7 +125,13 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer folder) {
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
-  finish(request, asset_answer(request));
+  Answer answer = asset_answer(request);
+  // The pages are of another scheme and read across it, a missing file included; they see which
+  // bytes a partial answer holds.
+  answer.headers.emplace_back("Access-Control-Allow-Origin",
+                              fmt::format("{}://localhost", kPageScheme));
+  answer.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges");
+  finish(request, std::move(answer));
 }
 
 }  // namespace
