@@ -280,8 +280,8 @@ xdotool key Escape
 xdotool mouseup 1 keyup shift
 wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
 
-# The same file dragged without a key and dropped on the main window reaches its page with its
-# path.
+# The same file dragged without a key over the main window and dropped there reaches its page
+# with its path, at the enter and at the drop.
 geometry=$(ask '{"ctl":"geometry","window":"main"}')
 main_x=$(grep -o '"x":-\?[0-9]*' <<<"$geometry" | cut -d: -f2)
 main_y=$(grep -o '"y":-\?[0-9]*' <<<"$geometry" | cut -d: -f2)
@@ -294,7 +294,10 @@ for step in 1 2 3; do
   sleep 0.2
 done
 xdotool mouseup 1
-wait_for '{"ctl":"events","window":"main"}' "\"event\":\"file-drop\",\"payload\":{\"kind\":\"drop\",\"paths\":\[\"$work/dot.png\"\]" >/dev/null
+events=$(wait_for '{"ctl":"events","window":"main"}' "\"event\":\"file-drop\",\"payload\":{\"kind\":\"drop\",\"paths\":\[\"$work/dot.png\"\]")
+# The page heard the drag's enter with its file before the drop.
+grep -q "\"kind\":\"enter\",\"paths\":\[\"$work/dot.png\"\]" <<<"$events" ||
+  fail "the main page's drag enter lacks the file: $events"
 exec 8>&-
 wait "$source_pid" || fail "the drag source failed: $(cat "$work/source.out")"
 

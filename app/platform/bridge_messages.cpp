@@ -128,7 +128,7 @@ std::string bridge_script(bool record_events) {
     }
   };
   const drop = (event) => {
-    if (seen && event.kind === 'drop') { seen.push({ event: 'file-drop', payload: event }); if (seen.length > 50) seen.shift(); }
+    if (seen && event.kind !== 'over') { seen.push({ event: 'file-drop', payload: event }); if (seen.length > 50) seen.shift(); }
     for (const handler of [...dropHandlers]) {
       try { handler(event); } catch (error) { console.error(error); }
     }

@@ -59,14 +59,17 @@ struct WindowContext {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool dragging_files = false;
-  // The files of the drag over the window have been asked for (once a drag).
-  bool peeked = false;
+  // The page has heard the drag's enter, which carries its files once they are read.
+  bool entered = false;
   // The drop's files have been asked for.
   bool asked_for_files = false;
   // Our requests for a drag's files not yet answered; other answers are WebKit's.
   int requests = 0;
   double drop_x = 0;
   double drop_y = 0;
+  // Where the pointer was when the drag's files were asked for.
+  double enter_x = 0;
+  double enter_y = 0;
 };
 
 // A reply to the page's promise, held until the answer comes from whatever thread.
@@ -225,16 +228,17 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint x, gint y,
   auto& context = *static_cast<WindowContext*>(data);
   if (!offers_files(drag)) return FALSE;
   gdk_drag_status(drag, GDK_ACTION_COPY, time);
-  const DropKind kind = context.dragging_files ? DropKind::Over : DropKind::Enter;
-  context.dragging_files = true;
-  tell_page(context, kind, {}, x, y);
-  // The files are read while the drag is over the window (a wheel shows their choices before
-  // anything is dropped); reading them does not end the drag.
-  if (!context.peeked) {
-    context.peeked = true;
-    ++context.requests;
-    gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
+  if (context.dragging_files) {
+    if (context.entered) tell_page(context, DropKind::Over, {}, x, y);
+    return TRUE;
   }
+  // The files are read while the drag is over the window, without ending it, so that the enter
+  // carries them (a wheel shows their choices before anything is dropped).
+  context.dragging_files = true;
+  context.enter_x = x;
+  context.enter_y = y;
+  ++context.requests;
+  gtk_drag_get_data(widget, drag, gdk_atom_intern_static_string("text/uri-list"), time);
   return TRUE;
 }
 
@@ -242,9 +246,9 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
   auto& context = *static_cast<WindowContext*>(data);
   if (!context.dragging_files) return;
   context.dragging_files = false;
-  context.peeked = false;
   // A drop is preceded by a leave; the drop itself tells the page.
-  if (!context.asked_for_files) tell_page(context, DropKind::Leave, {}, 0, 0);
+  if (!context.asked_for_files && context.entered) tell_page(context, DropKind::Leave, {}, 0, 0);
+  if (!context.asked_for_files) context.entered = false;
   g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
@@ -278,11 +282,12 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelect
   if (context.asked_for_files) {
     context.asked_for_files = false;
     context.dragging_files = false;
-    context.peeked = false;
+    context.entered = false;
     tell_page(context, DropKind::Drop, paths, context.drop_x, context.drop_y);
     gtk_drag_finish(drag, !paths.empty(), FALSE, time);
-  } else if (context.dragging_files && !paths.empty()) {
-    context.handler->on_file_drag(context.label, DropKind::Enter, paths);
+  } else if (context.dragging_files && !context.entered) {
+    context.entered = true;
+    tell_page(context, DropKind::Enter, paths, context.enter_x, context.enter_y);
   }
 }
 
