@@ -176,8 +176,8 @@ press_until_closed() {
 
 # The file dialog as the page opens it, in the program (no portal runs here): it belongs to the
 # main window, a path typed into it comes back to the page as the choice, and a cancel as
-# nothing. It opens on the recent files, where a typed folder is not taken, so the test goes to
-# the home folder before typing.
+# nothing. A folder is looked for from the home folder: on the recent files, where GTK's dialog
+# opens by default, a typed folder is never taken.
 mkdir -p "$work/picked"
 printf 'picked\n' >"$work/picked/pick.txt"
 for check in '{"multiple":true,"title":"Choose files to convert"}|Choose files to convert|'"$work/picked/pick.txt"'|["'"$work/picked/pick.txt"'"]' \
@@ -192,7 +192,7 @@ for check in '{"multiple":true,"title":"Choose files to convert"}|Choose files t
     fail "the dialog $title is not the main window's: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
   xdotool windowactivate --sync "$dialog"
   if [ -n "$typed" ]; then
-    xdotool key alt+Home ctrl+l type "$typed"
+    xdotool key ctrl+l type "$typed"
     press_until_closed "$dialog" Return
   else
     press_until_closed "$dialog" Escape

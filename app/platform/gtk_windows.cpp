@@ -123,6 +123,11 @@ void open_dialog(WindowContext& context, const BridgeDialog& request, BridgeAnsw
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.c_str(), context.window, action, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), request.multiple);
+  // GTK's own dialog opens on its recent files, where no folder can be chosen, not even a typed
+  // one: a folder is looked for from the home folder.
+  if (request.directory) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+  }
   struct Waiting {
     BridgeAnswer answer;
     bool multiple;
@@ -134,8 +139,10 @@ void open_dialog(WindowContext& context, const BridgeDialog& request, BridgeAnsw
         if (response == GTK_RESPONSE_ACCEPT) {
           nlohmann::json paths = nlohmann::json::array();
           GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+          // A name that is not UTF-8 cannot travel as text; it is left out, as from a drop.
           for (GSList* f = files; f != nullptr; f = f->next) {
-            paths.push_back(static_cast<char*>(f->data));
+            const char* name = static_cast<char*>(f->data);
+            if (g_utf8_validate(name, -1, nullptr)) paths.push_back(name);
           }
           g_slist_free_full(files, g_free);
           if (waiting->multiple) {
