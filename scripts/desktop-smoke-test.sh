@@ -8,7 +8,9 @@
 # (named relative to the second start's own folder) hands it to the running copy's page and
 # exits, a Shift-drag from a file manager's window opens the gesture wheel and letting go hides
 # it, a file dragged over that wheel gives it the file's choices before any drop, the file
-# dropped on the main window reaches its page, the asset scheme answers byte ranges with 206
+# dropped on the main window reaches its page, pictures load through the asset scheme and the
+# loopback file server, the page's players read a sound's and a movie's metadata from the file
+# server, the asset scheme answers byte ranges with 206
 # (and 416 past the end) through WebKit, the file dialog opened by the page hands back a typed
 # file or folder and nothing when cancelled, and an exit request ends the program with status 0.
 set -euo pipefail
@@ -119,13 +121,29 @@ for check in "/index.html|200|text/html" "/assets/$script|200|text/javascript" \
     grep -q "\"policy\":\"default-src 'self'; " <<<"$answer" || fail "loading $path: $answer"
 done
 
-# Local files reach the page through the asset scheme, and only regular files do.
+# Local pictures reach the page at its host's address for them (the loopback file server) and
+# through the asset scheme, and only regular files do.
 /usr/bin/convert -size 3x2 xc:red "$work/dot.png"
-answer=$(ask "{\"ctl\":\"image\",\"window\":\"main\",\"path\":\"$work/dot.png\"}")
-grep -q '"loaded":true' <<<"$answer" && grep -q '"width":3' <<<"$answer" ||
-  fail "a picture through the asset scheme: $answer"
-answer=$(ask "{\"ctl\":\"image\",\"window\":\"main\",\"path\":\"$work\"}")
-grep -q '"loaded":false' <<<"$answer" || fail "a folder through the asset scheme: $answer"
+for via in "" asset; do
+  answer=$(ask "{\"ctl\":\"image\",\"window\":\"main\",\"path\":\"$work/dot.png\",\"via\":\"$via\"}")
+  grep -q '"loaded":true' <<<"$answer" && grep -q '"width":3' <<<"$answer" ||
+    fail "a picture through '${via:-the host}': $answer"
+  answer=$(ask "{\"ctl\":\"image\",\"window\":\"main\",\"path\":\"$work\",\"via\":\"$via\"}")
+  grep -q '"loaded":false' <<<"$answer" || fail "a folder through '${via:-the host}': $answer"
+done
+
+# The page's own players read a sound and a movie at the host's address for them, which is the
+# loopback file server's (the players load no custom scheme): their metadata arrive with the
+# files' durations and size.
+ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.5 -ar 8000 -ac 1 "$work/beep.wav"
+ffmpeg -v error -f lavfi -i color=c=blue:s=64x48:d=0.4:r=10 -c:v libvpx -b:v 50k "$work/clip.webm"
+for check in "audio|beep.wav|0.5|0" "video|clip.webm|0.4|64"; do
+  IFS='|' read -r element name duration width <<<"$check"
+  answer=$(ask "{\"ctl\":\"media\",\"window\":\"main\",\"element\":\"$element\",\"path\":\"$work/$name\"}")
+  grep -q '"origin":"http://127.0.0.1:[0-9]*"' <<<"$answer" && grep -q '"loaded":true' <<<"$answer" &&
+    grep -q "\"duration\":$duration[0-9]*[,}]" <<<"$answer" && grep -q "\"width\":$width[,}]" <<<"$answer" ||
+    fail "the $element player on $name: $answer"
+done
 
 # Byte ranges of the asset scheme as WebKit passes them: a tiny sound file (a 44-byte header and
 # the eight bytes "abcdefgh"), whole, a part of it, its tail and a range past its end; a folder is

@@ -78,13 +78,14 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
                        " policy: r.headers.get('content-security-policy') };";
     window->call_async(body, page_answer(reply));
   } else if (control == "asset") {
-    // A local file through the asset scheme at the address the page's host gives for it, with
-    // the "range" header when given. The page's own policy lets it read assets only as pictures
-    // and media, so the page is asked to fetch it first (it must be refused); the load itself
-    // runs in a script world of its own, which WebKit does not hold to the page's policy.
+    // A local file through the asset scheme, at the address the page's host would give for it
+    // without the file server, with the "range" header when given. The page's own policy lets it
+    // read assets only as pictures and media, so the page is asked to fetch it first (it must be
+    // refused); the load itself runs in a script world of its own, which WebKit does not hold to
+    // the page's policy.
     Json load = {request.value("path", ""), request.value("range", Json())};
     std::string page = "const [path] = " + load.dump() +
-                       ";\nconst url = window.tovikHost.assetUrl(path);\n"
+                       ";\nconst url = 'asset://localhost/' + encodeURIComponent(path);\n"
                        "try { await fetch(url); return { url, refused: false }; }"
                        " catch (e) { return { url, refused: true }; }";
     window->call_async(page, [window, load, reply](Result<std::string> result) {
@@ -112,11 +113,36 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
                        " catch (e) { return { ok: false, value: String(e) }; }";
     window->call_async(body, page_answer(reply));
   } else if (control == "image") {
-    // A local picture through the asset scheme, at the address the page's host gives for it.
-    Json path = request.value("path", "");
-    std::string body = "const i = new Image();\ni.src = window.tovikHost.assetUrl(" + path.dump() +
-                       ");\ntry { await i.decode(); } catch (e) { return { loaded: false }; }\n"
+    // A local picture at the address the page's host gives for it, or with "via": "asset" at
+    // its asset scheme address.
+    Json load = {request.value("path", ""), request.value("via", "")};
+    std::string body = "const [path, via] = " + load.dump() +
+                       ";\nconst i = new Image();\ni.src = via === 'asset' ?"
+                       " 'asset://localhost/' + encodeURIComponent(path) :"
+                       " window.tovikHost.assetUrl(path);\n"
+                       "try { await i.decode(); } catch (e) { return { loaded: false }; }\n"
                        "return { loaded: true, width: i.naturalWidth, height: i.naturalHeight };";
+    window->call_async(body, page_answer(reply));
+  } else if (control == "media") {
+    // A local sound ("audio") or movie ("video") in the page's own player element, at the
+    // address the page's host gives for it: its metadata, or the player's error.
+    Json load = {request.value("path", ""), request.value("element", "audio")};
+    std::string body =
+        "const [path, kind] = " + load.dump() +
+        ";\nconst url = window.tovikHost.assetUrl(path);\n"
+        "const player = document.createElement(kind);\n"
+        "player.preload = 'metadata';\nplayer.muted = true;\n"
+        "const seen = await new Promise((resolve) => {\n"
+        "  const late = setTimeout(() => resolve({ loaded: false, error: 'timeout' }), 15000);\n"
+        "  player.addEventListener('loadedmetadata', () => { clearTimeout(late); resolve({"
+        " loaded: true, duration: player.duration, width: player.videoWidth ?? 0,"
+        " height: player.videoHeight ?? 0 }); });\n"
+        "  player.addEventListener('error', () => { clearTimeout(late); resolve({ loaded: false,"
+        " error: player.error ? player.error.code : 0,"
+        " message: player.error ? player.error.message : '' }); });\n"
+        "  player.src = url;\n  document.body.appendChild(player);\n});\n"
+        "player.remove();\nplayer.removeAttribute('src');\nplayer.load();\n"
+        "return { origin: new URL(url).origin, ...seen };";
     window->call_async(body, page_answer(reply));
   } else if (control == "events") {
     window->call_async("return window.__tovikSeen();", [reply](Result<std::string> result) {

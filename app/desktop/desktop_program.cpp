@@ -106,9 +106,9 @@ DesktopProgram::DesktopProgram(ProgramOptions options, ShellParts parts)
   shell_ = std::make_unique<ProgramShell>(*this);
   shortcuts_ = parts_.make_shortcuts(*this);
   wheel_ = parts_.make_wheel(*this);
-  web_settings_ = {.pages_folder = options_.pages_folder,
-                   .dev_server = options_.dev_server,
-                   .record_events = options_.control_socket.has_value()};
+  web_settings_.pages_folder = options_.pages_folder;
+  web_settings_.dev_server = options_.dev_server;
+  web_settings_.record_events = options_.control_socket.has_value();
 }
 
 DesktopProgram::~DesktopProgram() {
@@ -219,6 +219,15 @@ int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
   }
   if (started_) return 0;
   started_ = true;
+  // The web view's players load only http(s) addresses, never the asset scheme.
+  if (auto server = start_local_file_server(); server) {
+    file_server_ = std::move(*server);
+    web_settings_.file_origin = file_server_->origin();
+    web_settings_.file_address_base = file_server_->address_base();
+  } else {
+    std::fprintf(stderr, "tovik: media play through the asset scheme only: %s\n",
+                 server.error().text().c_str());
+  }
   web_context_ = create_web_context(web_settings_);
   Framework framework(*this, std::move(arguments), std::move(working_folder));
   auto state = setup(framework);
@@ -290,6 +299,7 @@ void DesktopProgram::shut_down() {
   if (state_) state_->jobs()->cancel_jobs(std::nullopt);
   pool_.wait_idle();
   services_.reset();
+  file_server_.reset();
 }
 
 }  // namespace tovik

@@ -24,6 +24,7 @@
 #include "app/platform/gio_desktop.hpp"
 #include "app/platform/gtk_file_clipboard.hpp"
 #include "app/platform/gtk_windows.hpp"
+#include "app/platform/local_file_server.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/work_pool.hpp"
 
@@ -110,6 +111,8 @@ class DesktopProgram final : private BridgeHandler {
   std::unique_ptr<ShortcutService> shortcuts_;
   std::unique_ptr<WheelService> wheel_;
   WebViewSettings web_settings_;
+  // The pages' media come from it; none when it could not start (the asset scheme serves then).
+  std::unique_ptr<LocalFileServer> file_server_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWindowSet windows_;
   std::shared_ptr<State> state_;

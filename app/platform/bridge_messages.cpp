@@ -106,7 +106,7 @@ bool is_web_address(std::string_view url) {
                       [](unsigned char c) { return c <= ' ' || c == 0x7f; });
 }
 
-std::string bridge_script(bool record_events) {
+std::string bridge_script(bool record_events, std::optional<std::string_view> file_address_base) {
   // One closure: the page sees only `window.tovikHost`, frozen, and the host's delivery hooks.
   static constexpr std::string_view kScript = R"js((() => {
   const channel = window.webkit.messageHandlers.%CHANNEL%;
@@ -145,7 +145,7 @@ std::string bridge_script(bool record_events) {
     openUrl: (url) => call({ kind: 'open_url', url: String(url) }).then(() => undefined),
     startDragging: () => { post({ kind: 'drag' }).catch(() => {}); },
     onDragDrop: (handler) => { dropHandlers.add(handler); return () => dropHandlers.delete(handler); },
-    assetUrl: (path) => '%ASSET%://localhost/' + encodeURIComponent(String(path)),
+    assetUrl: (path) => %ASSET_BASE% + encodeURIComponent(String(path)),
   };
   const fixed = (value) => ({ value, writable: false, configurable: false });
   Object.defineProperty(window, 'tovikHost', fixed(Object.freeze(host)));
@@ -163,7 +163,9 @@ std::string bridge_script(bool record_events) {
   };
   replace("%CHANNEL%", kBridgeChannel);
   replace("%RECORD%", record_events ? "true" : "false");
-  replace("%ASSET%", kAssetScheme);
+  replace("%ASSET_BASE%",
+          json_text(Json(file_address_base ? std::string(*file_address_base)
+                                           : fmt::format("{}://localhost/", kAssetScheme))));
   return script;
 }
 

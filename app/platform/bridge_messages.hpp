@@ -62,8 +62,10 @@ std::string bridge_reply(bool ok, std::string_view value_json);
 bool is_web_address(std::string_view url);
 
 // The script that installs `window.tovikHost`. With `record_events`, the page also keeps the last
-// events it received, for the test build's control socket to read.
-std::string bridge_script(bool record_events);
+// events it received, for the test build's control socket to read. A local file's address
+// (`assetUrl`) is `file_address_base` followed by the percent-encoded path: the loopback file
+// server's when it runs, else the asset scheme's.
+std::string bridge_script(bool record_events, std::optional<std::string_view> file_address_base);
 
 // One event for the page: a single call of the script's delivery function with the event's name
 // and its JSON payload as a string (bytes that are not UTF-8 replaced).

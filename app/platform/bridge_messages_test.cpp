@@ -99,6 +99,21 @@ TEST(BridgeMessagesTest, AssetAddressesNameAbsoluteFiles) {
     EXPECT_EQ(asset_file(c.uri_path), c.file) << c.uri_path;
 }
 
+// A local file's page address starts at the file server's base when it runs, else at the asset
+// scheme's.
+TEST(BridgeMessagesTest, LocalFileAddressesStartAtTheGivenBase) {
+  struct {
+    std::optional<std::string_view> base;
+    const char* start;
+  } cases[] = {
+      {"http://127.0.0.1:5000/0123abcd/",
+       "\"http://127.0.0.1:5000/0123abcd/\" + encodeURIComponent"},
+      {std::nullopt, "\"asset://localhost/\" + encodeURIComponent"},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(bridge_script(false, c.base).find(c.start), std::string::npos) << c.start;
+}
+
 TEST(BridgeMessagesTest, EventsTravelAsOneCallWithTheirPayloadAsText) {
   EXPECT_EQ(event_script("add-files", R"(["/a/\"b\".png"])"),
             R"(window.__tovikDeliver("add-files", "[\"/a/\\\"b\\\".png\"]");)");

@@ -484,7 +484,7 @@ void GtkWebWindow::call_async(const std::string& body,
 
 WebKitWebContext* create_web_context(const WebViewSettings& settings) {
   WebKitWebContext* context = webkit_web_context_new();
-  register_web_schemes(context, settings.pages_folder);
+  register_web_schemes(context, settings.pages_folder, settings.file_origin);
   // Nothing the pages hold is worth keeping between runs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
@@ -523,7 +523,7 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = bridge_script(settings.record_events);
+  std::string script = bridge_script(settings.record_events, settings.file_address_base);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

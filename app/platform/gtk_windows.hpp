@@ -70,6 +70,10 @@ struct WebViewSettings {
   std::optional<std::string> dev_server;
   // The page keeps the events it received, for the test build's control socket.
   bool record_events = false;
+  // The loopback file server's origin and address base, when it runs: the pages' policy lets
+  // pictures and media come from it, and their local files' addresses point there.
+  std::optional<std::string> file_origin;
+  std::optional<std::string> file_address_base;
 };
 
 class GtkWebWindow final : public ShellWindow {

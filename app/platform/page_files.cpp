@@ -21,6 +21,26 @@ std::optional<uint64_t> number(std::string_view text) {
 
 }  // namespace
 
+std::string page_security_policy(std::optional<std::string_view> file_origin) {
+  const std::string files = file_origin ? fmt::format(" {}", *file_origin) : std::string();
+  return fmt::format(
+      "default-src 'self'; img-src 'self' data: asset:{0} blob:; media-src 'self' asset:{0} blob:; "
+      "style-src 'self' 'unsafe-inline'; font-src 'self' data:",
+      files);
+}
+
+std::string with_file_origin(std::string_view html, std::optional<std::string_view> file_origin) {
+  const std::string placeholder = fmt::format(" {}", kFileServerPlaceholder);
+  const std::string origin = file_origin ? fmt::format(" {}", *file_origin) : std::string();
+  std::string page;
+  for (size_t at = html.find(placeholder); at != std::string_view::npos;
+       at = html.find(placeholder)) {
+    page.append(html.substr(0, at)).append(origin);
+    html.remove_prefix(at + placeholder.size());
+  }
+  return page.append(html);
+}
+
 std::string_view mime_type_for(const std::filesystem::path& path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html; charset=utf-8"},

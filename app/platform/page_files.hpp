@@ -12,10 +12,18 @@
 namespace tovik {
 
 // The policy of every page response: commands travel over the bridge, local media over the
-// asset scheme, nothing from outside the program.
-inline constexpr std::string_view kPageSecurityPolicy =
-    "default-src 'self'; img-src 'self' data: asset: blob:; media-src 'self' asset: blob:; "
-    "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+// asset scheme and, when it runs, the loopback file server at `file_origin`
+// ("http://127.0.0.1:PORT"), nothing from outside the program.
+std::string page_security_policy(std::optional<std::string_view> file_origin);
+
+// The pages' own copy of the policy (a meta element of the HTML) names the local file server by
+// a placeholder, kFileServerPlaceholder; a page is served with the server's origin in its place,
+// or without it when the server does not run, so that copy admits exactly what the header does.
+inline constexpr std::string_view kFileServerPlaceholder = "http://asset.localhost";
+std::string with_file_origin(std::string_view html, std::optional<std::string_view> file_origin);
+
+// The most one ranged answer for a local file carries; the player asks again for the rest.
+inline constexpr uint64_t kAssetRangeLimit = 8u << 20;
 
 std::string_view mime_type_for(const std::filesystem::path& path);
 

@@ -109,5 +109,34 @@ TEST(PageFilesTest, MimeTypesByExtension) {
   EXPECT_EQ(mime_type_for("README"), "application/octet-stream");
 }
 
+// The file server's origin sits beside the asset scheme in the picture and media sources only.
+TEST(PageFilesTest, SecurityPolicy) {
+  EXPECT_EQ(page_security_policy(std::nullopt),
+            "default-src 'self'; img-src 'self' data: asset: blob:; media-src 'self' asset: blob:; "
+            "style-src 'self' 'unsafe-inline'; font-src 'self' data:");
+  EXPECT_EQ(page_security_policy("http://127.0.0.1:41234"),
+            "default-src 'self'; img-src 'self' data: asset: http://127.0.0.1:41234 blob:; "
+            "media-src 'self' asset: http://127.0.0.1:41234 blob:; "
+            "style-src 'self' 'unsafe-inline'; font-src 'self' data:");
+}
+
+TEST(PageFilesTest, PageCopyOfThePolicyNamesTheFileServer) {
+  const std::string meta =
+      "<meta content=\"img-src 'self' asset: http://asset.localhost; media-src asset: "
+      "http://asset.localhost blob:\">";
+  struct {
+    std::optional<std::string_view> origin;
+    const char* page;
+  } cases[] = {
+      {"http://127.0.0.1:5000",
+       "<meta content=\"img-src 'self' asset: http://127.0.0.1:5000; media-src asset: "
+       "http://127.0.0.1:5000 blob:\">"},
+      {std::nullopt, "<meta content=\"img-src 'self' asset:; media-src asset: blob:\">"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(with_file_origin(meta, c.origin), c.page);
+  EXPECT_EQ(with_file_origin("<p>no policy</p>", "http://127.0.0.1:5000"), "<p>no policy</p>");
+}
+
 }  // namespace
 }  // namespace tovik

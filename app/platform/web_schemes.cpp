@@ -11,8 +11,12 @@
 namespace tovik {
 namespace {
 
-// The most a ranged answer carries; the player asks again for the rest.
-constexpr uint64_t kRangeLimit = 8u << 20;
+// What the pages' scheme serves, for as long as the web context lives.
+struct PageScheme {
+  std::filesystem::path folder;
+  std::string policy;
+  std::optional<std::string> file_origin;
+};
 
 struct Answer {
   unsigned status = 200;
@@ -68,9 +72,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path, uint64_t
   return bytes;
 }
 
-Answer page_answer(const std::filesystem::path& folder, const char* request_path) {
+Answer page_answer(const PageScheme& pages, const char* request_path) {
   Answer answer;
-  auto file = page_file(folder, request_path != nullptr ? request_path : "/");
+  auto file = page_file(pages.folder, request_path != nullptr ? request_path : "/");
   std::error_code error;
   auto size = file ? std::filesystem::file_size(*file, error) : 0;
   std::optional<std::string> bytes;
@@ -78,11 +82,14 @@ Answer page_answer(const std::filesystem::path& folder, const char* request_path
   if (!bytes) {
     answer = text_answer(404, "Not Found", "Not found");
   } else {
+    answer.content_type = std::string(mime_type_for(*file));
+    if (answer.content_type.starts_with("text/html")) {
+      *bytes = with_file_origin(*bytes, pages.file_origin);
+    }
     answer.length = static_cast<int64_t>(bytes->size());
     answer.body = memory_stream(std::move(*bytes));
-    answer.content_type = std::string(mime_type_for(*file));
   }
-  answer.headers.emplace_back("Content-Security-Policy", std::string(kPageSecurityPolicy));
+  answer.headers.emplace_back("Content-Security-Policy", pages.policy);
   answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return answer;
 }
@@ -93,7 +100,7 @@ Answer asset_answer(WebKitURISchemeRequest* request) {
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* range = soup_message_headers_get_one(headers, "Range")) range_header = range;
   }
-  const AssetPlan plan = plan_asset_answer(file, range_header, kRangeLimit);
+  const AssetPlan plan = plan_asset_answer(file, range_header, kAssetRangeLimit);
   if (plan.status == 404) return text_answer(404, "Not Found", "Not found");
   Answer answer;
   if (plan.status == 416) {
@@ -119,8 +126,8 @@ Answer asset_answer(WebKitURISchemeRequest* request) {
   return answer;
 }
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer folder) {
-  finish(request, page_answer(*static_cast<const std::filesystem::path*>(folder),
+void on_page_request(WebKitURISchemeRequest* request, gpointer pages) {
+  finish(request, page_answer(*static_cast<const PageScheme*>(pages),
                               webkit_uri_scheme_request_get_path(request)));
 }
 
@@ -136,12 +143,14 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_web_schemes(WebKitWebContext* context, const std::filesystem::path& pages_folder) {
+void register_web_schemes(WebKitWebContext* context, const std::filesystem::path& pages_folder,
+                          std::optional<std::string> file_origin) {
   const std::string page_scheme(kPageScheme);
   const std::string asset_scheme(kAssetScheme);
-  webkit_web_context_register_uri_scheme(context, page_scheme.c_str(), on_page_request,
-                                         const_cast<std::filesystem::path*>(&pages_folder),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, page_scheme.c_str(), on_page_request,
+      new PageScheme{pages_folder, page_security_policy(file_origin), std::move(file_origin)},
+      [](gpointer pages) { delete static_cast<PageScheme*>(pages); });
   webkit_web_context_register_uri_scheme(context, asset_scheme.c_str(), on_asset_request, nullptr,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
