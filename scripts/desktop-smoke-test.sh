@@ -134,10 +134,10 @@ done
 
 # The page's own players read a sound and a movie at the host's address for them, which is the
 # loopback file server's (the players load no custom scheme): their metadata arrive with the
-# files' durations and size.
+# files' durations and size. The movie is H.264 in MP4, what most movies the panel plays hold.
 ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.5 -ar 8000 -ac 1 "$work/beep.wav"
-ffmpeg -v error -f lavfi -i color=c=blue:s=64x48:d=0.4:r=10 -c:v libvpx -b:v 50k "$work/clip.webm"
-for check in "audio|beep.wav|0.5|0" "video|clip.webm|0.4|64"; do
+ffmpeg -v error -f lavfi -i color=c=blue:s=64x48:d=0.4:r=10 -c:v libx264 -pix_fmt yuv420p "$work/clip.mp4"
+for check in "audio|beep.wav|0.5|0" "video|clip.mp4|0.4|64"; do
   IFS='|' read -r element name duration width <<<"$check"
   answer=$(ask "{\"ctl\":\"media\",\"window\":\"main\",\"element\":\"$element\",\"path\":\"$work/$name\"}")
   grep -q '"origin":"http://127.0.0.1:[0-9]*"' <<<"$answer" && grep -q '"loaded":true' <<<"$answer" &&
