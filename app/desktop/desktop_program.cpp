@@ -225,7 +225,9 @@ int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
     web_settings_.file_origin = file_server_->origin();
     web_settings_.file_address_base = file_server_->address_base();
   } else {
-    std::fprintf(stderr, "tovik: media play through the asset scheme only: %s\n",
+    std::fprintf(stderr,
+                 "tovik: no local file server (%s): pictures come through the asset scheme, and "
+                 "sound and movies cannot be previewed\n",
                  server.error().text().c_str());
   }
   web_context_ = create_web_context(web_settings_);
