@@ -254,19 +254,25 @@ wait_ready() {
   fail "$what did not map: $(cat "$work/$name.out")"
 }
 
+# Presses Shift and the button at ($1, $2) inside the file manager's stand-in and moves past the
+# drag threshold; the gesture wheel then shows. The stand-in's window is left in $stand_in.
+begin_shift_drag() {
+  stand_in=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -1)
+  xdotool windowraise "$stand_in" mousemove --window "$stand_in" "$1" "$2"
+  sleep 0.2
+  xdotool keydown shift mousedown 1
+  sleep 0.2
+  xdotool mousemove_relative 30 0
+  wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+}
+
 # A Shift-drag that starts in a file manager's window opens the gesture wheel in convert mode,
 # without files; letting go hides it again.
 start_stand_in window "$(dirname "$program")/platform/x11_test_window" Thunar 300 200 500 400
 window_pid=$stand_in_pid
 exec 7>"$work/window.in"
 wait_ready window "the file manager's stand-in"
-thunar=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -1)
-xdotool windowraise "$thunar" mousemove --window "$thunar" 200 200
-sleep 0.2
-xdotool keydown shift mousedown 1
-sleep 0.2
-xdotool mousemove_relative 30 0
-wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+begin_shift_drag 200 200
 wheel=$(wait_for '{"ctl":"events","window":"wheel"}' '"event":"wheel"')
 grep -q '"mode":"convert"' <<<"$wheel" && grep -q '"files":\[\]' <<<"$wheel" &&
   grep -q '"clickable":false' <<<"$wheel" || fail "the gesture wheel's contents: $wheel"
@@ -281,13 +287,8 @@ start_stand_in source "$(dirname "$program")/platform/gtk_drag_source" Thunar 90
 source_pid=$stand_in_pid
 exec 8>"$work/source.in"
 wait_ready source "the drag source"
-source=$(xdotool search --sync --onlyvisible --class '^Thunar$' | head -1)
-xdotool windowraise "$source" mousemove --window "$source" 100 100
-sleep 0.2
-xdotool keydown shift mousedown 1
-sleep 0.2
-xdotool mousemove_relative 30 0
-wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+begin_shift_drag 100 100
+source=$stand_in
 for _ in 1 2 3; do
   sleep 0.2
   xdotool mousemove_relative 4 4

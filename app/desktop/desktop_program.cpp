@@ -62,7 +62,7 @@ class DesktopProgram::Framework final : public StartupFramework {
         CommandServices{*state, program_.host(), *program_.shell_, program_.opener_,
                         program_.file_clipboard_, program_.pool_});
   }
-  Result<void> create_window(const WindowSpec& window) override {
+  Result<void> create_window(const WindowProperties& window) override {
     auto made = create_web_window(window, program_.web_context_, program_.web_settings_, program_);
     if (!made) return fail(made.error());
     // The main page comes first; the hidden wheel and island load theirs once it has, so that

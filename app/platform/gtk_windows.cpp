@@ -490,33 +490,33 @@ WebKitWebContext* create_web_context(const WebViewSettings& settings) {
   return context;
 }
 
-Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
+Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& wanted,
                                                         WebKitWebContext* web_context,
                                                         const WebViewSettings& settings,
                                                         BridgeHandler& handler) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (widget == nullptr) {
-    return fail(CoreError::message(fmt::format("failed to create the window {}", spec.label)));
+    return fail(CoreError::message(fmt::format("failed to create the window {}", wanted.label)));
   }
   GtkWindow* window = GTK_WINDOW(widget);
-  gtk_window_set_title(window, std::string(spec.title).c_str());
-  gtk_window_set_default_size(window, static_cast<int>(spec.size.width),
-                              static_cast<int>(spec.size.height));
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_decorated(window, spec.decorated);
-  gtk_window_set_keep_above(window, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window, !spec.in_taskbar);
-  gtk_window_set_skip_pager_hint(window, !spec.in_taskbar);
-  gtk_window_set_focus_on_map(window, spec.focus_on_show);
-  if (spec.on_all_workspaces) gtk_window_stick(window);
-  if (spec.min_size) {
+  gtk_window_set_title(window, std::string(wanted.title).c_str());
+  gtk_window_set_default_size(window, static_cast<int>(wanted.size.width),
+                              static_cast<int>(wanted.size.height));
+  gtk_window_set_resizable(window, wanted.resizable);
+  gtk_window_set_decorated(window, wanted.decorated);
+  gtk_window_set_keep_above(window, wanted.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, !wanted.in_taskbar);
+  gtk_window_set_skip_pager_hint(window, !wanted.in_taskbar);
+  gtk_window_set_focus_on_map(window, wanted.focus_on_show);
+  if (wanted.on_all_workspaces) gtk_window_stick(window);
+  if (wanted.min_size) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(spec.min_size->width);
-    hints.min_height = static_cast<int>(spec.min_size->height);
+    hints.min_width = static_cast<int>(wanted.min_size->width);
+    hints.min_height = static_cast<int>(wanted.min_size->height);
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   GdkScreen* screen = gtk_widget_get_screen(widget);
-  const bool see_through = spec.transparent && gdk_screen_is_composited(screen);
+  const bool see_through = wanted.transparent && gdk_screen_is_composited(screen);
   if (see_through) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
     gtk_widget_set_app_paintable(widget, TRUE);
@@ -548,7 +548,7 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
   }
 
   auto* context = new WindowContext{
-      .label = std::string(spec.label), .handler = &handler, .window = window, .view = view};
+      .label = std::string(wanted.label), .handler = &handler, .window = window, .view = view};
   g_object_set_data_full(G_OBJECT(view), "tovik-window", context,
                          [](gpointer data) { delete static_cast<WindowContext*>(data); });
   auto* home = new std::string(page_root(settings));
@@ -568,10 +568,10 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   std::optional<std::string_view> dev;
   if (settings.dev_server) dev = *settings.dev_server;
-  auto made = std::make_unique<GtkWebWindow>(std::string(spec.label), window, view,
-                                             page_address(spec.page, dev));
-  if (spec.visible) {
-    if (spec.focus_on_show) {
+  auto made = std::make_unique<GtkWebWindow>(std::string(wanted.label), window, view,
+                                             page_address(wanted.page, dev));
+  if (wanted.visible) {
+    if (wanted.focus_on_show) {
       made->show();
     } else {
       made->show_without_focus();

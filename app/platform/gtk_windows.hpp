@@ -1,4 +1,4 @@
-// The program's windows over GTK 3 and WebKitGTK on X11: a top-level window per `WindowSpec`
+// The program's windows over GTK 3 and WebKitGTK on X11: a top-level window per `WindowProperties`
 // holding one web view, the monitors and the cursor as GDK reports them, and the page's bridge.
 //
 // A window's page reaches the program only through the bridge (bridge_messages.hpp): commands go
@@ -26,7 +26,7 @@
 
 #include "app/platform/bridge_messages.hpp"
 #include "app/windows/desktop.hpp"
-#include "app/windows/window_specs.hpp"
+#include "app/windows/window_properties.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
@@ -117,7 +117,7 @@ class GtkWebWindow final : public ShellWindow {
 
 // Creates a window with its flags; its page loads on `load_page`. A transparent window gets an
 // RGBA visual where the screen composites, and stays opaque elsewhere.
-Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowSpec& spec,
+Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& wanted,
                                                         WebKitWebContext* context,
                                                         const WebViewSettings& settings,
                                                         BridgeHandler& handler);

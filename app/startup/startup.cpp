@@ -28,7 +28,7 @@ Result<std::shared_ptr<State>> setup(StartupFramework& framework) {
   auto state = std::make_shared<State>(settings_path, jobs, settings);
   framework.manage_state(state);
 
-  for (const WindowSpec& window : window_specs(loaded.open_at_launch)) {
+  for (const WindowProperties& window : window_properties(loaded.open_at_launch)) {
     auto created = framework.create_window(window);
     if (!created) return fail(created.error());
   }

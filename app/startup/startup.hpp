@@ -23,7 +23,7 @@
 #include "app/settings/current_settings.hpp"
 #include "app/state/state.hpp"
 #include "app/windows/desktop.hpp"
-#include "app/windows/window_specs.hpp"
+#include "app/windows/window_properties.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
@@ -47,7 +47,7 @@ class StartupFramework {
                                             uint64_t parallel) = 0;
   // Hands the state to the framework's store, where every holder of the application reaches it.
   virtual void manage_state(std::shared_ptr<State> state) = 0;
-  virtual Result<void> create_window(const WindowSpec& window) = 0;
+  virtual Result<void> create_window(const WindowProperties& window) = 0;
   // The tray icon and its menu, the "Drag Gestures" item checked as given.
   virtual Result<void> build_tray(bool gestures_checked) = 0;
   virtual void warn(std::string_view target, std::string_view message) = 0;

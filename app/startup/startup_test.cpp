@@ -42,7 +42,7 @@ class FakeFramework final : public StartupFramework {
     steps.push_back("state");
     managed = state;
   }
-  Result<void> create_window(const WindowSpec& window) override {
+  Result<void> create_window(const WindowProperties& window) override {
     steps.push_back(fmt::format("window {} {}", window.label, window.visible ? "shown" : "hidden"));
     if (refused_window == window.label) return fail(CoreError::message("no display"));
     return {};

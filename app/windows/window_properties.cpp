@@ -1,4 +1,4 @@
-#include "app/windows/window_specs.hpp"
+#include "app/windows/window_properties.hpp"
 
 #include "app/events/events.hpp"
 
@@ -6,8 +6,8 @@ namespace tovik {
 namespace {
 
 // The wheel and the island float over whatever the user is working in and never take its place.
-WindowSpec floating(std::string_view label, std::string_view page, std::string_view title,
-                    LogicalSize size) {
+WindowProperties floating(std::string_view label, std::string_view page, std::string_view title,
+                          LogicalSize size) {
   return {.label = label,
           .page = page,
           .title = title,
@@ -26,13 +26,13 @@ WindowSpec floating(std::string_view label, std::string_view page, std::string_v
 
 }  // namespace
 
-std::array<WindowSpec, 3> window_specs(bool open_at_launch) {
-  WindowSpec main{.label = kMainWindow,
-                  .page = "index.html",
-                  .title = "Tovik",
-                  .size = {1040, 720},
-                  .min_size = LogicalSize{780, 560},
-                  .visible = open_at_launch};
+std::array<WindowProperties, 3> window_properties(bool open_at_launch) {
+  WindowProperties main{.label = kMainWindow,
+                        .page = "index.html",
+                        .title = "Tovik",
+                        .size = {1040, 720},
+                        .min_size = LogicalSize{780, 560},
+                        .visible = open_at_launch};
   return {main, floating(kWheelWindow, "index.html?view=wheel", "Tovik Wheel", {396, 396}),
           floating(kIslandWindow, "index.html?view=island", "Tovik Activity", {400, 96})};
 }

@@ -16,7 +16,7 @@ struct LogicalSize {
   friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
 };
 
-struct WindowSpec {
+struct WindowProperties {
   std::string_view label;
   // The page's address relative to the pages' root, with its view parameter.
   std::string_view page;
@@ -37,6 +37,6 @@ struct WindowSpec {
 };
 
 // The main window is visible at creation only when `open_at_launch` is on.
-std::array<WindowSpec, 3> window_specs(bool open_at_launch);
+std::array<WindowProperties, 3> window_properties(bool open_at_launch);
 
 }  // namespace tovik
