@@ -1,9 +1,9 @@
 // Hostile pictures: files made to cost far more memory or time than their size suggests. Each
 // opening runs in a child process, so that its peak resident size can be measured apart from the
-// rest of the tests and a hang ends at a deadline instead of stalling the run.
+// rest of the tests and a hang ends at a limit of processor time instead of stalling the run.
+#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,15 +31,17 @@ using testing::ScratchFolder;
 // libraries' own tables come on top, and those stay well under this.
 constexpr long kOverheadKib = 64 * 1024;
 constexpr long kLimitKib = static_cast<long>(picture_internal::kDecodeMemoryLimit / 1024);
-// Generous, for a loaded machine under the sanitizers; a hostile file that hangs passes it.
-constexpr int kDeadlineSeconds = 20;
+// Processor time, not the clock's: a busy machine slows the opening without adding to it. Generous
+// for the sanitizers; a hostile file that hangs passes it.
+constexpr rlim_t kCpuSeconds = 20;
 
 struct Outcome {
-  bool finished = false;  // within the deadline
+  bool finished = false;  // within the processor time
   bool opened = false;
   uint32_t width = 0, height = 0;
   std::string message;  // the failure's text, or "" when opened
   long peak_kib = 0;    // the child's maximum resident size
+  double cpu_seconds = 0;
 };
 
 // Runs `open` in a child and reports how it ended. The pipe carries the outcome back.
@@ -49,6 +51,9 @@ Outcome in_child(const std::function<Result<Picture>()>& open) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
+    // Past the soft limit the kernel sends SIGXCPU, which ends the child unreported.
+    const rlimit cpu{kCpuSeconds, kCpuSeconds + 5};
+    setrlimit(RLIMIT_CPU, &cpu);
     Result<Picture> picture = open();
     std::string report = picture ? "1 " + std::to_string(picture->width()) + " " +
                                        std::to_string(picture->height()) + " "
@@ -69,18 +74,7 @@ Outcome in_child(const std::function<Result<Picture>()>& open) {
   }
   int status = 0;
   rusage usage{};
-  const time_t deadline = std::time(nullptr) + kDeadlineSeconds;
-  for (;;) {
-    const pid_t done = wait4(child, &status, WNOHANG, &usage);
-    if (done == child) break;
-    if (std::time(nullptr) > deadline) {
-      kill(child, SIGKILL);
-      wait4(child, &status, 0, &usage);
-      close(pipe_ends[0]);
-      out.peak_kib = usage.ru_maxrss;
-      return out;
-    }
-    usleep(20 * 1000);
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   std::string report;
   char buffer[4096];
@@ -89,6 +83,8 @@ Outcome in_child(const std::function<Result<Picture>()>& open) {
   close(pipe_ends[0]);
   out.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && report.size() >= 6;
   out.peak_kib = usage.ru_maxrss;
+  out.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!out.finished) return out;
   unsigned long w = 0, h = 0;
   int consumed = 0;
@@ -351,8 +347,9 @@ TEST(HostilePictures, MemoryAndTimeStayBounded) {
     const Outcome out =
         in_child([&] { return row.svg ? render_svg(path, kSvgTarget) : decode_text(bytes); });
     const long used = out.peak_kib - base.peak_kib;
-    std::printf("%-64s peak %6ld MiB above the test's own\n", row.name, used / 1024);
-    EXPECT_TRUE(out.finished) << "no end within " << kDeadlineSeconds << " s";
+    std::printf("%-64s peak %6ld MiB above the test's own, %5.1f s of processor time\n", row.name,
+                used / 1024, out.cpu_seconds);
+    EXPECT_TRUE(out.finished) << "no end within " << kCpuSeconds << " s of processor time";
     if (!out.finished) continue;
     EXPECT_LE(used, kLimitKib + kOverheadKib);
     EXPECT_EQ(out.opened, row.opens) << out.message;
