@@ -19,17 +19,18 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// Runs `argv` with standard input and output on the given files; gives the exit status.
-int run(const std::vector<std::string>& argv, const fs::path& in, const fs::path& out) {
+// Runs `argv` with standard input, output and error on the given files; gives the exit status.
+int run(const std::vector<std::string>& argv, const fs::path& in, const fs::path& out,
+        const fs::path& err = "/dev/null") {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int input = ::open(in.c_str(), O_RDONLY);
     const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (input < 0 || output < 0 || null < 0) ::_exit(126);
+    const int error = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input < 0 || output < 0 || error < 0) ::_exit(126);
     ::dup2(input, 0);
     ::dup2(output, 1);
-    ::dup2(null, 2);
+    ::dup2(error, 2);
     std::vector<char*> args;
     for (const auto& a : argv)
       args.push_back(const_cast<char*>(a.c_str()));
@@ -91,6 +92,57 @@ class HeadlessTest : public ::testing::Test {
   static std::string command(int id, const std::string& name, const Json& args) {
     return Json{{"id", id}, {"cmd", name}, {"args", args}}.dump();
   }
+  // Starts one job a request (a command and its arguments, with ids from 1), waits until all
+  // have ended and gives each job's one item, in the order of the requests.
+  std::vector<Json> job_items(const std::vector<std::pair<std::string, Json>>& requests) {
+    std::vector<std::string> lines;
+    int id = 0;
+    for (const auto& [name, args] : requests)
+      lines.push_back(command(++id, name, args));
+    lines.push_back(R"({"ctl":"wait_idle"})");
+    lines.push_back(command(++id, "jobs", Json::object()));
+    auto out = session(lines);
+    const Json* listed = answer(out, id);
+    std::vector<Json> items(requests.size());
+    for (int i = 1; i < id && listed != nullptr; ++i) {
+      const Json* started = answer(out, i);
+      if (started == nullptr || !started->contains("result")) continue;
+      for (const auto& job : (*listed)["result"]) {
+        if (job["id"] == (*started)["result"]) items[i - 1] = job["items"][0];
+      }
+    }
+    return items;
+  }
+  std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // What ffprobe says of the first stream of `kind` ("a" or "v"): the values of `entries`
+  // ("codec_name,channels"), joined by commas.
+  std::string probe(const fs::path& file, const std::string& kind, const std::string& entries) {
+    run({"ffprobe", "-v", "error", "-select_streams", kind + ":0", "-show_entries",
+         "stream=" + entries, "-of", "csv=p=0", file.string()},
+        "/dev/null", folder_ / "probe.out");
+    std::string text = read(folder_ / "probe.out");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ','))
+      text.pop_back();
+    return text;
+  }
+  // The RMS level in dB of each channel of `length` seconds of `file` from `start`, as ffmpeg's
+  // astats measures it from the decoded sound.
+  std::vector<double> channel_levels(const fs::path& file, double start, double length) {
+    run({"ffmpeg", "-hide_banner", "-nostdin", "-ss", std::to_string(start), "-t",
+         std::to_string(length), "-i", file.string(), "-af",
+         "astats=measure_overall=none:measure_perchannel=RMS_level", "-f", "null", "-"},
+        "/dev/null", "/dev/null", folder_ / "levels.err");
+    std::vector<double> levels;
+    const std::string text = read(folder_ / "levels.err");
+    constexpr std::string_view kKey = "RMS level dB: ";
+    for (size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1))
+      levels.push_back(std::stod(text.substr(at + kKey.size())));
+    return levels;
+  }
+
   // The last "jobs" event's list.
   static Json last_jobs(const std::vector<Json>& out) {
     Json jobs;
@@ -208,6 +260,160 @@ TEST_F(HeadlessTest, SettingsInspectPreviewsAndErrors) {
             "files");
   EXPECT_EQ((*answer(out, 9))["ok"], false);
   EXPECT_EQ(out.back()["ok"], false);
+}
+
+// However long the interval, a user who asks for stills of a movie gets at least its first one.
+TEST_F(HeadlessTest, FramesOfAShortMovieHoldAtLeastOneStill) {
+  const fs::path mp4 =
+      make("short.mp4", {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48:r=10", "-pix_fmt", "yuv420p"});
+  struct {
+    double every;
+    const char* format;
+    const char* still;
+    const char* codec;
+  } cases[] = {
+      {1, "png", "Frame 0001.png", "png"},
+      {2.5, "png", "Frame 0001.png", "png"},
+      {10, "jpg", "Frame 0001.jpg", "mjpeg"},
+      {1e9, "png", "Frame 0001.png", "png"},
+  };
+  std::vector<std::pair<std::string, Json>> requests;
+  for (const auto& c : cases) {
+    requests.push_back({"run_tool",
+                        {{"request",
+                          {{"tool", "frames"},
+                           {"file", mp4.string()},
+                           {"every", c.every},
+                           {"format", c.format}}}}});
+  }
+  const std::vector<Json> items = job_items(requests);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& c = cases[i];
+    ASSERT_EQ(items[i]["status"], "done") << c.every << ": " << items[i].dump();
+    const fs::path folder = items[i]["outputs"][0].get<std::string>();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{c.still}) << c.every;
+    EXPECT_EQ(probe(folder / c.still, "v", "codec_name,width,height"),
+              std::string(c.codec) + ",64,48")
+        << c.every;
+  }
+}
+
+// ffmpeg seeks past the end without complaint and writes a file that holds no stream.
+TEST_F(HeadlessTest, TrimFromPastTheEndFailsAndWritesNothing) {
+  const fs::path mp4 = make("clip.mp4", {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48", "-f", "lavfi",
+                                         "-i", "sine=d=1", "-pix_fmt", "yuv420p", "-shortest"});
+  const fs::path wav = make("tone.wav", {"-f", "lavfi", "-i", "sine=d=1"});
+  const std::vector<Json> items = job_items({
+      {"run_tool",
+       {{"request", {{"tool", "trimVideo"}, {"file", mp4.string()}, {"start", 10}, {"end", 20}}}}},
+      {"run_tool",
+       {{"request", {{"tool", "trimAudio"}, {"file", wav.string()}, {"start", 1}, {"end", 2}}}}},
+  });
+  EXPECT_EQ(items[0]["status"], "failed") << items[0].dump();
+  EXPECT_TRUE(items[0]["error"].get<std::string>().starts_with(
+      "The start must be before the end of clip.mp4 ("))
+      << items[0].dump();
+  EXPECT_EQ(items[1]["status"], "failed") << items[1].dump();
+  EXPECT_EQ(items[1]["error"], "The start must be before the end of tone.wav (0:01.0).");
+  EXPECT_FALSE(fs::exists(folder_ / "clip trimmed.mp4"));
+  EXPECT_FALSE(fs::exists(folder_ / "tone trimmed.wav"));
+}
+
+// A mono source has one channel for both sides: every mode reads it at its own level.
+TEST_F(HeadlessTest, ChannelsOfAMonoSourceKeepItsSound) {
+  const fs::path wav = make("mono.wav", {"-f", "lavfi", "-i", "sine=f=440:d=1"});
+  const std::vector<double> source = channel_levels(wav, 0, 1);
+  ASSERT_EQ(source.size(), 1u);
+  struct {
+    const char* mode;
+    size_t channels;
+  } cases[] = {{"left", 1}, {"right", 1}, {"mono", 1}, {"stereo", 2}, {"swap", 2}};
+  std::vector<std::pair<std::string, Json>> requests;
+  for (const auto& c : cases) {
+    requests.push_back(
+        {"run_tool",
+         {{"request", {{"tool", "channels"}, {"files", {wav.string()}}, {"mode", c.mode}}}}});
+  }
+  const std::vector<Json> items = job_items(requests);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto& c = cases[i];
+    ASSERT_EQ(items[i]["status"], "done") << c.mode << ": " << items[i].dump();
+    const std::vector<double> levels =
+        channel_levels(items[i]["outputs"][0].get<std::string>(), 0, 1);
+    ASSERT_EQ(levels.size(), c.channels) << c.mode;
+    for (double level : levels)
+      EXPECT_NEAR(level, source[0], 0.5) << c.mode;
+  }
+}
+
+// The tone that covers a range is a quarter of full volume on every channel, whatever the
+// source's layout: a sine peaking at 0.25 has an RMS of 0.177, -15 dB.
+TEST_F(HeadlessTest, BleepToneIsAQuarterOfFullVolume) {
+  const std::vector<fs::path> sources = {
+      make("mono.wav", {"-f", "lavfi", "-i", "sine=f=440:d=2"}),
+      make("stereo.wav", {"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2"}),
+  };
+  std::vector<std::pair<std::string, Json>> requests;
+  for (const auto& source : sources) {
+    requests.push_back({"run_tool",
+                        {{"request",
+                          {{"tool", "bleep"},
+                           {"file", source.string()},
+                           {"ranges", Json::array({Json::array({0.5, 1.5})})}}}}});
+  }
+  const std::vector<Json> items = job_items(requests);
+  for (size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(items[i]["status"], "done") << items[i].dump();
+    const fs::path bleeped = items[i]["outputs"][0].get<std::string>();
+    const std::vector<double> source = channel_levels(sources[i], 1.6, 0.3);
+    const std::vector<double> covered = channel_levels(bleeped, 0.6, 0.8);
+    const std::vector<double> after = channel_levels(bleeped, 1.6, 0.3);
+    ASSERT_EQ(covered.size(), i + 1);
+    ASSERT_EQ(after.size(), covered.size());
+    for (size_t ch = 0; ch < covered.size(); ++ch) {
+      EXPECT_NEAR(covered[ch], -15.05, 0.5) << bleeped << " channel " << ch;
+      EXPECT_NEAR(after[ch], source[ch], 0.5) << bleeped << " channel " << ch;
+    }
+  }
+}
+
+// WMA's encoder takes at most two channels and 48 kHz; loudness normalisation works at 192 kHz.
+TEST_F(HeadlessTest, WmaAndWmvFromAnyRateAndLayout) {
+  const fs::path flac =
+      make("hi.flac", {"-f", "lavfi", "-i", "sine=f=440:r=96000:d=0.5", "-c:a", "flac"});
+  const fs::path surround =
+      make("surround.mp4", {"-f", "lavfi", "-i", "testsrc=d=0.5:s=64x48", "-f", "lavfi", "-i",
+                            "sine=f=440:d=0.5", "-ac", "6", "-pix_fmt", "yuv420p", "-shortest"});
+  const fs::path wma = make("talk.wma", {"-f", "lavfi", "-i", "sine=f=440:d=0.5", "-c:a", "wmav2"});
+  const fs::path surround_sound =
+      make("surround.flac", {"-f", "lavfi", "-i", "sine=f=440:r=96000:d=0.5", "-ac", "6"});
+  ASSERT_EQ(probe(surround, "a", "channels"), "6");
+  ASSERT_EQ(probe(surround_sound, "a", "sample_rate,channels"), "96000,6");
+  struct {
+    std::pair<std::string, Json> request;
+    const char* sound;  // codec, rate and channels of the output's sound
+  } cases[] = {
+      {{"convert", {{"files", {flac.string()}}, {"target", "wma"}}}, "wmav2,48000,1"},
+      {{"convert", {{"files", {surround.string()}}, {"target", "wmv"}}}, "wmav2,44100,2"},
+      {{"convert", {{"files", {surround_sound.string()}}, {"target", "wma"}}}, "wmav2,48000,2"},
+      {{"run_tool", {{"request", {{"tool", "normalize"}, {"files", {wma.string()}}}}}},
+       "wmav2,48000,1"},
+  };
+  std::vector<std::pair<std::string, Json>> requests;
+  for (const auto& c : cases)
+    requests.push_back(c.request);
+  const std::vector<Json> items = job_items(requests);
+  for (size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(items[i]["status"], "done") << items[i].dump();
+    const fs::path output = items[i]["outputs"][0].get<std::string>();
+    EXPECT_EQ(probe(output, "a", "codec_name,sample_rate,channels"), cases[i].sound) << output;
+    for (double level : channel_levels(output, 0.1, 0.3))
+      EXPECT_GT(level, -30) << output << " holds its tone";
+  }
+  EXPECT_EQ(probe(items[1]["outputs"][0].get<std::string>(), "v", "codec_name"), "wmv2");
 }
 
 }  // namespace

@@ -183,8 +183,10 @@ Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& con
         }
         auto source = ffmpeg_path_text(input);
         if (!source) return fail(std::move(source.error()));
-        Args args = {"-i", *source, "-map", "0:a:0", "-af", atempo_chain(factor)};
-        append(args, encoder_args(format_or(out, Format::m4a), false, std::nullopt));
+        const Format target = format_or(out, Format::m4a);
+        Args args = {"-i", *source, "-map", "0:a:0"};
+        append(args, sound_filter_args(target, atempo_chain(factor)));
+        append(args, encoder_args(target, false, std::nullopt));
         return run_ffmpeg_to(std::move(args), out, sub, length);
       },
       context);
@@ -254,6 +256,13 @@ Result<ToolOutcome> run_arm(ToolRequest::Join&& request, const TaskContext& cont
 
 namespace {
 
+Result<bool> folder_is_empty(const fs::path& dir) {
+  std::error_code error;
+  fs::directory_iterator listing(dir, error);
+  if (error) return fail(CoreError::io(error));
+  return listing == fs::directory_iterator();
+}
+
 Result<void> frames_into(const fs::path& file, const fs::path& dir, Format format, double every,
                          const TaskContext& context) {
   auto info = probe_media(file, context);
@@ -269,14 +278,29 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
   // An infinite interval cannot be written as a rate; one still from the start is what it asks.
   double step = std::isinf(every) ? std::max(info->duration, kShortestPart) : every;
   if (!(step > kShortestPart)) step = kShortestPart;
+  const std::string pattern = pattern_text(*folder) + "/Frame %04d." + (jpeg ? "jpg" : "png");
   Args args = {"-i", *source, "-vf", "fps=1/" + decimal_text(step)};
   if (jpeg) args.insert(args.end(), {"-q:v", "2"});
-  args.push_back(pattern_text(*folder) + "/Frame %04d." + (jpeg ? "jpg" : "png"));
+  args.push_back(pattern);
   auto ran = run_ffmpeg(std::move(args), context, info->duration);
   if (!ran) return ran;
-  std::error_code error;
-  fs::directory_iterator listing(dir, error);
-  if (error) return fail(CoreError::io(error));
+  auto empty = folder_is_empty(dir);
+  if (!empty) return fail(std::move(empty.error()));
+  if (!*empty) return {};
+
+  // The rate filter puts its first still half a step in, so a step more than about twice the
+  // movie's length writes none; the movie's first picture is what such a request asks for.
+  Args first = {"-i", *source, "-frames:v", "1"};
+  if (jpeg) first.insert(first.end(), {"-q:v", "2"});
+  first.push_back(pattern);
+  ran = run_ffmpeg(std::move(first), context, 0);
+  if (!ran) return ran;
+  empty = folder_is_empty(dir);
+  if (!empty) return fail(std::move(empty.error()));
+  if (*empty) {
+    return fail(
+        error_from_message(fmt::format("Couldn't take a still from {}.", display_name(file))));
+  }
   return {};
 }
 
@@ -408,8 +432,12 @@ Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContex
                      redaction_graph(request.regions, request.style, enable),
                      "-map",
                      "[out]"};
-        if (info->has_audio) args.insert(args.end(), {"-map", "0:a:0"});
-        append(args, encoder_args(format_or(out, Format::mp4), true, std::nullopt));
+        const Format target = format_or(out, Format::mp4);
+        if (info->has_audio) {
+          args.insert(args.end(), {"-map", "0:a:0"});
+          append(args, sound_filter_args(target, std::nullopt));
+        }
+        append(args, encoder_args(target, true, std::nullopt));
         return run_ffmpeg_to(std::move(args), out, sub, info->duration);
       },
       context);

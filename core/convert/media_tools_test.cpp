@@ -21,7 +21,11 @@ namespace fs = std::filesystem;
 using testing::kMovieReport;
 using testing::kSilentMovieReport;
 using testing::kSoundReport;
+using testing::kWmaSound;
 using testing::StubPrograms;
+
+constexpr std::string_view kMonoReport =
+    R"({"format":{"duration":"10.0"},"streams":[{"codec_type":"audio","channels":1}]})";
 
 constexpr std::string_view kMp4 =
     "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k -movflags +faststart";
@@ -180,6 +184,31 @@ TEST(MediaToolsTest, SoundToolArguments) {
        {ToolRequest::Channels{{}, ChannelsMode::right}},
        "a channels.wav",
        "-i IN -af pan=mono|c0=c1 -map 0:a:0 -vn -c:a pcm_s16le"},
+      // A mono source has one channel for both sides; pan would read a second one as silence.
+      {"mono of mono",
+       kMonoReport,
+       "m.wav",
+       {ToolRequest::Channels{{}, ChannelsMode::mono}},
+       "m channels.wav",
+       "-i IN -af pan=mono|c0=c0 -map 0:a:0 -vn -c:a pcm_s16le"},
+      {"right of mono",
+       kMonoReport,
+       "m.wav",
+       {ToolRequest::Channels{{}, ChannelsMode::right}},
+       "m channels.wav",
+       "-i IN -af pan=mono|c0=c0 -map 0:a:0 -vn -c:a pcm_s16le"},
+      {"stereo of mono",
+       kMonoReport,
+       "m.wav",
+       {ToolRequest::Channels{{}, ChannelsMode::stereo}},
+       "m channels.wav",
+       "-i IN -af pan=stereo|c0=c0|c1=c0 -map 0:a:0 -vn -c:a pcm_s16le"},
+      {"swap of mono",
+       kMonoReport,
+       "m.wav",
+       {ToolRequest::Channels{{}, ChannelsMode::swap}},
+       "m channels.wav",
+       "-i IN -af pan=stereo|c0=c0|c1=c0 -map 0:a:0 -vn -c:a pcm_s16le"},
       {"swap keeps mp3",
        kSoundReport,
        "a.mp3",
@@ -191,10 +220,8 @@ TEST(MediaToolsTest, SoundToolArguments) {
        "clip.mp4",
        {ToolRequest::Bleep{{}, {{1, 2.5}, {10, 11}}, true}},
        "clip bleeped.mp4",
-       "-i IN -filter_complex [0:a:0]volume=enable='between(t,1,2.5)+between(t,10,10)':volume=0[m];"
-       "sine=f=1000:r=48000,volume=0.25,volume=enable='not(between(t,1,2.5)+between(t,10,10))':"
-       "volume=0[s];[m][s]amix=inputs=2:duration=first:normalize=0[a] -map [a] -map 0:v:0 -c:v "
-       "copy -c:a aac -b:a 192k"},
+       "-i IN -filter_complex [0:a:0]aeval=exprs='if(between(t,1,2.5)+between(t,10,10),0.25*sin(2*"
+       "PI*1000*t),val(ch))':c=same,aresample[a] -map [a] -map 0:v:0 -c:v copy -c:a aac -b:a 192k"},
       {"bleep silence, sound in an mp4",
        kSoundReport,
        "voice.mp4",
@@ -202,6 +229,13 @@ TEST(MediaToolsTest, SoundToolArguments) {
        "voice bleeped.mp4",
        "-i IN -filter_complex [0:a:0]volume=enable='between(t,1,2.5)+between(t,0,0)':volume=0[a] "
        "-map [a] -vn -c:a aac -b:a 192k"},
+      {"bleep into wma ends with what its encoder takes",
+       kSoundReport,
+       "talk.wma",
+       {ToolRequest::Bleep{{}, {{1, 2}}, false}},
+       "talk bleeped.wma",
+       "-i IN -filter_complex [0:a:0]volume=enable='between(t,1,2)':volume=0," + kWmaSound +
+           "[a] -map [a] -vn -c:a wmav2 -b:a 192k"},
       // avi's sound-only list names a video encoder, which would undo the copy.
       {"bleep of an avi keeps the picture copied",
        kMovieReport,
@@ -293,6 +327,17 @@ TEST(MediaToolsTest, Refusals) {
        "a.mp4",
        {ToolRequest::TrimVideo{{}, 5, 2}},
        "The end must be after the start."},
+      {"trim sound past its end",
+       kSoundReport,
+       "a.mp3",
+       {ToolRequest::TrimAudio{{}, 10, 20}},
+       "The start must be before the end of a.mp3 (0:10.0)."},
+      // ffmpeg wrote no still, not even the first picture on its own.
+      {"frames with none written",
+       kMovieReport,
+       "a.mp4",
+       {ToolRequest::Frames{{}, 100}},
+       "Couldn't take a still from a.mp4."},
       {"redact without areas",
        kMovieReport,
        "a.mp4",
@@ -415,20 +460,38 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     testing::ScratchFolder dir;
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", kMovieReport);
-    // A "%" in the folder's name must reach ffmpeg as a literal "%".
-    fs::create_directories(dir.path() / "100%");
-    const fs::path input = dir.write("100%/clip.mp4", "m");
+    // The stand-in writes a file named as the pattern, a still as far as the arm can tell.
+    stubs.write_output();
+    const fs::path input = dir.write("clip.mp4", "m");
     auto outcome = execute_tool({ToolRequest::Frames{input, c.every, c.format}}, stubs.context());
     ASSERT_TRUE(outcome.has_value()) << c.name << ": " << error_text(outcome.error());
-    const fs::path folder = dir.path() / "100%" / "clip frames";
+    const fs::path folder = dir.path() / "clip frames";
     EXPECT_EQ(outcome->outputs, std::vector<fs::path>{folder}) << c.name;
     EXPECT_TRUE(fs::is_directory(folder));
-    const std::string pattern = (dir.path() / "100%%" / "clip frames").string() + "/Frame %04d." +
-                                (c.format == Format::jpg ? "jpg" : "png");
+    const std::string pattern =
+        folder.string() + "/Frame %04d." + (c.format == Format::jpg ? "jpg" : "png");
     EXPECT_EQ(testing::joined(stubs.args("ffmpeg")),
               "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats -i " +
                   input.string() + " " + c.tail + pattern)
         << c.name;
+  }
+
+  {
+    // A rate that gives no still is followed by a run for the first picture alone; when that
+    // writes nothing either, the folder goes.
+    testing::ScratchFolder dir;
+    StubPrograms stubs;
+    stubs.set_stdout("ffprobe", kMovieReport);
+    // A "%" in the folder's name must reach ffmpeg as a literal "%".
+    fs::create_directories(dir.path() / "100%");
+    const fs::path input = dir.write("100%/clip.mp4", "m");
+    auto outcome = execute_tool({ToolRequest::Frames{input, 100, Format::jpg}}, stubs.context());
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(testing::joined(stubs.args("ffmpeg")),
+              "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats -i " +
+                  input.string() + " -frames:v 1 -q:v 2 " +
+                  (dir.path() / "100%%" / "clip frames").string() + "/Frame %04d.jpg");
+    EXPECT_FALSE(fs::exists(dir.path() / "100%" / "clip frames"));
   }
 
   // A failed run takes the folder away with whatever ffmpeg left in it.
@@ -670,9 +733,9 @@ TEST_F(RealMediaTools, SoundTools) {
   const fs::path bleeped =
       only(execute_tool({ToolRequest::Bleep{tone, {{0.5, 1}}, true}}, context()));
   EXPECT_NEAR(clips_.probe(bleeped).duration, 2, 0.05);
-  // The source's 440 Hz sine is at an eighth of full volume (-21 dB); the bleep is the same
-  // sine source at a quarter of that (-33 dB), and the source is silent under it.
-  EXPECT_NEAR(clips_.mean_volume(bleeped, 0.6, 0.3), -33, 1.5);
+  // The source's 440 Hz sine is at an eighth of full volume (RMS -21 dB); the tone peaks at a
+  // quarter of full volume (RMS -15 dB), and the source is silent under it.
+  EXPECT_NEAR(clips_.mean_volume(bleeped, 0.6, 0.3), -15, 1);
   EXPECT_NEAR(clips_.mean_volume(bleeped, 1.2, 0.5), -21, 1.5);
   const fs::path silenced =
       only(execute_tool({ToolRequest::Bleep{tone, {{0.5, 1}}, false}}, context()));

@@ -36,7 +36,21 @@ MediaStep sound_filter_step(std::string filter) {
   };
 }
 
-std::string_view channels_filter(ChannelsMode mode) {
+// The filter of `mode` for a source of `channels` channels (0 when the probe did not say). A mono
+// source has one channel for both sides, so every side reads it: its second channel does not
+// exist, and pan would fill it with silence.
+std::string_view channels_filter(ChannelsMode mode, uint32_t channels) {
+  if (channels == 1) {
+    switch (mode) {
+      case ChannelsMode::mono:
+      case ChannelsMode::left:
+      case ChannelsMode::right:
+        return "pan=mono|c0=c0";
+      case ChannelsMode::stereo:
+      case ChannelsMode::swap:
+        return "pan=stereo|c0=c0|c1=c0";
+    }
+  }
   switch (mode) {
     case ChannelsMode::mono:
       return "pan=mono|c0=0.5*c0+0.5*c1";
@@ -52,18 +66,24 @@ std::string_view channels_filter(ChannelsMode mode) {
   return "anull";
 }
 
-std::string bleep_graph(const std::vector<TimeSpan>& ranges, bool tone, double duration) {
+// Inside the ranges every channel of the source gives way to silence or to a 1 kHz tone at a
+// quarter of full volume; the sound keeps its own layout, rate and length.
+std::string bleep_graph(const std::vector<TimeSpan>& ranges, bool tone, double duration,
+                        Format target) {
   std::string expr;
   for (const auto& range : ranges) {
     if (!expr.empty()) expr += '+';
     expr += fmt::format("between(t,{},{})", decimal_text(clamped_time(range.start, duration)),
                         decimal_text(clamped_time(range.end, duration)));
   }
-  if (!tone) return fmt::format("[0:a:0]volume=enable='{}':volume=0[a]", expr);
-  return fmt::format(
-      "[0:a:0]volume=enable='{0}':volume=0[m];sine=f=1000:r=48000,volume=0.25,volume=enable='not({"
-      "0})':volume=0[s];[m][s]amix=inputs=2:duration=first:normalize=0[a]",
-      expr);
+  // ffmpeg cannot settle the link between aeval, which keeps the source's layout, and a filter
+  // that narrows the formats right after it (the WMA encoder's); aresample between them takes
+  // the conversion.
+  const std::string chain =
+      tone
+          ? fmt::format("aeval=exprs='if({},0.25*sin(2*PI*1000*t),val(ch))':c=same,aresample", expr)
+          : fmt::format("volume=enable='{}':volume=0", expr);
+  return "[0:a:0]" + *sound_filter_chain(target, chain) + "[a]";
 }
 
 }  // namespace
@@ -88,8 +108,18 @@ Result<ToolOutcome> run_arm(ToolRequest::Visualize&& request, const TaskContext&
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::Channels&& request, const TaskContext& context) {
-  return edit_media_files(request.files, "channels", own_extension,
-                          sound_filter_step(std::string(channels_filter(request.mode))), context);
+  const ChannelsMode mode = request.mode;
+  return edit_media_files(
+      request.files, "channels", own_extension,
+      [mode](const fs::path& input, const fs::path& out, const TaskContext& sub) {
+        return filter_audio(
+            input, out,
+            [mode](const MediaInfo& info) {
+              return std::string(channels_filter(mode, info.audio_channels));
+            },
+            sub);
+      },
+      context);
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::Bleep&& request, const TaskContext& context) {
@@ -109,7 +139,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Bleep&& request, const TaskContext& con
         Args args = {"-i",
                      *source,
                      "-filter_complex",
-                     bleep_graph(request.ranges, request.tone, info->duration),
+                     bleep_graph(request.ranges, request.tone, info->duration, target),
                      "-map",
                      "[a]"};
         Args sound = encoder_args(target, false, std::nullopt);

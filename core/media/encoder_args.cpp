@@ -81,6 +81,25 @@ std::vector<std::string> encoder_args(Format target, bool has_video, std::option
   }
 }
 
+std::optional<std::string> sound_filter_chain(Format target,
+                                              std::optional<std::string_view> chain) {
+  std::string out = chain ? std::string(*chain) : std::string();
+  if (target == Format::wma || target == Format::wmv) {
+    if (!out.empty()) out += ',';
+    out +=
+        "aformat=sample_rates=8000|11025|12000|16000|22050|24000|32000|44100|48000:channel_layouts="
+        "mono|stereo";
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> sound_filter_args(Format target, std::optional<std::string_view> chain) {
+  auto filter = sound_filter_chain(target, chain);
+  if (!filter) return {};
+  return {"-af", std::move(*filter)};
+}
+
 std::pair<std::string, std::string> video_filter_args(Format target,
                                                       std::optional<std::string_view> chain) {
   std::string prefix = chain && !chain->empty() ? std::string(*chain) + "," : std::string();

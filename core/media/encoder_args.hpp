@@ -21,6 +21,17 @@ namespace tovik {
 // Formats that are neither sound nor movie nor gif get none.
 std::vector<std::string> encoder_args(Format target, bool has_video, std::optional<Squeeze> level);
 
+// The sound filter of an output of `target` whose sound the caller filters with `chain` (the
+// caller's own filters, without a trailing comma) or not at all: `chain` followed by what the
+// target's sound encoder must be given, joined by a comma; nothing when neither has anything.
+// WMA's encoder (wma, wmv) takes at most two channels and 48 kHz without telling ffmpeg, which
+// would hand it a 5.1 or 96 kHz stream as it is and fail; its sound is brought to stereo (mono
+// stays mono) and to the nearest rate it takes.
+std::optional<std::string> sound_filter_chain(Format target, std::optional<std::string_view> chain);
+
+// "-af" and sound_filter_chain(target, chain) when there is one; nothing otherwise.
+std::vector<std::string> sound_filter_args(Format target, std::optional<std::string_view> chain);
+
 // The option and filter graph that end every video output: for gif "-filter_complex" and a
 // 12-frames-a-second palette graph, for the others "-vf" and a scale to even width and height.
 // `chain` (the caller's own filters, without a trailing comma) comes first when given.

@@ -63,6 +63,27 @@ TEST(EncoderArgsTest, PerTargetAndLevel) {
   }
 }
 
+// WMA's encoder refuses more than two channels and more than 48 kHz but does not say so to
+// ffmpeg, so its outputs bring the sound there themselves, after the caller's own filters.
+TEST(EncoderArgsTest, SoundFilter) {
+  struct {
+    Format target;
+    std::optional<std::string_view> chain;
+    std::string args;
+  } cases[] = {
+      {Format::wma, std::nullopt, "-af " + testing::kWmaSound},
+      {Format::wmv, "atempo=2", "-af atempo=2," + testing::kWmaSound},
+      {Format::wma, "", "-af " + testing::kWmaSound},
+      {Format::mp3, "afade=t=in:st=0:d=1", "-af afade=t=in:st=0:d=1"},
+      {Format::mp4, std::nullopt, ""},
+      {Format::flac, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joined(sound_filter_args(c.target, c.chain)), c.args)
+        << format_extension(c.target) << " " << c.chain.value_or("-");
+  }
+}
+
 TEST(EncoderArgsTest, VideoFilter) {
   const std::string palette =
       "fps=12,scale='min(720,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"

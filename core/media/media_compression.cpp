@@ -60,6 +60,10 @@ Result<void> compress_media(const std::filesystem::path& input, const std::files
     encoding = encoder_args(format_family(target) == Family::sound || movie ? target : Format::m4a,
                             false, level);
   }
+  if (info->has_audio) {
+    for (auto& arg : sound_filter_args(target, std::nullopt))
+      args.push_back(std::move(arg));
+  }
   for (auto& arg : encoding)
     args.push_back(std::move(arg));
   return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);

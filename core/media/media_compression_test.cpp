@@ -76,7 +76,8 @@ TEST(MediaCompressionTest, CommandLines) {
        "-map 0:a:0 -vn -c:a libvorbis -b:a 128k"},
       {kSoundReport, "a.opus", std::nullopt, Squeeze::strong,
        "-map 0:a:0 -vn -c:a libopus -b:a 80k"},
-      {kSoundReport, "a.wma", std::nullopt, Squeeze::medium, "-map 0:a:0 -vn -c:a wmav2 -b:a 128k"},
+      {kSoundReport, "a.wma", std::nullopt, Squeeze::medium,
+       "-map 0:a:0 -af " + testing::kWmaSound + " -vn -c:a wmav2 -b:a 128k"},
       // A movie of sound alone keeps its container, with that container's sound: AAC for mp4,
       // Opus for WebM, which refuses AAC.
       {kSoundReport, "a.mp4", 720, Squeeze::medium, "-map 0:a:0 -vn -c:a aac -b:a 128k"},

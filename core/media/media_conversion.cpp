@@ -44,6 +44,10 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
     // Only the first sound stream: no second track, no picture, no cover.
     args.insert(args.end(), {"-map", "0:a:0"});
   }
+  if (info->has_audio) {
+    for (auto& arg : sound_filter_args(target, std::nullopt))
+      args.push_back(std::move(arg));
+  }
   for (auto& arg : encoder_args(target, video, std::nullopt))
     args.push_back(std::move(arg));
   return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);

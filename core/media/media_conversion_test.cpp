@@ -21,6 +21,7 @@ namespace {
 using std::filesystem::path;
 using testing::FoldersPlatform;
 using testing::joined;
+using testing::kWmaSound;
 using testing::ScratchFolder;
 using testing::StubPrograms;
 
@@ -59,7 +60,8 @@ TEST(MediaConversionTest, CommandLinePerTarget) {
       {Format::mkv, in + " " + kEven + " " + kH264},
       {Format::webm, in + " " + kEven + " " + kVp9 + " -c:a libopus -b:a 128k"},
       {Format::avi, in + " " + kEven + " -c:v mpeg4 -q:v 4 -c:a libmp3lame -q:a 3"},
-      {Format::wmv, in + " " + kEven + " -c:v wmv2 -q:v 4 -c:a wmav2 -b:a 192k"},
+      {Format::wmv,
+       in + " " + kEven + " -af " + kWmaSound + " -c:v wmv2 -q:v 4 -c:a wmav2 -b:a 192k"},
       {Format::gif, in + " " + kPalette + " -an"},
       {Format::mp3, in + " " + kFirstSound + " -vn -c:a libmp3lame -q:a 2"},
       {Format::m4a, in + " " + kFirstSound + " -vn -c:a aac -b:a 192k"},
@@ -68,7 +70,7 @@ TEST(MediaConversionTest, CommandLinePerTarget) {
       {Format::ogg, in + " " + kFirstSound + " -vn -c:a libvorbis -q:a 5"},
       {Format::opus, in + " " + kFirstSound + " -vn -c:a libopus -b:a 128k"},
       {Format::aiff, in + " " + kFirstSound + " -vn -c:a pcm_s16be"},
-      {Format::wma, in + " " + kFirstSound + " -vn -c:a wmav2 -b:a 192k"},
+      {Format::wma, in + " " + kFirstSound + " -af " + kWmaSound + " -vn -c:a wmav2 -b:a 192k"},
   };
   ScratchFolder out;
   for (const auto& c : cases) {

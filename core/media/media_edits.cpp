@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/decimal_text.hpp"
+#include "core/base/paths.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/media/encoder_args.hpp"
 #include "core/media/internal/ffmpeg_output.hpp"
@@ -63,6 +64,12 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
   }
   auto info = probe_media(input, context);
   if (!info) return fail(info.error());
+  // ffmpeg seeks past the end without complaint and writes a file that holds no stream.
+  if (info->duration > 0 && start >= info->duration) {
+    return fail(
+        error_from_message(fmt::format("The start must be before the end of {} ({}).",
+                                       display_name(input), format_duration(info->duration))));
+  }
   auto source = media_internal::media_path_argument(input);
   if (!source) return fail(source.error());
 
@@ -82,9 +89,9 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
                                 decimal_text(length > fade_out ? length - fade_out : 0.0),
                                 decimal_text(fade_out)));
   }
-  if (!fades.empty() && info->has_audio) {
-    args.push_back("-af");
-    args.push_back(joined(fades, ','));
+  if (info->has_audio) {
+    auto chain = fades.empty() ? std::nullopt : std::optional<std::string>(joined(fades, ','));
+    append(args, sound_filter_args(target, chain));
   }
 
   const bool video =
@@ -104,9 +111,8 @@ Result<void> filter_video(const std::filesystem::path& input, const std::filesys
   append_video_filter(args, target, chain);
   if (!info.has_audio) {
     args.push_back("-an");
-  } else if (sound_filter) {
-    args.push_back("-af");
-    args.push_back(*sound_filter);
+  } else {
+    append(args, sound_filter_args(target, sound_filter));
   }
   append(args, encoder_args(target, true, std::nullopt));
   return media_internal::run_ffmpeg_into(std::move(args), output, context, duration);
@@ -114,13 +120,21 @@ Result<void> filter_video(const std::filesystem::path& input, const std::filesys
 
 Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& sound_filter, const TaskContext& context) {
+  return filter_audio(
+      input, output, [&](const MediaInfo&) { return sound_filter; }, context);
+}
+
+Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const std::function<std::string(const MediaInfo&)>& sound_filter,
+                          const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
   auto source = media_internal::media_path_argument(input);
   if (!source) return fail(source.error());
 
   const Format target = target_of(output, Format::m4a);
-  Args args = {"-i", *source, "-af", sound_filter};
+  Args args = {"-i", *source};
+  append(args, sound_filter_args(target, sound_filter(*info)));
   if (format_family(target) == Family::movie && info->has_video) {
     args.insert(args.end(), {"-map", "0:v:0", "-map", "0:a:0", "-c:v", "copy"});
     // The sound-only arguments of avi and wmv still name a video encoder; "-vn" would drop the

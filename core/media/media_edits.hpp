@@ -6,12 +6,14 @@
 // The caller reserves the output path; these operations choose no names. What ffmpeg writes
 // appears at the output path only when the run succeeds: a failed or cancelled run leaves nothing
 // there, and a file that appeared at the reserved path meanwhile is never replaced. The output's
-// format comes from its extension (mp4 when it has none of the table, m4a for filter_audio).
+// format comes from its extension (mp4 when it has none of the table, m4a for filter_audio);
+// sound re-encoded for it goes through the filter its encoder needs (sound_filter_chain).
 // Blocking calls, safe on any thread; progress goes to the context while ffmpeg runs.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +27,10 @@ namespace tovik {
 // Keeps the span from `start` to `end` seconds of `input`, re-encoded for the output's format.
 // A fade-in and a fade-out of the sound (seconds, 0 for none) apply when the input has sound. A
 // movie keeps its picture only for a movie or gif output. Fails with "The end must be after the
-// start." before anything is run (also when either is not a finite number), and as probe_media
-// and run_ffmpeg fail. A fade that is not a finite number is no fade.
+// start." before anything is run (also when either is not a finite number), with "The start must
+// be before the end of {name} ({length})." before ffmpeg runs when the probe's length is known
+// and the start is not inside it, and as probe_media and run_ffmpeg fail. A fade that is not a
+// finite number is no fade.
 Result<void> trim_media(const std::filesystem::path& input, const std::filesystem::path& output,
                         double start, double end, double fade_in, double fade_out,
                         const TaskContext& context);
@@ -47,6 +51,11 @@ Result<void> filter_video(const std::filesystem::path& input, const std::filesys
 // probe finds no sound, and as probe_media and run_ffmpeg fail.
 Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& sound_filter, const TaskContext& context);
+
+// As above, with the sound filter chosen from the probe of `input` (by its channel count, say).
+Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const std::function<std::string(const MediaInfo&)>& sound_filter,
+                          const TaskContext& context);
 
 // The sound filter that plays `factor` times as fast, in steps ffmpeg's atempo accepts (0.5 to
 // 2 each): 3 gives "atempo=2.0,atempo=1.5", 0.1 gives "atempo=0.5,atempo=0.5,atempo=0.5,

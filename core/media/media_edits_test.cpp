@@ -17,6 +17,8 @@ using std::filesystem::path;
 using testing::kMovieReport;
 using testing::kSilentMovieReport;
 using testing::kSongReport;
+using testing::kSoundReport;
+using testing::kWmaSound;
 using testing::RealClips;
 using testing::ScratchFolder;
 using testing::StubPrograms;
@@ -67,6 +69,11 @@ TEST(MediaEditsTest, TrimCommandLines) {
       // A cover picture is no video, and an unknown extension gets mp4's arguments.
       {kSongReport, 0, 2, 0, 0, "a.m4a", "-vn -c:a aac -b:a 192k"},
       {kSongReport, 0, 2, 0, 0, "a.mp4", "-vn -c:a aac -b:a 192k"},
+      // WMA's encoder is handed what it takes, after the fades.
+      {kSongReport, 0, 2, 0, 0, "a.wma", "-af " + kWmaSound + " -vn -c:a wmav2 -b:a 192k"},
+      {kMovieReport, 0, 2, 1, 0, "a.wmv",
+       "-af afade=t=in:st=0:d=1," + kWmaSound + " " + kEven +
+           " -c:v wmv2 -q:v 4 -c:a wmav2 -b:a 192k"},
       {kMovieReport, 0, 2, 0, 0, "a.xyz", kEven + " " + kH264 + " " + kFaststart},
   };
   for (const auto& c : cases) {
@@ -121,6 +128,36 @@ TEST(MediaEditsTest, TrimRefusesASpanThatEndsBeforeItStarts) {
   }
 }
 
+// ffmpeg seeks past the end without a word and writes a file that holds no stream.
+TEST(MediaEditsTest, TrimRefusesAStartPastTheEnd) {
+  constexpr std::string_view kNoLength = R"({"streams":[{"codec_type":"audio"}]})";
+  struct {
+    std::string_view report;
+    double start, end;
+    bool runs;
+  } cases[] = {
+      {kMovieReport, 10, 20, false},
+      {kMovieReport, 25, 30, false},
+      {kMovieReport, 9.5, 20, true},
+      {kNoLength, 25, 30, true},
+  };
+  ScratchFolder out;
+  for (const auto& c : cases) {
+    StubPrograms stubs;
+    stubs.set_stdout("ffprobe", c.report);
+    const path output = out.path() / "a.mp4";
+    std::filesystem::remove(output);
+    auto result = trim_media("/in/clip.mkv", output, c.start, c.end, 0, 0, stubs.context());
+    EXPECT_EQ(result.has_value(), c.runs) << c.start;
+    EXPECT_EQ(stubs.args("ffmpeg").empty(), !c.runs) << c.start;
+    EXPECT_EQ(std::filesystem::exists(output), c.runs) << c.start;
+    if (!c.runs) {
+      EXPECT_EQ(error_text(result.error()),
+                "The start must be before the end of clip.mkv (0:10.0).");
+    }
+  }
+}
+
 TEST(MediaEditsTest, FilterVideoCommandLines) {
   MediaInfo with_sound;
   with_sound.has_video = with_sound.has_audio = true;
@@ -146,6 +183,9 @@ TEST(MediaEditsTest, FilterVideoCommandLines) {
        "-vf crop=2:2:0:0," + even + " " + kH264 + " " + kFaststart},
       {"crop=2:2:0:0", std::nullopt, with_sound, "a.avi",
        "-vf crop=2:2:0:0," + even + " -c:v mpeg4 -q:v 4 -c:a libmp3lame -q:a 3"},
+      {"setpts=PTS/2", "atempo=2", with_sound, "a.wmv",
+       "-vf setpts=PTS/2," + even + " -af atempo=2," + kWmaSound +
+           " -c:v wmv2 -q:v 4 -c:a wmav2 -b:a 192k"},
   };
   ScratchFolder out;
   for (const auto& c : cases) {
@@ -167,6 +207,8 @@ TEST(MediaEditsTest, FilterAudioCommandLines) {
     std::string output;
     std::string args;  // after "-i {input} -af loudnorm", before the output
   } cases[] = {
+      // WMA's encoder is handed what it takes.
+      {kSoundReport, "a.wma", "," + kWmaSound + " -map 0:a:0 -vn -c:a wmav2 -b:a 192k"},
       {kSongReport, "a.mp3", "-map 0:a:0 -vn -c:a libmp3lame -q:a 2"},
       {kSongReport, "a.unknown", "-map 0:a:0 -vn -c:a aac -b:a 192k"},
       // A sound file to a movie target: only the sound, and "-vn" stays.
@@ -176,7 +218,7 @@ TEST(MediaEditsTest, FilterAudioCommandLines) {
       {kMovieReport, "a.mp4", copy + " -c:a aac -b:a 192k"},
       {kMovieReport, "a.webm", copy + " -c:a libopus -b:a 128k"},
       {kMovieReport, "a.avi", copy + " -c:a libmp3lame -q:a 3"},
-      {kMovieReport, "a.wmv", copy + " -c:a wmav2 -b:a 192k"},
+      {kMovieReport, "a.wmv", "," + kWmaSound + " " + copy + " -c:a wmav2 -b:a 192k"},
   };
   ScratchFolder out;
   for (const auto& c : cases) {
@@ -187,7 +229,8 @@ TEST(MediaEditsTest, FilterAudioCommandLines) {
     std::string args = command_of(stubs, output, [&] {
       return filter_audio("/in/a.mkv", output, "loudnorm", stubs.context());
     });
-    EXPECT_EQ(args, "-i /in/a.mkv -af loudnorm " + c.args) << c.output;
+    const std::string gap = c.args.starts_with(',') ? "" : " ";
+    EXPECT_EQ(args, "-i /in/a.mkv -af loudnorm" + gap + c.args) << c.output;
   }
 }
 

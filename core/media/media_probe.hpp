@@ -36,6 +36,8 @@ struct MediaInfo {
   // A video stream other than a cover picture, and a sound stream.
   bool has_video = false;
   bool has_audio = false;
+  // The channel count of the first sound stream; 0 when there is none or it is not reported.
+  uint32_t audio_channels = 0;
   // Each label at most once, in the order Container, Duration, Bit rate, then Video and Audio
   // in the order of their streams.
   std::vector<MediaDetail> details;

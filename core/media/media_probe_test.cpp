@@ -56,6 +56,7 @@ TEST(MediaProbeTest, FfprobeReports) {
         1080,
         true,
         true,
+        2,
         Details{{"Container", "QuickTime / MOV"},
                 {"Duration", "1:15.5"},
                 {"Bit rate", "1412 kb/s"},
@@ -73,6 +74,7 @@ TEST(MediaProbeTest, FfprobeReports) {
         0,
         false,
         true,
+        0,
         Details{
             {"Duration", "0:03.5"}, {"Bit rate", "1411 kb/s"}, {"Audio", "pcm_s16le, ? Hz, 0 ch"}},
         {}}},
@@ -88,6 +90,7 @@ TEST(MediaProbeTest, FfprobeReports) {
         0,
         true,
         true,
+        2,
         Details{{"Audio", "opus, 48000 Hz, 2 ch"}, {"Video", "?, 0\u00d70"}},
         {}}},
       {"not available",
@@ -97,7 +100,7 @@ TEST(MediaProbeTest, FfprobeReports) {
       {"subtitles",
        R"({"format":{"format_long_name":"SubRip subtitle"},
            "streams":[{"codec_type":"subtitle","codec_name":"subrip"},3,null]})",
-       {0, 0, 0, false, false, Details{{"Container", "SubRip subtitle"}}, {}}},
+       {0, 0, 0, false, false, 0, Details{{"Container", "SubRip subtitle"}}, {}}},
       {"not an object", "[1,2]", {}},
   };
   for (const auto& c : cases) {
@@ -132,28 +135,37 @@ TEST(MediaProbeTest, FfmpegSummaries) {
     double duration;
     uint32_t width, height;
     bool video, audio;
+    uint32_t channels;
   } cases[] = {
       {"movie",
        "Input #0, mov,mp4, from 'a.mp4':\n  Duration: 00:01:02.50, start: 0.000000, bitrate: 1 "
        "kb/s\n"
        "  Stream #0:0: Video: h264 (High), yuv420p, 1920x1080, 25 fps\n",
-       62.5, 1920, 1080, true, false},
+       62.5, 1920, 1080, true, false, 0},
       {"cover only",
        "  Duration: 00:00:03.00\n  Stream #0:1: Video: mjpeg, yuvj420p, 600x600 (attached pic)\n",
-       3, 0, 0, false, false},
+       3, 0, 0, false, false, 0},
       {"sound and cover",
        "  Duration: N/A, then Duration: 1:2:3.5\n"
        "  Stream #0:0: Audio: mp3, 44100 Hz, stereo\n"
        "  Stream #0:1: Video: png, rgb24(pc), 123456x100, 90k tbr (attached pic)\n",
-       3723.5, 0, 0, false, true},
+       3723.5, 0, 0, false, true, 2},
       // Sizes of two to five digits; the first fitting ", WxH" counts.
       {"odd sizes",
        "Stream #0:0: Video: rawvideo, 1x1, 123456x7, 640x4800000, x\nStream #0:1: Audio: aac\n", 0,
-       640, 48000, true, true},
+       640, 48000, true, true, 0},
       {"second video line", "Stream #0:0: Video: a, 320x240\nStream #0:1: Video: b, 640x480\n", 0,
-       320, 240, true, false},
-      {"bad group", "Duration: 00:00:1.2.3\nStream #0:0: Audio: flac\n", 0, 0, 0, false, true},
-      {"nothing", "Invalid data found when processing input\n", 0, 0, 0, false, false},
+       320, 240, true, false, 0},
+      {"bad group", "Duration: 00:00:1.2.3\nStream #0:0: Audio: flac\n", 0, 0, 0, false, true, 0},
+      {"nothing", "Invalid data found when processing input\n", 0, 0, 0, false, false, 0},
+      // The first sound stream's layout gives the count; a layout like 5.1 does not spell it.
+      {"mono then stereo",
+       "Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 8000 Hz, mono, s16, 128 kb/s\n"
+       "Stream #0:1: Audio: aac, 48000 Hz, stereo, fltp\n",
+       0, 0, 0, false, true, 1},
+      {"counted channels", "Stream #0:0: Audio: pcm_s16le, 44100 Hz, 3 channels, s16\n", 0, 0, 0,
+       false, true, 3},
+      {"named layout", "Stream #0:0: Audio: flac, 96000 Hz, 5.1, s32\n", 0, 0, 0, false, true, 0},
   };
   for (const auto& c : cases) {
     MediaInfo info = media_internal::media_info_from_ffmpeg_summary(c.summary);
@@ -162,6 +174,7 @@ TEST(MediaProbeTest, FfmpegSummaries) {
     EXPECT_EQ(info.height, c.height) << c.name;
     EXPECT_EQ(info.has_video, c.video) << c.name;
     EXPECT_EQ(info.has_audio, c.audio) << c.name;
+    EXPECT_EQ(info.audio_channels, c.channels) << c.name;
     EXPECT_EQ(info.details, (Details{{"Duration", format_duration(c.duration)}})) << c.name;
     EXPECT_TRUE(info.tags.empty()) << c.name;
   }

@@ -36,6 +36,11 @@ inline const std::vector<std::string> kFullEncoders = {
     "libx264", "libvpx-vp9", "libmp3lame", "libopus",   "libvorbis", "aac", "flac",
     "mpeg4",   "wmv2",       "wmav2",      "pcm_s16le", "pcm_s16be", "gif"};
 
+// The sound filter that every wma and wmv output's command line ends its sound with.
+inline const std::string kWmaSound =
+    "aformat=sample_rates=8000|11025|12000|16000|22050|24000|32000|44100|48000:channel_layouts="
+    "mono|stereo";
+
 // What the ffprobe stand-in prints for the usual kinds of input (set_stdout("ffprobe", ...)),
 // each 10 seconds long: a movie with sound, a movie without, a song with a cover picture (which
 // is no video), and sound alone.

@@ -127,6 +127,22 @@ std::optional<std::pair<uint32_t, uint32_t>> summary_size(std::string_view line)
   return std::nullopt;
 }
 
+// The channel count a stream line spells as a layout word or as "{n} channels"; 0 for the other
+// layouts, whose names do not say their count plainly.
+uint32_t summary_channels(std::string_view line) {
+  for (size_t at = line.find(", "); at != std::string_view::npos; at = line.find(", ", at + 1)) {
+    std::string_view field = line.substr(at + 2);
+    field = field.substr(0, field.find(','));
+    if (field == "mono") return 1;
+    if (field == "stereo") return 2;
+    size_t n = digits_at(field, 0);
+    if (n > 0 && n <= 3 && field.substr(n) == " channels") {
+      return static_cast<uint32_t>(group_value(field.substr(0, n)));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 Result<MediaInfo> media_info_from_ffprobe(std::string_view report, std::string_view program) {
@@ -178,6 +194,7 @@ Result<MediaInfo> media_info_from_ffprobe(std::string_view report, std::string_v
         if (audio_taken) continue;
         audio_taken = true;
         info.has_audio = true;
+        info.audio_channels = size_member(stream, "channels");
         const std::string* rate = string_member(stream, "sample_rate");
         info.details.push_back({"Audio", fmt::format("{}, {} Hz, {} ch", codec_text(stream),
                                                      rate ? *rate : "?", channels_text(stream))});
@@ -200,7 +217,10 @@ MediaInfo media_info_from_ffmpeg_summary(std::string_view summary) {
       info.has_video = true;
       if (auto size = summary_size(line)) std::tie(info.width, info.height) = *size;
     }
-    if (line.find("Audio:") != std::string_view::npos) info.has_audio = true;
+    if (line.find("Audio:") != std::string_view::npos && !info.has_audio) {
+      info.has_audio = true;
+      info.audio_channels = summary_channels(line);
+    }
   }
   info.details.push_back({"Duration", format_duration(info.duration)});
   return info;

@@ -15,8 +15,9 @@ namespace tovik::media_internal {
 Result<MediaInfo> media_info_from_ffprobe(std::string_view report, std::string_view program);
 
 // The MediaInfo read from what "ffmpeg -i file" writes to standard error: the duration, the
-// first real video stream's size, whether there is video and sound, and the "Duration" row
-// alone.
+// first real video stream's size, whether there is video and sound, the first sound stream's
+// channel count where its line spells it ("mono", "stereo", "3 channels"), and the "Duration"
+// row alone.
 MediaInfo media_info_from_ffmpeg_summary(std::string_view summary);
 
 }  // namespace tovik::media_internal
