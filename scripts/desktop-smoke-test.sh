@@ -381,10 +381,11 @@ tovik_pid=
 exec 9>&-
 wait "$host_pid" || true
 host_pid=
-printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 300\n' "$work/ffmpeg.pid" >"$work/slow-ffmpeg"
-chmod +x "$work/slow-ffmpeg"
+mkdir -p "$work/slow"
+printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 300\n' "$work/ffmpeg.pid" >"$work/slow/ffmpeg"
+chmod +x "$work/slow/ffmpeg"
 mkdir -p "$XDG_CONFIG_HOME/app.tovik.desktop"
-printf '{"ffmpegPath": "%s"}\n' "$work/slow-ffmpeg" >"$XDG_CONFIG_HOME/app.tovik.desktop/settings.json"
+printf '{"ffmpegPath": "%s"}\n' "$work/slow/ffmpeg" >"$XDG_CONFIG_HOME/app.tovik.desktop/settings.json"
 
 # Starts a conversion of the sound and waits until its item runs.
 start_endless_job() {
