@@ -1,7 +1,9 @@
-# The two commands of the README, over CMake presets (CMakePresets.json).
+# The commands of the README, over CMake presets (CMakePresets.json).
 JOBS ?= $(shell nproc)
+# Where `make install` puts the program: the user's own folders unless told otherwise.
+PREFIX ?= $(HOME)/.local
 
-.PHONY: deps run test build-test check-includes check-format tsan tsan-run fuzz bench format ui ui-test
+.PHONY: deps run install test build-test check-includes check-format tsan tsan-run fuzz bench format ui ui-test
 
 deps:
 	bash scripts/install-deps.sh
@@ -11,6 +13,13 @@ run: deps
 	cmake --build --preset release -j $(JOBS)
 	bash scripts/ui.sh build
 	bash scripts/run-app.sh build/release
+
+# The program with its pages, menu entry, icons and file-manager actions, under PREFIX.
+install: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	bash scripts/ui.sh build
+	cmake --install build/release --prefix "$(PREFIX)"
 
 # The desktop program's smoke test shows the built pages, so they are built with the tests.
 build-test: deps

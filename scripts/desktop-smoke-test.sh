@@ -4,7 +4,8 @@
 #   scripts/desktop-smoke-test.sh <tovik built with the control socket> [screenshot.png]
 # The program starts, its main window maps at 1040 × 720, the page is drawn (the screenshot is
 # not one colour), a command goes through the page's bridge and back, the log says once that no
-# tray host runs, Ctrl+Alt+Space brings the closed main window back, a second start with a file
+# tray host runs, a host that starts later gets the icon, closing the main window then hides it
+# and Ctrl+Alt+Space brings it back, a second start with a file
 # (named relative to the second start's own folder) hands it to the running copy's page and
 # exits, a Shift-drag from a file manager's window opens the gesture wheel and letting go hides
 # it, a file dragged over that wheel gives it the file's choices before any drop, the file
@@ -12,7 +13,10 @@
 # loopback file server, the page's players read a sound's and a movie's metadata from the file
 # server, the asset scheme answers byte ranges with 206
 # (and 416 past the end) through WebKit, the file dialog opened by the page hands back a typed
-# file or folder and nothing when cancelled, and an exit request ends the program with status 0.
+# file or folder and nothing when cancelled, a file manager's installed action opens a clickable
+# convert wheel for its file, and an exit request ends the program with status 0. Started again
+# without a tray host, the program refuses a close of its main window while a job runs and ends
+# with status 0 on a close when idle, and on Ctrl+Q with a job running.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -31,6 +35,7 @@ work=$(mktemp -d)
 cleanup() {
   [ -n "${tovik_pid:-}" ] && kill "$tovik_pid" 2>/dev/null || true
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,16 +83,21 @@ wait_for() {
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 
-"$program" >"$work/tovik.log" 2>&1 &
-tovik_pid=$!
-for _ in $(seq 1 100); do
-  [ -S "$TOVIK_CONTROL_SOCKET" ] && break
-  kill -0 "$tovik_pid" 2>/dev/null || fail "the program ended at start-up"
-  sleep 0.1
-done
-[ -S "$TOVIK_CONTROL_SOCKET" ] || fail "no control socket"
+# Starts the program, its output in $work/tovik.log, and waits until its main page is ready.
+start_program() {
+  rm -f "$TOVIK_CONTROL_SOCKET"
+  "$program" >"$work/tovik.log" 2>&1 &
+  tovik_pid=$!
+  for _ in $(seq 1 100); do
+    [ -S "$TOVIK_CONTROL_SOCKET" ] && break
+    kill -0 "$tovik_pid" 2>/dev/null || fail "the program ended at start-up"
+    sleep 0.1
+  done
+  [ -S "$TOVIK_CONTROL_SOCKET" ] || fail "no control socket"
+  wait_for '{"ctl":"ready"}' '"ready":true' >/dev/null
+}
 
-wait_for '{"ctl":"ready"}' '"ready":true' >/dev/null
+start_program
 geometry=$(ask '{"ctl":"geometry","window":"main"}')
 grep -q '"mapped":true' <<<"$geometry" || fail "main window not mapped: $geometry"
 grep -q '"width":1040' <<<"$geometry" && grep -q '"height":720' <<<"$geometry" ||
@@ -220,6 +230,21 @@ for check in '{"multiple":true,"title":"Choose files to convert"}|Choose files t
     fail "the dialog $title answered: $(cat "$work/dialog.out")"
 done
 
+# A StatusNotifier host that starts now, as a panel may after the program, gets the program's
+# icon; the program does not say again that none runs. With the icon shown, closing the main
+# window only hides it.
+mkfifo "$work/host.in"
+"$(dirname "$program")/platform/status_notifier_host" <"$work/host.in" >"$work/host.out" 2>&1 &
+host_pid=$!
+exec 9>"$work/host.in"
+for _ in $(seq 1 100); do
+  grep -q '^item ' "$work/host.out" && break
+  sleep 0.1
+done
+grep -q '^item ' "$work/host.out" || fail "the late host got no icon: $(cat "$work/host.out")"
+hosts=$(grep -c 'no StatusNotifier host is running' "$work/tovik.log" || true)
+[ "$hosts" = 1 ] || fail "with a late host the log says $hosts times that none runs"
+
 # The global shortcut: closing the main window hides it, and Ctrl+Alt+Space brings it back (no
 # file manager tells its selection, so the main window stands in for the wheel).
 xdotool windowactivate --sync "$window" key alt+F4
@@ -320,10 +345,83 @@ grep -q "\"kind\":\"enter\",\"paths\":\[\"$work/dot.png\"\]" <<<"$events" ||
 exec 8>&-
 wait "$source_pid" || fail "the drag source failed: $(cat "$work/source.out")"
 
+# A file manager's action, installed with the program, opens a clickable convert wheel at the
+# pointer for its files in the running copy: the Nemo action's command line as Nemo runs it, with
+# the installed program's path (here a link to this build).
+cmake --install "$(dirname "$program")/.." --prefix "$work/prefix" --component desktop_files \
+  >"$work/install.log" 2>&1 || fail "installing the desktop files: $(cat "$work/install.log")"
+mkdir -p "$work/prefix/bin"
+ln -s "$program" "$work/prefix/bin/tovik"
+action=$(grep '^Exec=' "$work/prefix/share/nemo/actions/tovik-convert.nemo_action" | cut -d= -f2-)
+[ "$action" = "\"$work/prefix/bin/tovik\" --select %F" ] || fail "the Nemo action runs: $action"
+xdotool mousemove 700 500
+eval "timeout 20 ${action//%F/\"$work/dot.png\"}" >"$work/action.log" 2>&1 ||
+  fail "the action's start did not exit cleanly: $(cat "$work/action.log")"
+wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+state=$(ask '{"ctl":"invoke","window":"wheel","command":"wheel_state","args":{}}')
+grep -q '"mode":"convert"' <<<"$state" && grep -q '"clickable":true' <<<"$state" &&
+  grep -q "\"files\":\[\"$work/dot.png\"\]" <<<"$state" && grep -q '"id":"jpg"' <<<"$state" ||
+  fail "the action's wheel: $state"
+wait_for '{"ctl":"events","window":"wheel"}' '"clickable":true' >/dev/null
+sleep 1
+import -window root "$work/action-wheel.png"
+[ -n "$shot" ] && cp "$work/action-wheel.png" "$(dirname "$shot")/desktop-smoke-action-wheel.png"
+
 answer=$(ask '{"ctl":"quit"}')
 grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
 status=0
 wait "$tovik_pid" || status=$?
 tovik_pid=
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+# Without a tray host the program stays quittable: closing the main window ends it when nothing
+# is queued or running, and is refused while a job runs (the window stays); Ctrl+Q in the main
+# window quits as the tray's "Quit Tovik" does, cancelling the job. The job is a conversion whose
+# ffmpeg never ends until it is stopped.
+exec 9>&-
+wait "$host_pid" || true
+host_pid=
+mkdir -p "$work/slow"
+printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 300\n' "$work/ffmpeg.pid" >"$work/slow/ffmpeg"
+chmod +x "$work/slow/ffmpeg"
+mkdir -p "$XDG_CONFIG_HOME/app.tovik.desktop"
+printf '{"ffmpegPath": "%s"}\n' "$work/slow/ffmpeg" >"$XDG_CONFIG_HOME/app.tovik.desktop/settings.json"
+
+# Starts a conversion of the sound and waits until its item runs.
+start_endless_job() {
+  answer=$(ask "{\"ctl\":\"invoke\",\"window\":\"main\",\"command\":\"convert\",\"args\":{\"files\":[\"$work/beep.wav\"],\"target\":\"mp3\"}}")
+  grep -q '"ok":true' <<<"$answer" || fail "the conversion did not start: $answer"
+  wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"running"' >/dev/null
+}
+
+# Waits for the program to end and checks its status.
+expect_ended() {
+  local why=$1 status=0
+  wait "$tovik_pid" || status=$?
+  tovik_pid=
+  [ "$status" -eq 0 ] || fail "$why: the program ended with status $status"
+}
+
+start_program
+window=$(xdotool search --sync --onlyvisible --name '^Tovik$' | head -1)
+start_endless_job
+xdotool windowactivate --sync "$window" key alt+F4
+# The refusal changes nothing to wait for; a second later the program and its window are there.
+sleep 1
+kill -0 "$tovik_pid" 2>/dev/null || fail "closing the main window ended the program with a job running"
+wait_for '{"ctl":"geometry","window":"main"}' '"mapped":true' >/dev/null
+ask '{"ctl":"invoke","window":"main","command":"cancel","args":{}}' >/dev/null
+wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"cancelled"' >/dev/null
+xdotool windowactivate --sync "$window" key alt+F4
+expect_ended "closing the idle main window without a tray"
+
+start_program
+window=$(xdotool search --sync --onlyvisible --name '^Tovik$' | head -1)
+start_endless_job
+xdotool windowactivate --sync "$window" key ctrl+q
+expect_ended "Ctrl+Q with a job running"
+ffmpeg_pid=$(cat "$work/ffmpeg.pid")
+if [ -d "/proc/$ffmpeg_pid" ] && ! grep -q '^State:.*Z' "/proc/$ffmpeg_pid/status"; then
+  fail "the cancelled job's ffmpeg is still running"
+fi
 echo "smoke: passed"

@@ -93,6 +93,9 @@ class DesktopProgram::Framework final : public StartupFramework {
     }
     return {};
   }
+  void open_selection(std::vector<std::filesystem::path> files) override {
+    program_.wheel().open_selection(std::move(files));
+  }
 
  private:
   DesktopProgram& program_;
@@ -196,7 +199,21 @@ void DesktopProgram::note_ready() {
 }
 
 void DesktopProgram::on_close_request(std::string_view label) {
-  hide_on_close(windows_, label);
+  const bool tray_shown = parts_.tray_icon_shown && parts_.tray_icon_shown();
+  CloseEffect effect =
+      state_ ? close_effect(label, tray_shown, *state_->jobs()) : CloseEffect::hide;
+  switch (effect) {
+    case CloseEffect::hide:
+      hide_on_close(windows_, label);
+      break;
+    case CloseEffect::exit:
+      request_exit(std::nullopt);
+      break;
+    case CloseEffect::stay:
+      // Refused as every exit without a code is while work is open; the window is the only way
+      // back to the program, so it stays.
+      break;
+  }
 }
 
 void DesktopProgram::on_file_drag(std::string_view label, DropKind kind,
@@ -214,7 +231,10 @@ int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
       cwd != nullptr ? std::filesystem::path(cwd) : std::filesystem::current_path();
 
   if (g_application_command_line_get_is_remote(command_line)) {
-    on_second_instance(windows_, *host_, arguments, working_folder);
+    on_second_instance(windows_, *host_, arguments, working_folder,
+                       [this](std::vector<std::filesystem::path> files) {
+                         wheel_->open_selection(std::move(files));
+                       });
     return 0;
   }
   if (started_) return 0;

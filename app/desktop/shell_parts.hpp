@@ -3,7 +3,8 @@
 //
 // Each is a slot; `default_shell_parts` holds the real ones: the tray (Ayatana AppIndicator) and
 // the global shortcut (an X11 key grab), whose menu choice and press open the selection wheel, the
-// wheel's session and the gesture thread (wheel_parts.hpp).
+// tray's "Quit Tovik" on its accelerator in the main window too, the wheel's session and the
+// gesture thread (wheel_parts.hpp).
 #pragma once
 
 #include <filesystem>
@@ -29,12 +30,18 @@ class WheelService {
                                      std::string_view mode) = 0;
   virtual void set_wheel_mode(std::string_view mode) = 0;
   virtual void hide_wheel() = 0;
+  // A file manager's selection handed over on the command line: the clickable convert wheel at
+  // the cursor, or the main window when none of the files is usable.
+  virtual void open_selection(std::vector<std::filesystem::path> files) = 0;
 };
 
 struct ShellParts {
   // Builds the tray icon and its menu on the main thread during start-up, the "Drag Gestures"
   // item checked as given; a failure ends start-up.
   std::function<Result<void>(DesktopProgram& program, bool gestures_checked)> build_tray;
+  // Whether the tray's icon is shown, so that a hidden main window can be brought back and the
+  // program quit from it; false before the tray is built.
+  std::function<bool()> tray_icon_shown;
   // Starts the gesture thread during start-up; a failure ends start-up.
   std::function<Result<void>(DesktopProgram& program)> start_gesture_thread;
   // Made once the program exists (its windows are not yet).

@@ -29,6 +29,9 @@ class SessionWheel final : public WheelService {
   void hide_wheel() override {
     if (auto services = wheel_services(program_)) tovik::hide_wheel(*services);
   }
+  void open_selection(std::vector<std::filesystem::path> files) override {
+    if (auto services = wheel_services(program_)) open_given_selection(*services, std::move(files));
+  }
 
  private:
   DesktopProgram& program_;

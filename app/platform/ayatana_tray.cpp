@@ -15,6 +15,7 @@ namespace tovik {
 namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
 struct ItemChoice {
   AyatanaTray::Parts* parts;
@@ -34,9 +35,19 @@ struct AyatanaTray::Parts {
   gulong gestures_handler = 0;
   guint watch = 0;
   bool said_no_host = false;
+  bool watcher_owned = false;
+  bool host_registered = false;
+  GDBusConnection* bus = nullptr;
+  guint host_signals = 0;
+  // Ends the question to the watcher when the tray goes first.
+  GCancellable* asking = g_cancellable_new();
   std::vector<std::unique_ptr<ItemChoice>> choices;
 
   ~Parts() {
+    g_cancellable_cancel(asking);
+    g_object_unref(asking);
+    if (host_signals != 0) g_dbus_connection_signal_unsubscribe(bus, host_signals);
+    if (bus) g_object_unref(bus);
     if (watch != 0) g_bus_unwatch_name(watch);
     if (indicator) g_object_unref(indicator);
     if (menu) {
@@ -54,8 +65,52 @@ void on_activate(GtkMenuItem*, gpointer data) {
   choice->parts->on_choice(choice->id);
 }
 
+void on_host_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                    GVariant*, gpointer data) {
+  auto* parts = static_cast<AyatanaTray::Parts*>(data);
+  if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) parts->host_registered = true;
+  if (g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) parts->host_registered = false;
+}
+
+void on_host_registered_read(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) {
+    // A watcher that cannot say keeps the benefit of the doubt it was given when it appeared.
+    g_error_free(error);
+    return;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+    static_cast<AyatanaTray::Parts*>(data)->host_registered = g_variant_get_boolean(value);
+  }
+  g_variant_unref(value);
+  g_variant_unref(reply);
+}
+
+void on_watcher_appeared(GDBusConnection* connection, const gchar*, const gchar* owner,
+                         gpointer data) {
+  auto* parts = static_cast<AyatanaTray::Parts*>(data);
+  parts->watcher_owned = true;
+  // Taken as shown until the watcher says otherwise, so that one which does not keep the
+  // property still counts.
+  parts->host_registered = true;
+  if (parts->host_signals == 0) {
+    parts->bus = G_DBUS_CONNECTION(g_object_ref(connection));
+    parts->host_signals = g_dbus_connection_signal_subscribe(
+        connection, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_host_signal, parts, nullptr);
+  }
+  g_dbus_connection_call(connection, owner, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, parts->asking,
+                         on_host_registered_read, parts);
+}
+
 void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
   auto* parts = static_cast<AyatanaTray::Parts*>(data);
+  parts->watcher_owned = false;
   if (parts->said_no_host) return;
   parts->said_no_host = true;
   parts->log(AyatanaTray::kNoHostLine);
@@ -134,7 +189,7 @@ Result<std::unique_ptr<AyatanaTray>> AyatanaTray::create(std::string icon, bool 
   app_indicator_set_status(parts->indicator, APP_INDICATOR_STATUS_ACTIVE);
 
   parts->watch = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                  nullptr, on_watcher_vanished, parts.get(), nullptr);
+                                  on_watcher_appeared, on_watcher_vanished, parts.get(), nullptr);
   return std::unique_ptr<AyatanaTray>(new AyatanaTray(std::move(parts)));
 }
 
@@ -151,6 +206,10 @@ void AyatanaTray::set_checked(bool checked) {
 
 bool AyatanaTray::checked() const {
   return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(parts_->gestures));
+}
+
+bool AyatanaTray::icon_shown() const {
+  return parts_->watcher_owned && parts_->host_registered;
 }
 
 }  // namespace tovik

@@ -4,7 +4,9 @@
 // The icon is "tovik" to the StatusNotifier host, titled "Tovik" (the title is what hosts show as
 // its tooltip). Every choice in the menu reaches the choice handler with the item's id; the check
 // item "Drag Gestures" is this object, as a TrayCheckItem. Where no StatusNotifier host runs the
-// icon cannot be seen: the tray is still built, and the log hears of it once. Main thread only.
+// icon cannot be seen: the tray is still built, the log hears of it once, and `icon_shown` says
+// so, for the program to stay reachable without it. A host that comes later (the watcher's name
+// gaining an owner) gets the icon then. Main thread only.
 #pragma once
 
 #include <functional>
@@ -32,6 +34,11 @@ class AyatanaTray final : public TrayCheckItem {
 
   void set_checked(bool checked) override;
   bool checked() const;
+
+  // Whether a StatusNotifier host shows the icon: the watcher's name has an owner that has not
+  // said that no host is registered with it (a watcher can run without any panel showing its
+  // items). False until the bus has answered.
+  bool icon_shown() const;
 
   // The logged line where no StatusNotifier host runs.
   static constexpr std::string_view kNoHostLine =

@@ -7,95 +7,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "app/platform/stand_in_watcher.hpp"
 #include "app/platform/test_main_loop.hpp"
 
 namespace tovik {
 namespace {
 
 using testing::spin_until;
-
-constexpr const char* kWatcherXml = R"(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>)";
-
-// A StatusNotifier host as a desktop's panel would be one: it owns the watcher's name on a
-// connection of its own and records every item that registers.
-class FakeWatcher {
- public:
-  FakeWatcher() {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (!connection_) {
-      g_error_free(error);
-      return;
-    }
-    info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        &FakeWatcher::call, &FakeWatcher::property, nullptr, {}};
-    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info_->interfaces[0],
-                                      &vtable, this, nullptr, nullptr);
-    owner_ = g_bus_own_name_on_connection(
-        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer self) {
-          static_cast<FakeWatcher*>(self)->owned_ = true;
-        },
-        nullptr, this, nullptr);
-  }
-  ~FakeWatcher() {
-    if (owner_) g_bus_unown_name(owner_);
-    if (info_) g_dbus_node_info_unref(info_);
-    if (connection_) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
-  }
-
-  GDBusConnection* connection() const { return connection_; }
-  bool owned() const { return owned_; }
-  // Each registration as "sender path-or-name".
-  std::vector<std::pair<std::string, std::string>> items;
-
- private:
-  static void call(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
-                   const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                   gpointer self) {
-    const gchar* item = nullptr;
-    g_variant_get(parameters, "(&s)", &item);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-      static_cast<FakeWatcher*>(self)->items.emplace_back(sender, item);
-      std::string registered = std::string(sender) + item;
-      g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
-                                    "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
-                                    g_variant_new("(s)", registered.c_str()), nullptr);
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-  static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                            const gchar* name, GError**, gpointer) {
-    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-    if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
-  }
-
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* info_ = nullptr;
-  guint owner_ = 0;
-  bool owned_ = false;
-};
+using testing::StandInWatcher;
 
 // The item answers on this thread, so the call is made without blocking the main loop.
 GVariant* call(GDBusConnection* connection, const std::string& name, const std::string& path,
@@ -186,7 +105,7 @@ class AyatanaTrayTest : public ::testing::Test {
 };
 
 TEST_F(AyatanaTrayTest, RegistersWithTheHostAndServesItsMenu) {
-  FakeWatcher watcher;
+  StandInWatcher watcher;
   ASSERT_NE(watcher.connection(), nullptr);
   ASSERT_TRUE(spin_until([&] { return watcher.owned(); }));
 
@@ -249,6 +168,7 @@ TEST_F(AyatanaTrayTest, RegistersWithTheHostAndServesItsMenu) {
   }
   EXPECT_EQ(choices_, (std::vector<std::string>{"gestures", "quit"}));
   EXPECT_TRUE((*tray)->checked());
+  EXPECT_TRUE((*tray)->icon_shown());
   EXPECT_TRUE(log_.empty());
 }
 
@@ -260,13 +180,45 @@ TEST_F(AyatanaTrayTest, WithoutAHostTheTrayIsBuiltAndTheLogHearsOfItOnce) {
   ASSERT_TRUE(spin_until([&] { return !log_.empty(); }));
   // A host that comes and goes again is not news.
   {
-    FakeWatcher watcher;
+    StandInWatcher watcher;
     spin_until([&] { return watcher.owned(); });
   }
   for (int i = 0; i < 20; ++i)
     g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(log_, std::vector<std::string>{std::string(AyatanaTray::kNoHostLine)});
   EXPECT_TRUE((*tray)->checked());
+  EXPECT_FALSE((*tray)->icon_shown());
+}
+
+TEST_F(AyatanaTrayTest, AHostThatComesLaterGetsTheIcon) {
+  auto tray = AyatanaTray::create(
+      "", false, [](std::string_view) {},
+      [this](std::string_view line) { log_.emplace_back(line); });
+  ASSERT_TRUE(tray) << tray.error().text();
+  ASSERT_TRUE(spin_until([&] { return !log_.empty(); }));
+  EXPECT_FALSE((*tray)->icon_shown());
+
+  StandInWatcher watcher;
+  ASSERT_NE(watcher.connection(), nullptr);
+  ASSERT_TRUE(spin_until([&] { return !watcher.items.empty(); }));
+  EXPECT_TRUE(spin_until([&] { return (*tray)->icon_shown(); }));
+}
+
+TEST_F(AyatanaTrayTest, AWatcherWithoutAHostShowsNoIconUntilAHostRegisters) {
+  StandInWatcher watcher(false);
+  ASSERT_NE(watcher.connection(), nullptr);
+  ASSERT_TRUE(spin_until([&] { return watcher.owned(); }));
+  auto tray = AyatanaTray::create(
+      "", false, [](std::string_view) {},
+      [this](std::string_view line) { log_.emplace_back(line); });
+  ASSERT_TRUE(tray) << tray.error().text();
+  // The tray asks once the watcher has appeared to it; the answer is all that is left to come.
+  ASSERT_TRUE(spin_until([&] { return watcher.host_reads > 0; }));
+  EXPECT_TRUE(spin_until([&] { return !(*tray)->icon_shown(); }));
+
+  watcher.set_host_registered(true);
+  EXPECT_TRUE(spin_until([&] { return (*tray)->icon_shown(); }));
+  EXPECT_TRUE(log_.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include <X11/X.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
@@ -45,6 +46,8 @@ constexpr auto kNamedKeys = std::to_array<NamedKey>({
     {"MediaPreviousTrack", XF86XK_AudioPrev},
 });
 
+static_assert(kShortcutModifierMask == (ShiftMask | ControlMask | Mod1Mask | Mod4Mask));
+
 }  // namespace
 
 std::optional<uint32_t> shortcut_keysym(const Shortcut& shortcut) {
@@ -67,6 +70,23 @@ std::optional<uint32_t> shortcut_keysym(const Shortcut& shortcut) {
   for (const NamedKey& named : kNamedKeys)
     if (named.name == key) return named.keysym;
   return std::nullopt;
+}
+
+unsigned shortcut_modifier_mask(uint8_t modifiers) {
+  unsigned mask = 0;
+  if (modifiers & kShiftModifier) mask |= ShiftMask;
+  if (modifiers & kControlModifier) mask |= ControlMask;
+  if (modifiers & kAltModifier) mask |= Mod1Mask;
+  if (modifiers & kSuperModifier) mask |= Mod4Mask;
+  return mask;
+}
+
+bool key_press_matches(const Shortcut& shortcut, uint32_t keysym, unsigned state) {
+  auto wanted = shortcut_keysym(shortcut);
+  if (!wanted) return false;
+  if (keysym >= XK_A && keysym <= XK_Z) keysym = keysym - XK_A + XK_a;
+  return keysym == *wanted &&
+         (state & kShortcutModifierMask) == shortcut_modifier_mask(shortcut.modifiers);
 }
 
 }  // namespace tovik

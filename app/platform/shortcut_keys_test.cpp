@@ -38,5 +38,36 @@ TEST(ShortcutKeysTest, EveryKindOfKeyHasItsSymbol) {
   }
 }
 
+TEST(ShortcutKeysTest, AKeyPressMatchesByItsSymbolAndExactlyTheNamedModifiers) {
+  // X's state bits: X.h's own names collide with the test framework's.
+  constexpr unsigned kShiftMask = 1, kLockMask = 2, kControlMask = 4, kMod1Mask = 8, kMod2Mask = 16,
+                     kMod4Mask = 64;
+  struct {
+    const char* shortcut;
+    uint32_t keysym;
+    unsigned state;
+    bool matches;
+  } cases[] = {
+      {"CmdOrCtrl+Q", XK_q, kControlMask, true},
+      // Caps Lock gives the capital's symbol and its own bit; Num Lock its bit alone.
+      {"CmdOrCtrl+Q", XK_Q, kControlMask | kLockMask, true},
+      {"CmdOrCtrl+Q", XK_q, kControlMask | kMod2Mask, true},
+      {"CmdOrCtrl+Q", XK_q, 0, false},
+      {"CmdOrCtrl+Q", XK_Q, kControlMask | kShiftMask, false},
+      {"CmdOrCtrl+Q", XK_q, kControlMask | kMod1Mask, false},
+      {"CmdOrCtrl+Q", XK_w, kControlMask, false},
+      {"Ctrl+Shift+Q", XK_Q, kControlMask | kShiftMask, true},
+      {"Super+F9", XK_F9, kMod4Mask, true},
+      {"Alt+Space", XK_space, kMod1Mask, true},
+      {"Alt+Space", XK_space, kMod1Mask | kMod4Mask, false},
+  };
+  for (const auto& c : cases) {
+    auto shortcut = parse_shortcut(c.shortcut);
+    ASSERT_TRUE(shortcut) << c.shortcut;
+    EXPECT_EQ(key_press_matches(*shortcut, c.keysym, c.state), c.matches)
+        << c.shortcut << " " << c.keysym << " " << c.state;
+  }
+}
+
 }  // namespace
 }  // namespace tovik

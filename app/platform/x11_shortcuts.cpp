@@ -32,19 +32,6 @@ struct X11Shortcuts::Grab {
 namespace {
 
 constexpr auto kMainThreadWait = std::chrono::seconds(2);
-// The modifiers a shortcut can name; the lock keys and the rest are left out of every match.
-constexpr unsigned kNamedModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-
-unsigned x_modifiers(uint8_t modifiers) {
-  unsigned mask = 0;
-  if (modifiers & kShiftModifier) mask |= ShiftMask;
-  if (modifiers & kControlModifier) mask |= ControlMask;
-  // Alt and Super sit on Mod1 and Mod4 in every usual X keyboard map.
-  if (modifiers & kAltModifier) mask |= Mod1Mask;
-  if (modifiers & kSuperModifier) mask |= Mod4Mask;
-  return mask;
-}
-
 // Caps Lock, Num Lock and both: the locks a grab must not depend on.
 std::array<unsigned, 4> lock_variants(::Display* display) {
   unsigned num_lock = XkbKeysymToModifiers(display, XK_Num_Lock);
@@ -187,7 +174,7 @@ Result<void> X11Shortcuts::grab_on_main(const Shortcut& shortcut) {
     return fail(
         CoreError::message(fmt::format("this keyboard has no key for \"{}\"", shortcut.key)));
   }
-  Grab grab{shortcut, keycode, x_modifiers(shortcut.modifiers)};
+  Grab grab{shortcut, keycode, shortcut_modifier_mask(shortcut.modifiers)};
   auto locks = lock_variants(d.x);
   gdk_x11_display_error_trap_push(d.gdk);
   for (unsigned lock : locks)
@@ -217,7 +204,7 @@ bool X11Shortcuts::handle_key(const void* xevent) {
   for (Grab& grab : grabs_) {
     if (grab.keycode != key.keycode) continue;
     if (event->type == KeyPress) {
-      if ((key.state & kNamedModifiers) != grab.modifiers) continue;
+      if ((key.state & kShortcutModifierMask) != grab.modifiers) continue;
       if (grab.pressed) return true;
       grab.pressed = true;
       // A copy, for a handler that takes the shortcut away.

@@ -45,9 +45,11 @@ Result<std::shared_ptr<State>> setup(StartupFramework& framework) {
   }
 
   auto arguments = framework.command_line();
-  auto files = file_arguments(arguments, framework.working_folder());
-  if (!files.empty()) {
-    auto started = framework.start_launch_files(std::move(files));
+  auto request = launch_request(arguments, framework.working_folder());
+  if (request.selection) {
+    framework.open_selection(std::move(request.files));
+  } else if (!request.files.empty()) {
+    auto started = framework.start_launch_files(std::move(request.files));
     if (!started) {
       return fail(
           CoreError::message(fmt::format("failed to spawn thread: {}", started.error().text())));
@@ -70,16 +72,36 @@ void deliver_launch_files(Host& host, const std::vector<std::filesystem::path>& 
   (void)emit_add_files(host, files);
 }
 
-void on_second_instance(WindowSet& windows, Host& host, std::span<const std::string> arguments,
-                        const std::filesystem::path& working_folder) {
+LaunchRequest launch_request(std::span<const std::string> arguments,
+                             const std::filesystem::path& working_folder) {
+  if (arguments.size() >= 2 && arguments[1] == kSelectOption) {
+    // The option stands where the program's path stood: file_arguments looks past it.
+    return {true, file_arguments(arguments.subspan(1), working_folder)};
+  }
+  return {false, file_arguments(arguments, working_folder)};
+}
+
+void on_second_instance(
+    WindowSet& windows, Host& host, std::span<const std::string> arguments,
+    const std::filesystem::path& working_folder,
+    const std::function<void(std::vector<std::filesystem::path>)>& open_selection) {
+  auto request = launch_request(arguments, working_folder);
+  if (request.selection) {
+    open_selection(std::move(request.files));
+    return;
+  }
   show_main_window(windows);
-  auto files = file_arguments(arguments, working_folder);
-  if (!files.empty()) (void)emit_add_files(host, files);
+  if (!request.files.empty()) (void)emit_add_files(host, request.files);
 }
 
 bool exit_allowed(const Jobs& jobs, std::optional<int> exit_code) {
   if (exit_code) return true;
   return !jobs.has_open_items();
+}
+
+CloseEffect close_effect(std::string_view label, bool tray_icon_shown, const Jobs& jobs) {
+  if (label != kMainWindow || tray_icon_shown) return CloseEffect::hide;
+  return exit_allowed(jobs, std::nullopt) ? CloseEffect::exit : CloseEffect::stay;
 }
 
 }  // namespace tovik

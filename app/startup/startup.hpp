@@ -6,11 +6,13 @@
 // `State`, the windows main, wheel and island, the tray, the global shortcut, the gesture thread
 // and, when the command line named files, their delivery to the main page 800 ms later. The
 // framework is an interface so that the order and the failures are tested without a display;
-// the desktop build implements it over its toolkit.
+// the desktop build implements it over its toolkit. A command line of a file manager's selection
+// (`--select`) opens the wheel for it instead, once everything else has started.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -57,7 +59,24 @@ class StartupFramework {
   virtual std::filesystem::path working_folder() = 0;
   // Starts a detached thread that runs `deliver_launch_files` with these files.
   virtual Result<void> start_launch_files(std::vector<std::filesystem::path> files) = 0;
+  // Opens the clickable convert wheel at the cursor for a file manager's selection, or shows the
+  // main window when none of its files is usable; returns at once.
+  virtual void open_selection(std::vector<std::filesystem::path> files) = 0;
 };
+
+// The command-line option a file manager's action starts the program with: every argument after
+// it is a file of the file manager's selection.
+inline constexpr std::string_view kSelectOption = "--select";
+
+// What a command line asks for: files for the main page, or, with `--select` as its first
+// argument, the wheel for a file manager's selection. The files are kept as `file_arguments`
+// keeps them (an argument after `--select` is a file whatever it looks like).
+struct LaunchRequest {
+  bool selection = false;
+  std::vector<std::filesystem::path> files;
+};
+LaunchRequest launch_request(std::span<const std::string> arguments,
+                             const std::filesystem::path& working_folder);
 
 // Start-up in its fixed order; the first failing step ends it with its error (the configuration
 // folder, a window, the tray, the gesture thread or the launch-file thread), the ones after it
@@ -75,13 +94,24 @@ void deliver_launch_files(Host& host, const std::vector<std::filesystem::path>& 
 
 // The second start's hand-over, in the running copy on the main thread: the main window comes
 // back, and the files of the new command line, resolved in the new start's working folder, go to
-// the main page.
-void on_second_instance(WindowSet& windows, Host& host, std::span<const std::string> arguments,
-                        const std::filesystem::path& working_folder);
+// the main page. A file manager's selection (`--select`) goes to `open_selection` instead, which
+// opens the wheel for it or shows the main window.
+void on_second_instance(
+    WindowSet& windows, Host& host, std::span<const std::string> arguments,
+    const std::filesystem::path& working_folder,
+    const std::function<void(std::vector<std::filesystem::path>)>& open_selection);
 
 // Whether a request to end the event loop goes ahead: one with an exit code always does (the
 // tray's quit cancels the jobs first); one without only while no item of any job is queued or
 // running.
 bool exit_allowed(const Jobs& jobs, std::optional<int> exit_code);
+
+// What a close request of a window comes to. The main window is hidden while the tray's icon is
+// shown, which brings it back and quits; without the icon a hidden program could be neither
+// reached nor quit, so closing the main window is an exit request without a code: it goes ahead
+// when `exit_allowed` lets it through, and the window stays otherwise. The wheel and the island
+// only hide.
+enum class CloseEffect { hide, exit, stay };
+CloseEffect close_effect(std::string_view label, bool tray_icon_shown, const Jobs& jobs);
 
 }  // namespace tovik

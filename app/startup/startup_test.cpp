@@ -71,6 +71,12 @@ class FakeFramework final : public StartupFramework {
     steps.push_back(line);
     return {};
   }
+  void open_selection(std::vector<fs::path> files) override {
+    std::string line = "selection";
+    for (const auto& f : files)
+      line += " " + f.filename().string();
+    steps.push_back(line);
+  }
 
   std::vector<std::string> steps;
   std::optional<fs::path> config;
@@ -129,6 +135,49 @@ TEST_F(StartupTest, RunsEveryStepInOrder) {
   EXPECT_EQ((*state)->settings().get().parallel, 3u);
   EXPECT_EQ((*state)->wheel(), WheelSession{});
   EXPECT_EQ(framework_.host_.shortcut_calls(), std::vector<std::string>{"register Ctrl+Alt+Space"});
+}
+
+TEST_F(StartupTest, AFileManagersSelectionOpensTheWheelLastAndSendsNoFiles) {
+  write("a.png", "x");
+  framework_.arguments = {"tovik", "--select", "a.png", "missing.png"};
+  ASSERT_TRUE(setup(framework_));
+  ASSERT_GE(framework_.steps.size(), 2u);
+  EXPECT_EQ(framework_.steps[framework_.steps.size() - 2], "command line");
+  EXPECT_EQ(framework_.steps.back(), "selection a.png");
+}
+
+TEST_F(StartupTest, TheCommandLineAsksForFilesOrASelection) {
+  write("a.png", "x");
+  write("-b.png", "x");
+  write("--select", "x");
+  struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool selection;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"no arguments", {"tovik"}, false, {}},
+      {"files", {"tovik", "a.png", "missing.png"}, false, {"a.png"}},
+      {"a selection", {"tovik", "--select", "a.png", "missing.png"}, true, {"a.png"}},
+      {"an empty selection", {"tovik", "--select"}, true, {}},
+      // After the option every argument is a file, however it is spelt.
+      {"a selection of option-like names",
+       {"tovik", "--select", "-b.png", "--select"},
+       true,
+       {"-b.png", "--select"}},
+      // Only in first place is it the option; elsewhere it is a name like any other.
+      {"the option after a file", {"tovik", "a.png", "--select"}, false, {"a.png", "--select"}},
+  };
+  for (const auto& c : cases) {
+    auto request = launch_request(c.arguments, root_);
+    std::vector<std::string> names;
+    for (const auto& f : request.files) {
+      EXPECT_EQ(f.parent_path(), root_) << c.name;
+      names.push_back(f.filename().string());
+    }
+    EXPECT_EQ(request.selection, c.selection) << c.name;
+    EXPECT_EQ(names, c.files) << c.name;
+  }
 }
 
 TEST_F(StartupTest, SettingsShapeTheWindowsTrayAndShortcut) {
@@ -194,34 +243,57 @@ TEST(LaunchFilesTest, GoToTheMainPageWithoutShowingIt) {
 
 TEST_F(StartupTest, ASecondStartShowsTheMainWindowAndHandsOverItsFiles) {
   write("second/c.png", "x");
+  const std::vector<std::string> shown{"unminimize", "show", "focus"};
+  const std::string c_png = (root_ / "second" / "c.png").string();
   struct {
     const char* name;
     std::vector<std::string> arguments;
+    std::vector<std::string> main_calls;
     std::vector<testing::SentEvent> expected;
+    std::vector<std::vector<std::string>> selections;
   } cases[] = {
       {"with a relative file",
        {"/usr/bin/tovik", "c.png"},
-       {{"main", "add-files", fmt::format(R"(["{}"])", (root_ / "second" / "c.png").string())}}},
-      {"without files", {"/usr/bin/tovik"}, {}},
-      {"with only a folder", {"/usr/bin/tovik", "."}, {}},
+       shown,
+       {{"main", "add-files", fmt::format(R"(["{}"])", c_png)}},
+       {}},
+      {"without files", {"/usr/bin/tovik"}, shown, {}, {}},
+      {"with only a folder", {"/usr/bin/tovik", "."}, shown, {}, {}},
+      // A file manager's selection is the wheel's, which shows the main window itself when
+      // nothing in it is usable.
+      {"with a selection", {"/usr/bin/tovik", "--select", "c.png", "."}, {}, {}, {{c_png}}},
+      {"with a selection of nothing usable", {"/usr/bin/tovik", "--select", "."}, {}, {}, {{}}},
   };
   for (const auto& c : cases) {
     testing::FakeHost host;
     host.add_window("main");
     testing::FakeWindowSet windows;
     testing::FakeWindow& main = windows.add("main");
-    on_second_instance(windows, host, c.arguments, root_ / "second");
-    EXPECT_EQ(main.calls, (std::vector<std::string>{"unminimize", "show", "focus"})) << c.name;
+    std::vector<std::vector<std::string>> selections;
+    on_second_instance(windows, host, c.arguments, root_ / "second",
+                       [&](std::vector<fs::path> files) {
+                         std::vector<std::string> paths;
+                         for (const auto& f : files)
+                           paths.push_back(f.string());
+                         selections.push_back(paths);
+                       });
+    EXPECT_EQ(main.calls, c.main_calls) << c.name;
     EXPECT_EQ(host.events(), c.expected) << c.name;
+    EXPECT_EQ(selections, c.selections) << c.name;
   }
+}
+
+// A registry whose items stay as a test sets them: nothing runs on the manual runner.
+std::shared_ptr<Jobs> idle_jobs(testing::ManualRunner& runner) {
+  auto settings = std::make_shared<CurrentSettings>(default_settings());
+  return create_jobs({std::make_shared<testing::FakeHost>(), settings, &runner,
+                      std::make_shared<testing::FakeWork>()},
+                     2);
 }
 
 TEST(ExitTest, IsRefusedWhileAnyItemIsOpen) {
   testing::ManualRunner runner;
-  auto settings = std::make_shared<CurrentSettings>(default_settings());
-  auto jobs = create_jobs({std::make_shared<testing::FakeHost>(), settings, &runner,
-                           std::make_shared<testing::FakeWork>()},
-                          2);
+  auto jobs = idle_jobs(runner);
   EXPECT_TRUE(exit_allowed(*jobs, std::nullopt));
 
   auto first = jobs->start_job("To PNG", "convert",
@@ -240,6 +312,31 @@ TEST(ExitTest, IsRefusedWhileAnyItemIsOpen) {
   jobs->update_item(
       first.id, 1, [](JobItem& i) { i.status = JobStatus::cancelled; }, true);
   EXPECT_TRUE(exit_allowed(*jobs, std::nullopt));
+}
+
+TEST(CloseTest, TheMainWindowHidesOnlyWhileTheTrayIconIsShown) {
+  testing::ManualRunner runner;
+  auto idle = idle_jobs(runner);
+  auto busy = idle_jobs(runner);
+  busy->start_job("To PNG", "convert", {queued_item("a.jpg", "/a.jpg")});
+  struct {
+    const char* label;
+    bool tray_icon_shown;
+    const Jobs& jobs;
+    CloseEffect effect;
+  } cases[] = {
+      {"main", true, *idle, CloseEffect::hide},
+      {"main", true, *busy, CloseEffect::hide},
+      {"main", false, *idle, CloseEffect::exit},
+      // A queued item refuses the exit, as it refuses every exit without a code.
+      {"main", false, *busy, CloseEffect::stay},
+      {"wheel", false, *idle, CloseEffect::hide},
+      {"island", false, *busy, CloseEffect::hide},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(close_effect(c.label, c.tray_icon_shown, c.jobs), c.effect)
+        << c.label << " " << c.tray_icon_shown << " " << c.jobs.has_open_items();
+  }
 }
 
 }  // namespace

@@ -25,11 +25,20 @@ void selection_wheel_worker(const WheelServices& services, SelectionSource& sour
                             LogicalPoint point) {
   std::vector<std::filesystem::path> files;
   if (auto output = source.selection_output()) files = existing_files(selection_lines(*output));
+  show_selection(services, std::move(files), point);
+}
+
+void show_selection(const WheelServices& services, std::vector<std::filesystem::path> files,
+                    LogicalPoint point) {
   if (!files.empty()) {
     show_wheel(services, std::move(files), std::string(kConvertMode), point, true);
     return;
   }
   (void)services.host.post_to_main([services] { show_main_window(services.windows); });
+}
+
+void open_given_selection(const WheelServices& services, std::vector<std::filesystem::path> files) {
+  show_selection(services, std::move(files), cursor_point(services.desktop));
 }
 
 void open_selection_wheel(const WheelServices& services, SelectionSource& source) {

@@ -5,7 +5,8 @@
 // Reading the selection is the platform's (`SelectionSource`): a system whose file manager can
 // tell its selection answers the query's output, one full path per line. No Linux file manager
 // offers its selection to another program, so this build's source always answers that there is
-// none, and the request shows the main window.
+// none, and the request shows the main window. The file managers' own actions hand their
+// selection over instead, as the program's command line (`open_given_selection`).
 #pragma once
 
 #include <filesystem>
@@ -42,6 +43,14 @@ std::vector<std::filesystem::path> selection_lines(std::string_view output);
 // the cursor was when the request came. Blocks while the source is read.
 void selection_wheel_worker(const WheelServices& services, SelectionSource& source,
                             LogicalPoint point);
+
+// The wheel for a selection already read (files kept as `existing_files` keeps them), or the main
+// window when it is empty; anchored at `point`. Any thread.
+void show_selection(const WheelServices& services, std::vector<std::filesystem::path> files,
+                    LogicalPoint point);
+
+// A selection a file manager handed over: the wheel for it at the cursor, taken now. Any thread.
+void open_given_selection(const WheelServices& services, std::vector<std::filesystem::path> files);
 
 // What the tray item and the global shortcut call: takes the cursor point at once and runs the
 // worker on a detached thread of its own, so the caller returns at once. The services and the

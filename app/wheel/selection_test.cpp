@@ -85,6 +85,29 @@ TEST(SelectionTest, SelectedFilesOpenAClickableConvertWheelElseTheMainWindowShow
   }
 }
 
+TEST(SelectionTest, AHandedOverSelectionOpensTheWheelAtTheCursorElseTheMainWindowShows) {
+  tovik::testing::ScratchFolder folder;
+  auto a = folder.path() / "a.jpg";
+  std::ofstream(a) << "x";
+  for (const Paths& files : {Paths{a}, Paths{}}) {
+    WheelRig rig;
+    rig.desktop.cursor = PhysicalPoint{10, 20};
+    open_given_selection(rig.services(), files);
+    rig.run_posted();
+    WheelSession session = rig.state->wheel();
+    EXPECT_EQ(session.open, !files.empty());
+    if (files.empty()) {
+      EXPECT_EQ(rig.main_window().calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
+      continue;
+    }
+    EXPECT_TRUE(session.clickable);
+    EXPECT_EQ(session.mode, "convert");
+    EXPECT_EQ(session.files, files);
+    EXPECT_EQ(session.anchor_x, 10);
+    EXPECT_EQ(session.anchor_y, 20);
+  }
+}
+
 // The source blocks until the test lets it go, so the request is seen to return first.
 class HeldSource final : public SelectionSource {
  public:
