@@ -42,10 +42,10 @@ TEST(WorkPoolTest, ReusesIdleThreads) {
     std::latch done(1);
     pool.post([&] { done.count_down(); });
     done.wait();
+    // The finisher may not be back to waiting yet; a post then rightly takes another thread.
+    pool.wait_idle();
   }
-  // One task at a time needs one thread, or two when a post comes before the last finisher has
-  // gone back to waiting.
-  EXPECT_LE(pool.thread_count(), 2u);
+  EXPECT_EQ(pool.thread_count(), 1u);
 }
 
 }  // namespace
