@@ -276,7 +276,7 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
   if (!ran) return ran;
   std::error_code error;
   fs::directory_iterator listing(dir, error);
-  if (error) return fail(CoreError::io(error));
+  if (error) return fail(CoreError::io(error, FileStep::read, display_name(dir)));
   return {};
 }
 
