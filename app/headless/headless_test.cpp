@@ -264,7 +264,7 @@ TEST_F(HeadlessTest, FileFailuresNameTheFile) {
   for (const auto& row : rows) {
     const Json item = item_of(jobs, row.job);
     EXPECT_EQ(item["status"], "failed") << item.dump();
-    EXPECT_EQ(item["error"], row.error) << item.dump();
+    EXPECT_EQ(item["error"], std::string(row.error)) << item.dump();
   }
   EXPECT_FALSE(fs::exists(folder_ / "Archive.zip"));
   EXPECT_FALSE(fs::exists(folder_ / "latin1.txt"));
