@@ -152,6 +152,24 @@ class HeadlessTest : public ::testing::Test {
     return jobs;
   }
 
+  // The first item of the job with that id in a job list.
+  static Json item_of(const Json& jobs, int id) {
+    for (const auto& job : jobs) {
+      if (job["id"] == id) return job["items"][0];
+    }
+    return Json();
+  }
+  // ffprobe's "width,height" of the first picture stream, as the file itself says.
+  std::string picture_size(const fs::path& file) {
+    run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+         "-of", "csv=p=0", file.string()},
+        "/dev/null", folder_ / "ffprobe.out");
+    std::ifstream in(folder_ / "ffprobe.out");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
   fs::path folder_;
 };
 
@@ -414,6 +432,91 @@ TEST_F(HeadlessTest, WmaAndWmvFromAnyRateAndLayout) {
       EXPECT_GT(level, -30) << output << " holds its tone";
   }
   EXPECT_EQ(probe(items[1]["outputs"][0].get<std::string>(), "v", "codec_name"), "wmv2");
+}
+
+// A failure on a file the user chose is a sentence that names it, with the system's reason kept.
+TEST_F(HeadlessTest, FileFailuresNameTheFile) {
+  const fs::path kept = write("kept.txt", "kept");
+  const fs::path gone = folder_ / "gone.txt";
+  fs::create_directory(folder_ / "word");
+  write("word/document.xml",
+        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+        "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>caf\xe9</w:t></w:r></w:p>"
+        "</w:body></w:document>");
+  ASSERT_EQ(
+      run({"sh", "-c", "cd '" + folder_.string() + "' && zip -q -X latin1.docx word/document.xml"},
+          "/dev/null", folder_ / "zip.out"),
+      0);
+  const fs::path docx = folder_ / "latin1.docx";
+  auto tool = [](int id, const std::string& name, const std::vector<std::string>& files) {
+    return command(id, "run_tool", {{"request", {{"tool", name}, {"files", files}}}});
+  };
+  auto out = session({
+      tool(1, "duplicate", {gone.string()}),
+      tool(2, "zip", {kept.string(), gone.string()}),
+      command(3, "convert", {{"files", {docx.string()}}, {"target", "txt"}}),
+      R"({"ctl":"wait_idle"})",
+      command(4, "jobs", Json::object()),
+  });
+  const Json& jobs = (*answer(out, 4))["result"];
+  const struct {
+    int job;
+    const char* error;
+  } rows[] = {
+      {1, "Couldn't read gone.txt: No such file or directory."},
+      {2, "Couldn't read gone.txt: No such file or directory."},
+      {3, "Couldn't read latin1.docx: Invalid or incomplete multibyte or wide character."},
+  };
+  for (const auto& row : rows) {
+    const Json item = item_of(jobs, row.job);
+    EXPECT_EQ(item["status"], "failed") << item.dump();
+    EXPECT_EQ(item["error"], std::string(row.error)) << item.dump();
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "Archive.zip"));
+  EXPECT_FALSE(fs::exists(folder_ / "latin1.txt"));
+}
+
+// Results of sources whose names are at the file system's limit get shortened names, not
+// "File name too long": a copy, a turned picture and a folder of stills.
+TEST_F(HeadlessTest, OutputNamesPastTheLimitAreShortened) {
+  const std::string long_stem(251, 'n');
+  const fs::path text = write(long_stem + ".txt", "the copy's bytes");
+  const fs::path png =
+      make(long_stem + ".png", {"-f", "lavfi", "-i", "color=red:s=40x30", "-frames:v", "1"});
+  const fs::path mp4 =
+      make(long_stem + ".mp4", {"-f", "lavfi", "-i", "testsrc=d=1:s=64x48", "-pix_fmt", "yuv420p"});
+  auto out = session({
+      command(1, "run_tool", {{"request", {{"tool", "duplicate"}, {"files", {text.string()}}}}}),
+      command(2, "run_tool",
+              {{"request",
+                {{"tool", "rotate"}, {"files", {png.string()}}, {"turn", {{"quarterTurns", 1}}}}}}),
+      command(3, "run_tool",
+              {{"request", {{"tool", "frames"}, {"file", mp4.string()}, {"every", 0.5}}}}),
+      R"({"ctl":"wait_idle"})",
+      command(4, "jobs", Json::object()),
+  });
+  const Json& jobs = (*answer(out, 4))["result"];
+  const struct {
+    int job;
+    const char* ends;
+  } rows[] = {{1, " copy.txt"}, {2, " rotated.png"}, {3, " frames"}};
+  std::vector<fs::path> outputs;
+  for (const auto& row : rows) {
+    const Json item = item_of(jobs, row.job);
+    ASSERT_EQ(item["status"], "done") << item.dump();
+    ASSERT_EQ(item["outputs"].size(), 1u) << item.dump();
+    const fs::path output = item["outputs"][0].get<std::string>();
+    const std::string name = output.filename().string();
+    EXPECT_EQ(output.parent_path(), folder_) << name;
+    EXPECT_EQ(name.size(), 255u) << name;
+    EXPECT_TRUE(name.ends_with(row.ends)) << name;
+    EXPECT_EQ(name.rfind(long_stem.substr(0, 200), 0), 0u) << name;
+    outputs.push_back(output);
+  }
+  std::ifstream copy(outputs[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "the copy's bytes");
+  EXPECT_EQ(picture_size(outputs[1]), "30,40");
+  EXPECT_EQ(picture_size(outputs[2] / "Frame 0001.png"), "64,48");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/paths.hpp"
+
 namespace tovik {
 namespace {
 
@@ -95,12 +97,17 @@ Result<void> save_settings(const AppSettings& settings, const std::filesystem::p
   if (!folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return fail(CoreError::io(error));
+    if (error) return fail(CoreError::io(error, FileStep::create_folder, display_name(folder)));
   }
   if (!text) return fail(text.error());
+  // A failure names settings.json itself: the temporary file is ours, not the user's.
   auto temporary = temporary_settings_path(path);
-  if (auto written = write_durably(temporary, *text); !written) return written;
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(CoreError::last_io());
+  if (auto written = write_durably(temporary, *text); !written) {
+    return fail(std::move(written).error().about(FileStep::write, display_name(path)));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return fail(CoreError::last_io(FileStep::write, display_name(path)));
+  }
   flush_folder(folder);
   return {};
 }

@@ -114,12 +114,14 @@ TEST_F(SettingsFileTest, SaveFailures) {
   auto no_folder = save_settings(default_settings(), folder_ / "blocker" / "settings.json");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().kind(), CoreError::Kind::Io);
+  EXPECT_EQ(error_text(no_folder.error()), "Couldn't create the folder blocker: Not a directory.");
 
   // The rename cannot replace a folder: the temporary file stays behind.
   fs::create_directory(folder_ / "settings.json");
   fs::create_directory(folder_ / "settings.json" / "inside");
   auto no_rename = save_settings(default_settings(), folder_ / "settings.json");
   ASSERT_FALSE(no_rename);
+  EXPECT_EQ(error_text(no_rename.error()), "Couldn't write settings.json: Is a directory.");
   EXPECT_TRUE(fs::exists(folder_ / "settings.json.tmp"));
 
   // A value that cannot be written as JSON writes nothing.

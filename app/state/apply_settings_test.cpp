@@ -137,8 +137,7 @@ TEST_F(ApplySettingsTest, AFailedSaveKeepsTheSettingsInMemoryAndAppliesNothingEl
   });
   auto applied = apply_settings(*state_, *host_, next);
   ASSERT_FALSE(applied);
-  EXPECT_EQ(error_text(applied.error()),
-            std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_EQ(error_text(applied.error()), "Couldn't create the folder blocker: Not a directory.");
   EXPECT_EQ(state_->settings().get(), next);
   EXPECT_EQ(state_->jobs()->current_semaphore(), semaphore);
   EXPECT_TRUE(host_->shortcut_calls().empty());

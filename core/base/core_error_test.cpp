@@ -24,6 +24,16 @@ TEST(CoreErrorTest, Texts) {
       {CoreError::pdf_unavailable("no library"), "PDF rendering isn't available: no library"},
       {CoreError::pdf_unavailable(""), "PDF rendering isn't available: "},
       {CoreError::io(std::error_code(ENOENT, std::system_category())), "No such file or directory"},
+      {CoreError::io(std::error_code(ENOENT, std::system_category()), FileStep::read, "notes.txt"),
+       "Couldn't read notes.txt: No such file or directory."},
+      {CoreError::io(std::error_code(ENAMETOOLONG, std::system_category()), FileStep::write,
+                     "cat resized.png"),
+       "Couldn't write cat resized.png: File name too long."},
+      {CoreError::io(std::error_code(EACCES, std::system_category()), FileStep::create_folder,
+                     "clip frames"),
+       "Couldn't create the folder clip frames: Permission denied."},
+      {CoreError::io(std::error_code(ENOSPC, std::system_category()), FileStep::create, "a.pdf"),
+       "Couldn't create a.pdf: No space left on device."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(error_text(c.error), c.text);
@@ -36,6 +46,29 @@ TEST(CoreErrorTest, KindTests) {
   EXPECT_TRUE(CoreError::needs_ffmpeg().is_needs_ffmpeg());
   EXPECT_FALSE(error_from_message("Cancelled").is_cancelled());
   EXPECT_EQ(CoreError::io({}).kind(), CoreError::Kind::Io);
+}
+
+// A file named nearest the failure wins, and only Io errors take a name at all.
+TEST(CoreErrorTest, AboutNamesOnlyAnIoErrorThatNamesNone) {
+  const std::error_code gone(ENOENT, std::system_category());
+  struct {
+    const char* row;
+    CoreError error;
+    std::string text;
+  } cases[] = {
+      {"unnamed io", CoreError::io(gone), "Couldn't write report.pdf: No such file or directory."},
+      {"named io", CoreError::io(gone, FileStep::read, "a.png"),
+       "Couldn't read a.png: No such file or directory."},
+      {"message", error_from_message("The PNG file is damaged."), "The PNG file is damaged."},
+      {"cancelled", CoreError::cancelled(), "Cancelled"},
+  };
+  for (auto& c : cases) {
+    const CoreError::Kind kind = c.error.kind();
+    CoreError named = std::move(c.error).about(FileStep::write, "report.pdf");
+    EXPECT_EQ(error_text(named), c.text) << c.row;
+    EXPECT_EQ(named.kind(), kind) << c.row;
+  }
+  EXPECT_EQ(CoreError::io(gone).about(FileStep::read, "x").io_code(), gone);
 }
 
 TEST(CoreErrorTest, LastIoTakesErrno) {

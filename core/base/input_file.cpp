@@ -20,8 +20,9 @@ namespace {
 // Big enough that a read costs little beside its copy, small enough that a cancel is quick.
 constexpr size_t kBlock = size_t{1} << 20;
 
-Unexpected<CoreError> fail_errno(int code) {
-  return fail(CoreError::io(std::error_code(code, std::system_category())));
+Unexpected<CoreError> fail_reading(const std::filesystem::path& path, int code = errno) {
+  return fail(CoreError::io(std::error_code(code, std::system_category()), FileStep::read,
+                            display_name(path)));
 }
 
 // Why something that is not a regular file cannot be read as one.
@@ -42,18 +43,19 @@ CoreError out_of_memory(const std::filesystem::path& path) {
 
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(CoreError::last_io());
-  if (!S_ISREG(st.st_mode)) return fail_errno(refusal(st.st_mode));
+  if (::stat(path.c_str(), &st) != 0) return fail_reading(path);
+  if (!S_ISREG(st.st_mode)) return fail_reading(path, refusal(st.st_mode));
   // Non-blocking, in case the path was swapped for a pipe since; regular files ignore the flag.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(CoreError::last_io());
+  if (fd < 0) return fail_reading(path);
   InputFile file;
   file.fd_ = fd;
-  if (::fstat(fd, &st) != 0) return fail(CoreError::last_io());
-  if (!S_ISREG(st.st_mode)) return fail_errno(refusal(st.st_mode));
+  if (::fstat(fd, &st) != 0) return fail_reading(path);
+  if (!S_ISREG(st.st_mode)) return fail_reading(path, refusal(st.st_mode));
   // Back to blocking reads: a regular file never waits, and some readers take the descriptor.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file.path_ = path;
   file.size_ = static_cast<uint64_t>(st.st_size);
   file.mode_ = st.st_mode;
   file.accessed_ = st.st_atim;
@@ -62,7 +64,8 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path) {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       mode_(other.mode_),
       accessed_(other.accessed_),
@@ -71,6 +74,7 @@ InputFile::InputFile(InputFile&& other) noexcept
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
     mode_ = other.mode_;
@@ -92,7 +96,7 @@ Result<size_t> InputFile::read_some(void* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return fail(CoreError::last_io());
+    if (errno != EINTR) return fail_reading(path_);
   }
 }
 

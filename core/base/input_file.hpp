@@ -25,8 +25,9 @@ namespace tovik {
 
 class InputFile {
  public:
-  // Opens a regular file (links followed). Anything else fails with an Io error: EISDIR for a
-  // folder, ENODEV for pipes, sockets and devices, or what the system said.
+  // Opens a regular file (links followed). Anything else fails with an Io error naming the file
+  // ("Couldn't read {name}: ..."): EISDIR for a folder, ENODEV for pipes, sockets and devices, or
+  // what the system said.
   static Result<InputFile> open(const std::filesystem::path& path);
 
   InputFile(InputFile&& other) noexcept;
@@ -42,7 +43,8 @@ class InputFile {
   const timespec& accessed() const { return accessed_; }
   const timespec& modified() const { return modified_; }
 
-  // One read of up to `size` bytes (0 at the end of the file), retried when interrupted.
+  // One read of up to `size` bytes (0 at the end of the file), retried when interrupted; a
+  // failure names the file.
   Result<size_t> read_some(void* buffer, size_t size);
 
   // Hands the descriptor over to the caller, who closes it.
@@ -51,6 +53,7 @@ class InputFile {
  private:
   InputFile() = default;
 
+  std::filesystem::path path_;
   int fd_ = -1;
   uint64_t size_ = 0;
   mode_t mode_ = 0;
@@ -59,7 +62,8 @@ class InputFile {
 };
 
 // The whole content of the regular file at `path`, read in blocks with `stop` tested between
-// them. Fails with the Io errors of InputFile::open and of reading; with the Message
+// them. Fails with the Io errors of InputFile::open and of reading, naming the file; with the
+// Message
 // "{name} is too large to open." when the file holds more than `max_bytes`; with the Message
 // "There isn't enough memory to open {name}." when its bytes cannot be held; and with
 // CoreError::cancelled() when `stop` fires. A file that grows while it is read is refused the

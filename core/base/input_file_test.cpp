@@ -51,6 +51,10 @@ TEST_F(InputFileTest, RefusesWhatIsNotARegularFile) {
     auto read = read_whole_file(c.path, 100);
     ASSERT_FALSE(read.has_value()) << c.path;
     EXPECT_EQ(read.error().io_code().value(), c.code) << c.path;
+    EXPECT_EQ(error_text(read.error()),
+              "Couldn't read " + c.path.filename().string() + ": " +
+                  std::error_code(c.code, std::system_category()).message() + ".")
+        << c.path;
   }
 }
 

@@ -10,12 +10,18 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "core/base/paths.hpp"
+
 namespace tovik {
 
 namespace {
 
-Unexpected<CoreError> fail_errno(int code) {
-  return fail(CoreError::io(std::error_code(code, std::system_category())));
+// Every failure names the result by its reserved name: the temporary name means nothing to
+// the user.
+Unexpected<CoreError> fail_on(const std::filesystem::path& destination, FileStep step,
+                              int code = errno) {
+  return fail(CoreError::io(std::error_code(code, std::system_category()), step,
+                            display_name(destination)));
 }
 
 // 64 bits that differ between calls and between processes.
@@ -47,7 +53,7 @@ OutputFile::OutputFile(std::filesystem::path destination, std::filesystem::path 
       pending_(true) {}
 
 Result<OutputFile> OutputFile::create(std::filesystem::path destination, mode_t mode) {
-  if (!destination.has_filename()) return fail_errno(EISDIR);
+  if (!destination.has_filename()) return fail_on(destination, FileStep::create, EISDIR);
   const std::filesystem::path folder = destination.parent_path();
   // Another process may have taken a name in the meantime; a few tries find a free one.
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -55,9 +61,9 @@ Result<OutputFile> OutputFile::create(std::filesystem::path destination, mode_t 
     const int fd =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) return OutputFile(std::move(destination), std::move(temporary), fd);
-    if (errno != EEXIST && errno != EINTR) return fail(CoreError::last_io());
+    if (errno != EEXIST && errno != EINTR) return fail_on(destination, FileStep::create);
   }
-  return fail_errno(EEXIST);
+  return fail_on(destination, FileStep::create, EEXIST);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -105,10 +111,10 @@ std::FILE* OutputFile::stream() {
 }
 
 Result<void> OutputFile::write(std::span<const uint8_t> bytes) {
-  if (fd_ < 0) return fail_errno(EBADF);
+  if (fd_ < 0) return fail_on(destination_, FileStep::write, EBADF);
   if (stream_) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-      return fail(CoreError::last_io());
+      return fail_on(destination_, FileStep::write);
     }
     return {};
   }
@@ -117,9 +123,9 @@ Result<void> OutputFile::write(std::span<const uint8_t> bytes) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(CoreError::last_io());
+      return fail_on(destination_, FileStep::write);
     }
-    if (n == 0) return fail_errno(ENOSPC);
+    if (n == 0) return fail_on(destination_, FileStep::write, ENOSPC);
     done += static_cast<size_t>(n);
   }
   return {};
@@ -130,7 +136,7 @@ Result<void> OutputFile::write(std::string_view bytes) {
 }
 
 Result<void> OutputFile::publish() {
-  if (!pending_) return fail_errno(EBADF);
+  if (!pending_) return fail_on(destination_, FileStep::write, EBADF);
   bool closed = true;
   int error = 0;
   if (stream_) {
@@ -145,12 +151,12 @@ Result<void> OutputFile::publish() {
   fd_ = -1;
   if (!closed) {
     discard();
-    return fail_errno(error);
+    return fail_on(destination_, FileStep::write, error);
   }
   Result<void> renamed = rename_no_replace(temporary_, destination_);
   if (!renamed) {
     discard();
-    return renamed;
+    return fail(std::move(renamed).error().about(FileStep::write, display_name(destination_)));
   }
   pending_ = false;
   return {};

@@ -14,6 +14,8 @@
 //   unpublished removes its temporary file.
 // The temporary name is ".tovik-<16 hex digits>.part" followed by the destination's extension
 // (so that a program that picks its output format by the extension still picks the right one).
+// Every failure is an Io error naming the result by the display name of its reserved name
+// ("Couldn't write cat resized.png: No space left on device."), never by the temporary one.
 //
 // An OutputFile belongs to one thread at a time; distinct ones are independent.
 #pragma once

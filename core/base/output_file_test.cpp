@@ -102,13 +102,17 @@ TEST_F(OutputFileTest, AbandonedOrFailedWritesLeaveNothing) {
     auto file = OutputFile::create(sub / "x.txt");
     ASSERT_TRUE(file.has_value());
     ::unlink(file->temporary_path().c_str());
-    EXPECT_FALSE(file->publish().has_value());
+    auto published = file->publish();
+    ASSERT_FALSE(published.has_value());
+    // Named by the reserved name, which the user knows, not the temporary one.
+    EXPECT_EQ(error_text(published.error()), "Couldn't write x.txt: No such file or directory.");
     fs::remove(sub);
   }
   EXPECT_TRUE(names().empty());
   auto missing = OutputFile::create(folder_ / "no such folder" / "x.txt");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().io_code().value(), ENOENT);
+  EXPECT_EQ(error_text(missing.error()), "Couldn't create x.txt: No such file or directory.");
 }
 
 TEST_F(OutputFileTest, StreamWritesArePublishedWhole) {

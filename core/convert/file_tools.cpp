@@ -41,7 +41,7 @@ namespace convert_internal {
 Result<std::string> ffmpeg_path_text(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return fail(CoreError::io(error));
+  if (error) return fail(CoreError::io(error, FileStep::read, display_name(path)));
   return absolute.string();
 }
 

@@ -259,7 +259,7 @@ namespace {
 Result<bool> folder_is_empty(const fs::path& dir) {
   std::error_code error;
   fs::directory_iterator listing(dir, error);
-  if (error) return fail(CoreError::io(error));
+  if (error) return fail(CoreError::io(error, FileStep::read, display_name(dir)));
   return listing == fs::directory_iterator();
 }
 

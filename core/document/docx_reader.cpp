@@ -335,10 +335,13 @@ Result<Document> read_docx(const std::filesystem::path& path) {
   std::string xml;
   int error = 0;
   if (!zip->read_entry(xml, kDocxMaxXmlBytes + 1, error)) {
-    return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
+    return fail(CoreError::io(std::make_error_code(std::errc::io_error), FileStep::read,
+                              display_name(path)));
   }
   if (xml.size() > kDocxMaxXmlBytes) return fail(too_large());
-  return read_docx_xml(std::move(xml));
+  auto document = read_docx_xml(std::move(xml));
+  if (!document) return fail(std::move(document).error().about(FileStep::read, display_name(path)));
+  return document;
 }
 
 }  // namespace tovik

@@ -138,6 +138,8 @@ TEST(DocxReaderTest, RefusalsAreSentences) {
       read_docx(write_package(dir, "latin1.docx", {{"word/document.xml", body("\xe9")}}));
   ASSERT_FALSE(not_utf8);
   EXPECT_EQ(not_utf8.error().kind(), CoreError::Kind::Io);
+  EXPECT_EQ(message(not_utf8),
+            "Couldn't read latin1.docx: Invalid or incomplete multibyte or wide character.");
 }
 
 // A main part that unpacks past the limit (a zip bomb: 64 MiB of spaces pack into 64 KiB) is

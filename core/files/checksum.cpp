@@ -55,7 +55,10 @@ Result<std::string> hash_file(const std::filesystem::path& path, const std::func
   ::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkBytes]);
-  if (!chunk) return fail(CoreError::io(std::make_error_code(std::errc::not_enough_memory)));
+  if (!chunk) {
+    return fail(CoreError::io(std::make_error_code(std::errc::not_enough_memory), FileStep::read,
+                              display_name(path)));
+  }
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
     return fail(digest_unavailable());

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -26,7 +27,7 @@ Result<void> copy_bytes(InputFile& from, OutputFile& to, const TaskContext& cont
     auto n = from.read_some(buffer.get(), kCopyBytes);
     if (!n) return fail(std::move(n).error());
     if (*n == 0) break;
-    auto written = files_internal::write_all_at(to.fd(), buffer.get(), *n, offset);
+    auto written = to.write(std::string_view(buffer.get(), *n));
     if (!written) return written;
     offset += *n;
     if (offset < from.size()) {
@@ -52,7 +53,8 @@ Result<std::filesystem::path> duplicate_file(const std::filesystem::path& source
   if (!to) return fail(std::move(to).error());
   auto copied = copy_bytes(*from, *to, context);
   if (copied) copied = to->publish();
-  if (!copied) return fail(std::move(copied).error());
+  // What failed without a name of its own (memory for the copy) is the copy's failure.
+  if (!copied) return fail(std::move(copied).error().about(FileStep::write, display_name(target)));
   return target;
 }
 

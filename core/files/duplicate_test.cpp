@@ -77,16 +77,19 @@ TEST(DuplicateTest, WhatCannotBeCopied) {
   struct {
     const char* source;
     std::errc code;
+    const char* text;
   } cases[] = {
-      {"missing.txt", std::errc::no_such_file_or_directory},
-      {"photos", std::errc::is_a_directory},
-      {"pipe", std::errc::no_such_device},
+      {"missing.txt", std::errc::no_such_file_or_directory,
+       "Couldn't read missing.txt: No such file or directory."},
+      {"photos", std::errc::is_a_directory, "Couldn't read photos: Is a directory."},
+      {"pipe", std::errc::no_such_device, "Couldn't read pipe: No such device."},
   };
   for (const auto& c : cases) {
     auto copy = duplicate_file(dir / c.source, standalone_context({}));
     ASSERT_FALSE(copy) << c.source;
     EXPECT_EQ(copy.error().kind(), CoreError::Kind::Io) << c.source;
     EXPECT_EQ(copy.error().io_code(), c.code) << c.source;
+    EXPECT_EQ(error_text(copy.error()), c.text);
   }
   // Only the source and the two things put there: no copy, not even an empty one.
   size_t entries = 0;

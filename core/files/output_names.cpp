@@ -72,22 +72,42 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-std::string numbered(std::string_view base, uint64_t n) {
-  return n == 1 ? std::string(base) : fmt::format("{} {}", base, n);
+// The start of `text` at most `bytes` long, cut before a whole UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+    --bytes;
+  return text.substr(0, bytes);
 }
 
-// Walks "{base}", "{base} 2", ... (each followed by `tail`) under the reservation lock until
-// `claim` accepts a free candidate. `claim` returns true to take it, false to skip it, or an
-// error to end the search with nothing reserved.
+// "{stem}{word}{counter}{tail}", the stem shortened as far as the name must be to fit
+// kMaxOutputNameBytes. The word, the counter and the tail stay whole, so the candidates stay
+// distinct and keep their extension; only a tail too long to leave room (an extension of more
+// than 200 bytes, which a copy keeps from its source) is shortened too, after the stem is gone.
+std::string fitted_name(std::string_view stem, std::string_view word, std::string_view counter,
+                        std::string_view tail) {
+  const size_t middle = word.size() + counter.size();
+  const size_t room = kMaxOutputNameBytes > middle ? kMaxOutputNameBytes - middle : 0;
+  if (tail.size() > room) {
+    stem = {};
+    tail = utf8_prefix(tail, room);
+  } else {
+    stem = utf8_prefix(stem, room - tail.size());
+  }
+  return fmt::format("{}{}{}{}", stem, word, counter, tail);
+}
+
+// Walks "{stem}{word}{tail}", "{stem}{word} 2{tail}", ... (each fitted to the name limit) under
+// the reservation lock until `claim` accepts a free candidate. `claim` returns true to take it,
+// false to skip it, or an error to end the search with nothing reserved.
 template <class Claim>
-Result<fs::path> reserve(const fs::path& folder, std::string_view base, std::string_view tail,
-                         Claim claim) {
+Result<fs::path> reserve(const fs::path& folder, std::string_view stem, std::string_view word,
+                         std::string_view tail, Claim claim) {
   std::string prefix = folder_key(folder);
   Reservations& r = reservations();
   std::lock_guard guard(r.lock);
   for (uint64_t n = 1;; ++n) {
-    std::string name = numbered(base, n);
-    name += tail;
+    std::string name = fitted_name(stem, word, n == 1 ? "" : fmt::format(" {}", n), tail);
     std::string key = prefix + "/" + name;
     fs::path candidate = folder / name;
     if (r.paths.contains(key) || occupied(candidate)) continue;
@@ -97,6 +117,18 @@ Result<fs::path> reserve(const fs::path& folder, std::string_view base, std::str
     r.paths.insert(std::move(key));
     return candidate;
   }
+}
+
+// Makes a folder for reserve_output_dir, with its missing parents.
+Result<bool> make_folder(const fs::path& candidate) {
+  std::error_code ec;
+  fs::path parent = candidate.parent_path();
+  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (ec) return fail(CoreError::io(ec, FileStep::create_folder, display_name(parent)));
+  if (::mkdir(candidate.c_str(), 0777) == 0) return true;
+  // Something appeared there since the test: it is taken like any other occupied name.
+  if (errno == EEXIST) return false;
+  return fail(CoreError::last_io(FileStep::create_folder, display_name(candidate)));
 }
 
 }  // namespace
@@ -129,23 +161,15 @@ std::string output_stem(const fs::path& source) {
 
 fs::path reserve_output_path(const fs::path& folder, std::string_view stem, std::string_view suffix,
                              std::string_view extension) {
-  std::string base = suffix.empty() ? std::string(stem) : fmt::format("{} {}", stem, suffix);
+  std::string word = suffix.empty() ? std::string() : fmt::format(" {}", suffix);
   std::string tail = fmt::format(".{}", extension);
-  auto path = reserve(folder, base, tail, [](const fs::path&) -> Result<bool> { return true; });
+  auto path =
+      reserve(folder, stem, word, tail, [](const fs::path&) -> Result<bool> { return true; });
   return *path;  // the claim never fails
 }
 
 Result<fs::path> reserve_output_dir(const fs::path& folder, std::string_view name) {
-  return reserve(folder, name, "", [](const fs::path& candidate) -> Result<bool> {
-    std::error_code ec;
-    fs::path parent = candidate.parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    if (ec) return fail(CoreError::io(ec));
-    if (::mkdir(candidate.c_str(), 0777) == 0) return true;
-    // Something appeared there since the test: it is taken like any other occupied name.
-    if (errno == EEXIST) return false;
-    return fail(CoreError::last_io());
-  });
+  return reserve(folder, name, "", "", make_folder);
 }
 
 fs::path output_path(const TaskContext& context, const fs::path& source, std::string_view suffix,
@@ -156,8 +180,8 @@ fs::path output_path(const TaskContext& context, const fs::path& source, std::st
 
 Result<fs::path> output_dir(const TaskContext& context, const fs::path& source,
                             std::string_view suffix) {
-  return reserve_output_dir(output_folder(context.settings(), source),
-                            fmt::format("{} {}", output_stem(source), suffix));
+  return reserve(output_folder(context.settings(), source), output_stem(source),
+                 fmt::format(" {}", suffix), "", make_folder);
 }
 
 std::vector<fs::path> outputs_with_extension(fs::directory_iterator listing, Format format) {

@@ -9,8 +9,13 @@
 // name in the same folder get the plain name and the name numbered 2, and a name handed out once
 // is never handed out again in this process, even after its file was removed. Every function
 // here is safe to call from any thread.
+//
+// A name that would pass the file system's limit of kMaxOutputNameBytes is shortened rather than
+// failed: its stem loses whole UTF-8 characters from its end until the name fits, while the
+// operation's word, the number and the extension stay whole ("{cut stem} copy 2.txt").
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +27,9 @@
 #include "core/formats/format_table.hpp"
 
 namespace tovik {
+
+// The longest file or folder name, in bytes, that the file systems in use take.
+inline constexpr size_t kMaxOutputNameBytes = 255;
 
 // The folder where results for `source` go. Downloads and Desktop are those folders directly
 // under HOME (USERPROFILE when HOME is unset); custom is the custom folder exactly as stored. A
@@ -40,14 +48,16 @@ std::string output_stem(const std::filesystem::path& source);
 // the suffix is empty), or the first of "... 2.{extension}", "... 3.{extension}" and so on that
 // nothing on disk occupies and that was not handed out before. The extension is used as given
 // (an empty one still gets its dot). Stem, suffix and extension are single name parts: they must
-// not hold "/". The file is not created; never fails.
+// not hold "/". A name that would be too long has its stem shortened. The file is not created;
+// never fails.
 std::filesystem::path reserve_output_path(const std::filesystem::path& folder,
                                           std::string_view stem, std::string_view suffix,
                                           std::string_view extension);
 
 // Reserves and creates a new folder in `folder`: `name`, else "{name} 2", "{name} 3" and so on,
-// by the same rules as reserve_output_path. Missing parent folders are created too. Fails with
-// an Io error when the folder cannot be created, and then reserves nothing.
+// by the same rules as reserve_output_path (`name` is shortened as a stem is). Missing parent
+// folders are created too. Fails with an Io error naming the folder when it cannot be created,
+// and then reserves nothing.
 Result<std::filesystem::path> reserve_output_dir(const std::filesystem::path& folder,
                                                  std::string_view name);
 
@@ -57,7 +67,8 @@ std::filesystem::path output_path(const TaskContext& context, const std::filesys
                                   std::string_view suffix, std::string_view extension);
 
 // reserve_output_dir in the output folder of the context's settings, named "{stem} {suffix}"
-// after `source` ("clip frames").
+// after `source` ("clip frames"); a name too long loses characters of the stem, never of the
+// suffix.
 Result<std::filesystem::path> output_dir(const TaskContext& context,
                                          const std::filesystem::path& source,
                                          std::string_view suffix);

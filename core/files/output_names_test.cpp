@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "core/base/utf8.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -266,6 +267,77 @@ TEST(OutputNamesTest, OutputPathAndDirFollowTheContextSettings) {
 
   TaskContext alongside = standalone_context(OutputSettings{});
   EXPECT_EQ(output_path(alongside, source, "trimmed", "mp4"), dir / "src/clip trimmed.mp4");
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i)
+    text += piece;
+  return text;
+}
+
+// A name past the file system's limit loses the end of its stem, on a character boundary, and
+// keeps its word, its number and its extension; the file system then takes it.
+TEST(OutputNamesTest, TooLongNamesLoseTheEndOfTheirStem) {
+  struct {
+    const char* row;
+    std::string stem;
+    const char* suffix;
+    std::string extension;
+    std::vector<std::string> expected;  // one reservation each
+  } cases[] = {
+      {"ascii",
+       std::string(300, 'a'),
+       "copy",
+       "txt",
+       {std::string(246, 'a') + " copy.txt", std::string(244, 'a') + " copy 2.txt"}},
+      {"two-byte characters, the cut falling inside one",
+       repeated("\u00e9", 150),
+       "resized",
+       "png",
+       {repeated("\u00e9", 121) + " resized.png", repeated("\u00e9", 120) + " resized 2.png"}},
+      {"three-byte characters, no suffix",
+       repeated("\u65e5", 100),
+       "",
+       "pdf",
+       {repeated("\u65e5", 83) + ".pdf", repeated("\u65e5", 83) + " 2.pdf"}},
+      {"exactly at the limit, then one over",
+       std::string(251, 'b'),
+       "",
+       "pdf",
+       {std::string(251, 'b') + ".pdf", std::string(249, 'b') + " 2.pdf"}},
+      {"an extension that leaves no room for the stem",
+       "x",
+       "copy",
+       std::string(260, 'e'),
+       {" copy." + std::string(249, 'e'), " copy 2." + std::string(247, 'e')}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    std::vector<fs::path> got;
+    for (size_t i = 0; i < c.expected.size(); ++i)
+      got.push_back(reserve_output_path(dir.path(), c.stem, c.suffix, c.extension));
+    EXPECT_EQ(names_of(got), c.expected) << c.row;
+    for (const auto& path : got) {
+      EXPECT_LE(path.filename().native().size(), kMaxOutputNameBytes) << c.row;
+      EXPECT_TRUE(is_valid_utf8(path.filename().native())) << c.row;
+      EXPECT_NO_THROW(dir.write(path.filename().native(), "x")) << c.row;
+    }
+  }
+}
+
+TEST(OutputNamesTest, TooLongFolderNamesKeepTheirSuffix) {
+  ScratchFolder dir;
+  fs::path source = dir.write(std::string(250, 'c') + ".mp4", "");
+  TaskContext context = standalone_context(OutputSettings{});
+  auto first = output_dir(context, source, "frames");
+  auto second = output_dir(context, source, "frames");
+  auto named = reserve_output_dir(dir.path(), repeated("\u00e9", 130));
+  ASSERT_TRUE(first && second && named);
+  EXPECT_EQ(first->filename(), std::string(248, 'c') + " frames");
+  EXPECT_EQ(second->filename(), std::string(246, 'c') + " frames 2");
+  EXPECT_EQ(named->filename(), repeated("\u00e9", 127));
+  EXPECT_TRUE(fs::is_directory(*first) && fs::is_directory(*second) && fs::is_directory(*named));
 }
 
 // Many threads asking at once for the same names in one folder: every name is handed out once.

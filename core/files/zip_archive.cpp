@@ -379,7 +379,9 @@ class ArchiveWriter {
   // The sink knows best why a write failed; the writer's own code speaks for everything else.
   Unexpected<CoreError> failure(int code) const {
     if (sink_.too_large()) return fail(archive_too_large());
-    if (sink_.error()) return fail(*sink_.error());
+    if (sink_.error()) {
+      return fail(CoreError(*sink_.error()).about(FileStep::write, display_name(archive_)));
+    }
     return fail(error_from_message(fmt::format("Couldn't write the ZIP archive {} ({}).",
                                                display_name(archive_), writer_fault(code))));
   }
@@ -511,11 +513,12 @@ class ParallelPacker {
     changed_.notify_all();
   }
 
-  // Keeps the failure of the earliest entry; called with the lock held.
+  // Keeps the failure of the earliest entry; called with the lock held. A failure that names no
+  // file of its own (memory to deflate it) is that entry's.
   void fail_at(size_t i, CoreError error) {
     if (i < first_failed_.load(std::memory_order_relaxed)) {
       first_failed_.store(i, std::memory_order_relaxed);
-      failure_ = std::move(error);
+      failure_ = std::move(error).about(FileStep::read, display_name(*entries_[i].path));
     }
     changed_.notify_all();
   }

@@ -192,13 +192,13 @@ TEST(ZipArchiveTest, FailuresLeaveNoArchive) {
     const char* row;
     std::vector<fs::path> paths;
     ZipLimits limits;
-    std::string message;  // empty for an Io error
-    std::errc code;
+    std::string message;
+    std::errc code;  // set for an Io error
   } cases[] = {
       {"second of three missing",
        {a, dir / "missing.txt", a},
        normal,
-       "",
+       "Couldn't read missing.txt: No such file or directory.",
        std::errc::no_such_file_or_directory},
       {"entry of the limit or more",
        {a, exact, over},
@@ -221,9 +221,10 @@ TEST(ZipArchiveTest, FailuresLeaveNoArchive) {
     fs::path target = dir / "out.zip";
     auto archive = zip_files(c.paths, target, log.context(), c.limits);
     ASSERT_FALSE(archive) << c.row;
-    if (c.message.empty()) {
+    if (c.code != std::errc{}) {
       EXPECT_EQ(archive.error().kind(), CoreError::Kind::Io) << c.row;
       EXPECT_EQ(archive.error().io_code(), c.code) << c.row;
+      EXPECT_EQ(error_text(archive.error()), c.message) << c.row;
     } else {
       EXPECT_EQ(archive.error(), error_from_message(c.message)) << c.row;
     }
@@ -244,11 +245,13 @@ TEST(ZipArchiveTest, NeverWritesOverAnything) {
   auto archive = zip_files(std::vector{a}, taken, ProgressLog().context());
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error().io_code(), std::errc::file_exists);
+  EXPECT_EQ(error_text(archive.error()), "Couldn't write taken.zip: File exists.");
   EXPECT_EQ(file_bytes(taken), "someone else's file");
 
   auto nowhere = zip_files(std::vector{a}, dir / "no/such/folder.zip", ProgressLog().context());
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().io_code(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(error_text(nowhere.error()), "Couldn't create folder.zip: No such file or directory.");
 }
 
 TEST(ZipArchiveTest, Cancelled) {

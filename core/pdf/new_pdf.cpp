@@ -11,6 +11,7 @@
 #include <qpdf/Pl_String.hh>
 
 #include "core/base/output_file.hpp"
+#include "core/base/paths.hpp"
 
 namespace tovik {
 
@@ -100,7 +101,7 @@ Result<void> NewPdf::save(const std::filesystem::path& path) const {
   Result<OutputFile> file = OutputFile::create(path);
   if (!file) return fail(file.error());
   std::FILE* sink = file->stream();
-  if (!sink) return fail(CoreError::last_io());
+  if (!sink) return fail(CoreError::last_io(FileStep::write, display_name(path)));
 
   FileWriter out(sink);
   // The comment of high bytes tells transfer programs that the file is binary.
@@ -144,7 +145,9 @@ Result<void> NewPdf::save(const std::filesystem::path& path) const {
   text += fmt::format("\nstartxref\n{}\n%%EOF\n", xref);
   out.write(text);
 
-  if (out.failed()) return fail(*out.failed());
+  if (out.failed()) {
+    return fail(CoreError(*out.failed()).about(FileStep::write, display_name(path)));
+  }
   return file->publish();
 }
 

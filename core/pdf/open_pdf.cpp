@@ -91,7 +91,8 @@ Result<LoadedPdf> open_pdf(const std::filesystem::path& path) {
     if (!bytes) {
       // The size and memory refusals are whole sentences already.
       if (bytes.error().kind() == CoreError::Kind::Message) return fail(bytes.error());
-      return fail(cannot_open(name, error_text(bytes.error())));
+      // The system's own words, without the sentence that already names the file.
+      return fail(cannot_open(name, bytes.error().io_code().message() + "."));
     }
     return PdfLoader::load(std::make_unique<std::string>(std::move(*bytes)), name);
   } catch (const std::bad_alloc&) {

@@ -29,10 +29,11 @@ CoreError unknown_format(std::string_view name) {
                   name));
 }
 
-// Reads up to 16 bytes and goes back to where reading began.
-Result<std::vector<uint8_t>> peek_head(std::FILE* file) {
+// Reads up to 16 bytes and goes back to where reading began; a failure names the picture.
+Result<std::vector<uint8_t>> peek_head(std::FILE* file, std::string_view name) {
+  if (name.empty()) name = "the picture";
   const long start = std::ftell(file);
-  if (start < 0) return fail(CoreError::last_io());
+  if (start < 0) return fail(CoreError::last_io(FileStep::read, name));
   std::vector<uint8_t> head(16);
   size_t got = 0;
   while (got < head.size()) {
@@ -44,19 +45,19 @@ Result<std::vector<uint8_t>> peek_head(std::FILE* file) {
           std::clearerr(file);
           continue;
         }
-        return fail(CoreError::last_io());
+        return fail(CoreError::last_io(FileStep::read, name));
       }
       break;
     }
   }
   head.resize(got);
-  if (std::fseek(file, start, SEEK_SET) != 0) return fail(CoreError::last_io());
+  if (std::fseek(file, start, SEEK_SET) != 0) return fail(CoreError::last_io(FileStep::read, name));
   return head;
 }
 
 Result<FittingPicture> decode_file(std::FILE* file, std::optional<CodecFormat> format,
                                    std::string_view name, std::optional<uint32_t> fit) {
-  Result<std::vector<uint8_t>> head = peek_head(file);
+  Result<std::vector<uint8_t>> head = peek_head(file, name);
   if (!head) return fail(head.error());
   if (std::optional<CodecFormat> signed_as = picture_internal::codec_of_signature(*head)) {
     format = signed_as;
@@ -135,7 +136,7 @@ Result<PictureSize> read_picture_size(const std::filesystem::path& path) {
   std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
   const std::string name = display_name(path);
   const std::optional<CodecFormat> format = picture_internal::codec_of_extension(path);
-  Result<std::vector<uint8_t>> head = peek_head(file.get());
+  Result<std::vector<uint8_t>> head = peek_head(file.get(), name);
   if (!head) return fail(head.error());
   if (!format || picture_internal::codec_of_signature(*head) != format) {
     return fail(unknown_format(name));

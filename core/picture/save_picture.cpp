@@ -27,7 +27,7 @@ namespace {
 template <class Write>
 Result<void> write_stream(OutputFile& file, std::string_view label, Write&& write) {
   std::FILE* stream = file.stream();
-  if (!stream) return fail(CoreError::last_io());
+  if (!stream) return fail(CoreError::last_io(FileStep::write, display_name(file.destination())));
   Result<void> written = write(stream);
   if (!written) return written;
   if (std::fflush(stream) != 0) {

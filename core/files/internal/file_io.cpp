@@ -27,7 +27,8 @@ Unexpected<CoreError> fail_errno(int code) {
 
 Result<PathInfo> path_info(const std::filesystem::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(CoreError::last_io());
+  if (::stat(path.c_str(), &st) != 0)
+    return fail(CoreError::last_io(FileStep::read, display_name(path)));
   return PathInfo{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size)};
 }
 

@@ -13,7 +13,8 @@
 
 namespace tovik::files_internal {
 
-// What a path is and its size, links followed; an Io error when its metadata cannot be read.
+// What a path is and its size, links followed; an Io error naming the file when its metadata
+// cannot be read.
 enum class PathKind { file, folder, other };
 struct PathInfo {
   PathKind kind;
@@ -21,7 +22,8 @@ struct PathInfo {
 };
 Result<PathInfo> path_info(const std::filesystem::path& path);
 
-// Writes all bytes at `offset`, retrying short writes.
+// Writes all bytes at `offset`, retrying short writes. The descriptor has no name here, so the
+// caller names the file in a failure.
 Result<void> write_all_at(int fd, const void* data, size_t size, uint64_t offset);
 
 // The text after the last "." of the file name, as copies and archive entries keep it: empty
