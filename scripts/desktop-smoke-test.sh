@@ -14,9 +14,10 @@
 # server, the asset scheme answers byte ranges with 206
 # (and 416 past the end) through WebKit, the file dialog opened by the page hands back a typed
 # file or folder and nothing when cancelled, a file manager's installed action opens a clickable
-# convert wheel for its file, and an exit request ends the program with status 0. Started again
-# without a tray host, the program refuses a close of its main window while a job runs and ends
-# with status 0 on a close when idle, and on Ctrl+Q with a job running.
+# convert wheel for its file, and an exit request ends the program with status 0. A first start
+# naming a file, whose page loads and listens seconds late, still hands the file to the page.
+# Started again without a tray host, the program refuses a close of its main window while a job
+# runs and ends with status 0 on a close when idle, and on Ctrl+Q with a job running.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -80,20 +81,36 @@ wait_for() {
   fail "no answer matching $pattern to $request (last: $answer)"
 }
 
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-
-# Starts the program, its output in $work/tovik.log, and waits until its main page is ready.
-start_program() {
-  rm -f "$TOVIK_CONTROL_SOCKET"
-  "$program" >"$work/tovik.log" 2>&1 &
-  tovik_pid=$!
+# Waits up to 10 s for the control socket of the program just started ($tovik_pid).
+wait_for_socket() {
   for _ in $(seq 1 100); do
-    [ -S "$TOVIK_CONTROL_SOCKET" ] && break
+    [ -S "$TOVIK_CONTROL_SOCKET" ] && return 0
     kill -0 "$tovik_pid" 2>/dev/null || fail "the program ended at start-up"
     sleep 0.1
   done
-  [ -S "$TOVIK_CONTROL_SOCKET" ] || fail "no control socket"
+  fail "no control socket"
+}
+
+# An exit request without a code: the program must let it through and end with status 0.
+quit_program() {
+  local answer status=0
+  answer=$(ask '{"ctl":"quit"}')
+  grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
+  wait "$tovik_pid" || status=$?
+  tovik_pid=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+
+# Starts the program with the given arguments, its output in $work/tovik.log, and waits until its
+# main page is ready.
+start_program() {
+  rm -f "$TOVIK_CONTROL_SOCKET"
+  "$program" "$@" >"$work/tovik.log" 2>&1 &
+  tovik_pid=$!
+  wait_for_socket
   wait_for '{"ctl":"ready"}' '"ready":true' >/dev/null
 }
 
@@ -367,12 +384,18 @@ sleep 1
 import -window root "$work/action-wheel.png"
 [ -n "$shot" ] && cp "$work/action-wheel.png" "$(dirname "$shot")/desktop-smoke-action-wheel.png"
 
-answer=$(ask '{"ctl":"quit"}')
-grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
-status=0
-wait "$tovik_pid" || status=$?
-tovik_pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+quit_program
+
+# A first start naming a file on a machine too slow to draw the page in time: the launch files
+# are sent at 800 ms, the main page starts loading at 1.5 s and listens 1.5 s after that, and
+# its listener still hears them once, as the page's record of its events shows.
+/usr/bin/convert -size 4x4 xc:blue "$work/photo.png"
+TOVIK_LATE_PAGE_MS=1500 start_program "$work/photo.png"
+events=$(wait_for '{"ctl":"events","window":"main"}' "\"event\":\"add-files\",\"payload\":\[\"$work/photo.png\"\]")
+heard=$(grep -o '"event":"add-files"' <<<"$events" | wc -l)
+[ "$heard" = 1 ] || fail "the late page heard add-files $heard times: $events"
+if [ -n "$shot" ]; then sleep 0.5; import -window root "${shot%.png}-late-page.png"; fi
+quit_program
 
 # Without a tray host the program stays quittable: closing the main window ends it when nothing
 # is queued or running, and is refused while a job runs (the window stays); Ctrl+Q in the main

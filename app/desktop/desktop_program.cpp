@@ -67,7 +67,21 @@ class DesktopProgram::Framework final : public StartupFramework {
     if (!made) return fail(made.error());
     // The main page comes first; the hidden wheel and island load theirs once it has, so that
     // their web processes do not compete with it at start.
-    if (window.label == kMainWindow) (*made)->load_page();
+    if (window.label == kMainWindow) {
+      // The test build's slow page starts loading late.
+      if (program_.options_.late_page.count() > 0) {
+        g_timeout_add(
+            static_cast<guint>(program_.options_.late_page.count()),
+            [](gpointer self) -> gboolean {
+              auto* program = static_cast<DesktopProgram*>(self);
+              if (GtkWebWindow* main = program->windows_.find(kMainWindow)) main->load_page();
+              return G_SOURCE_REMOVE;
+            },
+            &program_);
+      } else {
+        (*made)->load_page();
+      }
+    }
     program_.windows_.add(std::move(*made));
     return {};
   }
@@ -112,6 +126,7 @@ DesktopProgram::DesktopProgram(ProgramOptions options, ShellParts parts)
   web_settings_.pages_folder = options_.pages_folder;
   web_settings_.dev_server = options_.dev_server;
   web_settings_.record_events = options_.control_socket.has_value();
+  web_settings_.late_listening = options_.late_page;
 }
 
 DesktopProgram::~DesktopProgram() {
@@ -181,7 +196,25 @@ void DesktopProgram::load_other_pages() {
     windows_.find(label)->load_page();
 }
 
+PageEventGate& DesktopProgram::page_events(std::string_view label) {
+  return page_events_.try_emplace(std::string(label)).first->second;
+}
+
+void DesktopProgram::deliver_event(std::string_view label, std::string script) {
+  GtkWebWindow* window = windows_.find(label);
+  if (window == nullptr) return;
+  if (auto now = page_events(label).send(std::move(script))) window->run_script(*now);
+}
+
+void DesktopProgram::on_page_loading(std::string_view label) {
+  page_events(label).page_loading();
+}
+
 void DesktopProgram::on_page_loaded(std::string_view label) {
+  if (GtkWebWindow* window = windows_.find(label)) {
+    for (const std::string& script : page_events(label).page_loaded())
+      window->run_script(script);
+  }
   if (label != kMainWindow || readiness_.page_loaded) return;
   load_other_pages();
   readiness_.page_loaded = true;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "app/platform/gtk_file_clipboard.hpp"
 #include "app/platform/gtk_windows.hpp"
 #include "app/platform/local_file_server.hpp"
+#include "app/platform/page_event_gate.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/work_pool.hpp"
 
@@ -43,6 +45,10 @@ struct ProgramOptions {
   bool print_ready = false;
   // The test build's control socket: the pages keep their events and the socket answers there.
   std::optional<std::filesystem::path> control_socket;
+  // The test build's slow page (TOVIK_LATE_PAGE_MS): the main page starts loading this long after
+  // start-up (the other pages' 3 s timer starts it at the latest), and every page listens to
+  // events this long after its document started.
+  std::chrono::milliseconds late_page{0};
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
@@ -84,15 +90,22 @@ class DesktopProgram final : private BridgeHandler {
   // Runs `work` later on the main thread; false once the program is ending. Any thread.
   bool post_to_main(std::function<void()> work);
 
+  // Hands an event's script to the page of the window `label`, or keeps it until that page has
+  // loaded; a label without a window receives nothing.
+  void deliver_event(std::string_view label, std::string script);
+
  private:
   class Framework;
 
   void on_command(std::string_view label, std::string command, nlohmann::json args,
                   BridgeAnswer answer) override;
+  void on_page_loading(std::string_view label) override;
   void on_page_loaded(std::string_view label) override;
   void on_close_request(std::string_view label) override;
   void on_file_drag(std::string_view label, DropKind kind,
                     const std::vector<std::filesystem::path>& paths) override;
+  // The events on their way to the page of `label`.
+  PageEventGate& page_events(std::string_view label);
   void note_ready();
   void load_other_pages();
 
@@ -115,6 +128,7 @@ class DesktopProgram final : private BridgeHandler {
   std::unique_ptr<LocalFileServer> file_server_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWindowSet windows_;
+  std::map<std::string, PageEventGate, std::less<>> page_events_;
   std::shared_ptr<State> state_;
   std::unique_ptr<CommandServices> services_;
   std::unique_ptr<ControlSocket> control_;

@@ -20,7 +20,7 @@ void ProgramHost::emit_to_all(std::string_view event, std::string_view payload) 
   std::string script = event_script(event, payload);
   program_.post_to_main([this, script = std::move(script)] {
     for (const std::string& label : program_.windows().labels()) {
-      program_.windows().find(label)->run_script(script);
+      program_.deliver_event(label, script);
     }
   });
 }
@@ -29,7 +29,7 @@ void ProgramHost::emit_to(std::string_view window, std::string_view event,
                           std::string_view payload) {
   std::string script = event_script(event, payload);
   program_.post_to_main([this, label = std::string(window), script = std::move(script)] {
-    if (GtkWebWindow* target = program_.windows().find(label)) target->run_script(script);
+    program_.deliver_event(label, script);
   });
 }
 

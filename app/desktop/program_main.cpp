@@ -1,7 +1,11 @@
 #include "app/desktop/program_main.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtk/gtk.h>
 
@@ -20,6 +24,18 @@ constexpr const char* kNoDisplay =
 bool set(const char* value) {
   return value != nullptr && *value != '\0';
 }
+
+#ifdef TOVIK_CONTROL_SOCKET
+// A whole number of milliseconds, at most a minute; anything else is none.
+std::chrono::milliseconds late_page(const char* text) {
+  int value = 0;
+  if (!set(text)) return {};
+  const char* end = text + std::strlen(text);
+  auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value <= 0) return {};
+  return std::chrono::milliseconds(std::min(value, 60'000));
+}
+#endif
 
 }  // namespace
 
@@ -76,6 +92,7 @@ int program_main(int argc, char** argv) {
 #ifdef TOVIK_CONTROL_SOCKET
   if (const char* socket = std::getenv("TOVIK_CONTROL_SOCKET"); set(socket)) {
     options.control_socket = std::filesystem::path(socket);
+    options.late_page = late_page(std::getenv("TOVIK_LATE_PAGE_MS"));
   }
 #endif
   DesktopProgram program(std::move(options), default_shell_parts());

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/platform/page_event_gate.hpp"
+
 namespace tovik {
 namespace {
 
@@ -106,7 +108,8 @@ bool is_web_address(std::string_view url) {
                       [](unsigned char c) { return c <= ' ' || c == 0x7f; });
 }
 
-std::string bridge_script(bool record_events, std::optional<std::string_view> file_address_base) {
+std::string bridge_script(bool record_events, std::optional<std::string_view> file_address_base,
+                          std::chrono::milliseconds late_listening) {
   // One closure: the page sees only `window.tovikHost`, frozen, and the host's delivery hooks.
   static constexpr std::string_view kScript = R"js((() => {
   const channel = window.webkit.messageHandlers.%CHANNEL%;
@@ -119,26 +122,66 @@ std::string bridge_script(bool record_events, std::optional<std::string_view> fi
   const listeners = new Map();
   const dropHandlers = new Set();
   const seen = %RECORD% ? [] : null;
-  const deliver = (event, payloadText) => {
+  const record = (entry) => { seen.push(entry); if (seen.length > 50) seen.shift(); };
+  const listened = (event) => (listeners.get(event)?.size ?? 0) > 0;
+  const dispatch = (event, text) => {
     let payload;
-    try { payload = JSON.parse(payloadText); } catch { return; }
-    if (seen) { seen.push({ event, payload }); if (seen.length > 50) seen.shift(); }
-    for (const handler of [...(listeners.get(event) || [])]) {
+    try { payload = JSON.parse(text); } catch { return; }
+    if (seen) record({ event, payload });
+    for (const handler of [...listeners.get(event)]) {
       try { handler(payload); } catch (error) { console.error(error); }
     }
   };
+  // A page listens only once its views have mounted, which on a busy machine is well after its
+  // first events came: those are kept, oldest first and within bounds, until someone listens.
+  const held = [];
+  let heldLength = 0;
+  const hold = (event, text) => {
+    held.push({ event, text });
+    heldLength += text.length;
+    while (held.length > 1 && (held.length > %HELD_EVENTS% || heldLength > %HELD_LENGTH%)) {
+      heldLength -= held.shift().text.length;
+    }
+  };
+  const deliver = (event, payloadText) => {
+    const text = String(payloadText);
+    if (listened(event)) dispatch(event, text); else hold(event, text);
+  };
+  // Kept events go out after the script that subscribed has run to its end, so that a view
+  // listening to several events at once hears them in the order they were sent.
+  let flushing = false;
+  const flush = () => {
+    flushing = false;
+    const waiting = held.splice(0);
+    heldLength = 0;
+    for (const { event, text } of waiting) {
+      if (listened(event)) dispatch(event, text); else hold(event, text);
+    }
+  };
+  const subscribe = (event, handler) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(handler);
+    if (!flushing && held.some((kept) => kept.event === event)) {
+      flushing = true;
+      Promise.resolve().then(flush);
+    }
+  };
   const drop = (event) => {
-    if (seen && event.kind !== 'over') { seen.push({ event: 'file-drop', payload: event }); if (seen.length > 50) seen.shift(); }
+    if (seen && event.kind !== 'over') record({ event: 'file-drop', payload: event });
     for (const handler of [...dropHandlers]) {
       try { handler(event); } catch (error) { console.error(error); }
     }
   };
+  // The test build can make the page listen late, as a slow machine does.
+  let late = %LATE_MS% > 0 ? new Promise((done) => setTimeout(done, %LATE_MS%)) : null;
+  if (late) late.then(() => { late = null; });
   const host = {
     invoke: (command, args) => call({ kind: 'invoke', command: String(command), args: args ?? {} }),
     listen: (event, handler) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(handler);
-      return () => listeners.get(event).delete(handler);
+      const name = String(event);
+      let wanted = true;
+      if (late) late.then(() => wanted && subscribe(name, handler)); else subscribe(name, handler);
+      return () => { wanted = false; listeners.get(name)?.delete(handler); };
     },
     openDialog: (options) => call({ kind: 'dialog', options: options ?? {} }),
     writeClipboard: (text) => call({ kind: 'clipboard', text: String(text) }).then(() => undefined),
@@ -163,6 +206,9 @@ std::string bridge_script(bool record_events, std::optional<std::string_view> fi
   };
   replace("%CHANNEL%", kBridgeChannel);
   replace("%RECORD%", record_events ? "true" : "false");
+  replace("%HELD_EVENTS%", std::to_string(kHeldEventLimit));
+  replace("%HELD_LENGTH%", std::to_string(kHeldByteLimit));
+  replace("%LATE_MS%", std::to_string(std::max<int64_t>(0, late_listening.count())));
   replace("%ASSET_BASE%",
           json_text(Json(file_address_base ? std::string(*file_address_base)
                                            : fmt::format("{}://localhost/", kAssetScheme))));

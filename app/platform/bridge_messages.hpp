@@ -8,11 +8,13 @@
 // web address opens only when it is http or https; nothing a page sends is ever handed to a shell.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -61,11 +63,16 @@ std::string bridge_reply(bool ok, std::string_view value_json);
 // Whether a page may open this address in the user's browser: http and https only.
 bool is_web_address(std::string_view url);
 
-// The script that installs `window.tovikHost`. With `record_events`, the page also keeps the last
-// events it received, for the test build's control socket to read. A local file's address
-// (`assetUrl`) is `file_address_base` followed by the percent-encoded path: the loopback file
-// server's when it runs, else the asset scheme's.
-std::string bridge_script(bool record_events, std::optional<std::string_view> file_address_base);
+// The script that installs `window.tovikHost`. An event that comes before anything in the page
+// listens to it is kept (bounded as `PageEventGate` bounds its queue, the oldest going first) and
+// handed to the first listener once the script that subscribed has run, in the order the events
+// came. With `record_events`, the page also keeps the last events its listeners were handed, for
+// the test build's control socket to read. A local file's address (`assetUrl`) is
+// `file_address_base` followed by the percent-encoded path: the loopback file server's when it
+// runs, else the asset scheme's. `late_listening`, for the test build only, makes every listener
+// start that long after the page's document did, as on a machine too busy to draw the page.
+std::string bridge_script(bool record_events, std::optional<std::string_view> file_address_base,
+                          std::chrono::milliseconds late_listening = {});
 
 // One event for the page: a single call of the script's delivery function with the event's name
 // and its JSON payload as a string (bytes that are not UTF-8 replaced).

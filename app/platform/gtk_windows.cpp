@@ -326,6 +326,7 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& context = *static_cast<WindowContext*>(data);
+  if (event == WEBKIT_LOAD_STARTED) context.handler->on_page_loading(context.label);
   if (event == WEBKIT_LOAD_FINISHED) context.handler->on_page_loaded(context.label);
 }
 
@@ -523,7 +524,8 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = bridge_script(settings.record_events, settings.file_address_base);
+  std::string script =
+      bridge_script(settings.record_events, settings.file_address_base, settings.late_listening);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

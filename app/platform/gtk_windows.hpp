@@ -10,6 +10,7 @@
 // when asked from another.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,7 +49,9 @@ class BridgeHandler {
   // A command from the page of the window `label`, on the main thread.
   virtual void on_command(std::string_view label, std::string command, nlohmann::json args,
                           BridgeAnswer answer) = 0;
-  // The page of `label` finished loading.
+  // A document started loading in the window `label`, in place of whatever it showed.
+  virtual void on_page_loading(std::string_view label) { (void)label; }
+  // The page of `label` finished loading: its bridge script has run.
   virtual void on_page_loaded(std::string_view label) { (void)label; }
   // A file drag over the window `label` (before the page hears of it). The files of a drag are
   // read while it is over the window: once they are known, Enter comes again with them; a Drop
@@ -70,6 +73,8 @@ struct WebViewSettings {
   std::optional<std::string> dev_server;
   // The page keeps the events it received, for the test build's control socket.
   bool record_events = false;
+  // The test build's slow page: the pages listen to events this long after their documents start.
+  std::chrono::milliseconds late_listening{0};
   // The loopback file server's origin and address base, when it runs: the pages' policy lets
   // pictures and media come from it, and their local files' addresses point there.
   std::optional<std::string> file_origin;

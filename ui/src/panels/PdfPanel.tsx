@@ -173,6 +173,38 @@ function MarkShape({ m, H }: { m: R.Mark; H: number }) {
   );
 }
 
+interface TextAsk {
+  page: number;
+  x: number;
+  y: number;
+  text: string;
+}
+
+/**
+ * Asks for a text mark's words in the page, next to where it goes: Enter or OK adds them,
+ * Escape or Cancel leaves it. It opens towards the middle of the page so the page's edge does not
+ * cut it off.
+ */
+function TextField({ ask, onText, onDone }: { ask: TextAsk; onText: (text: string) => void; onDone: (ok: boolean) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => input.current?.focus(), [ask.x, ask.y]);
+  const side = `${ask.x > 0.5 ? ' left' : ''}${ask.y > 0.7 ? ' up' : ''}`;
+  return (
+    <form class={`markup-ask${side}`} style={{ left: `${ask.x * 100}%`, top: `${ask.y * 100}%` }}
+      onSubmit={(e) => { e.preventDefault(); onDone(true); }}
+      onKeyDown={(e) => { if (e.key === 'Escape') { e.preventDefault(); onDone(false); } }}>
+      <label class="text-field">
+        <span>Text to add</span>
+        <input ref={input} type="text" value={ask.text} onInput={(e) => onText((e.target as HTMLInputElement).value)} />
+      </label>
+      <div class="row">
+        <button type="button" onClick={() => onDone(false)}>Cancel</button>
+        <button type="submit" class="primary">OK</button>
+      </div>
+    </form>
+  );
+}
+
 function MarkupPdf(p: Shared) {
   const file = p.files[0];
   const total = p.counts[0];
@@ -182,6 +214,7 @@ function MarkupPdf(p: Shared) {
   const [page, setPage] = useState(0);
   const [marks, setMarks] = useState<R.Mark[]>([]);
   const [ratio, setRatio] = useState(1.294);
+  const [ask, setAsk] = useState<TextAsk | null>(null);
   const drawing = useRef<{ mark: R.Mark; from: { x: number; y: number } } | null>(null);
   const svg = useRef<SVGSVGElement>(null);
   const render = useAsk(p.pdfium ? () => api.pdfPage(file, page, 1100) : null, [page, p.pdfium]);
@@ -193,13 +226,25 @@ function MarkupPdf(p: Shared) {
   const choose = (t: MarkTool) => {
     setTool(t);
     setColour(colourFor(t, colour));
+    if (t !== 'text') setAsk(null);
+  };
+  const turnTo = (next: number) => {
+    setAsk(null);
+    setPage(next);
+  };
+  const answer = (ok: boolean) => {
+    if (ok && ask && ask.text.trim() !== '') {
+      setMarks([...marks, { kind: 'text', page: ask.page, x: ask.x, y: ask.y, size, text: ask.text, color: colour }]);
+    }
+    setAsk(null);
   };
   const down = (e: PointerEvent) => {
     if (e.button !== 0 || !svg.current) return;
     const pt = at(e);
     if (tool === 'text') {
-      const text = window.prompt('Text to add');
-      if (text !== null && text.trim() !== '') setMarks([...marks, { kind: 'text', page, x: pt.x, y: pt.y, size, text, color: colour }]);
+      // A press elsewhere while asking moves the field there and keeps what was typed.
+      e.preventDefault();
+      setAsk({ page, x: pt.x, y: pt.y, text: ask?.text ?? '' });
       return;
     }
     svg.current.setPointerCapture?.(e.pointerId);
@@ -262,13 +307,16 @@ function MarkupPdf(p: Shared) {
           preserveAspectRatio="none" data-testid="markup-surface"
           onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up}>
           {marks.map((m, i) => m.page === page && <MarkShape key={i} m={m} H={H} />)}
+          {ask && <line class="markup-caret" x1={ask.x * 1000} x2={ask.x * 1000} y1={ask.y * H} y2={ask.y * H + size * 1250}
+            stroke={colour} stroke-width={2} />}
         </svg>
+        {ask && <TextField ask={ask} onText={(text) => setAsk({ ...ask, text })} onDone={answer} />}
       </div>
       <div class="row markup-nav">
-        <button type="button" disabled={page === 0} onClick={() => setPage(page - 1)}>Previous page</button>
+        <button type="button" disabled={page === 0} onClick={() => turnTo(page - 1)}>Previous page</button>
         <span>{`Page ${page + 1} of ${total ?? '…'}`}</span>
         <span class="muted">{`· ${n} ${n === 1 ? 'mark' : 'marks'}`}</span>
-        <button type="button" disabled={total == null || page >= total - 1} onClick={() => setPage(page + 1)}>Next page</button>
+        <button type="button" disabled={total == null || page >= total - 1} onClick={() => turnTo(page + 1)}>Next page</button>
       </div>
       <Note>Marks are drawn into the page, so they print and show in every PDF viewer. White-out covers but doesn't remove the text underneath.</Note>
     </>

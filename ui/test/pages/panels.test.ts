@@ -122,6 +122,12 @@ async function dragOn(p: FakePage, selector: string, from: [number, number], to:
   await p.page.mouse.up();
 }
 
+/** Clicks at a point given as fractions of the element's box. */
+async function clickOn(p: FakePage, selector: string, [x, y]: [number, number]) {
+  const box = (await p.page.locator(selector).boundingBox())!;
+  await p.page.mouse.click(box.x + x * box.width, box.y + y * box.height);
+}
+
 /** Moves a range input with the keyboard: the arrow key pressed `times` times. */
 async function nudge(p: FakePage, label: string, key: 'ArrowRight' | 'ArrowLeft', times: number) {
   const slider = p.page.getByRole('slider', { name: label, exact: true });
@@ -525,9 +531,9 @@ describe('PDF panel', () => {
     await dragOn(p, '.markup-surface', [0.2, 0.5], [0.5, 0.6]);
     await p.page.getByRole('radio', { name: 'Text' }).click();
     await p.page.getByRole('radio', { name: 'L', exact: true }).click();
-    p.page.once('dialog', (d) => d.accept('Approved'));
-    const box = (await p.page.locator('.markup-surface').boundingBox())!;
-    await p.page.mouse.click(box.x + box.width * 0.5, box.y + box.height * 0.8);
+    await clickOn(p, '.markup-surface', [0.5, 0.8]);
+    await p.page.getByLabel('Text to add').fill('Approved');
+    await p.page.getByLabel('Text to add').press('Enter');
     await p.page.getByText('· 3 marks').waitFor();
     await p.page.getByRole('radio', { name: 'Highlight' }).click();
     expect(await on()).toBe('Colour #ffd400');
@@ -555,5 +561,54 @@ describe('PDF panel', () => {
     expect(ink.length).toBeGreaterThan(2);
     expect(ink[0]).toEqual([near(0.2), near(0.5)]);
     expect(ink[ink.length - 1]).toEqual([near(0.5), near(0.6)]);
+  });
+
+  test('mark up: the text mark asks in the page, and only a typed answer adds a mark', async () => {
+    const p = await openTool('markupPdf', ['/d/a.pdf']);
+    const dialogs: string[] = [];
+    p.page.on('dialog', (d) => {
+      dialogs.push(d.message());
+      d.dismiss().catch(() => {});
+    });
+    await p.page.locator('.markup-page img').waitFor();
+    await p.page.getByRole('radio', { name: 'Text' }).click();
+    const field = p.page.getByLabel('Text to add');
+    const button = (name: string) => () => p.page.getByRole('button', { name, exact: true }).click();
+    const cases = [
+      { name: 'Escape', typed: 'Draft', close: () => field.press('Escape'), marks: 0 },
+      { name: 'Cancel', typed: 'Draft', close: button('Cancel'), marks: 0 },
+      { name: 'a blank answer', typed: '   ', close: button('OK'), marks: 0 },
+      { name: 'OK', typed: 'Seen', close: button('OK'), marks: 1 },
+    ];
+    for (const c of cases) {
+      await clickOn(p, '.markup-surface', [0.2, 0.3]);
+      await field.waitFor();
+      expect(await field.evaluate((el) => el === document.activeElement), c.name).toBe(true);
+      await field.fill(c.typed);
+      await c.close();
+      await expect.poll(() => field.count(), { message: c.name }).toBe(0);
+      await p.page.getByText(`· ${c.marks} mark${c.marks === 1 ? '' : 's'}`).waitFor();
+    }
+    // A press elsewhere while asking moves the field there with what was typed; turning the page
+    // or choosing another tool lets it go.
+    await clickOn(p, '.markup-surface', [0.3, 0.3]);
+    await field.fill('Moved');
+    await clickOn(p, '.markup-surface', [0.7, 0.9]);
+    expect(await field.inputValue()).toBe('Moved');
+    await p.shot('panel-markup-text');
+    await field.press('Enter');
+    await p.page.getByText('· 2 marks').waitFor();
+    await clickOn(p, '.markup-surface', [0.4, 0.4]);
+    await p.page.getByRole('button', { name: 'Next page' }).click();
+    await expect.poll(() => field.count()).toBe(0);
+    await clickOn(p, '.markup-surface', [0.4, 0.4]);
+    await p.page.getByRole('radio', { name: 'Box' }).click();
+    await expect.poll(() => field.count()).toBe(0);
+    expect(dialogs).toEqual([]);
+    const request = await sent(p);
+    expect(request.marks).toEqual([
+      { kind: 'text', page: 0, x: near(0.2), y: near(0.3), size: 0.026, text: 'Seen', color: '#e5243b' },
+      { kind: 'text', page: 0, x: near(0.7), y: near(0.9), size: 0.026, text: 'Moved', color: '#e5243b' },
+    ]);
   });
 });
