@@ -465,8 +465,10 @@ void GtkWebWindow::apply_region() {
     cairo_region_union_rectangle(region, &rect);
   }
   gtk_widget_input_shape_combine_region(widget, region);
-  // Where the compositor blends, the clear parts already let the windows below show.
-  gtk_widget_shape_combine_region(widget, blends_ ? nullptr : region);
+  // The outline too where a compositor blends the clear parts: a window manager that frames the
+  // window (openbox does) gives its frame the window's outline but not its input shape, so the
+  // frame would catch the presses meant for the windows below.
+  gtk_widget_shape_combine_region(widget, region);
   cairo_region_destroy(region);
 }
 

@@ -11,11 +11,11 @@
 //
 // A see-through window (the wheel, the island) follows the screen's compositing while it runs:
 // with a compositor it has an RGBA visual and a clear web view, so only what its page draws shows;
-// without one it is opaque, its web view dark, and its outline cut to the region its page draws
-// (the X shape extension, through GDK). A visual can only be chosen for a window not yet
-// realized, so a change of the compositing makes the window's native window again, keeping its
-// web view, place and size and showing it again when it was shown. The drawn region is also the
-// only part that takes the pointer, with or without a compositor.
+// without one it is opaque and its web view dark. Either way its outline and its input shape are
+// the region its page draws (the X shape extension, through GDK), so that only that shows and
+// takes the pointer. A visual can only be chosen for a window not yet realized, so a change of
+// the compositing makes the window's native window again, keeping its web view, place and size
+// and showing it again when it was shown.
 #pragma once
 
 #include <cstdint>

@@ -74,9 +74,9 @@ class ShellWindow {
   virtual std::optional<Monitor> current_monitor() = 0;
   // Whether the window is shown (asked to be, even before the window manager has mapped it).
   virtual bool is_shown() = 0;
-  // The part of the window its page draws, in logical pixels of the window: only it takes the
-  // pointer, and where the screen cannot blend a see-through window only it shows. Until it is
-  // set, all of the window does.
+  // The part of the window its page draws, in logical pixels of the window: only it shows and
+  // takes the pointer (so where the screen cannot blend a see-through window, no opaque square
+  // shows around it). Until it is set, all of the window does.
   virtual void set_drawn_region(const WindowRegion& region) = 0;
 };
 

@@ -1,5 +1,5 @@
-// What the wheel and the island draw, as regions of their windows: the part that takes the
-// pointer, and, where the screen cannot blend a see-through window, the only part that shows.
+// What the wheel and the island draw, as regions of their windows: the only part that shows and
+// takes the pointer.
 //
 // The wheel draws a disc centred in its square window: the hub alone while it has no slices,
 // else its rings, with room for a hovered slice nudged outward (the same 10 px past the outer
