@@ -13,11 +13,15 @@
 # loopback file server, the page's players read a sound's and a movie's metadata from the file
 # server, the asset scheme answers byte ranges with 206
 # (and 416 past the end) through WebKit, the file dialog opened by the page hands back a typed
-# file or folder and nothing when cancelled, a file manager's installed action opens a clickable
-# convert wheel for its file, and an exit request ends the program with status 0. A first start
-# naming a file, whose page loads and listens seconds late, still hands the file to the page.
-# Started again without a tray host, the program refuses a close of its main window while a job
-# runs and ends with status 0 on a close when idle, and on Ctrl+Q with a job running.
+# file or folder and nothing when cancelled, the wheel takes the side of its contents at every
+# change and stays on the monitor, the island shows while its page has rows (a failed job until
+# it is dismissed, a job started soon after an earlier one left) at the height of its rows, both
+# show and take the pointer only where their pages draw, without a compositor and with one
+# started while the program runs, a file manager's installed action opens a clickable convert
+# wheel for its file, and an exit request ends the program with status 0. A first start naming a
+# file, whose page loads and listens seconds late, still hands the file to the page. Started
+# again without a tray host, the program refuses a close of its main window while a job runs and
+# ends with status 0 on a close when idle, and on Ctrl+Q with a job running.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -37,6 +41,7 @@ cleanup() {
   [ -n "${tovik_pid:-}" ] && kill "$tovik_pid" 2>/dev/null || true
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null || true
+  [ -n "${compositor_pid:-}" ] && kill "$compositor_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -361,6 +366,189 @@ grep -q "\"kind\":\"enter\",\"paths\":\[\"$work/dot.png\"\]" <<<"$events" ||
   fail "the main page's drag enter lacks the file: $events"
 exec 8>&-
 wait "$source_pid" || fail "the drag source failed: $(cat "$work/source.out")"
+
+# The floating windows, first on this screen without a compositor, then with one. They float
+# over a white window of another program, which says where each press it receives lands: a
+# press on the part of a floating window that draws nothing must reach it.
+# The X server's view of the window titled $1: "x y width height", or nothing while unmapped.
+x_geometry() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+  [ -n "$id" ] || return 0
+  xwininfo -id "$id" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+# Waits up to 20 s for the window titled $1 to be mapped at the size $2 ("WxH"); prints its geometry.
+wait_for_size() {
+  local title=$1 size=$2 seen=
+  for _ in $(seq 1 100); do
+    seen=$(x_geometry "$title")
+    if [ -n "$seen" ] && [ "$(cut -d' ' -f3 <<<"$seen")x$(cut -d' ' -f4 <<<"$seen")" = "$size" ]; then
+      echo "$seen"
+      return 0
+    fi
+    sleep 0.2
+  done
+  fail "$title is not shown at $size (last: ${seen:-unmapped})"
+}
+# The colour of the screen at ($1, $2) as "r,g,b", from a screenshot saved as $3 under $work.
+screen_pixel() {
+  import -window root "$work/$3"
+  /usr/bin/convert "$work/$3" -crop "1x1+$1+$2" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:
+}
+# Presses at ($1, $2) of the screen and waits for the white window below to report the press.
+press_reaches_backdrop() {
+  local before
+  before=$(grep -c '^press' "$work/backdrop.out" || true)
+  xdotool mousemove "$1" "$2" click 1
+  for _ in $(seq 1 50); do
+    [ "$(grep -c '^press' "$work/backdrop.out" || true)" -gt "$before" ] && return 0
+    sleep 0.1
+  done
+  fail "a press at $1,$2 ($3) did not reach the window below"
+}
+# Checks what shows in a floating window's box ($1 = "x y w h"; $2 names the window, $3 the
+# screen's state): at ($4, $5) of the box, a point its page leaves empty, the white window below,
+# which a press there reaches; at ($6, $7), a point its page draws with no text on it, its dark.
+check_drawn_only() {
+  local x y w h empty drawn
+  read -r x y w h <<<"$1"
+  empty=$(screen_pixel $((x + $4)) $((y + $5)) "$2-$3.png")
+  drawn=$(screen_pixel $((x + $6)) $((y + $7)) "$2-$3.png")
+  [ -z "$shot" ] || cp "$work/$2-$3.png" "${shot%.png}-$2-${3// /-}.png"
+  [ "$empty" = "255,255,255" ] || fail "the $2's empty part shows $empty $3"
+  IFS=, read -r r g b <<<"$drawn"
+  [ "$r" -lt 80 ] && [ "$g" -lt 80 ] && [ "$b" -lt 80 ] || fail "the $2's drawing shows $drawn $3"
+  press_reaches_backdrop $((x + $4)) $((y + $5)) "the $2's empty part $3"
+}
+start_stand_in backdrop "$(dirname "$program")/platform/x11_test_window" Backdrop 0 0 1600 1000
+backdrop_pid=$stand_in_pid
+exec 7>"$work/backdrop.in"
+wait_ready backdrop "the white window below"
+
+# The wheel takes the side its contents draw at, every time they change (a picture's targets
+# are more than nine, its six actions fewer), and stays on the monitor at the cursor's corner.
+xdotool mousemove 1590 990
+ask "{\"ctl\":\"wheel\",\"files\":[\"$work/dot.png\"],\"mode\":\"convert\",\"clickable\":true}" >/dev/null
+first=1
+for mode in convert tools actions convert actions; do
+  [ -n "$first" ] ||
+    ask "{\"ctl\":\"invoke\",\"window\":\"wheel\",\"command\":\"wheel_mode\",\"args\":{\"mode\":\"$mode\"}}" >/dev/null
+  first=
+  state=$(wait_for '{"ctl":"invoke","window":"wheel","command":"wheel_state","args":{}}' "\"mode\":\"$mode\"")
+  slices=$(python3 -c 'import json,sys; print(len(json.loads(sys.argv[1])["value"]["slices"]))' "$state")
+  side=396
+  [ "$slices" -gt 9 ] && side=524
+  case $mode in convert) [ "$side" = 524 ] ;; actions) [ "$side" = 396 ] ;; *) true ;; esac ||
+    fail "the $mode wheel of a picture has $slices slices"
+  grep -q "\"side\":$side[,}]" <<<"$state" || fail "the $mode wheel's side: $state"
+  wheel_box=$(wait_for_size 'Tovik Wheel' "${side}x$side")
+  [ "$wheel_box" = "$((1600 - side)) $((1000 - side)) $side $side" ] ||
+    fail "the $mode wheel of side $side at the corner lies at $wheel_box"
+done
+# The square's corner, and inside the first of the six slices, away from its label.
+check_drawn_only "$wheel_box" wheel "without a compositor" 3 3 226 40
+ask '{"ctl":"invoke","window":"wheel","command":"wheel_hide","args":{}}' >/dev/null
+wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
+
+# Starts a conversion of the file $1 to $2 through the main page, as its convert button does.
+start_convert() {
+  local answer
+  answer=$(ask "{\"ctl\":\"invoke\",\"window\":\"main\",\"command\":\"convert\",\"args\":{\"files\":[\"$1\"],\"target\":\"$2\"}}")
+  grep -q '"ok":true' <<<"$answer" || fail "converting $1 to $2: $answer"
+}
+# The island is shown while the page has rows: a failed job stays until it is dismissed, at the
+# height of its one row; the window is only its panel.
+printf 'not a picture\n' >"$work/broken.png"
+island_box() {
+  local panel height
+  panel=$(wait_for '{"ctl":"rect","window":"island","selector":".island"}' '"height":[1-9]')
+  height=$(python3 -c 'import json,math,sys; print(math.ceil(json.loads(sys.argv[1])["height"]) + 4)' "$panel")
+  [ "$height" -lt 80 ] || fail "one row of the island is $height high: $panel"
+  wait_for_size 'Tovik Activity' "400x$height"
+}
+# Presses the island's button titled $1 where the X server has the island.
+press_island_button() {
+  local x y w h button
+  read -r x y w h <<<"$(x_geometry 'Tovik Activity')"
+  button=$(ask "{\"ctl\":\"rect\",\"window\":\"island\",\"selector\":\"button[title=$1]\"}")
+  read -r bx by <<<"$(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print(int(r["x"]+r["width"]/2), int(r["y"]+r["height"]/2))' "$button")" ||
+    fail "no $1 button on the island: $button"
+  xdotool mousemove $((x + bx)) $((y + by)) click 1
+}
+start_convert "$work/broken.png" jpg
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+wait_for '{"ctl":"rect","window":"island","selector":".island-mark.failed"}' '"width"' >/dev/null
+box=$(island_box)
+sleep 4
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+[ "$(x_geometry 'Tovik Activity')" = "$box" ] || fail "the failed job's island changed: $(x_geometry 'Tovik Activity')"
+read -r x _ w _ <<<"$box"
+[ "$x" = $(((1600 - w) / 2)) ] || fail "the island is not centred: $box"
+# The room below the panel (the white window's title bar lies behind the island's corners), and
+# the panel's padding, left of the row's status mark.
+read -r _ _ _ h <<<"$box"
+check_drawn_only "$box" island "without a compositor" 200 $((h - 2)) 10 $((h / 2))
+press_island_button Dismiss
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
+
+# A job started a few seconds after an earlier one left the island shows it again, for as long
+# as it runs: a long conversion of an hour of silence, stopped from the island.
+start_convert "$work/elsewhere/note.txt" html
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
+python3 - "$work/silence.wav" <<'PY'
+import struct, sys
+rate, channels, bits, seconds = 48000, 2, 16, 3600
+data = rate * channels * bits // 8 * seconds
+with open(sys.argv[1], "wb") as f:
+    f.write(b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * bits // 8,
+                        channels * bits // 8, bits) + b"data" + struct.pack("<I", data))
+    f.truncate(44 + data)
+PY
+sleep 1
+start_convert "$work/silence.wav" mp3
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+sleep 4
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+ask '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' | grep -q '"status":"running"' ||
+  fail "the long conversion is not running: $(ask '{"ctl":"invoke","window":"main","command":"jobs","args":{}}')"
+island_box >/dev/null
+press_island_button Stop
+wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"cancelled"' >/dev/null
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
+
+# A compositor starting while the program runs makes the floating windows see-through; they
+# still take only what they draw, and go back to their cut outlines when it stops.
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+compositor_pid=$!
+for label in wheel island; do
+  wait_for "{\"ctl\":\"geometry\",\"window\":\"$label\"}" '"blends":true' >/dev/null
+done
+xdotool mousemove 800 500
+ask "{\"ctl\":\"wheel\",\"files\":[\"$work/dot.png\"],\"mode\":\"actions\",\"clickable\":true}" >/dev/null
+wheel_box=$(wait_for_size 'Tovik Wheel' 396x396)
+sleep 1
+check_drawn_only "$wheel_box" wheel "with a compositor" 3 3 226 40
+ask '{"ctl":"invoke","window":"wheel","command":"wheel_hide","args":{}}' >/dev/null
+wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
+start_convert "$work/broken.png" jpg
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+box=$(island_box)
+sleep 1
+read -r _ _ _ h <<<"$box"
+check_drawn_only "$box" island "with a compositor" 200 $((h - 2)) 10 $((h / 2))
+press_island_button Dismiss
+wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
+kill "$compositor_pid"
+wait "$compositor_pid" 2>/dev/null || true
+compositor_pid=
+for label in wheel island; do
+  wait_for "{\"ctl\":\"geometry\",\"window\":\"$label\"}" '"blends":false' >/dev/null
+done
+exec 7>&-
+wait "$backdrop_pid" || true
 
 # A file manager's action, installed with the program, opens a clickable convert wheel at the
 # pointer for its files in the running copy: the Nemo action's command line as Nemo runs it, with

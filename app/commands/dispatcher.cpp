@@ -195,6 +195,9 @@ CommandAnswer island_fit(const CommandServices& s, std::string_view name, const 
   if (!s.host.has_window("island")) return value_answer(nullptr);
   if (visible) {
     s.shell.resize_island(400, std::min(std::max(height, 40.0), 420.0));
+    // Rows to show keep the island in view. A job start shows it, but the page's report of the
+    // list before that job, hiding it, may arrive after the showing; this report comes later.
+    if (s.state.settings().island()) s.shell.show_island();
   } else {
     s.shell.hide_island();
   }

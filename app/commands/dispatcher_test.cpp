@@ -233,8 +233,19 @@ TEST_F(DispatcherTest, IslandFit) {
   call("island_fit", R"({"height":1000,"visible":true})");
   call("island_fit", R"({"height":120,"visible":true})");
   call("island_fit", R"({"height":120,"visible":false})");
-  EXPECT_EQ(shell_.calls(), (std::vector<std::string>{"island 400x40", "island 400x420",
-                                                      "island 400x120", "hide_island"}));
+  EXPECT_EQ(shell_.calls(), (std::vector<std::string>{
+                                "island 400x40", "show_island", "island 400x420", "show_island",
+                                "island 400x120", "show_island", "hide_island"}));
+}
+
+TEST_F(DispatcherTest, IslandFitShowsTheIslandOnlyWhenTheSettingAsksForIt) {
+  host_->add_window("island");
+  AppSettings off = state_->settings().get();
+  off.island = false;
+  state_->settings().exchange(off);
+  call("island_fit", R"({"height":56,"visible":true})");
+  call("island_fit", R"({"height":56,"visible":false})");
+  EXPECT_EQ(shell_.calls(), (std::vector<std::string>{"island 400x56", "hide_island"}));
 }
 
 TEST_F(DispatcherTest, TaskCommandsAnswerFromTheRunner) {

@@ -33,6 +33,9 @@ void FakeShell::resize_island(double width, double height) {
 void FakeShell::hide_island() {
   record("hide_island");
 }
+void FakeShell::show_island() {
+  record("show_island");
+}
 
 void FakeShell::set_slice_count(size_t count) {
   std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 // FakeShell: a Shell for tests that records every call in order ("hide_wheel", "mode tools",
-// "show_main", "island 400x120", "hide_island") and offers one slice per file. Safe for
+// "show_main", "island 400x120", "hide_island",
+// "show_island") and offers one slice per file. Safe for
 // concurrent use.
 #pragma once
 
@@ -20,6 +21,7 @@ class FakeShell final : public Shell {
   void show_main_window() override;
   void resize_island(double width, double height) override;
   void hide_island() override;
+  void show_island() override;
 
   // The slices wheel_content gives from now on (each a minimal slice); none gives a note.
   void set_slice_count(size_t count);

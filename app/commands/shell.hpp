@@ -26,6 +26,8 @@ class Shell {
   // The island window's size in logical pixels, or hiding it.
   virtual void resize_island(double width, double height) = 0;
   virtual void hide_island() = 0;
+  // Shows the island at its place when it is hidden; one already shown stays where it is.
+  virtual void show_island() = 0;
 };
 
 }  // namespace tovik

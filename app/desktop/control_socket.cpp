@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "app/desktop/desktop_program.hpp"
+#include "app/desktop/wheel_parts.hpp"
+#include "app/wheel/wheel_session.hpp"
 #include "app/windows/placement.hpp"
 
 namespace tovik {
@@ -45,6 +47,19 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
            {"answered_ms", ready.answered_ms}});
   } else if (control == "quit") {
     reply({{"quit", program.request_exit(std::nullopt)}});
+  } else if (control == "wheel") {
+    // Opens the wheel at the cursor for "files" in "mode", as a selection or a gesture would.
+    auto services = wheel_services(program);
+    if (!services) {
+      reply({{"error", "the program is still starting"}});
+      return;
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& file : request.value("files", Json::array()))
+      if (file.is_string()) files.emplace_back(file.get<std::string>());
+    show_wheel(*services, std::move(files), request.value("mode", "convert"),
+               cursor_point(program.desktop()), request.value("clickable", true));
+    reply({{"opened", true}});
   } else if (window == nullptr) {
     reply({{"error", "no such window"}});
   } else if (control == "geometry") {
@@ -56,6 +71,7 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
     gtk_window_get_size(window->gtk_window(), &width, &height);
     reply({{"mapped", window->is_mapped()},
            {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())))},
+           {"blends", window->blends()},
            {"x", x},
            {"y", y},
            {"width", width},
@@ -69,6 +85,13 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
     std::string body = "const [c, a] = " + call.dump() +
                        ";\ntry { return { ok: true, value: await window.tovikHost.invoke(c, a) }; }"
                        " catch (e) { return { ok: false, value: String(e) }; }";
+    window->call_async(body, page_answer(reply));
+  } else if (control == "rect") {
+    // Where the first element matching "selector" lies in the page, for a click on it.
+    Json selector = request.value("selector", "");
+    std::string body = "const e = document.querySelector(" + selector.dump() +
+                       ");\nif (!e) return null;\nconst r = e.getBoundingClientRect();\n"
+                       "return { x: r.x, y: r.y, width: r.width, height: r.height };";
     window->call_async(body, page_answer(reply));
   } else if (control == "fetch") {
     // A load from the page itself, to see what the pages' scheme answers.

@@ -13,6 +13,7 @@
 #include "app/settings/config_folder.hpp"
 #include "app/startup/startup.hpp"
 #include "app/windows/placement.hpp"
+#include "app/windows/window_shapes.hpp"
 #include "core/pdfium/pdfium.hpp"
 
 namespace tovik {
@@ -81,6 +82,11 @@ class DesktopProgram::Framework final : public StartupFramework {
       } else {
         (*made)->load_page();
       }
+    }
+    // Until their pages say what they draw: the wheel's hub, the island's panel.
+    if (window.label == kWheelWindow) (*made)->set_drawn_region(wheel_region(window.size.width, 0));
+    if (window.label == kIslandWindow) {
+      (*made)->set_drawn_region(island_region(window.size.width, window.size.height));
     }
     program_.windows_.add(std::move(*made));
     return {};

@@ -6,6 +6,7 @@
 #include "app/events/events.hpp"
 #include "app/platform/bridge_messages.hpp"
 #include "app/windows/placement.hpp"
+#include "app/windows/window_shapes.hpp"
 
 namespace tovik {
 namespace {
@@ -90,6 +91,7 @@ void ProgramShell::resize_island(double width, double height) {
   program_.post_to_main([this, width, height] {
     if (ShellWindow* island = program_.windows().window(kIslandWindow)) {
       island->set_size(width, height);
+      island->set_drawn_region(island_region(width, height));
     }
   });
 }
@@ -97,6 +99,13 @@ void ProgramShell::resize_island(double width, double height) {
 void ProgramShell::hide_island() {
   program_.post_to_main([this] {
     if (ShellWindow* island = program_.windows().window(kIslandWindow)) island->hide();
+  });
+}
+
+void ProgramShell::show_island() {
+  program_.post_to_main([this] {
+    ShellWindow* island = program_.windows().window(kIslandWindow);
+    if (island != nullptr && !island->is_shown()) tovik::place_island(program_.desktop(), *island);
   });
 }
 

@@ -41,6 +41,7 @@ class ProgramShell final : public Shell {
   void show_main_window() override;
   void resize_island(double width, double height) override;
   void hide_island() override;
+  void show_island() override;
 
  private:
   DesktopProgram& program_;

@@ -380,8 +380,30 @@ std::optional<Monitor> GdkDesktop::primary_monitor() {
 }
 
 GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view,
-                           std::string address)
-    : label_(std::move(label)), window_(window), view_(view), address_(std::move(address)) {}
+                           std::string address, bool see_through, bool fixed_size)
+    : label_(std::move(label)),
+      window_(window),
+      view_(view),
+      address_(std::move(address)),
+      see_through_(see_through),
+      fixed_size_(fixed_size) {
+  if (fixed_size_) {
+    // GTK keeps a window it may not resize at the size it first had once it has been hidden, so
+    // the toolkit may resize it and the window manager is held to the program's size instead.
+    gtk_window_set_resizable(window_, TRUE);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window_, &width, &height);
+    set_size(width, height);
+  }
+  if (see_through_) {
+    compositing_handler_ = g_signal_connect_swapped(
+        gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
+        G_CALLBACK(+[](gpointer self) { static_cast<GtkWebWindow*>(self)->follow_compositing(); }),
+        this);
+  }
+  follow_compositing();
+}
 
 void GtkWebWindow::load_page() {
   if (loaded_) return;
@@ -390,7 +412,74 @@ void GtkWebWindow::load_page() {
 }
 
 GtkWebWindow::~GtkWebWindow() {
+  if (compositing_handler_ != 0) {
+    g_signal_handler_disconnect(gtk_widget_get_screen(GTK_WIDGET(window_)), compositing_handler_);
+  }
   gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void GtkWebWindow::follow_compositing() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  const bool blends = see_through_ && rgba != nullptr && gdk_screen_is_composited(screen);
+  if (followed_ && blends == blends_) return;
+  const bool first = !followed_;
+  followed_ = true;
+  blends_ = blends;
+  if (!see_through_) return;
+
+  const bool shown = gtk_widget_get_visible(widget);
+  const bool active = gtk_window_is_active(window_);
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  if (!first && gtk_widget_get_realized(widget)) {
+    if (shown) gtk_widget_hide(widget);
+    gtk_widget_unrealize(widget);
+  }
+  gtk_widget_set_visual(widget, blends ? rgba : gdk_screen_get_system_visual(screen));
+  gtk_widget_set_app_paintable(widget, blends);
+  // Without blending the page's clear background would be the web view's white; the pages' own
+  // dark stands behind what they draw instead, inside the cut outline.
+  const GdkRGBA background =
+      blends ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{20 / 255.0, 16 / 255.0, 13 / 255.0, 1};
+  webkit_web_view_set_background_color(view_, &background);
+  apply_region();
+  if (!first && shown) {
+    gtk_window_move(window_, x, y);
+    if (active) {
+      show();
+      focus();
+    } else {
+      show_without_focus();
+    }
+  }
+}
+
+void GtkWebWindow::apply_region() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!drawn_) return;
+  cairo_region_t* region = cairo_region_create();
+  for (const RegionRect& r : *drawn_) {
+    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_input_shape_combine_region(widget, region);
+  // The outline too where a compositor blends the clear parts: a window manager that frames the
+  // window (openbox does) gives its frame the window's outline but not its input shape, so the
+  // frame would catch the presses meant for the windows below.
+  gtk_widget_shape_combine_region(widget, region);
+  cairo_region_destroy(region);
+}
+
+bool GtkWebWindow::is_shown() {
+  return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+void GtkWebWindow::set_drawn_region(const WindowRegion& region) {
+  drawn_ = region;
+  apply_region();
 }
 
 void GtkWebWindow::show() {
@@ -417,10 +506,16 @@ void GtkWebWindow::show_without_focus() {
 }
 
 void GtkWebWindow::set_size(double width, double height) {
-  const int w = static_cast<int>(width + 0.5);
-  const int h = static_cast<int>(height + 0.5);
-  // A window that is not resizable by the user still takes the program's size.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+  const int w = std::max(1, static_cast<int>(width + 0.5));
+  const int h = std::max(1, static_cast<int>(height + 0.5));
+  if (fixed_size_) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = w;
+    hints.min_height = hints.max_height = h;
+    gtk_window_set_geometry_hints(
+        window_, nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_resize(window_, w, h);
 }
 
@@ -516,12 +611,6 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
     hints.min_height = static_cast<int>(wanted.min_size->height);
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  GdkScreen* screen = gtk_widget_get_screen(widget);
-  const bool see_through = wanted.transparent && gdk_screen_is_composited(screen);
-  if (see_through) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
-    gtk_widget_set_app_paintable(widget, TRUE);
-  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script =
@@ -543,11 +632,6 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
   webkit_settings_set_enable_developer_extras(web_settings, settings.dev_server.has_value());
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
-  // Without a compositor the window keeps the web view's own opaque background.
-  if (see_through) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
 
   auto* context = new WindowContext{
       .label = std::string(wanted.label), .handler = &handler, .window = window, .view = view};
@@ -571,7 +655,8 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
   std::optional<std::string_view> dev;
   if (settings.dev_server) dev = *settings.dev_server;
   auto made = std::make_unique<GtkWebWindow>(std::string(wanted.label), window, view,
-                                             page_address(wanted.page, dev));
+                                             page_address(wanted.page, dev), wanted.transparent,
+                                             !wanted.resizable);
   if (wanted.visible) {
     if (wanted.focus_on_show) {
       made->show();

@@ -8,6 +8,14 @@
 // from a file manager are taken from the web view and handed to the page with their paths and
 // positions. Main thread only, except `GdkDesktop`, which forwards its queries to the main thread
 // when asked from another.
+//
+// A see-through window (the wheel, the island) follows the screen's compositing while it runs:
+// with a compositor it has an RGBA visual and a clear web view, so only what its page draws shows;
+// without one it is opaque and its web view dark. Either way its outline and its input shape are
+// the region its page draws (the X shape extension, through GDK), so that only that shows and
+// takes the pointer. A visual can only be chosen for a window not yet realized, so a change of
+// the compositing makes the window's native window again, keeping its web view, place and size
+// and showing it again when it was shown.
 #pragma once
 
 #include <chrono>
@@ -83,8 +91,9 @@ struct WebViewSettings {
 
 class GtkWebWindow final : public ShellWindow {
  public:
-  // Use create_web_window.
-  GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view, std::string address);
+  // Use create_web_window. A `fixed_size` window is sized only by the program.
+  GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view, std::string address,
+               bool see_through, bool fixed_size);
   ~GtkWebWindow() override;
 
   void show() override;
@@ -97,11 +106,16 @@ class GtkWebWindow final : public ShellWindow {
   std::optional<uint32_t> outer_width() override;
   std::optional<double> scale_factor() override;
   std::optional<Monitor> current_monitor() override;
+  bool is_shown() override;
+  void set_drawn_region(const WindowRegion& region) override;
 
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   bool is_mapped() const;
+  // Whether the window shows only what its page draws by blending (a compositor runs), rather
+  // than by its cut outline.
+  bool blends() const { return blends_; }
   // Starts loading the window's page; later calls do nothing.
   void load_page();
 
@@ -113,15 +127,26 @@ class GtkWebWindow final : public ShellWindow {
                   const std::string& world = {});
 
  private:
+  // Takes the visual, background and outline for the screen's compositing as it is now; the
+  // first call sets them up, later ones change only what changed.
+  void follow_compositing();
+  void apply_region();
+
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
   std::string address_;
   bool loaded_ = false;
+  bool see_through_;
+  bool fixed_size_;
+  bool blends_ = false;
+  bool followed_ = false;
+  gulong compositing_handler_ = 0;
+  std::optional<WindowRegion> drawn_;
 };
 
-// Creates a window with its flags; its page loads on `load_page`. A transparent window gets an
-// RGBA visual where the screen composites, and stays opaque elsewhere.
+// Creates a window with its flags; its page loads on `load_page`. A transparent window is
+// see-through as described above.
 Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& wanted,
                                                         WebKitWebContext* context,
                                                         const WebViewSettings& settings,

@@ -3,8 +3,9 @@
 //   x11_test_window <WM_CLASS class> <x> <y> <width> <height>
 //
 // Maps a window with that WM_CLASS (its instance the class in lower case) and this process's
-// _NET_WM_PID, prints "ready" once it is on screen, and lives until its standard input closes.
-// Built with the tests only.
+// _NET_WM_PID, prints "ready" once it is on screen, then "press X Y" for each button press it
+// receives (so a test sees a click pass through a window above it), and lives until its standard
+// input closes. Built with the tests only.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
   size.width = std::atoi(argv[4]);
   size.height = std::atoi(argv[5]);
   XSetWMNormalHints(display, window, &size);
-  XSelectInput(display, window, StructureNotifyMask);
+  XSelectInput(display, window, StructureNotifyMask | ButtonPressMask);
   XMapWindow(display, window);
   for (;;) {
     XEvent event;
@@ -58,8 +60,21 @@ int main(int argc, char** argv) {
   XSync(display, False);
   std::printf("ready\n");
   std::fflush(stdout);
-  char buffer[64];
-  while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == ButtonPress) {
+        std::printf("press %d %d\n", event.xbutton.x, event.xbutton.y);
+        std::fflush(stdout);
+      }
+    }
+    if (poll(watched, 2, -1) < 0) break;
+    if (watched[0].revents != 0) {
+      char buffer[64];
+      if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+    }
   }
   XCloseDisplay(display);
   return 0;

@@ -7,6 +7,7 @@
 
 #include "app/events/events.hpp"
 #include "app/windows/placement.hpp"
+#include "app/windows/window_shapes.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
 
@@ -18,17 +19,29 @@ struct Presentation {
   std::string payload;
   LogicalPoint anchor;
   int side = 0;
+  size_t slices = 0;
 };
 
 Presentation presentation(const WheelSession& session) {
   WheelState state = wheel_payload(session);
-  return {serialize_wheel_state(state), {session.anchor_x, session.anchor_y}, state.side};
+  return {serialize_wheel_state(state),
+          {session.anchor_x, session.anchor_y},
+          state.side,
+          state.content.slice_count()};
+}
+
+// The window takes the size and the disc of what the page will draw, so that the parts of the
+// square outside the disc neither show nor catch the pointer meant for the windows below.
+void fit_wheel_window(const WheelServices& services, ShellWindow& wheel,
+                      const Presentation& shown) {
+  place_wheel(services.desktop, wheel, shown.anchor, shown.side);
+  wheel.set_drawn_region(wheel_region(shown.side, shown.slices));
 }
 
 void refresh_wheel_window(const WheelServices& services, const Presentation& shown) {
   ShellWindow* wheel = services.windows.window(kWheelWindow);
   if (wheel == nullptr) return;
-  place_wheel(services.desktop, *wheel, shown.anchor, shown.side);
+  fit_wheel_window(services, *wheel, shown);
   (void)emit_wheel(services.host, shown.payload);
 }
 
@@ -36,7 +49,7 @@ void present_wheel_window(const WheelServices& services, const Presentation& sho
                           bool clickable) {
   ShellWindow* wheel = services.windows.window(kWheelWindow);
   if (wheel == nullptr) return;
-  place_wheel(services.desktop, *wheel, shown.anchor, shown.side);
+  fit_wheel_window(services, *wheel, shown);
   (void)emit_wheel(services.host, shown.payload);
   if (clickable) {
     wheel->show();

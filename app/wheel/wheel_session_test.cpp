@@ -50,10 +50,10 @@ TEST(WheelSessionTest, ShowPlacesSendsAndShowsByClickability) {
   } cases[] = {
       {"selection wheel takes the focus",
        true,
-       {"size 396x396", "position 302,302", "show", "focus"}},
+       {"size 396x396", "position 302,302", "drawn region", "show", "focus"}},
       {"gesture wheel leaves it",
        false,
-       {"size 396x396", "position 302,302", "show without focus"}},
+       {"size 396x396", "position 302,302", "drawn region", "show without focus"}},
   };
   for (const auto& c : cases) {
     WheelRig rig;
@@ -78,6 +78,40 @@ TEST(WheelSessionTest, ShowPlacesSendsAndShowsByClickability) {
   }
 }
 
+TEST(WheelSessionTest, TheWindowTakesTheSizeAndDiscOfEveryChange) {
+  // The wheel opens in one mode and is switched to another: the window's size and drawn disc
+  // follow the change, so a wheel that shrinks leaves no square behind it.
+  struct {
+    const char* name;
+    Paths files;
+    const char* opened;
+    const char* switched;
+    const char* size;
+    double radius;
+  } cases[] = {
+      {"gesture wheel without files: the hub", {}, "convert", "tools", "size 396x396", 59},
+      {"grows to a picture's targets", {"/a/x.jpg"}, "actions", "convert", "size 524x524", 246},
+      {"shrinks to the six actions", {"/a/x.jpg"}, "convert", "actions", "size 396x396", 182},
+  };
+  for (const auto& c : cases) {
+    WheelRig rig;
+    show_wheel(rig.services(), c.files, c.opened, {800, 500}, false);
+    rig.run_posted();
+    rig.wheel_window().calls.clear();
+    set_wheel_mode(rig.services(), c.switched);
+    rig.run_posted();
+    const auto& calls = rig.wheel_window().calls;
+    ASSERT_EQ(calls.size(), 3u) << c.name;
+    EXPECT_EQ(calls[0], c.size) << c.name;
+    EXPECT_EQ(calls[2], "drawn region") << c.name;
+    const WindowRegion& drawn = rig.wheel_window().drawn;
+    const double centre = c.radius > 200 ? 262 : 198;
+    EXPECT_TRUE(region_holds(drawn, centre, centre - c.radius + 2)) << c.name;
+    EXPECT_FALSE(region_holds(drawn, centre, centre - c.radius - 2)) << c.name;
+    EXPECT_FALSE(region_holds(drawn, centre + c.radius + 2, centre)) << c.name;
+  }
+}
+
 TEST(WheelSessionTest, ModeChangesRefreshOnlyAnOpenWheelWithANewMode) {
   WheelRig rig;
   set_wheel_mode(rig.services(), "tools");
@@ -98,7 +132,8 @@ TEST(WheelSessionTest, ModeChangesRefreshOnlyAnOpenWheelWithANewMode) {
   EXPECT_EQ(events[1]["note"], "Reading files…");
   EXPECT_EQ(events[1]["headline"], "tools");
   // Placed again for the new side, but neither shown again nor focused.
-  EXPECT_EQ(rig.wheel_window().calls, (std::vector<std::string>{"size 396x396", "position 0,24"}));
+  EXPECT_EQ(rig.wheel_window().calls,
+            (std::vector<std::string>{"size 396x396", "position 0,24", "drawn region"}));
 }
 
 TEST(WheelSessionTest, HideKeepsFilesAndModeAndTellsThePageBeforeHiding) {

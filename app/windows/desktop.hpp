@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/windows/window_shapes.hpp"
+
 namespace tovik {
 
 struct PhysicalPoint {
@@ -70,6 +72,12 @@ class ShellWindow {
   virtual std::optional<double> scale_factor() = 0;
   // The monitor the window is on, as the toolkit reports it.
   virtual std::optional<Monitor> current_monitor() = 0;
+  // Whether the window is shown (asked to be, even before the window manager has mapped it).
+  virtual bool is_shown() = 0;
+  // The part of the window its page draws, in logical pixels of the window: only it shows and
+  // takes the pointer (so where the screen cannot blend a see-through window, no opaque square
+  // shows around it). Until it is set, all of the window does.
+  virtual void set_drawn_region(const WindowRegion& region) = 0;
 };
 
 // The program's windows by label ("main", "wheel", "island"); none for a label without one.

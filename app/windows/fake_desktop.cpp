@@ -12,6 +12,11 @@ void FakeWindow::set_position(double x, double y) {
   calls.push_back(fmt::format("position {},{}", x, y));
 }
 
+void FakeWindow::set_drawn_region(const WindowRegion& region) {
+  drawn = region;
+  calls.push_back("drawn region");
+}
+
 ShellWindow* FakeWindowSet::window(std::string_view label) {
   auto found = windows.find(label);
   return found == windows.end() ? nullptr : found->second.get();

@@ -1,6 +1,6 @@
 // FakeDesktop and FakeWindow: a desktop and windows for tests, which record every window
-// operation in order ("show", "size 396x396", "position 10,24") and answer queries from what
-// the test set. Not thread-safe: tests drive them from one thread.
+// operation in order ("show", "size 396x396", "position 10,24", "drawn region") and answer
+// queries from what the test set. Not thread-safe: tests drive them from one thread.
 #pragma once
 
 #include <map>
@@ -26,21 +26,34 @@ class FakeDesktop final : public Desktop {
 
 class FakeWindow final : public ShellWindow {
  public:
-  void show() override { calls.push_back("show"); }
-  void hide() override { calls.push_back("hide"); }
+  void show() override {
+    shown = true;
+    calls.push_back("show");
+  }
+  void hide() override {
+    shown = false;
+    calls.push_back("hide");
+  }
   void focus() override { calls.push_back("focus"); }
   void unminimize() override { calls.push_back("unminimize"); }
-  void show_without_focus() override { calls.push_back("show without focus"); }
+  void show_without_focus() override {
+    shown = true;
+    calls.push_back("show without focus");
+  }
   void set_size(double width, double height) override;
   void set_position(double x, double y) override;
   std::optional<uint32_t> outer_width() override { return outer; }
   std::optional<double> scale_factor() override { return scale; }
   std::optional<Monitor> current_monitor() override { return monitor; }
+  bool is_shown() override { return shown; }
+  void set_drawn_region(const WindowRegion& region) override;
 
   std::vector<std::string> calls;
   std::optional<uint32_t> outer;
   std::optional<double> scale;
   std::optional<Monitor> monitor;
+  bool shown = false;
+  WindowRegion drawn;
 };
 
 class FakeWindowSet final : public WindowSet {

@@ -1,6 +1,7 @@
 // The island: a small dark panel listing up to three recent jobs. It tells the back end how tall
-// it is after every change of its rows, and the back end sizes or hides the window.
-import { useEffect, useRef, useState } from 'preact/hooks';
+// it is after every change of its rows or of their height, and the back end sizes, shows or
+// hides the window.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Check, FolderOpen, X } from 'lucide-preact';
 import { listen } from '../bridge';
 import { api } from '../commands';
@@ -72,15 +73,16 @@ export function IslandView() {
   const rows = islandRows(jobs, dismissed, now);
   const signature = rows.map((j) => j.id).join(',');
 
-  useEffect(() => {
-    if (signature === lastFit.current) return;
-    lastFit.current = signature;
-    // Measured after the browser has laid out the new rows.
-    requestAnimationFrame(() => {
-      const height = panel.current ? panel.current.getBoundingClientRect().height : 0;
-      api.islandFit(fitHeight(height), rows.length > 0).catch(ignore);
-    });
-  }, [signature]);
+  // Measured as soon as the new rows are laid out, not on an animation frame: the page of a
+  // hidden window runs none, so such a measure would wait for the window to show and then report
+  // the rows of its own moment, hiding a window just shown for a newer job.
+  useLayoutEffect(() => {
+    const height = fitHeight(panel.current ? panel.current.getBoundingClientRect().height : 0);
+    const report = `${signature}|${height}`;
+    if (report === lastFit.current) return;
+    lastFit.current = report;
+    api.islandFit(height, rows.length > 0).catch(ignore);
+  });
 
   const dismiss = (id: number) => setDismissed((old) => new Set(old).add(id));
 

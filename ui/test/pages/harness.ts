@@ -32,6 +32,8 @@ export interface OpenOptions extends FakeConfig {
   scale?: number;
   colorScheme?: 'light' | 'dark';
   viewport?: { width: number; height: number };
+  /** False for the page of a hidden window, which the web view gives no animation frames. */
+  frames?: boolean;
 }
 
 export interface Harness {
@@ -86,6 +88,7 @@ export async function startHarness(): Promise<Harness> {
       // A wait that fails says where, well before the test's own time-out.
       context.setDefaultTimeout(5000);
       await context.addInitScript(installFakeHost, { answers: options.answers, dialogs: options.dialogs });
+      if (options.frames === false) await context.addInitScript(() => (window.requestAnimationFrame = () => 0));
       const page = await context.newPage();
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(String(e)));

@@ -10,9 +10,10 @@ afterAll(() => h?.close());
 const running = (id: number, progress = 0.4) =>
   job(id, { title: `Job ${id}`, items: [item({ name: `file${id}.mov`, status: 'running', progress })] });
 
-async function openIsland(jobs: unknown[] = []) {
+async function openIsland(jobs: unknown[] = [], frames = true) {
   const p = await h.open({
     view: 'island',
+    frames,
     viewport: { width: 400, height: 420 },
     answers: { jobs, island_fit: null, cancel: null, reveal: null },
   });
@@ -78,4 +79,14 @@ test('a finished job shows its result for three seconds, then leaves and hides t
   await expect.poll(async () => (await fits(p)).at(-1)).toEqual({ height: 4, visible: false });
   // The first report is the empty panel, before the job list has been answered.
   expect((await fits(p)).map((f) => f.visible)).toEqual([false, true, false]);
+});
+
+test('the page of the hidden island, which gets no animation frames, still reports each change', async () => {
+  // The window is shown only for a job and hidden while the page has nothing: the first report,
+  // and the one for the job that brings it back, come from a page that draws no frames.
+  const p = await openIsland([], false);
+  expect(await fits(p)).toEqual([{ height: 4, visible: false }]);
+  await p.emit('jobs', [running(1)]);
+  await expect.poll(async () => (await fits(p)).map((f) => f.visible)).toEqual([false, true]);
+  expect((await fits(p))[1].height as number).toBeGreaterThan(40);
 });
