@@ -57,12 +57,13 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 
 fail() { echo "smoke: $*" >&2; echo "--- program output" >&2; cat "$work/tovik.log" >&2 || true; exit 1; }
 
-# One request on the control socket, its one-line answer on standard output.
+# One request on the control socket, its one-line answer on standard output; the answer may take
+# $2 seconds (20 unless given).
 ask() {
-  python3 - "$TOVIK_CONTROL_SOCKET" "$1" <<'PY'
+  python3 - "$TOVIK_CONTROL_SOCKET" "$1" "${2:-20}" <<'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
-s.settimeout(20)
+s.settimeout(float(sys.argv[3]))
 s.connect(sys.argv[1])
 s.sendall((sys.argv[2] + "\n").encode())
 answer = b""
@@ -210,18 +211,33 @@ hosts=$(grep -c 'no StatusNotifier host is running' "$work/tovik.log" || true)
 [ "$hosts" = 1 ] || fail "the log says $hosts times that no StatusNotifier host runs"
 if grep -q 'shortcut Ctrl+Alt+Space' "$work/tovik.log"; then fail "the shortcut was refused"; fi
 
-# Presses a key in the dialog window $1 until it closes, for at most 10 s: the dialog takes a
-# typed path only once it has looked at it, which it does in the background.
+# Presses a key in the dialog window $1 until it closes, for at most 5 s: the dialog takes a
+# typed path only once it has looked at it, which it does in the background. False when it stays.
 press_until_closed() {
   local dialog=$1 key=$2
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 20); do
     xdotool key "$key"
     for _ in 1 2 3 4 5; do
       sleep 0.05
       [ "$(xdotool getactivewindow 2>/dev/null)" = "$dialog" ] || return 0
     done
   done
-  fail "the dialog did not close on $key"
+  return 1
+}
+
+# Types the path $2 into the dialog window $1's location bar and chooses it. On a busy machine
+# the first keys can reach the dialog before its location bar has the focus, and go to its
+# search instead, so the path is typed afresh until it is taken (the bar selects what it holds
+# when it takes the focus, so the new path replaces it).
+choose_typed() {
+  local dialog=$1 typed=$2
+  for _ in 1 2 3 4; do
+    xdotool key ctrl+l
+    sleep 0.2
+    xdotool type "$typed"
+    press_until_closed "$dialog" Return && return 0
+  done
+  fail "the dialog did not take the typed $typed"
 }
 
 # The file dialog as the page opens it, in the program (no portal runs here): it belongs to the
@@ -234,7 +250,7 @@ for check in '{"multiple":true,"title":"Choose files to convert"}|Choose files t
              '{"directory":true,"title":"Save results in…"}|Save results in…|'"$work/picked"'|"'"$work/picked"'"' \
              '{"title":"Locate the ffmpeg program"}|Locate the ffmpeg program||null'; do
   IFS='|' read -r options title typed chosen <<<"$check"
-  ask "{\"ctl\":\"dialog\",\"window\":\"main\",\"options\":$options}" >"$work/dialog.out" 2>&1 &
+  ask "{\"ctl\":\"dialog\",\"window\":\"main\",\"options\":$options}" 120 >"$work/dialog.out" 2>&1 &
   dialog_pid=$!
   dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1) ||
     fail "no dialog titled $title"
@@ -242,10 +258,9 @@ for check in '{"multiple":true,"title":"Choose files to convert"}|Choose files t
     fail "the dialog $title is not the main window's: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
   xdotool windowactivate --sync "$dialog"
   if [ -n "$typed" ]; then
-    xdotool key ctrl+l type "$typed"
-    press_until_closed "$dialog" Return
+    choose_typed "$dialog" "$typed"
   else
-    press_until_closed "$dialog" Escape
+    press_until_closed "$dialog" Escape || fail "the dialog did not close on Escape"
   fi
   wait "$dialog_pid" || fail "the dialog $title was not answered: $(cat "$work/dialog.out")"
   grep -qF "{\"ok\":true,\"value\":$chosen}" "$work/dialog.out" ||
