@@ -64,12 +64,15 @@ test('rows follow the jobs events, at most three, and the window is fitted to th
 });
 
 test('a finished job shows its result for three seconds, then leaves and hides the window', async () => {
+  const p = await openIsland();
+  // The job finishes once the page is up: on a busy machine the page's load alone can take the
+  // three seconds its row stays.
   const done = job(7, {
     title: 'To WebP',
     finished: Date.now(),
     items: [item({ status: 'done', progress: 1, outputs: ['/out/b.webp'] }), item({ status: 'done', progress: 1, outputs: ['/out/c.webp'] })],
   });
-  const p = await openIsland([done]);
+  await p.emit('jobs', [done]);
   await p.page.locator('.island-row').waitFor();
   expect(await p.page.locator('.island-text span').textContent()).toBe('2 files ready');
   await p.shot('island-done');
@@ -77,7 +80,7 @@ test('a finished job shows its result for three seconds, then leaves and hides t
   expect((await p.calls('reveal'))[0].args).toEqual({ path: '/out/b.webp' });
   await p.page.locator('.island-row').waitFor({ state: 'detached', timeout: 4500 });
   await expect.poll(async () => (await fits(p)).at(-1)).toEqual({ height: 4, visible: false });
-  // The first report is the empty panel, before the job list has been answered.
+  // The first report is the empty panel, before the job finished.
   expect((await fits(p)).map((f) => f.visible)).toEqual([false, true, false]);
 });
 
