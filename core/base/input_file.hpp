@@ -63,9 +63,8 @@ class InputFile {
 
 // The whole content of the regular file at `path`, read in blocks with `stop` tested between
 // them. Fails with the Io errors of InputFile::open and of reading, naming the file; with the
-// Message
-// "{name} is too large to open." when the file holds more than `max_bytes`; with the Message
-// "There isn't enough memory to open {name}." when its bytes cannot be held; and with
+// Message "{name} is too large to open." when the file holds more than `max_bytes`; with the
+// Message "There isn't enough memory to open {name}." when its bytes cannot be held; and with
 // CoreError::cancelled() when `stop` fires. A file that grows while it is read is refused the
 // same way once it passes the cap; one that shrinks is taken as far as reading reaches.
 Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes,

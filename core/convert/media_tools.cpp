@@ -279,10 +279,13 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
   double step = std::isinf(every) ? std::max(info->duration, kShortestPart) : every;
   if (!(step > kShortestPart)) step = kShortestPart;
   const std::string pattern = pattern_text(*folder) + "/Frame %04d." + (jpeg ? "jpg" : "png");
-  Args args = {"-i", *source, "-vf", "fps=1/" + decimal_text(step)};
-  if (jpeg) args.insert(args.end(), {"-q:v", "2"});
-  args.push_back(pattern);
-  auto ran = run_ffmpeg(std::move(args), context, info->duration);
+  auto stills = [&](Args args) {
+    if (jpeg) args.insert(args.end(), {"-q:v", "2"});
+    args.push_back(pattern);
+    return args;
+  };
+  auto ran = run_ffmpeg(stills({"-i", *source, "-vf", "fps=1/" + decimal_text(step)}), context,
+                        info->duration);
   if (!ran) return ran;
   auto empty = folder_is_empty(dir);
   if (!empty) return fail(std::move(empty.error()));
@@ -290,10 +293,7 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
 
   // The rate filter puts its first still half a step in, so a step more than about twice the
   // movie's length writes none; the movie's first picture is what such a request asks for.
-  Args first = {"-i", *source, "-frames:v", "1"};
-  if (jpeg) first.insert(first.end(), {"-q:v", "2"});
-  first.push_back(pattern);
-  ran = run_ffmpeg(std::move(first), context, 0);
+  ran = run_ffmpeg(stills({"-i", *source, "-frames:v", "1"}), context, 0);
   if (!ran) return ran;
   empty = folder_is_empty(dir);
   if (!empty) return fail(std::move(empty.error()));
