@@ -1,9 +1,6 @@
 #include "core/base/output_file.hpp"
 
-#include <atomic>
 #include <cerrno>
-#include <random>
-#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -11,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/publishing.hpp"
 
 namespace tovik {
 
@@ -22,26 +20,6 @@ Unexpected<CoreError> fail_on(const std::filesystem::path& destination, FileStep
                               int code = errno) {
   return fail(CoreError::io(std::error_code(code, std::system_category()), step,
                             display_name(destination)));
-}
-
-// 64 bits that differ between calls and between processes.
-uint64_t temporary_number() {
-  static std::atomic<uint64_t> counter{0};
-  thread_local std::mt19937_64 bits{std::random_device{}()};
-  return bits() ^ (counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
-}
-
-std::string temporary_name(const std::filesystem::path& destination) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  uint64_t n = temporary_number();
-  std::string name = ".tovik-";
-  for (int shift = 60; shift >= 0; shift -= 4)
-    name += kHex[(n >> shift) & 0xF];
-  name += ".part";
-  // A long or odd "extension" (a dot deep in a long name) would only risk the name's length.
-  const std::string extension = destination.filename().extension().native();
-  if (extension.size() > 1 && extension.size() <= 16) name += extension;
-  return name;
 }
 
 }  // namespace
@@ -153,27 +131,22 @@ Result<void> OutputFile::publish() {
     discard();
     return fail_on(destination_, FileStep::write, error);
   }
-  Result<void> renamed = rename_no_replace(temporary_, destination_);
-  if (!renamed) {
+  // Flushed before it has its name: a power cut must not leave an empty file under it.
+  Result<void> flushed = flush_file(temporary_);
+  if (!flushed) {
     discard();
-    return fail(std::move(renamed).error().about(FileStep::write, display_name(destination_)));
+    return fail(std::move(flushed).error().about(FileStep::write, display_name(destination_)));
+  }
+  Result<std::filesystem::path> published = publish_under_free_name(temporary_, destination_);
+  if (!published) {
+    discard();
+    return fail(std::move(published).error().about(FileStep::write, display_name(destination_)));
   }
   pending_ = false;
-  return {};
-}
-
-Result<void> rename_no_replace(const std::filesystem::path& file,
-                               const std::filesystem::path& destination, bool use_rename) {
-  if (use_rename) {
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-      return {};
-    }
-    // Only a file system (or kernel) without the flag falls back; any other failure is final.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(CoreError::last_io());
-  }
-  // link() never replaces either: it fails with EEXIST when the name is taken.
-  if (::link(file.c_str(), destination.c_str()) != 0) return fail(CoreError::last_io());
-  ::unlink(file.c_str());
+  destination_ = std::move(*published);
+  // A file inside a folder still being built is made durable with that folder.
+  const std::filesystem::path folder = destination_.parent_path();
+  if (!is_temporary_name(folder.filename().native())) flush_folder(folder);
   return {};
 }
 

@@ -6,14 +6,17 @@
 // engine writes there, through `write`, `stream()`, the descriptor, or by handing
 // `temporary_path()` to a library or program that opens a path itself; `publish` then gives the
 // file its reserved name with a rename that fails rather than replace (renameat2 with
-// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks that flag). So:
-// - a file that appears at the reserved name after it was reserved is never replaced: publishing
-//   then fails with the Io error EEXIST and the file found there stays as it is;
+// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks that flag), after
+// flushing it to the disk. So:
+// - a file that appears at the reserved name after it was reserved is never replaced: it stays as
+//   it is, and the result takes the next free name of its reservation (see publishing.hpp), or
+//   publishing fails with the Io error EEXIST when the name was not reserved by this process;
+// - a power cut never leaves a published result without its bytes;
 // - nobody sees a half-written result under its final name;
 // - a failure, a cancel or an exception leaves nothing behind: an OutputFile that goes away
 //   unpublished removes its temporary file.
-// The temporary name is ".tovik-<16 hex digits>.part" followed by the destination's extension
-// (so that a program that picks its output format by the extension still picks the right one).
+// The temporary name is the one of publishing.hpp: ".tovik-{pid}-{16 hex digits}.part" and the
+// destination's extension.
 // Every failure is an Io error naming the result by the display name of its reserved name
 // ("Couldn't write cat resized.png: No space left on device."), never by the temporary one.
 //
@@ -28,6 +31,7 @@
 
 #include <sys/types.h>
 
+#include "core/base/publishing.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
@@ -45,7 +49,7 @@ class OutputFile {
   // Removes the temporary file unless it was published.
   ~OutputFile();
 
-  // The reserved name the file is published under.
+  // The reserved name the file is published under; once published, the name it took.
   const std::filesystem::path& destination() const { return destination_; }
   // Where the bytes go until then.
   const std::filesystem::path& temporary_path() const { return temporary_; }
@@ -61,9 +65,10 @@ class OutputFile {
   Result<void> write(std::span<const uint8_t> bytes);
   Result<void> write(std::string_view bytes);
 
-  // Closes the file (reporting a failed flush or close, which can lose written data) and gives
-  // it its reserved name without replacing anything there. On any failure the temporary file is
-  // removed and nothing is at the reserved name that was not there before.
+  // Closes the file (reporting a failed flush or close, which can lose written data), flushes it
+  // to the disk and gives it its reserved name (or the next free one) without replacing anything
+  // there. On any failure the temporary file is removed and nothing is at the reserved name that
+  // was not there before.
   Result<void> publish();
 
   // Removes the temporary file now.
@@ -84,11 +89,5 @@ class OutputFile {
 Result<void> write_new_file(const std::filesystem::path& destination,
                             std::span<const uint8_t> bytes);
 Result<void> write_new_file(const std::filesystem::path& destination, std::string_view bytes);
-
-// Gives `file` its name `destination` unless something is there: renameat2 with
-// RENAME_NOREPLACE, else (when the file system lacks the flag) a hard link and an unlink. Exposed
-// for OutputFile's tests of the fallback; `use_rename` false goes straight to the fallback.
-Result<void> rename_no_replace(const std::filesystem::path& file,
-                               const std::filesystem::path& destination, bool use_rename = true);
 
 }  // namespace tovik

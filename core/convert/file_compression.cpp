@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/convert/blocking_pool.hpp"
+#include "core/convert/tool_runner.hpp"
 #include "core/files/output_names.hpp"
 #include "core/files/zip_archive.hpp"
 #include "core/media/media_compression.hpp"
@@ -64,9 +65,9 @@ Result<std::filesystem::path> compress_picture(const std::filesystem::path& inpu
                                  squeeze.longest_side, context);
   });
   if (!saved) {
-    // Whatever the save wrote before it failed goes; a failure to remove it changes nothing.
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
+    // Whatever the save wrote before it failed goes, but never a file another process put at
+    // the name.
+    remove_output_after(saved.error(), output);
     return fail(saved.error());
   }
   return output;

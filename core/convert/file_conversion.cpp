@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/publishing.hpp"
 #include "core/convert/blocking_pool.hpp"
 #include "core/convert/document_conversion.hpp"
 #include "core/convert/tool_runner.hpp"
@@ -70,9 +71,18 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
     auto pages = run_blocking([&] { return pdf_page_count(source); });
     if (!pages) return fail(std::move(pages.error()));
     if (*pages >= 2) {
-      auto folder = output_dir(context, source, format_extension(target));
+      // Built out of sight and published whole: a kill leaves no folder of some of the pages.
+      auto folder = staged_output_dir(context, source, format_extension(target));
       if (!folder) return fail(std::move(folder.error()));
-      return run_blocking([&] { return pdf_to_pictures(source, *folder, target, context); });
+      auto pictures = run_blocking(
+          [&] { return pdf_to_pictures(source, folder->temporary_path(), target, context); });
+      if (!pictures) return fail(std::move(pictures.error()));
+      if (auto published = folder->publish(); !published) {
+        return fail(std::move(published.error()));
+      }
+      for (std::filesystem::path& picture : *pictures)
+        picture = folder->published(picture);
+      return pictures;
     }
   }
 
@@ -82,6 +92,8 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
     remove_output_after(done.error(), output);
     return fail(std::move(done.error()));
   }
+  // Another copy of the program may have published under the reserved name first.
+  output = published_path(output);
   if (!output_exists(output)) return fail(error_from_message("The conversion produced no file."));
   return std::vector<std::filesystem::path>{std::move(output)};
 }

@@ -57,6 +57,7 @@ Result<void> copy_streams(const std::filesystem::path& source, const std::filesy
                           const ToolRequest::Metadata& request, const TaskContext& context) {
   auto input = ffmpeg_path_text(source);
   if (!input) return fail(std::move(input.error()));
+  if (auto found = require_ffmpeg(context); !found) return found;
   auto file = OutputFile::create(output);
   if (!file) return fail(std::move(file.error()));
   auto written = ffmpeg_path_text(file->temporary_path());

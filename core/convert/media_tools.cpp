@@ -96,6 +96,7 @@ Result<ToolOutcome> edit_media_files(const std::vector<fs::path>& inputs, std::s
 
 Result<void> run_ffmpeg_to(Args args, const fs::path& output, const TaskContext& context,
                            double duration) {
+  if (auto found = require_ffmpeg(context); !found) return found;
   auto file = OutputFile::create(output);
   if (!file) return fail(std::move(file.error()));
   auto written = ffmpeg_path_text(file->temporary_path());
@@ -307,15 +308,15 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
 }  // namespace
 
 Result<ToolOutcome> run_arm(ToolRequest::Frames&& request, const TaskContext& context) {
-  auto dir = output_dir(context, request.file, "frames");
+  if (auto found = require_ffmpeg(context); !found) return fail(std::move(found.error()));
+  // Built out of sight and published whole: a kill leaves no folder of some of the frames.
+  auto dir = staged_output_dir(context, request.file, "frames");
   if (!dir) return fail(std::move(dir.error()));
-  auto done = frames_into(request.file, *dir, request.format, request.every, context);
-  if (!done) {
-    std::error_code ignored;
-    fs::remove_all(*dir, ignored);
-    return fail(std::move(done.error()));
-  }
-  return ToolOutcome{{std::move(*dir)}, std::nullopt};
+  auto done =
+      frames_into(request.file, dir->temporary_path(), request.format, request.every, context);
+  if (done) done = dir->publish();
+  if (!done) return fail(std::move(done.error()));
+  return ToolOutcome{{dir->destination()}, std::nullopt};
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext& context) {
@@ -347,7 +348,9 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
   bounds.insert(bounds.end(), points.begin(), points.end());
   bounds.push_back(duration);
 
-  auto dir = output_dir(context, request.file, "parts");
+  if (auto found = require_ffmpeg(context); !found) return fail(std::move(found.error()));
+  // Built out of sight and published whole, like the frames.
+  auto dir = staged_output_dir(context, request.file, "parts");
   if (!dir) return fail(std::move(dir.error()));
   const auto format = format_of_path(request.file);
   const std::string_view extension =
@@ -358,13 +361,17 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
   ToolOutcome outcome;
   const size_t n = bounds.size() - 1;
   for (size_t i = 0; i < n; ++i) {
-    fs::path part = reserve_output_path(*dir, stem, fmt::format("part {}", i + 1), extension);
+    fs::path part =
+        reserve_output_path(dir->temporary_path(), stem, fmt::format("part {}", i + 1), extension);
     TaskContext sub = with_progress_range(context, static_cast<double>(i) / static_cast<double>(n),
                                           1 / static_cast<double>(n));
     auto done = trim_media(request.file, part, bounds[i], bounds[i + 1], 0, 0, sub);
     if (!done) return fail(std::move(done.error()));
     outcome.outputs.push_back(std::move(part));
   }
+  if (auto published = dir->publish(); !published) return fail(std::move(published.error()));
+  for (fs::path& part : outcome.outputs)
+    part = dir->published(part);
   return outcome;
 }
 

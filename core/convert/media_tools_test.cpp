@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -29,6 +30,15 @@ constexpr std::string_view kMonoReport =
 
 constexpr std::string_view kMp4 =
     "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k -movflags +faststart";
+
+// The names in a folder, sorted: what a tool left there, hidden temporaries included.
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void replace_all(std::string& text, std::string_view from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -467,13 +477,22 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     ASSERT_TRUE(outcome.has_value()) << c.name << ": " << error_text(outcome.error());
     const fs::path folder = dir.path() / "clip frames";
     EXPECT_EQ(outcome->outputs, std::vector<fs::path>{folder}) << c.name;
-    EXPECT_TRUE(fs::is_directory(folder));
-    const std::string pattern =
-        folder.string() + "/Frame %04d." + (c.format == Format::jpg ? "jpg" : "png");
-    EXPECT_EQ(testing::joined(stubs.args("ffmpeg")),
+    const std::string still =
+        std::string("Frame %04d.") + (c.format == Format::jpg ? "jpg" : "png");
+    EXPECT_TRUE(fs::exists(folder / still)) << c.name;
+    std::vector<std::string> args = stubs.args("ffmpeg");
+    ASSERT_FALSE(args.empty());
+    // The stills go into a hidden folder beside the result, which appears whole once done.
+    const fs::path pattern = args.back();
+    args.pop_back();
+    EXPECT_EQ(pattern.filename(), still) << c.name;
+    EXPECT_EQ(pattern.parent_path().parent_path(), dir.path()) << c.name;
+    EXPECT_TRUE(pattern.parent_path().filename().native().starts_with(".tovik-")) << c.name;
+    EXPECT_EQ(testing::joined(args) + " ",
               "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats -i " +
-                  input.string() + " " + c.tail + pattern)
+                  input.string() + " " + c.tail)
         << c.name;
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"clip frames", "clip.mp4"}));
   }
 
   {
@@ -487,11 +506,14 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     const fs::path input = dir.write("100%/clip.mp4", "m");
     auto outcome = execute_tool({ToolRequest::Frames{input, 100, Format::jpg}}, stubs.context());
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(testing::joined(stubs.args("ffmpeg")),
-              "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats -i " +
-                  input.string() + " -frames:v 1 -q:v 2 " +
-                  (dir.path() / "100%%" / "clip frames").string() + "/Frame %04d.jpg");
-    EXPECT_FALSE(fs::exists(dir.path() / "100%" / "clip frames"));
+    const std::string command = testing::joined(stubs.args("ffmpeg"));
+    const std::string start =
+        "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats "
+        "-i " +
+        input.string() + " -frames:v 1 -q:v 2 " + (dir.path() / "100%%").string() + "/.tovik-";
+    EXPECT_TRUE(command.starts_with(start)) << command;
+    EXPECT_TRUE(command.ends_with(".part/Frame %04d.jpg")) << command;
+    EXPECT_EQ(entries_of(dir.path() / "100%"), std::vector<std::string>{"clip.mp4"});
   }
 
   // A failed run takes the folder away with whatever ffmpeg left in it.
@@ -502,7 +524,7 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
   const fs::path input = dir.write("clip.mp4", "m");
   auto outcome = execute_tool({ToolRequest::Frames{input, 1}}, stubs.context());
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_FALSE(fs::exists(dir.path() / "clip frames"));
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"clip.mp4"});
 }
 
 TEST(MediaToolsTest, SplitBoundsAndNames) {
@@ -549,7 +571,8 @@ TEST(MediaToolsTest, SplitBoundsAndNames) {
     }
   }
 
-  // Equal cuts: the empty part between them ends the run, and the first part stays.
+  // Equal cuts: the empty part between them ends the run, and the folder, built out of sight,
+  // goes with the part already made: no folder of some of the parts is left looking finished.
   testing::ScratchFolder dir;
   StubPrograms stubs;
   stubs.set_stdout("ffprobe", kMovieReport);
@@ -557,8 +580,7 @@ TEST(MediaToolsTest, SplitBoundsAndNames) {
   auto outcome = execute_tool({ToolRequest::SplitVideo{input, {3, 3}}}, stubs.context());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(error_text(outcome.error()), "The end must be after the start.");
-  EXPECT_TRUE(fs::exists(dir.path() / "clip parts" / "clip part 1.mp4"));
-  EXPECT_FALSE(fs::exists(dir.path() / "clip parts" / "clip part 2.mp4"));
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"clip.mp4"});
 }
 
 TEST(MediaToolsTest, SeveralFilesShareTheProgressAndStopAtTheFirstFailure) {

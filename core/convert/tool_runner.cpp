@@ -8,14 +8,22 @@
 #include <fmt/format.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/publishing.hpp"
 #include "core/convert/internal/arms.hpp"
 
 namespace tovik {
 
 Result<ToolOutcome> execute_tool(ToolRequest request, const TaskContext& context) {
-  return std::visit(
+  auto outcome = std::visit(
       [&](auto&& variant) { return convert_internal::run_arm(std::move(variant), context); },
       std::move(request.value));
+  // A result whose reserved name another copy of the program published under first took the
+  // next free name: the outcome names the file that was written.
+  if (outcome) {
+    for (std::filesystem::path& output : outcome->outputs)
+      output = published_path(output);
+  }
+  return outcome;
 }
 
 Result<void> check_input_family(std::span<const std::filesystem::path> paths, Family family,
@@ -46,8 +54,10 @@ TaskContext run_to_end_context(const TaskContext& context) {
 
 void remove_output_after(const CoreError& error, const std::filesystem::path& output) {
   if (error.kind() == CoreError::Kind::Io && error.io_code() == std::errc::file_exists) return;
+  // A step that published under the next free name because another process took `output` left
+  // its file there; the one at `output` is the other process's.
   std::error_code ignored;
-  std::filesystem::remove(output, ignored);
+  std::filesystem::remove(published_path(output), ignored);
 }
 
 }  // namespace tovik

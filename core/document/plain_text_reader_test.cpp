@@ -1,10 +1,16 @@
 #include "core/document/plain_text_reader.hpp"
 
+#include <cstddef>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/document/text_writers.hpp"
+#include "core/testing/scratch_folder.hpp"
+#include "core/text/text_file.hpp"
 
 namespace tovik {
 namespace {
@@ -50,6 +56,61 @@ TEST(PlainTextReaderTest, RoundTripThroughWriter) {
   for (const char* text : texts) {
     Document blocks = read_plain_text(text);
     EXPECT_EQ(read_plain_text(write_plain_text(blocks)), blocks) << text;
+  }
+}
+
+// How far the peak resident memory grows while `work` runs, in bytes. Measured in a child
+// process, whose peak starts afresh, so that no earlier test's peak hides it.
+template <class Work>
+long peak_growth(Work work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    work();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long growth = (after.ru_maxrss - before.ru_maxrss) * 1024;
+    (void)!::write(pipe_ends[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  long growth = -1;
+  if (::read(pipe_ends[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return growth;
+}
+
+TEST(PlainTextReaderTest, ReadingATextFileTakesAFewTimesItsSize) {
+  // A list of its pieces alone once took 16 bytes for every two line feeds, and growing it took
+  // twice that: 18 times the file in all.
+  constexpr size_t kBytes = size_t{16} << 20;
+  struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"line feeds", std::string(kBytes, '\n')},
+      {"windows line ends",
+       [] {
+         std::string text;
+         for (size_t i = 0; i < kBytes / 2; ++i)
+           text += "\r\n";
+         return text;
+       }()},
+  };
+  for (const auto& c : cases) {
+    testing::ScratchFolder dir;
+    const auto path = dir.write("hostile.txt", c.text);
+    const long growth = peak_growth([&] {
+      auto text = read_text_file(path);
+      if (!text || !read_plain_text(*text).empty()) ::_exit(1);
+    });
+    ASSERT_GE(growth, 0) << c.name;
+    EXPECT_LT(static_cast<size_t>(growth), 4 * kBytes) << c.name << ": " << growth;
   }
 }
 

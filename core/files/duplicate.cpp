@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "core/base/input_file.hpp"
@@ -44,18 +45,26 @@ Result<void> copy_bytes(InputFile& from, OutputFile& to, const TaskContext& cont
 
 Result<std::filesystem::path> duplicate_file(const std::filesystem::path& source,
                                              const TaskContext& context) {
+  // A pipe, a socket or a device has no bytes to copy (and opening one can wait or act): said of
+  // the file before any name is taken for its copy.
+  auto info = files_internal::path_info(source);
+  if (!info) return fail(std::move(info).error());
+  if (info->kind != files_internal::PathKind::file) {
+    return fail(error_from_message(
+        fmt::format("{} isn't a file that can be copied.", display_name(source))));
+  }
+  auto from = InputFile::open(source);
+  if (!from) return fail(std::move(from).error());
   auto folder = path_parent(source).value_or(".");
   auto target = reserve_output_path(folder, output_stem(source), "copy",
                                     files_internal::extension_text(source));
-  auto from = InputFile::open(source);
-  if (!from) return fail(std::move(from).error());
   auto to = OutputFile::create(target, from->mode() & 0777);
   if (!to) return fail(std::move(to).error());
   auto copied = copy_bytes(*from, *to, context);
   if (copied) copied = to->publish();
   // What failed without a name of its own (memory for the copy) is the copy's failure.
   if (!copied) return fail(std::move(copied).error().about(FileStep::write, display_name(target)));
-  return target;
+  return to->destination();
 }
 
 }  // namespace tovik

@@ -76,26 +76,27 @@ TEST(DuplicateTest, WhatCannotBeCopied) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   struct {
     const char* source;
-    std::errc code;
+    CoreError::Kind kind;
     const char* text;
   } cases[] = {
-      {"missing.txt", std::errc::no_such_file_or_directory,
-       "Couldn't read missing.txt: No such file or directory."},
-      {"photos", std::errc::is_a_directory, "Couldn't read photos: Is a directory."},
-      {"pipe", std::errc::no_such_device, "Couldn't read pipe: No such device."},
+      {"missing.txt", CoreError::Kind::Io, "Couldn't read missing.txt: No such file or directory."},
+      {"photos", CoreError::Kind::Message, "photos isn't a file that can be copied."},
+      // Never opened: opening a pipe would wait for a writer.
+      {"pipe", CoreError::Kind::Message, "pipe isn't a file that can be copied."},
   };
   for (const auto& c : cases) {
     auto copy = duplicate_file(dir / c.source, standalone_context({}));
     ASSERT_FALSE(copy) << c.source;
-    EXPECT_EQ(copy.error().kind(), CoreError::Kind::Io) << c.source;
-    EXPECT_EQ(copy.error().io_code(), c.code) << c.source;
+    EXPECT_EQ(copy.error().kind(), c.kind) << c.source;
     EXPECT_EQ(error_text(copy.error()), c.text);
   }
-  // Only the source and the two things put there: no copy, not even an empty one.
+  // Only the two things put there: no copy, not even an empty one.
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path()))
     ++entries;
   EXPECT_EQ(entries, 2u);
+  // And no name was taken for a copy that was never made.
+  EXPECT_EQ(reserve_output_path(dir.path(), "pipe", "copy", "").filename(), "pipe copy.");
 }
 
 // A long copy reports its progress and, cancelled part-way, leaves no copy behind.

@@ -3,14 +3,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/publishing.hpp"
 #include "core/base/utf8.hpp"
 
 namespace tovik {
@@ -19,12 +22,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The process-wide record of every name handed out. Keys are absolute paths with empty and "."
-// components dropped, so that two spellings of one place ("out//a.png", "./out/a.png" and the
-// absolute form) count as one name.
+// How one kind of name is made: "{stem}{word}{counter}{tail}" in one folder. `next` is the first
+// counter not yet looked at: every candidate below it was found taken (reserved, or on disk) by an
+// earlier search, so a search starts there and reserving the same name k times costs k queries,
+// not k squared. A name once found taken is not looked at again in this process, even when its
+// file goes away.
+struct Template {
+  std::string stem;
+  std::string word;
+  std::string tail;
+  uint64_t next = 1;
+};
+
+// The process-wide record of every name handed out, each with the template it came from (so the
+// next name after one that another process took follows the same numbering). Keys are absolute
+// paths with empty and "." components dropped, so that two spellings of one place
+// ("out//a.png", "./out/a.png" and the absolute form) count as one name.
 struct Reservations {
   std::mutex lock;
-  std::unordered_set<std::string> paths;
+  std::unordered_map<std::string, Template*> paths;
+  std::unordered_map<std::string, std::unique_ptr<Template>> templates;
+  std::unordered_set<std::string> swept;  // folder keys whose stale temporaries were swept
 };
 
 Reservations& reservations() {
@@ -97,26 +115,73 @@ std::string fitted_name(std::string_view stem, std::string_view word, std::strin
   return fmt::format("{}{}{}{}", stem, word, counter, tail);
 }
 
-// Walks "{stem}{word}{tail}", "{stem}{word} 2{tail}", ... (each fitted to the name limit) under
-// the reservation lock until `claim` accepts a free candidate. `claim` returns true to take it,
-// false to skip it, or an error to end the search with nothing reserved.
+// Walks the template's candidates from its first one not yet looked at, under the reservation
+// lock, until `claim` accepts a free one. `claim` returns true to take it, false to skip it, or
+// an error to end the search with nothing reserved.
 template <class Claim>
-Result<fs::path> reserve(const fs::path& folder, std::string_view stem, std::string_view word,
-                         std::string_view tail, Claim claim) {
-  std::string prefix = folder_key(folder);
-  Reservations& r = reservations();
-  std::lock_guard guard(r.lock);
-  for (uint64_t n = 1;; ++n) {
-    std::string name = fitted_name(stem, word, n == 1 ? "" : fmt::format(" {}", n), tail);
+Result<fs::path> search(Reservations& r, const fs::path& folder, const std::string& prefix,
+                        Template& t, Claim claim) {
+  for (uint64_t n = t.next;; ++n) {
+    std::string name = fitted_name(t.stem, t.word, n == 1 ? "" : fmt::format(" {}", n), t.tail);
     std::string key = prefix + "/" + name;
     fs::path candidate = folder / name;
     if (r.paths.contains(key) || occupied(candidate)) continue;
     Result<bool> taken = claim(candidate);
-    if (!taken) return fail(std::move(taken).error());
+    if (!taken) {
+      t.next = n;
+      return fail(std::move(taken).error());
+    }
     if (!*taken) continue;
-    r.paths.insert(std::move(key));
+    r.paths.emplace(std::move(key), &t);
+    t.next = n + 1;
     return candidate;
   }
+}
+
+// The next name of the reservation that gave `taken`, reserved; empty when this process did not
+// reserve `taken`. Publishing calls it when another process published under `taken` first.
+fs::path next_after_taken(const fs::path& taken) {
+  const fs::path folder = taken.parent_path();
+  const std::string prefix = folder_key(folder);
+  Reservations& r = reservations();
+  std::lock_guard guard(r.lock);
+  auto found = r.paths.find(prefix + "/" + taken.filename().native());
+  if (found == r.paths.end()) return {};
+  auto next = search(r, folder, prefix, *found->second,
+                     [](const fs::path&) -> Result<bool> { return true; });
+  return *next;  // the claim never fails
+}
+
+// A folder results are written to is where a killed run may have left its temporaries: the
+// first reservation there in this process sweeps them.
+void sweep_once(const fs::path& folder, const std::string& prefix) {
+  Reservations& r = reservations();
+  {
+    std::lock_guard guard(r.lock);
+    if (!r.swept.insert(prefix).second) return;
+  }
+  sweep_stale_temporaries(folder);
+}
+
+// Reserves the first free "{stem}{word}{counter}{tail}" (each fitted to the name limit) in
+// `folder` that `claim` accepts.
+template <class Claim>
+Result<fs::path> reserve(const fs::path& folder, std::string_view stem, std::string_view word,
+                         std::string_view tail, Claim claim) {
+  static std::once_flag handler_installed;
+  std::call_once(handler_installed, [] { set_taken_name_handler(&next_after_taken); });
+  const std::string prefix = folder_key(folder);
+  sweep_once(folder, prefix);
+  Reservations& r = reservations();
+  std::lock_guard guard(r.lock);
+  // No part holds a "/", so the parts joined by one name one template.
+  std::string id = fmt::format("{}/{}/{}/{}", prefix, stem, word, tail);
+  std::unique_ptr<Template>& t = r.templates[id];
+  if (!t) {
+    t = std::make_unique<Template>(
+        Template{std::string(stem), std::string(word), std::string(tail), 1});
+  }
+  return search(r, folder, prefix, *t, claim);
 }
 
 // Makes a folder for reserve_output_dir, with its missing parents.
@@ -182,6 +247,19 @@ Result<fs::path> output_dir(const TaskContext& context, const fs::path& source,
                             std::string_view suffix) {
   return reserve(output_folder(context.settings(), source), output_stem(source),
                  fmt::format(" {}", suffix), "", make_folder);
+}
+
+Result<StagedFolder> staged_output_dir(const TaskContext& context, const fs::path& source,
+                                       std::string_view suffix) {
+  const fs::path folder = output_folder(context.settings(), source);
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(CoreError::io(ec, FileStep::create_folder, display_name(folder)));
+  }
+  auto path = reserve(folder, output_stem(source), fmt::format(" {}", suffix), "",
+                      [](const fs::path&) -> Result<bool> { return true; });
+  return StagedFolder::create(std::move(*path));  // the claim never fails
 }
 
 std::vector<fs::path> outputs_with_extension(fs::directory_iterator listing, Format format) {

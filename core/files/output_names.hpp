@@ -7,8 +7,12 @@
 // All names pass through one process-wide set of reserved paths under one lock, held for the
 // whole search (existence tests on disk included). So two threads asking at once for the same
 // name in the same folder get the plain name and the name numbered 2, and a name handed out once
-// is never handed out again in this process, even after its file was removed. Every function
-// here is safe to call from any thread.
+// is never handed out again in this process, even after its file was removed. Each kind of name
+// remembers how far its numbers were found taken, so reserving one name many times costs one
+// query per reservation. When another copy of the program publishes under a name this process
+// reserved, the result publishing there takes the next name of the same numbering instead
+// (publishing.hpp). The first reservation in a folder sweeps the stale temporaries a killed run
+// left there. Every function here is safe to call from any thread.
 //
 // A name that would pass the file system's limit of kMaxOutputNameBytes is shortened rather than
 // failed: its stem loses whole UTF-8 characters from its end until the name fits, while the
@@ -23,6 +27,7 @@
 
 #include "core/base/output_settings.hpp"
 #include "core/base/result.hpp"
+#include "core/base/staged_folder.hpp"
 #include "core/base/task_context.hpp"
 #include "core/formats/format_table.hpp"
 
@@ -72,6 +77,14 @@ std::filesystem::path output_path(const TaskContext& context, const std::filesys
 Result<std::filesystem::path> output_dir(const TaskContext& context,
                                          const std::filesystem::path& source,
                                          std::string_view suffix);
+
+// output_dir's folder built out of sight: its name is reserved (by the same rules, missing parent
+// folders created) but nothing is made there; the files go into the StagedFolder's temporary
+// folder beside it until the caller publishes it whole. Fails with an Io error naming the folder
+// that cannot be created.
+Result<StagedFolder> staged_output_dir(const TaskContext& context,
+                                       const std::filesystem::path& source,
+                                       std::string_view suffix);
 
 // The entries of a folder listing whose name's extension is the format's id exactly, case
 // included ("Frame 0001.png" for png, not "Frame 0001.PNG"), in listing order. The kind of entry

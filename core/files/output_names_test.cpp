@@ -1,6 +1,7 @@
 #include "core/files/output_names.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <latch>
 #include <optional>
 #include <set>
@@ -8,10 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/input_file.hpp"
+#include "core/base/output_file.hpp"
 #include "core/base/utf8.hpp"
 #include "core/testing/scratch_folder.hpp"
 
@@ -381,6 +388,87 @@ TEST(OutputNamesTest, ConcurrentReservationsNeverShareAName) {
   };
   expect_unique(files, "shot", ".png");
   expect_unique(folders, "shot frames", "");
+}
+
+// CPU time this thread has used, in seconds.
+double thread_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(OutputNamesTest, ReservingOneNameManyTimesCostsOneLookEach) {
+  // As splitting a PDF by 10,000 identical ranges does. Walking every earlier number again on
+  // each reservation took about 50 million existence tests here (minutes); one look each takes
+  // a fraction of a second even under the sanitizers.
+  ScratchFolder dir;
+  dir.write("doc p1.pdf", "on disk");
+  constexpr int kReservations = 10000;
+  const double before = thread_cpu_seconds();
+  std::set<fs::path> got;
+  fs::path last;
+  for (int i = 0; i < kReservations; ++i) {
+    last = reserve_output_path(dir.path(), "doc", "p1", "pdf");
+    got.insert(last);
+  }
+  const double spent = thread_cpu_seconds() - before;
+  EXPECT_EQ(got.size(), size_t{kReservations});
+  EXPECT_EQ(last.filename(), fmt::format("doc p1 {}.pdf", kReservations + 1));
+  EXPECT_LT(spent, 10.0);
+}
+
+TEST(OutputNamesTest, ATakenNameAtPublishingTakesTheNextOfItsNumbering) {
+  // Another copy of the program reserves by its own set, which this one cannot see: it published
+  // "cat.png" between this process's reservation and its publishing.
+  ScratchFolder dir;
+  const fs::path reserved = reserve_output_path(dir.path(), "cat", "", "png");
+  ASSERT_EQ(reserved.filename(), "cat.png");
+  auto file = OutputFile::create(reserved);
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->write(std::string_view("ours")).has_value());
+  dir.write("cat.png", "theirs");
+  dir.write("cat 2.png", "theirs too");
+  ASSERT_TRUE(file->publish().has_value());
+  EXPECT_EQ(file->destination(), dir / "cat 3.png");
+  EXPECT_EQ(published_path(reserved), dir / "cat 3.png");
+  EXPECT_EQ(read_whole_file(dir / "cat.png", 100).value(), "theirs");
+  EXPECT_EQ(read_whole_file(dir / "cat 3.png", 100).value(), "ours");
+  // The name taken is this process's reservation now: it is never handed out again.
+  EXPECT_EQ(reserve_output_path(dir.path(), "cat", "", "png").filename(), "cat 4.png");
+
+  // A folder built out of sight does the same.
+  TaskContext context = standalone_context({});
+  auto staged = staged_output_dir(context, dir / "clip.mp4", "frames");
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(staged->destination(), dir / "clip frames");
+  EXPECT_FALSE(fs::exists(dir / "clip frames"));
+  dir.write("clip frames/Frame 0001.png", "theirs");
+  dir.write(staged->temporary_path().filename() / "Frame 0001.png", "ours");
+  ASSERT_TRUE(staged->publish().has_value());
+  EXPECT_EQ(staged->destination(), dir / "clip frames 2");
+  EXPECT_EQ(read_whole_file(dir / "clip frames 2" / "Frame 0001.png", 100).value(), "ours");
+  EXPECT_EQ(read_whole_file(dir / "clip frames" / "Frame 0001.png", 100).value(), "theirs");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().native());
+  EXPECT_EQ(left, (std::set<std::string>{"cat.png", "cat 2.png", "cat 3.png", "clip frames",
+                                         "clip frames 2"}));
+}
+
+TEST(OutputNamesTest, FirstReservationInAFolderSweepsItsStaleTemporaries) {
+  ScratchFolder dir;
+  // Left by a run killed a day ago, and by this process (live, whatever its age).
+  const fs::path stale = dir.write(".tovik-0123456789abcdef.part.png", "partial");
+  const fs::path ours =
+      dir.write(fmt::format(".tovik-{}-0123456789abcdef.part.png", ::getpid()), "live");
+  const std::time_t day_ago = std::time(nullptr) - 24 * 3600;
+  const timespec times[2] = {{day_ago, 0}, {day_ago, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, ours.c_str(), times, 0), 0);
+  reserve_output_path(dir.path(), "cat", "", "png");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(ours));
 }
 
 TEST(OutputNamesTest, OutputsWithExtension) {

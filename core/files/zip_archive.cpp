@@ -148,15 +148,22 @@ class ArchiveSink {
   bool discarding_ = false;
 };
 
+// A file name may hold a backslash, which extractors on Windows take for a folder step ("..\\x"
+// would climb out of the folder extracted to): it becomes "_".
+std::string without_backslashes(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '_');
+  return name;
+}
+
 // The names used so far in one archive, and where the numbering of each repeated name stands:
 // numbers are never freed, so the search for a repeated name resumes where it last stopped.
 class EntryNames {
  public:
   std::string take(const fs::path& path) {
-    std::string name = display_name(path);
+    std::string name = without_backslashes(display_name(path));
     if (used_.insert(name).second) return name;
-    std::string stem = output_stem(path);
-    std::string extension = files_internal::extension_text(path);
+    std::string stem = without_backslashes(output_stem(path));
+    std::string extension = without_backslashes(files_internal::extension_text(path));
     uint64_t& m = next_[stem + '/' + extension];
     for (m = std::max<uint64_t>(m, 2);; ++m) {
       std::string candidate = fmt::format("{} {}.{}", stem, m, extension);

@@ -100,6 +100,10 @@ TEST(ZipArchiveTest, EntryNamesAreMadeUnique) {
       {"non-ASCII names",
        {"x/caf\u00e9.txt", "y/caf\u00e9.txt"},
        {"caf\u00e9.txt", "caf\u00e9 2.txt"}},
+      // An extractor on Windows would take a backslash for a folder step out of its folder.
+      {"backslashes are no folder steps",
+       {"x/..\\evil.txt", "y/..\\evil.txt", "z/a\\b"},
+       {".._evil.txt", ".._evil 2.txt", "a_b"}},
   };
   for (const auto& c : cases) {
     ScratchFolder dir;

@@ -41,6 +41,13 @@ LineHandler progress_from_line(TaskContext context, double duration) {
   };
 }
 
+Result<void> require_ffmpeg(const TaskContext& context) {
+  if (!find_program("ffmpeg", context.settings().ffmpeg_path)) {
+    return fail(CoreError::needs_ffmpeg());
+  }
+  return {};
+}
+
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
                         double duration) {
   auto ffmpeg = find_program("ffmpeg", context.settings().ffmpeg_path);

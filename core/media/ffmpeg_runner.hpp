@@ -31,6 +31,11 @@ inline constexpr std::string_view kFfmpegLeadingArgs[] = {
 // On success the last progress reported is exactly 1.
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, double duration);
 
+// NeedsFfmpeg when no ffmpeg is found, as run_ffmpeg would fail. For callers that make their
+// output before running ffmpeg: looked at first, a missing ffmpeg is what the user hears about,
+// not the output that could not be made.
+Result<void> require_ffmpeg(const TaskContext& context);
+
 // The line handler that reads ffmpeg's "out_time_us=" progress lines as a fraction of
 // `duration` seconds (clamped to 0..1) and reports it through `context`; other lines, values
 // that are not numbers and a duration of zero or less report nothing.

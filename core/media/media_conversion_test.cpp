@@ -224,6 +224,20 @@ TEST(MediaConversionTest, MissingFfmpeg) {
             "Settings.");
 }
 
+TEST(MediaConversionTest, MissingFfmpegIsToldBeforeTheOutputIsMade) {
+  // ffprobe alone: the probe answers, and the output's folder does not exist, so making the
+  // output first would fail with that folder instead.
+  StubPrograms stubs;
+  stubs.set_stdout("ffprobe", kMovieReport);
+  std::filesystem::remove(stubs.folder() / "ffmpeg");
+  FoldersPlatform nowhere({stubs.folder()});
+  ScopedPlatform scope(nowhere);
+  auto result = convert_media("/in/a.mkv", stubs.folder() / "missing" / "a.mp4", Format::mkv,
+                              Format::mp4, stubs.context());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().is_needs_ffmpeg()) << error_text(result.error());
+}
+
 // The installed ffmpeg, on tiny clips made here.
 class RealFfmpegTest : public ::testing::Test {
  protected:

@@ -176,7 +176,8 @@ Result<std::vector<std::filesystem::path>> split_pdf(const std::filesystem::path
   auto groups = parse_page_ranges(ranges, slots[0]->pdf.page_count());
   if (!groups) return fail(std::move(groups.error()));
 
-  auto folder = output_dir(context, source, "pages");
+  // Built out of sight and published whole: a kill leaves no folder of some of the pages.
+  auto folder = staged_output_dir(context, source, "pages");
   if (!folder) return fail(std::move(folder.error()));
   const std::string stem = output_stem(source);
   const std::span<const std::filesystem::path> paths(&source, 1);
@@ -184,7 +185,7 @@ Result<std::vector<std::filesystem::path>> split_pdf(const std::filesystem::path
   for (size_t g = 0; g < groups->size(); ++g) {
     if (context.cancelled()) return fail(CoreError::cancelled());
     const PageGroup& group = (*groups)[g];
-    auto path = reserve_output_path(*folder, stem, group_name(group), "pdf");
+    auto path = reserve_output_path(folder->temporary_path(), stem, group_name(group), "pdf");
     std::vector<Pick> picks;
     picks.reserve(group.size());
     for (size_t page : group)
@@ -196,6 +197,9 @@ Result<std::vector<std::filesystem::path>> split_pdf(const std::filesystem::path
     context.progress(
         std::min(1.0, static_cast<double>(g + 1) / static_cast<double>(groups->size())));
   }
+  if (auto published = folder->publish(); !published) return fail(std::move(published.error()));
+  for (std::filesystem::path& path : written)
+    path = folder->published(path);
   return written;
 }
 

@@ -47,7 +47,8 @@ Result<void> merge_pdfs(std::span<const std::filesystem::path> sources,
 // One new PDF per group of the page-range text (parse_page_ranges), written into a new folder
 // "{stem} pages" in the context's output folder as "{stem} p3.pdf" or "{stem} p1-4.pdf"; the
 // paths in group order. The token is tested before each group, progress reported after each.
-// Files of groups already written stay when a later group fails or the job is cancelled.
+// The folder is built under a hidden name and appears whole once every group is written; a
+// failure or a cancel leaves nothing.
 Result<std::vector<std::filesystem::path>> split_pdf(const std::filesystem::path& source,
                                                      std::string_view ranges,
                                                      const TaskContext& context);

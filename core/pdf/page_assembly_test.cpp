@@ -1,5 +1,8 @@
 #include "core/pdf/page_assembly.hpp"
 
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -205,6 +208,11 @@ TEST(SplitPdf, OneFilePerGroupInANewFolder) {
   auto none = split_pdf(dir / "ten.pdf", "1, 2", cancelled);
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().is_cancelled());
+  // The folders are built under hidden names and appear whole: the cancelled one left nothing.
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    left.insert(entry.path().filename().native());
+  EXPECT_EQ(left, (std::set<std::string>{"ten.pdf", "ten pages", "ten pages 2", "ten pages 3"}));
 }
 
 }  // namespace

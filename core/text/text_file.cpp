@@ -2,6 +2,8 @@
 
 #include <new>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -18,6 +20,8 @@ namespace {
 // Far more than any text document or caption file, and little enough that a file mistaken for one
 // (a disk image named .txt) is refused rather than read into memory.
 constexpr uint64_t kLargestTextFile = uint64_t{256} << 20;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
   std::u16string units(bytes.size() / 2, u'\0');
@@ -38,7 +42,6 @@ std::string decode_text(std::string_view bytes) {
     if (bytes[0] == '\xFE' && bytes[1] == '\xFF') return decode_utf16(bytes.substr(2), true);
   }
   std::string text = lossy_utf8(bytes);
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   return text;
 }
@@ -50,6 +53,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   Result<std::string> bytes = read_whole_file(path, kLargestTextFile);
   if (!bytes) return cannot_read();
   try {
+    // Most text is valid UTF-8 already: it is taken as read, with no second copy in memory.
+    const bool utf16 = bytes->starts_with("\xFF\xFE") || bytes->starts_with("\xFE\xFF");
+    if (!utf16 && is_valid_utf8(*bytes)) {
+      if (bytes->starts_with(kByteOrderMark)) bytes->erase(0, kByteOrderMark.size());
+      return std::move(*bytes);
+    }
     return decode_text(*bytes);
   } catch (const std::bad_alloc&) {
     return cannot_read();

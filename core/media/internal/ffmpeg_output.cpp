@@ -8,6 +8,7 @@ namespace tovik::media_internal {
 
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration) {
+  if (auto found = require_ffmpeg(context); !found) return found;
   auto file = OutputFile::create(output);
   if (!file) return fail(file.error());
   auto argument = media_path_argument(file->temporary_path());

@@ -1,0 +1,72 @@
+// How results reach their names: the hidden temporary names they are written under, making them
+// durable before they are published, the name a result takes when another copy of the program
+// published one under its reserved name first, and sweeping the temporaries a killed run left.
+//
+// A temporary is named ".tovik-{pid}-{16 hex digits}.part", followed for a file by the
+// destination's extension (so a program that picks its output format by the extension still
+// picks the right one). The pid is that of the writing process, so that a later run can tell a
+// temporary whose writer is gone from one another copy of the program is still writing.
+//
+// Every function here is safe to call from any thread.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+// A new temporary name (no folder) for a result to be published at `destination`; distinct on
+// every call and between processes.
+std::string temporary_name(const std::filesystem::path& destination);
+
+// True for a name this program gives its temporaries, by the pattern above or by the pattern of
+// earlier versions (".tovik-{16 hex digits}.part...", which carries no pid).
+bool is_temporary_name(std::string_view name);
+
+// Removes from `folder` the temporaries (files, and folders with their contents) that an earlier
+// run left: those whose writing process is gone and that have not changed for an hour, and
+// every one that has not changed for twelve hours (what a copy of the program in another pid
+// namespace writes looks gone, but keeps changing). This process's own are never removed, nor
+// entries with other names, nor anything beyond `folder` itself. Best effort: never fails,
+// reports nothing.
+void sweep_stale_temporaries(const std::filesystem::path& folder);
+
+// The same rule for one temporary: `writer_gone` when its name carries a pid and no such process
+// runs; `changed` its last change (for a folder, that of its newest entry).
+bool is_stale_temporary(bool writer_gone, std::time_t changed, std::time_t now);
+
+// Flushes the file at `path` to the disk. An Io error when that fails (the data may be lost).
+Result<void> flush_file(const std::filesystem::path& path);
+// Flushes the entries of `folder` (a rename or a new name in it) to the disk; best effort, since
+// some file systems cannot flush a folder and what was renamed stays renamed.
+void flush_folder(const std::filesystem::path& folder);
+
+// Gives `file` (a file or a folder) its name `destination` unless something is there: renameat2
+// with RENAME_NOREPLACE; where the file system lacks the flag, a hard link and an unlink for a
+// file, a rename after a test for a folder. `use_rename` false goes straight to the fallback
+// (for tests of it).
+Result<void> rename_no_replace(const std::filesystem::path& file,
+                               const std::filesystem::path& destination, bool use_rename = true);
+
+// When a result's reserved name is taken by the time it is published (another copy of the
+// program, which the reservations of this process cannot see, published there first), the result
+// takes the next free name instead. The handler gives, for the taken name, the next name to try,
+// reserved for the caller; or an empty path when it has none (the name was not reserved by this
+// process), and then publishing fails with EEXIST as before. The reservation set installs it.
+using TakenNameHandler = std::filesystem::path (*)(const std::filesystem::path& taken);
+void set_taken_name_handler(TakenNameHandler handler);
+
+// Publishes `file` at `destination` by rename_no_replace, taking the handler's names while the
+// name in hand is taken; gives the name it was published under. Fails as rename_no_replace does.
+Result<std::filesystem::path> publish_under_free_name(const std::filesystem::path& file,
+                                                      const std::filesystem::path& destination);
+
+// The name the result reserved as `reserved` was published under: `reserved` itself unless that
+// was taken when it was published. Callers that report a result's path report this one.
+std::filesystem::path published_path(const std::filesystem::path& reserved);
+
+}  // namespace tovik
