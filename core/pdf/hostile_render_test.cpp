@@ -104,13 +104,15 @@ std::vector<std::string> annotation_bomb(const std::string& bomb) {
           bomb_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", bomb)};
 }
 
-// 100,000 page tree nodes, each the only kid of the one before, over one page.
-std::vector<std::string> deep_tree() {
+// 100,000 page tree nodes, each the only kid of the one before, over one page. Without a count
+// the renderer counts the pages by descending the whole chain as it opens the file.
+std::vector<std::string> deep_tree(bool counted) {
   constexpr size_t kNodes = 100000;
   std::vector<std::string> objects = {kCatalog};
   for (size_t i = 0; i < kNodes; ++i) {
     const size_t id = i + 2;
-    objects.push_back("<< /Type /Pages /Kids [" + std::to_string(id + 1) + " 0 R] /Count 1" +
+    objects.push_back("<< /Type /Pages /Kids [" + std::to_string(id + 1) + " 0 R]" +
+                      (counted ? " /Count 1" : "") +
                       (i ? " /Parent " + std::to_string(id - 1) + " 0 R" : "") + " >>");
   }
   objects.push_back("<< /Type /Page /Parent " + std::to_string(kNodes + 1) +
@@ -162,7 +164,8 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
   write_raw_pdf(dir / "font.pdf", font_bomb(bomb));
   write_raw_pdf(dir / "form.pdf", inherited_form_bomb(bomb));
   write_raw_pdf(dir / "annotation.pdf", annotation_bomb(bomb));
-  write_raw_pdf(dir / "deep.pdf", deep_tree());
+  write_raw_pdf(dir / "deep.pdf", deep_tree(true));
+  write_raw_pdf(dir / "uncounted.pdf", deep_tree(false));
   ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
   write_pages_pdf(dir / "plain.pdf", {{"BT /F1 12 Tf 10 10 Td (plain) Tj ET"}});
 
@@ -179,6 +182,8 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
       {"annotation.pdf", "Page 1 of annotation.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
       {"deep.pdf", "deep.pdf's page tree is nested too deeply to be read.", kDeepGrowthKib,
        kDeepCpuSeconds},
+      {"uncounted.pdf", "uncounted.pdf's page tree is nested too deeply to be read.",
+       kDeepGrowthKib, kDeepCpuSeconds},
       {"pipe.pdf", "Couldn't open the PDF: pipe.pdf isn't a regular file.", kBombGrowthKib,
        kBombCpuSeconds},
   };

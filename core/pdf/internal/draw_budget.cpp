@@ -21,6 +21,9 @@ namespace tovik::pdf_internal {
 
 namespace {
 
+// The renderer takes a page tree node's /Count as its page count only below this.
+constexpr long long kMostBelievedCount = 0xFFFFF;
+
 // How many steps of a walk pass between two looks at the cancellation token.
 constexpr size_t kStepsBetweenLooks = 4096;
 
@@ -82,6 +85,39 @@ struct DrawBudget::State {
   CoreError too_complex(uint32_t index) const {
     return error_from_message(
         fmt::format("Page {} of {} is made of too many parts to draw.", uint64_t{index} + 1, name));
+  }
+
+  // The renderer counts the pages as it opens a document, recursively: it takes a node's /Count
+  // when that is a page count it believes and descends into the node's kids otherwise, so a
+  // chain of nodes without a believable count overflows its stack. The same walk, iterative, with
+  // a bound on the depth; a file that passes it is one the renderer can count.
+  Result<void> check_count_walk() {
+    auto believed = [](QPDFObjectHandle node) {
+      QPDFObjectHandle count = node.getKey("/Count");
+      if (!count.isInteger()) return false;
+      const long long n = count.getIntValue();
+      return n > 0 && n < kMostBelievedCount;
+    };
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary() || believed(root)) return {};
+    std::set<QPDFObjGen> seen;
+    std::vector<std::pair<QPDFObjectHandle, int>> walk;
+    walk.emplace_back(root, 0);
+    if (root.isIndirect()) seen.insert(root.getObjGen());
+    while (!walk.empty()) {
+      auto& [node, at] = walk.back();
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!kids.isArray() || at >= kids.getArrayNItems()) {
+        walk.pop_back();
+        continue;
+      }
+      QPDFObjectHandle kid = kids.getArrayItem(at++);
+      if (!kid.isDictionary() || believed(kid) || !kid.getKey("/Kids").isArray()) continue;
+      if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) continue;
+      if (walk.size() >= kMaxPageTreeDepth) return fail(deep());
+      walk.emplace_back(kid, 0);
+    }
+    return {};
   }
 
   void restart() {
@@ -231,6 +267,8 @@ Result<DrawBudget> DrawBudget::open(int fd, std::string name) {
       }
       return fail(damaged());
     }
+    auto counted = state->check_count_walk();
+    if (!counted) return fail(std::move(counted.error()));
     return DrawBudget(std::move(state));
   } catch (const std::bad_alloc&) {
     return fail(error_from_message(fmt::format("There isn't enough memory to open {}.", name)));

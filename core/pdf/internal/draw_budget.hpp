@@ -33,7 +33,9 @@ class DrawBudget {
  public:
   // Reads the structure of the PDF open at `fd` (a regular file; the descriptor is duplicated,
   // the caller keeps its own). `name` is the file's display name in every refusal. Fails with
-  // "Couldn't open the PDF: {name} isn't a PDF or is damaged." (or "... is password-protected.").
+  // "Couldn't open the PDF: {name} isn't a PDF or is damaged." (or "... is password-protected."),
+  // and with the refusal of a page tree nested too deeply for the renderer to count its pages,
+  // which it does as it opens the document.
   static Result<DrawBudget> open(int fd, std::string name);
 
   DrawBudget(DrawBudget&&) noexcept;
