@@ -64,8 +64,9 @@ std::string flate_bomb() {
   return out;
 }
 
-std::string bomb_stream(const std::string& entries, const std::string& bomb) {
-  return stream_object(entries + " /Filter /FlateDecode", bomb);
+std::string bomb_stream(const std::string& entries, const std::string& bomb,
+                        const char* filter = "/FlateDecode") {
+  return stream_object(entries + " /Filter " + filter, bomb);
 }
 
 const char kCatalog[] = "<< /Type /Catalog /Pages 2 0 R >>";
@@ -75,6 +76,12 @@ const char kPage[] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
 // Each place a page's drawing takes a stream from, holding the bomb.
 std::vector<std::string> content_bomb(const std::string& bomb) {
   return {kCatalog, kOnePage, std::string(kPage) + "/Contents 4 0 R >>", bomb_stream("", bomb)};
+}
+
+// The same under the filter's short name, which the renderer takes in any stream.
+std::vector<std::string> short_named_bomb(const std::string& bomb) {
+  return {kCatalog, kOnePage, std::string(kPage) + "/Contents 4 0 R >>",
+          bomb_stream("", bomb, "[/Fl]")};
 }
 
 std::vector<std::string> font_bomb(const std::string& bomb) {
@@ -161,6 +168,7 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
   ScratchFolder dir;
   const std::string bomb = flate_bomb();
   write_raw_pdf(dir / "content.pdf", content_bomb(bomb));
+  write_raw_pdf(dir / "short.pdf", short_named_bomb(bomb));
   write_raw_pdf(dir / "font.pdf", font_bomb(bomb));
   write_raw_pdf(dir / "form.pdf", inherited_form_bomb(bomb));
   write_raw_pdf(dir / "annotation.pdf", annotation_bomb(bomb));
@@ -177,6 +185,7 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
     double cpu_seconds;
   } cases[] = {
       {"content.pdf", "Page 1 of content.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
+      {"short.pdf", "Page 1 of short.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
       {"font.pdf", "Page 1 of font.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
       {"form.pdf", "Page 1 of form.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
       {"annotation.pdf", "Page 1 of annotation.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
