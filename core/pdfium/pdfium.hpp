@@ -14,8 +14,11 @@
 // around them (decoding, saving) runs in parallel. The library never opens a file itself: this
 // layer opens it (regular files only, without waiting on a pipe or a device, and before taking the
 // lock) and the library reads the open file's bytes through positioned reads, so that a file that
-// makes an open wait can never hold every other render behind it. All types here may be used from
-// any thread; one PdfiumDocument and the pages taken from it by one thread at a time.
+// makes an open wait can never hold every other render behind it. The library itself bounds
+// neither what a page inflates nor how deep it recurses into a page tree (it counts the pages as
+// it opens a document): core/pdf measures both through qpdf before anything reaches it here.
+// All types here may be used from any thread; one PdfiumDocument and the pages taken from it by
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
