@@ -64,7 +64,7 @@ Result<void> convert_to_picture(const fs::path& source, Format source_format, Fo
                                 const fs::path& output, const TaskContext& context) {
   Result<Picture> picture = fail(CoreError::cancelled());
   if (source_format == Format::pdf) {
-    picture = render_pdf_page(source, 0, kPictureWidth);
+    picture = render_pdf_page(source, 0, kPictureWidth, context.token());
   } else {
     auto scratch = ScratchDir::create();
     if (!scratch) return fail(std::move(scratch).error());
@@ -73,7 +73,7 @@ Result<void> convert_to_picture(const fs::path& source, Format source_format, Fo
     fs::path pdf = scratch->path() / "document.pdf";
     auto written = document_to_pdf(*blocks, pdf, context);
     if (!written) return fail(std::move(written).error());
-    picture = render_pdf_page(pdf, 0, kPictureWidth);
+    picture = render_pdf_page(pdf, 0, kPictureWidth, context.token());
   }
   if (!picture) return fail(std::move(picture).error());
   return save_picture(*picture, output, target, context.settings());

@@ -8,9 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/paths.hpp"
 #include "core/files/output_names.hpp"
 #include "core/pdf/internal/bounded_inflate.hpp"
 #include "core/pdf/internal/content_text.hpp"
+#include "core/pdf/internal/draw_budget.hpp"
 #include "core/pdf/internal/pdf_render_with.hpp"
 #include "core/pdf/internal/qpdf_handles.hpp"
 #include "core/pdf/open_pdf.hpp"
@@ -34,11 +36,36 @@ CoreError cannot_open(const std::string& reason) {
   return error_from_message(fmt::format("Couldn't open the PDF: {}", reason));
 }
 
-Result<PdfiumDocument> open_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf) {
+// A document opened for the renderer with the budget that each of its pages is checked against
+// before the renderer loads it; both read the one open file.
+struct CheckedDocument {
+  pdf_internal::DrawBudget budget;
+  PdfiumDocument document;
+
+  // Page `index`, loaded once what it would decode is known to be within bounds.
+  Result<PdfiumPage> page(uint32_t index, const std::stop_token& stop) {
+    if (index >= document.page_count()) {
+      return fail(error_from_message(fmt::format("Page {} doesn't exist.", uint64_t{index} + 1)));
+    }
+    auto checked = budget.check_page(index, stop);
+    if (!checked) return fail(std::move(checked.error()));
+    auto page = document.page(index);
+    if (!page) return fail(error_from_message(page.error()));
+    return std::move(*page);
+  }
+};
+
+Result<CheckedDocument> open_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf) {
   if (!renderer) return fail(pdfium_unavailable(renderer));
-  auto document = (*renderer)->open(pdf);
+  // Opened here, outside the renderer's lock, and never by the renderer from the path.
+  auto file = open_renderer_input(pdf);
+  if (!file) return fail(cannot_open(file.error()));
+  const std::string name = display_name(pdf);
+  auto budget = pdf_internal::DrawBudget::open(file->fd(), name);
+  if (!budget) return fail(std::move(budget.error()));
+  auto document = (*renderer)->open(std::move(*file), name);
   if (!document) return fail(cannot_open(document.error()));
-  return std::move(*document);
+  return CheckedDocument{std::move(*budget), std::move(*document)};
 }
 
 Result<Picture> draw(const PdfiumPage& page, uint32_t index, uint32_t width) {
@@ -63,6 +90,13 @@ bool valid_utf16(std::u16string_view units) {
     }
   }
   return true;
+}
+
+// The page's text, empty when it has no text layer or the layer is not valid UTF-16.
+std::string page_text(const PdfiumPage& page) {
+  const auto units = page.text();
+  if (!units || !valid_utf16(*units)) return std::string();
+  return utf16_to_utf8(*units);
 }
 
 // What one page's content streams may decode to, all together, when read without the renderer.
@@ -170,11 +204,11 @@ uint32_t picture_width_for(double page_width) {
 namespace pdf_internal {
 
 Result<Picture> render_pdf_page_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf,
-                                     uint32_t index, uint32_t width) {
+                                     uint32_t index, uint32_t width, const std::stop_token& stop) {
   auto document = open_with(renderer, pdf);
   if (!document) return fail(std::move(document.error()));
-  auto page = document->page(index);
-  if (!page) return fail(error_from_message(page.error()));
+  auto page = document->page(index, stop);
+  if (!page) return fail(std::move(page.error()));
   return draw(*page, index, width);
 }
 
@@ -185,15 +219,15 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
                                                                 const TaskContext& context) {
   auto document = open_with(renderer, pdf);
   if (!document) return fail(std::move(document.error()));
-  const uint32_t count = document->page_count();
+  const uint32_t count = document->document.page_count();
   const std::string stem = output_stem(pdf);
   std::vector<std::filesystem::path> written;
   // Every page the renderer counts: a page that fails to load is an error, never the end.
   for (uint32_t i = 0; i < count; ++i) {
     if (context.cancelled()) return fail(CoreError::cancelled());
     Result<Picture> picture = [&]() -> Result<Picture> {
-      auto page = document->page(i);
-      if (!page) return fail(error_from_message(page.error()));
+      auto page = document->page(i, context.token());
+      if (!page) return fail(std::move(page.error()));
       return draw(*page, i, picture_width_for(page->width()));
     }();
     if (!picture) return fail(std::move(picture.error()));
@@ -208,35 +242,27 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
 }
 
 Result<std::vector<std::string>> pdf_page_texts_with(const PdfiumLoad& renderer,
-                                                     const std::filesystem::path& pdf) {
+                                                     const std::filesystem::path& pdf,
+                                                     const std::stop_token& stop) {
   if (!renderer) return texts_from_contents(pdf);
   auto document = open_with(renderer, pdf);
   if (!document) return fail(std::move(document.error()));
   std::vector<std::string> texts;
-  uint32_t counter = 0;
-  for (;;) {
-    auto text = next_page_text(*document, counter);
-    if (!text) return fail(std::move(text.error()));
-    if (!*text) return texts;
-    texts.push_back(std::move(**text));
+  const uint32_t count = document->document.page_count();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (stop.stop_requested()) return fail(CoreError::cancelled());
+    auto page = document->page(i, stop);
+    if (!page) return fail(std::move(page.error()));
+    texts.push_back(page_text(*page));
   }
+  return texts;
 }
 
 }  // namespace pdf_internal
 
-Result<std::optional<std::string>> next_page_text(const PdfiumDocument& document,
-                                                  uint32_t& counter) {
-  if (counter >= document.page_count()) return std::optional<std::string>();
-  auto page = document.page(counter);
-  if (!page) return fail(error_from_message(page.error()));
-  ++counter;
-  const auto units = page->text();
-  if (!units || !valid_utf16(*units)) return std::optional<std::string>(std::string());
-  return std::optional<std::string>(utf16_to_utf8(*units));
-}
-
-Result<Picture> render_pdf_page(const std::filesystem::path& pdf, uint32_t index, uint32_t width) {
-  return pdf_internal::render_pdf_page_with(init_pdfium_once(), pdf, index, width);
+Result<Picture> render_pdf_page(const std::filesystem::path& pdf, uint32_t index, uint32_t width,
+                                const std::stop_token& stop) {
+  return pdf_internal::render_pdf_page_with(init_pdfium_once(), pdf, index, width, stop);
 }
 
 Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem::path& pdf,
@@ -246,8 +272,9 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem
   return pdf_internal::pdf_to_pictures_with(init_pdfium_once(), pdf, folder, target, context);
 }
 
-Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf) {
-  return pdf_internal::pdf_page_texts_with(init_pdfium_once(), pdf);
+Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf,
+                                                const std::stop_token& stop) {
+  return pdf_internal::pdf_page_texts_with(init_pdfium_once(), pdf, stop);
 }
 
 }  // namespace tovik

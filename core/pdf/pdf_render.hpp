@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,18 @@ RenderSize render_size(double page_width, double page_height, uint32_t width);
 // away from zero), at least 16; 16 for a width that is not a number.
 uint32_t picture_width_for(double page_width);
 
+// Before the renderer loads a page, what the page would make it decode is measured (DrawBudget
+// in internal/draw_budget.hpp): a page tree nested past the renderer's own depth, or a page whose
+// streams would decode past 128 MiB, is refused with one sentence naming the file ("Page 1 of
+// bomb.pdf would take more than 128 MiB to draw."). The file is opened by this module, regular
+// files only; "Couldn't open the PDF: {reason}" then names it ("pipe.pdf isn't a regular file.").
+
 // Page `index` (from 0) of the PDF as an rgba8 picture `width` pixels wide (render_size). Fails
 // with "Couldn't open the PDF: {reason}", "Page {n} doesn't exist.", or "Page {n} couldn't be
-// drawn: {reason}" (also for a page whose picture would be too large).
-Result<Picture> render_pdf_page(const std::filesystem::path& pdf, uint32_t index, uint32_t width);
+// drawn: {reason}" (also for a page whose picture would be too large), the refusals above, and
+// CoreError::cancelled() once `stop` fires while the page is measured.
+Result<Picture> render_pdf_page(const std::filesystem::path& pdf, uint32_t index, uint32_t width,
+                                const std::stop_token& stop = {});
 
 // Every page saved as a picture of `target` in `folder`, named "{stem} page {n}.{ext}" (unique
 // names), at picture_width_for its width, in page order; progress after each page, the token
@@ -53,12 +62,9 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem
 // One text per page, in page order. With the renderer: its text of the whole page, untrimmed
 // (empty when the page has no text layer or its text is not valid UTF-16); a page it cannot load
 // ends the call. Without it: each page's content streams read through qpdf (open_pdf's errors),
-// trimmed, empty for a page whose contents cannot be read.
-Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf);
-
-// One step of pdf_page_texts with the renderer: the text of page `counter`, which then moves on;
-// nothing once the counter has passed the last page.
-Result<std::optional<std::string>> next_page_text(const PdfiumDocument& document,
-                                                  uint32_t& counter);
+// trimmed, empty for a page whose contents cannot be read. The token is tested before each page
+// and while a page is measured.
+Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf,
+                                                const std::stop_token& stop = {});
 
 }  // namespace tovik

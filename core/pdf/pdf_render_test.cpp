@@ -161,7 +161,7 @@ TEST(PdfRender, RendersPagesAtTheirSizes) {
   write_file(dir / "junk.pdf", "no PDF at all");
   auto junk = render_pdf_page(dir / "junk.pdf", 0, 200);
   ASSERT_FALSE(junk);
-  EXPECT_EQ(error_text(junk.error()), "Couldn't open the PDF: the file isn't a PDF or is damaged.");
+  EXPECT_EQ(error_text(junk.error()), "Couldn't open the PDF: junk.pdf isn't a PDF or is damaged.");
 }
 
 TEST(PdfRender, HugeMediaBoxIsRefusedWithASentence) {

@@ -1,6 +1,7 @@
 #include "core/pdfium/pdfium.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -11,7 +12,9 @@
 
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include "core/base/paths.hpp"
 #include "core/pdfium/internal/library.hpp"
 
 namespace tovik {
@@ -60,6 +63,64 @@ std::string last_error_text(const Functions& fn) {
   }
 }
 
+// The same for a document that would not open, as a sentence about the file `name`.
+std::string open_error_text(const Functions& fn, std::string_view name) {
+  switch (fn.get_last_error()) {
+    case 2:
+      return fmt::format("{} can't be read.", name);
+    case 4:
+      return fmt::format("{} is password-protected.", name);
+    case 5:
+      return fmt::format("{}'s security scheme isn't supported.", name);
+    default:
+      return fmt::format("{} isn't a PDF or is damaged.", name);
+  }
+}
+
+// Why InputFile would not open a file, as a sentence about it.
+std::string unreadable_text(const CoreError& error, std::string_view name) {
+  const std::error_code& code = error.io_code();
+  if (code == std::errc::no_such_device) return fmt::format("{} isn't a regular file.", name);
+  if (code == std::errc::is_a_directory) return fmt::format("{} is a folder.", name);
+  if (code == std::errc::no_such_file_or_directory) return fmt::format("{} doesn't exist.", name);
+  if (code) return fmt::format("{} can't be read ({}).", name, code.message());
+  return error_text(error);
+}
+
+int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size);
+
+}  // namespace
+
+// What the library reads a document from: the open file and the callback over it.
+struct Source {
+  explicit Source(InputFile opened) : file(std::move(opened)) {
+    access.file_length = static_cast<unsigned long>(file.size());
+    access.get_block = &read_block;
+    access.param = this;
+  }
+  InputFile file;
+  FileAccess access{};
+};
+
+namespace {
+
+// Positioned reads: the library asks for blocks in any order, from any thread holding the lock.
+int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
+  const auto& source = *static_cast<const Source*>(param);
+  const uint64_t end = uint64_t{position} + size;
+  if (end < position || end > source.file.size()) return 0;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(source.file.fd(), buffer + done, size - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    // A file that shrank since it was opened ends here, as damage.
+    if (n <= 0) return 0;
+    done += static_cast<size_t>(n);
+  }
+  return 1;
+}
+
 }  // namespace
 
 Expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& path) {
@@ -75,7 +136,7 @@ Expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& 
   Functions& fn = library->fn;
   std::string missing;
   bind(handle, "FPDF_InitLibrary", fn.init_library, missing);
-  bind(handle, "FPDF_LoadDocument", fn.load_document, missing);
+  bind(handle, "FPDF_LoadCustomDocument", fn.load_custom_document, missing);
   bind(handle, "FPDF_CloseDocument", fn.close_document, missing);
   bind(handle, "FPDF_GetLastError", fn.get_last_error, missing);
   bind(handle, "FPDF_GetPageCount", fn.get_page_count, missing);
@@ -127,14 +188,21 @@ Expected<std::unique_ptr<Library>, std::string> load_from(
 
 using pdfium_internal::Library;
 using pdfium_internal::pdfium_lock;
+using pdfium_internal::Source;
+
+PdfiumDocument::PdfiumDocument(const Library* library, void* handle, std::unique_ptr<Source> source)
+    : library_(library), handle_(handle), source_(std::move(source)) {}
 
 PdfiumDocument::PdfiumDocument(PdfiumDocument&& other) noexcept
-    : library_(other.library_), handle_(std::exchange(other.handle_, nullptr)) {}
+    : library_(other.library_),
+      handle_(std::exchange(other.handle_, nullptr)),
+      source_(std::move(other.source_)) {}
 
 PdfiumDocument& PdfiumDocument::operator=(PdfiumDocument&& other) noexcept {
   if (this != &other) {
     std::swap(library_, other.library_);
     std::swap(handle_, other.handle_);
+    std::swap(source_, other.source_);
   }
   return *this;
 }
@@ -268,11 +336,35 @@ Pdfium::Pdfium(std::unique_ptr<Library> library) : library_(std::move(library)) 
 // unloaded and initialised again within one process.
 Pdfium::~Pdfium() = default;
 
+Expected<InputFile, std::string> open_renderer_input(const std::filesystem::path& path) {
+  auto file = InputFile::open(path);
+  if (!file) return Unexpected(pdfium_internal::unreadable_text(file.error(), display_name(path)));
+  return std::move(*file);
+}
+
 Expected<PdfiumDocument, std::string> Pdfium::open(const std::filesystem::path& path) const {
+  // Opened before the lock is taken: nothing that can wait happens while it is held.
+  auto file = open_renderer_input(path);
+  if (!file) return Unexpected(std::move(file.error()));
+  return open(std::move(*file), display_name(path));
+}
+
+Expected<PdfiumDocument, std::string> Pdfium::open(InputFile file, std::string_view name) const {
+  std::unique_ptr<Source> source;
+  try {
+    source = std::make_unique<Source>(std::move(file));
+  } catch (const std::bad_alloc&) {
+    return Unexpected(fmt::format("There isn't enough memory to open {}.", name));
+  }
+  if constexpr (sizeof(unsigned long) < sizeof(uint64_t)) {
+    if (source->file.size() > std::numeric_limits<unsigned long>::max()) {
+      return Unexpected(fmt::format("{} is too large to open.", name));
+    }
+  }
   std::lock_guard lock(pdfium_lock());
-  void* document = library_->fn.load_document(path.c_str(), nullptr);
-  if (!document) return Unexpected(pdfium_internal::last_error_text(library_->fn));
-  return PdfiumDocument(library_.get(), document);
+  void* document = library_->fn.load_custom_document(&source->access, nullptr);
+  if (!document) return Unexpected(pdfium_internal::open_error_text(library_->fn, name));
+  return PdfiumDocument(library_.get(), document, std::move(source));
 }
 
 namespace {

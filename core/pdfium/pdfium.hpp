@@ -11,8 +11,14 @@
 //
 // PDFium is not thread-safe. Every call into it made through this layer holds one process-wide
 // lock, so renders from parallel jobs run one at a time inside the library while everything
-// around them (decoding, saving) runs in parallel. All types here may be used from any thread;
-// one PdfiumDocument and the pages taken from it by one thread at a time.
+// around them (decoding, saving) runs in parallel. The library never opens a file itself: this
+// layer opens it (regular files only, without waiting on a pipe or a device, and before taking the
+// lock) and the library reads the open file's bytes through positioned reads, so that a file that
+// makes an open wait can never hold every other render behind it. The library itself bounds
+// neither what a page inflates nor how deep it recurses into a page tree (it counts the pages as
+// it opens a document): core/pdf measures both through qpdf before anything reaches it here.
+// All types here may be used from any thread; one PdfiumDocument and the pages taken from it by
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +26,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/base/input_file.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
 
 namespace pdfium_internal {
 struct Library;
-}
+struct Source;
+}  // namespace pdfium_internal
 
 class PdfiumPage;
 
@@ -50,11 +59,13 @@ class PdfiumDocument {
 
  private:
   friend class Pdfium;
-  PdfiumDocument(const pdfium_internal::Library* library, void* handle)
-      : library_(library), handle_(handle) {}
+  PdfiumDocument(const pdfium_internal::Library* library, void* handle,
+                 std::unique_ptr<pdfium_internal::Source> source);
 
   const pdfium_internal::Library* library_ = nullptr;
   void* handle_ = nullptr;
+  // The open file the library reads from, for as long as the document is open.
+  std::unique_ptr<pdfium_internal::Source> source_;
 };
 
 // A page drawn as straight RGBA: width × height pixels, rows top to bottom without padding.
@@ -102,12 +113,20 @@ class Pdfium {
   Pdfium& operator=(const Pdfium&) = delete;
   ~Pdfium();
 
-  // Opens the PDF at `path` without a password; the library's reason when it cannot.
+  // Opens the PDF at `path` without a password. When it cannot, the reason as one sentence naming
+  // the file by its display name ("report.pdf isn't a PDF or is damaged."); a folder, a pipe, a
+  // socket or a device is refused without being waited on.
   Expected<PdfiumDocument, std::string> open(const std::filesystem::path& path) const;
+  // The same over a file already open, `name` being its display name in the reasons.
+  Expected<PdfiumDocument, std::string> open(InputFile file, std::string_view name) const;
 
  private:
   std::unique_ptr<pdfium_internal::Library> library_;
 };
+
+// Opens a file for the renderer: regular files only, refused without being waited on, the reason
+// as one sentence naming the file ("pipe.pdf isn't a regular file.").
+Expected<InputFile, std::string> open_renderer_input(const std::filesystem::path& path);
 
 // Either the renderer or the text of why it cannot be had.
 using PdfiumLoad = Expected<std::shared_ptr<const Pdfium>, std::string>;

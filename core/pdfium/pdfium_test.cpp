@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/pdfium/internal/library.hpp"
@@ -195,8 +196,57 @@ TEST(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {
   EXPECT_FALSE(page->render(100000, 100000));
   EXPECT_FALSE(page->render(0, 10));
 
-  EXPECT_EQ((*load)->open(folder / "junk.pdf").error(), "the file isn't a PDF or is damaged.");
-  EXPECT_EQ((*load)->open(folder / "missing.pdf").error(), "the file is missing or can't be read.");
+  EXPECT_EQ((*load)->open(folder / "junk.pdf").error(), "junk.pdf isn't a PDF or is damaged.");
+  EXPECT_EQ((*load)->open(folder / "missing.pdf").error(), "missing.pdf doesn't exist.");
+}
+
+// The library would open a path itself and wait on a pipe for a writer, holding the lock that
+// every other render needs; only regular files reach it, and the next document still opens.
+TEST(Pdfium, RefusesWhatIsNoRegularFileAndStillAnswersAfter) {
+  REQUIRE_INSTALLED();
+  const auto& load = init_pdfium_once();
+  ASSERT_TRUE(load);
+  Scratch scratch;
+  const fs::path folder = scratch.folder("docs");
+  ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+  fs::create_directory(folder / "folder.pdf");
+  write(folder / "hello.pdf", hello_pdf());
+
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"pipe.pdf", "pipe.pdf isn't a regular file."},
+      {"folder.pdf", "folder.pdf is a folder."},
+  };
+  for (const auto& c : cases) {
+    auto document = (*load)->open(folder / c.file);
+    ASSERT_FALSE(document) << c.file;
+    EXPECT_EQ(document.error(), c.reason);
+  }
+  auto document = (*load)->open(folder / "hello.pdf");
+  ASSERT_TRUE(document) << document.error();
+  auto page = document->page(0);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->text(), std::u16string(u"Hello"));
+}
+
+// The library reads through positioned reads of the open file: the document stays readable
+// after its name is gone, and reading past a file that shrank is damage, not a crash.
+TEST(Pdfium, ReadsTheOpenFileNotThePath) {
+  REQUIRE_INSTALLED();
+  const auto& load = init_pdfium_once();
+  ASSERT_TRUE(load);
+  Scratch scratch;
+  const fs::path pdf = scratch.folder("docs") / "hello.pdf";
+  write(pdf, hello_pdf());
+  auto document = (*load)->open(pdf);
+  ASSERT_TRUE(document) << document.error();
+  fs::remove(pdf);
+  write(pdf, "this is no PDF");
+  auto page = document->page(0);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->text(), std::u16string(u"Hello"));
 }
 
 }  // namespace

@@ -7,13 +7,15 @@
 namespace tovik::pdf_internal {
 
 Result<Picture> render_pdf_page_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf,
-                                     uint32_t index, uint32_t width);
+                                     uint32_t index, uint32_t width,
+                                     const std::stop_token& stop = {});
 Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad& renderer,
                                                                 const std::filesystem::path& pdf,
                                                                 const std::filesystem::path& folder,
                                                                 Format target,
                                                                 const TaskContext& context);
 Result<std::vector<std::string>> pdf_page_texts_with(const PdfiumLoad& renderer,
-                                                     const std::filesystem::path& pdf);
+                                                     const std::filesystem::path& pdf,
+                                                     const std::stop_token& stop = {});
 
 }  // namespace tovik::pdf_internal

@@ -19,9 +19,17 @@ using Page = void*;
 using Bitmap = void*;
 using TextPage = void*;
 
+// The library's FPDF_FILEACCESS: the document's bytes read through a callback, not from a path.
+struct FileAccess {
+  unsigned long file_length;
+  // Copies `size` bytes from `position` into `buffer`; nonzero when all of them were had.
+  int (*get_block)(void* param, unsigned long position, unsigned char* buffer, unsigned long size);
+  void* param;
+};
+
 struct Functions {
   void (*init_library)();
-  Document (*load_document)(const char* path, const char* password);
+  Document (*load_custom_document)(FileAccess* access, const char* password);
   void (*close_document)(Document);
   unsigned long (*get_last_error)();
   int (*get_page_count)(Document);

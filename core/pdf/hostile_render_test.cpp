@@ -1,0 +1,247 @@
+// Hostile PDFs on the renderer's roads: files made to cost far more memory or time than their
+// size suggests, to crash the page walk, or to make an open wait for good. Each road runs in a
+// child process, so that its peak resident size and processor time are measured apart from the
+// rest of the tests, and the child then asks the renderer for an ordinary page to show that it
+// still answers.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "core/pdf/internal/draw_budget.hpp"
+#include "core/pdf/internal/pdf_checks.hpp"
+#include "core/pdf/pdf_render.hpp"
+#include "core/testing/child_run.hpp"
+#include "core/testing/scratch_folder.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace pdf_testing;
+using testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+#define REQUIRE_RENDERER()                                             \
+  if (!init_pdfium_once()) {                                           \
+    GTEST_SKIP() << "no PDF renderer: " << init_pdfium_once().error(); \
+  }
+
+// Unbounded, the renderer holds about 2.5 bytes for each decoded one and takes seconds for each
+// 256 MiB; refused, a bomb costs qpdf's structure and a counting decoder, far under these (the
+// sanitizers' shadow included). The deep tree's ten megabytes cost qpdf's reading of its 100,000
+// objects, as its own tool takes: more, but bounded by the file's size.
+constexpr long kBombGrowthKib = 64 * 1024;
+constexpr double kBombCpuSeconds = 4;
+constexpr long kDeepGrowthKib = 192 * 1024;
+constexpr double kDeepCpuSeconds = 20;
+// Processor time, not the clock's, for every child.
+constexpr rlim_t kCpuLimit = 60;
+
+// 512 MiB of spaces as zlib data of about a thousandth of that, made a block at a time so that
+// the test never holds the decoded bytes either: four times what a page may decode, so that an
+// unbounded renderer's cost stands well clear of the bounds above.
+std::string flate_bomb() {
+  const uint64_t size = pdf_internal::kMaxPageDecoded * 4;
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+  const std::vector<Bytef> zeros(1 << 20, ' ');
+  std::vector<Bytef> chunk(1 << 16);
+  std::string out;
+  for (uint64_t fed = 0; fed <= size; fed += zeros.size()) {
+    const bool last = fed == size;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+std::string bomb_stream(const std::string& entries, const std::string& bomb,
+                        const char* filter = "/FlateDecode") {
+  return stream_object(entries + " /Filter " + filter, bomb);
+}
+
+const char kCatalog[] = "<< /Type /Catalog /Pages 2 0 R >>";
+const char kOnePage[] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+const char kPage[] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+
+// Each place a page's drawing takes a stream from, holding the bomb.
+std::vector<std::string> content_bomb(const std::string& bomb) {
+  return {kCatalog, kOnePage, std::string(kPage) + "/Contents 4 0 R >>", bomb_stream("", bomb)};
+}
+
+// The same under the filter's short name, which the renderer takes in any stream.
+std::vector<std::string> short_named_bomb(const std::string& bomb) {
+  return {kCatalog, kOnePage, std::string(kPage) + "/Contents 4 0 R >>",
+          bomb_stream("", bomb, "[/Fl]")};
+}
+
+std::vector<std::string> font_bomb(const std::string& bomb) {
+  return {kCatalog,
+          kOnePage,
+          std::string(kPage) + "/Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+          stream_object("", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET"),
+          "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor 6 0 R >>",
+          "<< /Type /FontDescriptor /FontName /X /Flags 32 /FontBBox [0 0 1000 1000] "
+          "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
+          bomb_stream("", bomb)};
+}
+
+// A form drawn from resources that the page inherits from its page tree node.
+std::vector<std::string> inherited_form_bomb(const std::string& bomb) {
+  return {kCatalog,
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << /X 5 0 R >> >> >>",
+          std::string(kPage) + "/Contents 4 0 R >>", stream_object("", "/X Do"),
+          bomb_stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", bomb)};
+}
+
+std::vector<std::string> annotation_bomb(const std::string& bomb) {
+  return {kCatalog, kOnePage,
+          std::string(kPage) +
+              "/Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 100 100] /AP << /N 4 0 R >> "
+              ">>] >>",
+          bomb_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", bomb)};
+}
+
+// 100,000 page tree nodes, each the only kid of the one before, over one page. Without a count
+// the renderer counts the pages by descending the whole chain as it opens the file.
+std::vector<std::string> deep_tree(bool counted) {
+  constexpr size_t kNodes = 100000;
+  std::vector<std::string> objects = {kCatalog};
+  for (size_t i = 0; i < kNodes; ++i) {
+    const size_t id = i + 2;
+    objects.push_back("<< /Type /Pages /Kids [" + std::to_string(id + 1) + " 0 R]" +
+                      (counted ? " /Count 1" : "") +
+                      (i ? " /Parent " + std::to_string(id - 1) + " 0 R" : "") + " >>");
+  }
+  objects.push_back("<< /Type /Page /Parent " + std::to_string(kNodes + 1) +
+                    " 0 R /MediaBox [0 0 200 200] >>");
+  return objects;
+}
+
+enum class Road { page, pictures, texts };
+
+const char* road_name(Road road) {
+  switch (road) {
+    case Road::page:
+      return "render_pdf_page";
+    case Road::pictures:
+      return "pdf_to_pictures";
+    case Road::texts:
+      return "pdf_page_texts";
+  }
+  return "";
+}
+
+// What the road answers for `pdf` ("ok" when it succeeds), then "|" and whether an ordinary
+// page still renders afterwards.
+std::string answer(Road road, const fs::path& pdf, const fs::path& out, const fs::path& plain) {
+  std::string said = "ok";
+  auto note = [&said](const CoreError& error) { said = error_text(error); };
+  switch (road) {
+    case Road::page:
+      if (auto r = render_pdf_page(pdf, 0, 200); !r) note(r.error());
+      break;
+    case Road::pictures: {
+      auto r = pdf_to_pictures(pdf, out, Format::png, standalone_context(OutputSettings{}));
+      if (!r) note(r.error());
+      break;
+    }
+    case Road::texts:
+      if (auto r = pdf_page_texts(pdf); !r) note(r.error());
+      break;
+  }
+  auto after = render_pdf_page(plain, 0, 100);
+  return said + "|" + (after ? "answers" : error_text(after.error()));
+}
+
+TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  const std::string bomb = flate_bomb();
+  write_raw_pdf(dir / "content.pdf", content_bomb(bomb));
+  write_raw_pdf(dir / "short.pdf", short_named_bomb(bomb));
+  write_raw_pdf(dir / "font.pdf", font_bomb(bomb));
+  write_raw_pdf(dir / "form.pdf", inherited_form_bomb(bomb));
+  write_raw_pdf(dir / "annotation.pdf", annotation_bomb(bomb));
+  write_raw_pdf(dir / "deep.pdf", deep_tree(true));
+  write_raw_pdf(dir / "uncounted.pdf", deep_tree(false));
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  write_pages_pdf(dir / "plain.pdf", {{"BT /F1 12 Tf 10 10 Td (plain) Tj ET"}});
+
+  const std::string too_large = " would take more than 128 MiB to draw.";
+  const struct {
+    const char* file;
+    std::string said;
+    long growth_kib;
+    double cpu_seconds;
+  } cases[] = {
+      {"content.pdf", "Page 1 of content.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
+      {"short.pdf", "Page 1 of short.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
+      {"font.pdf", "Page 1 of font.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
+      {"form.pdf", "Page 1 of form.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
+      {"annotation.pdf", "Page 1 of annotation.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
+      {"deep.pdf", "deep.pdf's page tree is nested too deeply to be read.", kDeepGrowthKib,
+       kDeepCpuSeconds},
+      {"uncounted.pdf", "uncounted.pdf's page tree is nested too deeply to be read.",
+       kDeepGrowthKib, kDeepCpuSeconds},
+      {"pipe.pdf", "Couldn't open the PDF: pipe.pdf isn't a regular file.", kBombGrowthKib,
+       kBombCpuSeconds},
+  };
+  init_pdfium_once();  // loaded once here, not in every child
+  for (const auto& c : cases) {
+    for (Road road : {Road::page, Road::pictures, Road::texts}) {
+      const fs::path out = dir.make_folder(std::string("out ") + c.file + road_name(road));
+      const auto run = testing::run_in_child(
+          [&] { return answer(road, dir / c.file, out, dir / "plain.pdf"); }, kCpuLimit);
+      const std::string where = std::string(c.file) + " through " + road_name(road);
+      ASSERT_TRUE(run.finished) << where;
+      EXPECT_EQ(run.report, c.said + "|answers") << where;
+      EXPECT_LT(run.grown_kib(), c.growth_kib) << where;
+      EXPECT_LT(run.cpu_seconds, c.cpu_seconds) << where;
+      EXPECT_TRUE(fs::is_empty(out)) << where;
+    }
+  }
+}
+
+// The bound is per page: pages that share a stream draw beside one over the bound, and a cancel
+// ends the measuring.
+TEST(HostileRender, OnlyThePageOverTheBoundIsRefused) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  const std::string bomb = flate_bomb();
+  // Pages 1 and 3 draw a plain text; page 2 draws the bomb.
+  write_raw_pdf(
+      dir / "mixed.pdf",
+      {kCatalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+       std::string(kPage) + "/Contents 6 0 R >>", std::string(kPage) + "/Contents 7 0 R >>",
+       std::string(kPage) + "/Contents 6 0 R >>", stream_object("", "0 0 10 10 re f"),
+       bomb_stream("", bomb)});
+  const fs::path pdf = dir / "mixed.pdf";
+  EXPECT_TRUE(render_pdf_page(pdf, 0, 100));
+  EXPECT_TRUE(render_pdf_page(pdf, 2, 100));
+  auto refused = render_pdf_page(pdf, 1, 100);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_text(refused.error()),
+            "Page 2 of mixed.pdf would take more than 128 MiB to draw.");
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = render_pdf_page(pdf, 1, 100, stop.get_token());
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is_cancelled());
+  auto texts = pdf_page_texts(pdf, stop.get_token());
+  ASSERT_FALSE(texts);
+  EXPECT_TRUE(texts.error().is_cancelled());
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,303 @@
+#include "core/pdf/internal/draw_budget.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <new>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <unistd.h>
+
+namespace tovik::pdf_internal {
+
+namespace {
+
+// The renderer takes a page tree node's /Count as its page count only below this.
+constexpr long long kMostBelievedCount = 0xFFFFF;
+
+// How many steps of a walk pass between two looks at the cancellation token.
+constexpr size_t kStepsBetweenLooks = 4096;
+
+class Refused : public std::exception {};
+
+// Counts what a stream decodes to and stops the decoding once it passes `room`, or on a cancel.
+class CountingSink : public Pipeline {
+ public:
+  CountingSink(uint64_t room, const std::stop_token& stop)
+      : Pipeline("count", nullptr), room_(room), stop_(stop) {}
+  void write(unsigned char const*, size_t len) override {
+    count_ += len;
+    if (count_ > room_) {
+      over_ = true;
+      throw Refused();
+    }
+    if (stop_.stop_requested()) throw Refused();
+  }
+  void finish() override {}
+  uint64_t count() const { return count_; }
+  bool over() const { return over_; }
+
+ private:
+  uint64_t room_;
+  uint64_t count_ = 0;
+  bool over_ = false;
+  const std::stop_token& stop_;
+};
+
+bool is_image(QPDFObjectHandle dict) {
+  return dict.getKey("/Subtype").isNameAndEquals("/Image");
+}
+
+// Keys that lead away from the page: to the page tree and to the page an annotation sits on.
+bool leads_away(std::string_view key) {
+  return key == "/Parent" || key == "/P";
+}
+
+}  // namespace
+
+struct DrawBudget::State {
+  QPDF pdf;
+  std::string name;
+  // The walk through the page tree: each inner node with the index of its next kid.
+  std::vector<std::pair<QPDFObjectHandle, int>> path;
+  bool started = false;
+  bool ended = false;
+  uint32_t next_index = 0;  // the index of the leaf the walk gives next
+  // What each stream already measured decodes to, for documents whose pages share fonts.
+  std::map<QPDFObjGen, uint64_t> decoded;
+
+  CoreError deep() const {
+    return error_from_message(fmt::format("{}'s page tree is nested too deeply to be read.", name));
+  }
+  CoreError too_large(uint32_t index) const {
+    return error_from_message(fmt::format("Page {} of {} would take more than {} MiB to draw.",
+                                          uint64_t{index} + 1, name, kMaxPageDecoded >> 20));
+  }
+  CoreError too_complex(uint32_t index) const {
+    return error_from_message(
+        fmt::format("Page {} of {} is made of too many parts to draw.", uint64_t{index} + 1, name));
+  }
+
+  // The renderer counts the pages as it opens a document, recursively: it takes a node's /Count
+  // when that is a page count it believes and descends into the node's kids otherwise, so a
+  // chain of nodes without a believable count overflows its stack. The same walk, iterative, with
+  // a bound on the depth; a file that passes it is one the renderer can count.
+  Result<void> check_count_walk() {
+    auto believed = [](QPDFObjectHandle node) {
+      QPDFObjectHandle count = node.getKey("/Count");
+      if (!count.isInteger()) return false;
+      const long long n = count.getIntValue();
+      return n > 0 && n < kMostBelievedCount;
+    };
+    QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+    if (!root.isDictionary() || believed(root)) return {};
+    std::set<QPDFObjGen> seen;
+    std::vector<std::pair<QPDFObjectHandle, int>> walk;
+    walk.emplace_back(root, 0);
+    if (root.isIndirect()) seen.insert(root.getObjGen());
+    while (!walk.empty()) {
+      auto& [node, at] = walk.back();
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (!kids.isArray() || at >= kids.getArrayNItems()) {
+        walk.pop_back();
+        continue;
+      }
+      QPDFObjectHandle kid = kids.getArrayItem(at++);
+      if (!kid.isDictionary() || believed(kid) || !kid.getKey("/Kids").isArray()) continue;
+      if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) continue;
+      if (walk.size() >= kMaxPageTreeDepth) return fail(deep());
+      walk.emplace_back(kid, 0);
+    }
+    return {};
+  }
+
+  void restart() {
+    path.clear();
+    started = false;
+    ended = false;
+    next_index = 0;
+  }
+
+  // The next leaf of the page tree in the renderer's order: a page dictionary, or a null handle
+  // for a kid that is no dictionary (which takes a page number all the same); nothing after the
+  // last.
+  Result<std::optional<QPDFObjectHandle>> next_leaf(const std::stop_token& stop) {
+    if (ended) return std::optional<QPDFObjectHandle>();
+    if (!started) {
+      started = true;
+      QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
+      if (!root.getKey("/Kids").isArray()) {
+        ended = true;
+        return std::optional<QPDFObjectHandle>(root.isDictionary() ? root : QPDFObjectHandle());
+      }
+      path.emplace_back(root, 0);
+    }
+    size_t steps = 0;
+    while (!path.empty()) {
+      if (++steps % kStepsBetweenLooks == 0 && stop.stop_requested()) {
+        return fail(CoreError::cancelled());
+      }
+      auto& [node, at] = path.back();
+      QPDFObjectHandle kids = node.getKey("/Kids");
+      if (at >= kids.getArrayNItems()) {
+        path.pop_back();
+        continue;
+      }
+      QPDFObjectHandle kid = kids.getArrayItem(at++);
+      if (!kid.isDictionary()) return std::optional<QPDFObjectHandle>(QPDFObjectHandle());
+      if (kid.isIndirect() && kid.getObjGen() == node.getObjGen()) continue;
+      if (!kid.getKey("/Kids").isArray()) return std::optional<QPDFObjectHandle>(kid);
+      if (path.size() >= kMaxPageTreeDepth) return fail(deep());
+      path.emplace_back(kid, 0);
+    }
+    ended = true;
+    return std::optional<QPDFObjectHandle>();
+  }
+
+  // What the stream decodes to, counted up to `room`; more than `room` when it passes it.
+  uint64_t measure(QPDFObjectHandle stream, uint64_t room, const std::stop_token& stop) {
+    const QPDFObjGen id = stream.getObjGen();
+    if (auto known = decoded.find(id); known != decoded.end()) return known->second;
+    CountingSink sink(room, stop);
+    try {
+      stream.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false);
+    } catch (const std::exception&) {
+      // Damaged data end where they end; only a decoding past the room is refused.
+    }
+    if (sink.over()) return room + 1;
+    decoded.emplace(id, sink.count());
+    return sink.count();
+  }
+
+  // Every stream the page's drawing reaches, measured; the error once they pass the bound.
+  Result<void> check_leaf(QPDFObjectHandle page, uint32_t index, const std::stop_token& stop) {
+    std::vector<QPDFObjectHandle> todo;
+    todo.push_back(page.getKey("/Contents"));
+    // The page's own resources or the nearest ancestor's, through /Parent as the renderer looks.
+    {
+      QPDFObjectHandle node = page;
+      std::set<QPDFObjGen> seen;
+      while (node.isDictionary() && seen.size() < kMaxPageTreeDepth) {
+        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+        if (node.hasKey("/Resources")) {
+          todo.push_back(node.getKey("/Resources"));
+          break;
+        }
+        node = node.getKey("/Parent");
+      }
+    }
+    QPDFObjectHandle annotations = page.getKey("/Annots");
+    if (annotations.isArray()) {
+      for (auto& annotation : annotations.aitems())
+        todo.push_back(annotation.getKey("/AP"));
+    }
+
+    std::set<QPDFObjGen> seen;
+    uint64_t total = 0;
+    size_t objects = 0;
+    while (!todo.empty()) {
+      QPDFObjectHandle object = std::move(todo.back());
+      todo.pop_back();
+      if (object.isIndirect() && !seen.insert(object.getObjGen()).second) continue;
+      if (++objects > kMaxPageObjects) return fail(too_complex(index));
+      if (objects % kStepsBetweenLooks == 0 && stop.stop_requested()) {
+        return fail(CoreError::cancelled());
+      }
+      QPDFObjectHandle dict = object;
+      if (object.isStream()) {
+        dict = object.getDict();
+        if (!is_image(dict)) {
+          total += measure(object, kMaxPageDecoded - total, stop);
+          if (stop.stop_requested()) return fail(CoreError::cancelled());
+          if (total > kMaxPageDecoded) return fail(too_large(index));
+        }
+      }
+      if (dict.isDictionary()) {
+        for (auto& [key, value] : dict.ditems()) {
+          if (!leads_away(key) && (value.isDictionary() || value.isArray() || value.isStream())) {
+            todo.push_back(value);
+          }
+        }
+      } else if (dict.isArray()) {
+        for (auto& item : dict.aitems()) {
+          if (item.isDictionary() || item.isArray() || item.isStream()) todo.push_back(item);
+        }
+      }
+    }
+    return {};
+  }
+};
+
+DrawBudget::DrawBudget(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DrawBudget::DrawBudget(DrawBudget&&) noexcept = default;
+DrawBudget& DrawBudget::operator=(DrawBudget&&) noexcept = default;
+DrawBudget::~DrawBudget() = default;
+
+Result<DrawBudget> DrawBudget::open(int fd, std::string name) {
+  auto damaged = [&name] {
+    return error_from_message(
+        fmt::format("Couldn't open the PDF: {} isn't a PDF or is damaged.", name));
+  };
+  try {
+    auto state = std::make_unique<State>();
+    state->name = name;
+    const int own = ::dup(fd);
+    if (own < 0) return fail(CoreError::last_io());
+    FILE* file = ::fdopen(own, "rb");
+    if (!file) {
+      ::close(own);
+      return fail(CoreError::last_io());
+    }
+    state->pdf.setSuppressWarnings(true);
+    try {
+      state->pdf.processFile(state->name.c_str(), file, true);
+    } catch (const QPDFExc& e) {
+      if (e.getErrorCode() == qpdf_e_password) {
+        return fail(error_from_message(
+            fmt::format("Couldn't open the PDF: {} is password-protected.", state->name)));
+      }
+      return fail(damaged());
+    }
+    auto counted = state->check_count_walk();
+    if (!counted) return fail(std::move(counted.error()));
+    return DrawBudget(std::move(state));
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message(fmt::format("There isn't enough memory to open {}.", name)));
+  } catch (const std::exception&) {
+    return fail(damaged());
+  }
+}
+
+Result<void> DrawBudget::check_page(uint32_t index, const std::stop_token& stop) {
+  State& s = *state_;
+  try {
+    if (index < s.next_index) s.restart();
+    for (;;) {
+      auto leaf = s.next_leaf(stop);
+      if (!leaf) return fail(std::move(leaf.error()));
+      if (!*leaf) return {};
+      if (s.next_index++ == index) {
+        if (!(*leaf)->isDictionary()) return {};
+        return s.check_leaf(**leaf, index, stop);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message(fmt::format("There isn't enough memory to draw page {} of {}.",
+                                               uint64_t{index} + 1, s.name)));
+  } catch (const std::exception&) {
+    // What cannot be measured is not drawn.
+    return fail(error_from_message(
+        fmt::format("Page {} of {} is too damaged to draw.", uint64_t{index} + 1, s.name)));
+  }
+}
+
+}  // namespace tovik::pdf_internal
