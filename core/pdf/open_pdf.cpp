@@ -8,9 +8,12 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
+#include "core/pdf/internal/object_streams.hpp"
+#include "core/pdf/internal/page_tree.hpp"
 
 namespace tovik {
 
@@ -21,6 +24,26 @@ constexpr uint64_t kLargestPdf = uint64_t{2} << 30;
 
 CoreError cannot_open(const std::string& name, std::string_view reason) {
   return error_from_message(fmt::format("Couldn't open {}: {}", name, reason));
+}
+
+// How a document is read: the whole of it, page tree included, or only as far as the count.
+enum class Depth { whole, count };
+
+// The regular file at `path` opened for qpdf, or the sentence that refuses it.
+Result<InputFile> open_source(const std::filesystem::path& path, const std::string& name) {
+  auto file = InputFile::open(path);
+  if (!file) {
+    const std::error_code code = file.error().io_code();
+    if (code == std::errc::no_such_device) {
+      return fail(cannot_open(name, "it is a pipe, a socket or a device, not a file."));
+    }
+    // The system's own words, without the sentence that already names the file.
+    return fail(cannot_open(name, code.message() + "."));
+  }
+  if (file->size() > kLargestPdf) {
+    return fail(error_from_message(fmt::format("{} is too large to open.", name)));
+  }
+  return file;
 }
 
 }  // namespace
@@ -50,21 +73,43 @@ LoadedPdf::~LoadedPdf() {
 // Builds LoadedPdf values; the one place that may call its private constructor.
 class PdfLoader {
  public:
-  static Result<LoadedPdf> load(std::unique_ptr<std::string> bytes, const std::string& name) {
+  // The document in `bytes`, or with none the file open as `file`, which qpdf reads through a
+  // descriptor of its own to the same file: the file was checked to be a regular one, and
+  // reading it as it is needed keeps only the parsed objects in memory.
+  static Result<LoadedPdf> load(std::unique_ptr<std::string> bytes, const InputFile* file,
+                                const std::string& name, Depth depth) {
     qpdf_data qpdf = qpdf_init();
     if (!qpdf) return fail(cannot_open(name, "not enough memory"));
-    const char* data = bytes->data();
-    const auto size = static_cast<unsigned long long>(bytes->size());
+    const char* data = bytes ? bytes->data() : nullptr;
+    const auto size = static_cast<unsigned long long>(bytes ? bytes->size() : 0);
     LoadedPdf pdf(qpdf, std::move(bytes));
     qpdf_silence_errors(qpdf);
     qpdf_set_suppress_warnings(qpdf, QPDF_TRUE);
 
-    if (qpdf_read_memory(qpdf, name.c_str(), data, size, nullptr) & QPDF_ERRORS) {
+    const QPDF_ERROR_CODE read =
+        file ? qpdf_read(qpdf, fmt::format("/proc/self/fd/{}", file->fd()).c_str(), nullptr)
+             : qpdf_read_memory(qpdf, name.c_str(), data, size, nullptr);
+    if (read & QPDF_ERRORS) {
       qpdf_error error = qpdf_get_error(qpdf);
       if (qpdf_get_error_code(qpdf, error) == qpdf_e_password) {
         return fail(error_from_message(fmt::format("{} is password-protected.", name)));
       }
       return fail(cannot_open(name, qpdf_get_error_message_detail(qpdf, error)));
+    }
+    // Before anything resolves an object, which may inflate the object stream holding it.
+    const pdf_internal::ReadAt read_at = [&](uint64_t offset, size_t count) {
+      if (!file)
+        return offset < size ? std::string(data + offset, std::min<uint64_t>(count, size - offset))
+                             : std::string();
+      std::string out(count, '\0');
+      const ssize_t got = ::pread(file->fd(), out.data(), count, static_cast<off_t>(offset));
+      out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      return out;
+    };
+    if (auto checked =
+            pdf_internal::check_object_streams(qpdf, file ? file->size() : size, read_at, name);
+        !checked) {
+      return fail(std::move(checked.error()));
     }
     if (qpdf_is_encrypted(qpdf)) {
       // Opened with the empty password: what is left is a plain document, and writers must not
@@ -72,6 +117,20 @@ class PdfLoader {
       qpdf_oh trailer = qpdf_get_trailer(qpdf);
       qpdf_oh_remove_key(qpdf, trailer, "/Encrypt");
       qpdf_oh_release(qpdf, trailer);
+    }
+    if (depth == Depth::count) {
+      if (auto declared = pdf_internal::declared_page_count(qpdf, kMostPdfPages)) {
+        pdf.page_count_ = *declared;
+        return pdf;
+      }
+    }
+    // Walked by us first, within bounds, so that qpdf's recursive walk never meets a tree it
+    // cannot hold.
+    auto walked = pdf_internal::walk_page_tree(qpdf, name, kMostPdfPages);
+    if (!walked) return fail(std::move(walked.error()));
+    if (depth == Depth::count) {
+      pdf.page_count_ = *walked;
+      return pdf;
     }
     const int pages = qpdf_get_num_pages(qpdf);
     if (pages < 0 || qpdf_has_error(qpdf)) {
@@ -84,32 +143,36 @@ class PdfLoader {
   }
 };
 
-Result<LoadedPdf> open_pdf(const std::filesystem::path& path) {
+namespace {
+
+Result<LoadedPdf> open_file(const std::filesystem::path& path, Depth depth) {
   const std::string name = display_name(path);
   try {
-    auto bytes = read_whole_file(path, kLargestPdf);
-    if (!bytes) {
-      // The size and memory refusals are whole sentences already.
-      if (bytes.error().kind() == CoreError::Kind::Message) return fail(bytes.error());
-      // The system's own words, without the sentence that already names the file.
-      return fail(cannot_open(name, bytes.error().io_code().message() + "."));
-    }
-    return PdfLoader::load(std::make_unique<std::string>(std::move(*bytes)), name);
+    auto file = open_source(path, name);
+    if (!file) return fail(std::move(file.error()));
+    return PdfLoader::load(nullptr, &*file, name, depth);
   } catch (const std::bad_alloc&) {
     return fail(cannot_open(name, "not enough memory"));
   }
 }
 
+}  // namespace
+
+Result<LoadedPdf> open_pdf(const std::filesystem::path& path) {
+  return open_file(path, Depth::whole);
+}
+
 Result<LoadedPdf> open_pdf_bytes(std::string bytes, const std::string& name) {
   try {
-    return PdfLoader::load(std::make_unique<std::string>(std::move(bytes)), name);
+    return PdfLoader::load(std::make_unique<std::string>(std::move(bytes)), nullptr, name,
+                           Depth::whole);
   } catch (const std::bad_alloc&) {
     return fail(cannot_open(name, "not enough memory"));
   }
 }
 
 Result<size_t> pdf_page_count(const std::filesystem::path& path) {
-  auto pdf = open_pdf(path);
+  auto pdf = open_file(path, Depth::count);
   if (!pdf) return fail(pdf.error());
   return pdf->page_count();
 }

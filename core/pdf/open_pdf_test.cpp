@@ -38,6 +38,38 @@ TEST(OpenPdfTest, PageCount) {
   }
 }
 
+// Counting takes the tree's own /Count when it is believable and walks the tree when it is not;
+// opening always walks.
+TEST(OpenPdfTest, DeclaredCountIsTakenOnlyWhenBelievable) {
+  ScratchFolder dir;
+  struct {
+    std::string count;
+    size_t counted;
+  } cases[] = {
+      {"/Count 2", 2},
+      {"/Count 7", 7},  // believable, though the walk finds two
+      {"", 2},
+      {"/Count 1", 2},  // fewer pages than kids
+      {"/Count 0", 2},
+      {"/Count -3", 2},
+      {"/Count 2.0", 2},
+      {"/Count 3 0 R", 2},
+      {"/Count " + std::to_string(kMostPdfPages + 1), 2},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "two.pdf";
+    pdf_testing::write_raw_pdf(path, {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R] " + c.count + " >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"});
+    EXPECT_EQ(pdf_page_count(path), c.counted) << c.count;
+    auto pdf = open_pdf(path);
+    ASSERT_TRUE(pdf.has_value()) << c.count;
+    EXPECT_EQ(pdf->page_count(), 2u) << c.count;
+    std::filesystem::remove(path);
+  }
+}
+
 TEST(OpenPdfTest, FailuresNameTheFile) {
   ScratchFolder dir;
   write_file(dir / "notes.pdf", "These are notes, not a PDF.\n");
