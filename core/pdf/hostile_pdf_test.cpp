@@ -254,11 +254,12 @@ TEST(HostilePdfTest, ObjectStreamsAreMeasuredBeforeTheyInflate) {
   EXPECT_EQ(error_text(from_memory.error()), refused);
 }
 
-// Every road that reads pages answers the deep tree with the same sentence and writes nothing.
+// Every road that reads pages answers a tree one level too deep with the same sentence and
+// writes nothing.
 TEST(HostilePdfTest, EveryRoadRefusesADeepTree) {
   ScratchFolder dir;
   const auto deep = dir / "deep.pdf";
-  write_raw_pdf(deep, nested(100'000));
+  write_raw_pdf(deep, nested(pdf_internal::kDeepestPageTree + 1));
   const std::filesystem::path sources[] = {deep};
   const Pick picks[] = {{.source = 0, .page = 0, .rotate = 90}};
   const Mark marks[] = {{Mark::Box{}}};

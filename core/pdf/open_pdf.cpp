@@ -14,13 +14,19 @@
 #include "core/base/paths.hpp"
 #include "core/pdf/internal/object_streams.hpp"
 #include "core/pdf/internal/page_tree.hpp"
+#include "core/pdf/internal/qpdf_handles.hpp"
 
 namespace tovik {
 
 namespace {
 
-// Far beyond any document a person opens, and a bound on what one PDF may hold in memory.
+// Far beyond any document a person opens.
 constexpr uint64_t kLargestPdf = uint64_t{2} << 30;
+// Files up to this size are read into memory first: qpdf parses from memory three times as fast
+// as from a file, which it reads with a seek and a small read for every token. Larger ones are
+// read by qpdf from the file as it needs them, so that the memory a document takes is its
+// parsed objects, not its pictures.
+constexpr uint64_t kLargestReadWhole = uint64_t{8} << 20;
 
 CoreError cannot_open(const std::string& name, std::string_view reason) {
   return error_from_message(fmt::format("Couldn't open {}: {}", name, reason));
@@ -118,20 +124,24 @@ class PdfLoader {
       qpdf_oh_remove_key(qpdf, trailer, "/Encrypt");
       qpdf_oh_release(qpdf, trailer);
     }
+    // A catalogue that cannot be found is an error that qpdf holds until it is asked.
+    auto counted = [&](size_t pages) -> Result<LoadedPdf> {
+      if (qpdf_has_error(qpdf)) {
+        return fail(cannot_open(name, pdf_internal::take_error(qpdf, "the page tree is broken")));
+      }
+      pdf.page_count_ = pages;
+      return std::move(pdf);
+    };
     if (depth == Depth::count) {
       if (auto declared = pdf_internal::declared_page_count(qpdf, kMostPdfPages)) {
-        pdf.page_count_ = *declared;
-        return pdf;
+        return counted(*declared);
       }
     }
     // Walked by us first, within bounds, so that qpdf's recursive walk never meets a tree it
     // cannot hold.
     auto walked = pdf_internal::walk_page_tree(qpdf, name, kMostPdfPages);
     if (!walked) return fail(std::move(walked.error()));
-    if (depth == Depth::count) {
-      pdf.page_count_ = *walked;
-      return pdf;
-    }
+    if (depth == Depth::count) return counted(*walked);
     const int pages = qpdf_get_num_pages(qpdf);
     if (pages < 0 || qpdf_has_error(qpdf)) {
       qpdf_error error = qpdf_get_error(qpdf);
@@ -150,7 +160,17 @@ Result<LoadedPdf> open_file(const std::filesystem::path& path, Depth depth) {
   try {
     auto file = open_source(path, name);
     if (!file) return fail(std::move(file.error()));
-    return PdfLoader::load(nullptr, &*file, name, depth);
+    if (file->size() > kLargestReadWhole) return PdfLoader::load(nullptr, &*file, name, depth);
+    auto bytes = std::make_unique<std::string>(static_cast<size_t>(file->size()), '\0');
+    size_t filled = 0;
+    while (filled < bytes->size()) {
+      auto got = file->read_some(bytes->data() + filled, bytes->size() - filled);
+      if (!got) return fail(cannot_open(name, got.error().io_code().message() + "."));
+      if (*got == 0) break;  // shrunk since it was opened: what there is
+      filled += *got;
+    }
+    bytes->resize(filled);
+    return PdfLoader::load(std::move(bytes), nullptr, name, depth);
   } catch (const std::bad_alloc&) {
     return fail(cannot_open(name, "not enough memory"));
   }

@@ -1,11 +1,11 @@
 // Opening existing PDF files, and counting their pages.
 //
 // Every operation on an existing PDF starts here. The file is parsed by the PDF library (qpdf),
-// which reads its objects from the file as they are needed and repairs a damaged
-// cross-reference table by scanning the file. The page tree is walked by us before qpdf walks
-// it, within bounds (kMostPdfPages pages, a few hundred levels, no node met twice), so that a
-// tree built to exhaust the stack or the memory is refused with a sentence.
-// A file encrypted with an empty user password (only an owner password, as many are) is
+// which repairs a damaged cross-reference table by scanning the file. A file of a few megabytes
+// is read into memory first; qpdf reads a larger one from the file as it needs it. The page tree is
+// walked by us before qpdf walks it, within bounds (kMostPdfPages pages, a few hundred levels, no
+// node met twice), so that a tree built to exhaust the stack or the memory is refused with a
+// sentence. A file encrypted with an empty user password (only an owner password, as many are) is
 // decrypted; a file that needs a password to open is refused.
 //
 // The document is reached through qpdf's C interface (qpdf-c.h). Its C++ document headers cannot

@@ -1,5 +1,6 @@
 #include "core/pdf/open_pdf.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,11 @@ TEST(OpenPdfTest, FailuresNameTheFile) {
   ScratchFolder dir;
   write_file(dir / "notes.pdf", "These are notes, not a PDF.\n");
   write_file(dir / "empty.pdf", "");
+  // Parsed, but without a catalogue.
+  write_file(dir / "rootless.pdf",
+             "%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\nxref\n0 2\n"
+             "0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2 >>\nstartxref\n59\n"
+             "%%EOF\n");
   std::filesystem::create_directory(dir / "folder.pdf");
   struct {
     const char* name;
@@ -83,6 +89,7 @@ TEST(OpenPdfTest, FailuresNameTheFile) {
       {"folder.pdf", "Couldn't open folder.pdf: Is a directory"},
       {"notes.pdf", "Couldn't open notes.pdf: "},
       {"empty.pdf", "Couldn't open empty.pdf: "},
+      {"rootless.pdf", "Couldn't open rootless.pdf: "},
   };
   for (const auto& c : cases) {
     auto pdf = open_pdf(dir / c.name);
@@ -91,7 +98,7 @@ TEST(OpenPdfTest, FailuresNameTheFile) {
     // The library's own words follow the colon; only their presence is ours to promise.
     EXPECT_TRUE(pdf.error().text().starts_with(c.message)) << pdf.error().text();
     EXPECT_GT(pdf.error().text().size(), std::string("Couldn't open : ").size() + 10) << c.name;
-    EXPECT_EQ(pdf_page_count(dir / c.name).error(), pdf.error()) << c.name;
+    EXPECT_EQ(error_text(pdf_page_count(dir / c.name).error()), error_text(pdf.error())) << c.name;
   }
 }
 
@@ -156,6 +163,30 @@ TEST(OpenPdfTest, LoadedDocumentMovesWithItsBytes) {
   qpdf_oh contents = qpdf_oh_get_key(other.handle(), page, "/Contents");
   EXPECT_TRUE(qpdf_oh_is_stream(other.handle(), contents));
   EXPECT_FALSE(qpdf_has_error(other.handle()));
+}
+
+// A file too large to read whole first is read by qpdf as it needs it, for as long as the
+// document lives.
+TEST(OpenPdfTest, LargeFileIsReadAsNeeded) {
+  ScratchFolder dir;
+  const std::string contents(size_t{9} << 20, ' ');
+  pdf_testing::write_raw_pdf(
+      dir / "large.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+       pdf_testing::stream_object("", contents)});
+  EXPECT_EQ(pdf_page_count(dir / "large.pdf"), 1u);
+  auto opened = open_pdf(dir / "large.pdf");
+  ASSERT_TRUE(opened.has_value()) << error_text(opened.error());
+  LoadedPdf pdf = std::move(*opened);
+  qpdf_data q = pdf.handle();
+  qpdf_oh page = qpdf_get_page_n(q, 0);
+  qpdf_oh stream = qpdf_oh_get_key(q, page, "/Contents");
+  unsigned char* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(qpdf_oh_get_stream_data(q, stream, qpdf_dl_none, nullptr, &data, &size), QPDF_SUCCESS);
+  EXPECT_EQ(size, contents.size());
+  std::free(data);
 }
 
 TEST(OpenPdfTest, UserPasswordIsRefused) {

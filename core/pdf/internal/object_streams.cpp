@@ -89,8 +89,10 @@ StreamData stream_data(qpdf_data q, qpdf_oh stream, qpdf_stream_decode_level_e l
   return data;
 }
 
-// The object streams that the rows of the cross-reference stream `xref` store objects in.
-void collect_streams(qpdf_data q, qpdf_oh xref, qpdf_oh dict, std::set<int>& streams) {
+// The object streams that the rows of the cross-reference stream `xref` store objects in, and
+// how many objects they store there, added to `stored`.
+void collect_streams(qpdf_data q, qpdf_oh xref, qpdf_oh dict, std::set<int>& streams,
+                     uint64_t& stored) {
   Handle w(q, qpdf_oh_get_key(q, dict, "/W"));
   if (!qpdf_oh_is_array(q, w) || qpdf_oh_get_array_n_items(q, w) != 3) return;
   size_t widths[3];
@@ -106,7 +108,8 @@ void collect_streams(qpdf_data q, qpdf_oh xref, qpdf_oh dict, std::set<int>& str
   const unsigned char* bytes = data.bytes.get();
   // Only which stream each row names matters here, not which object a row stands for, so the
   // rows are read in order whatever /Index says.
-  for (size_t at = 0; bytes && at + row <= data.size; at += row) {
+  for (size_t at = 0; bytes && at + row <= data.size && stored <= kMostObjectStreamObjects;
+       at += row) {
     auto field = [&](size_t from, size_t width) {
       uint64_t value = 0;
       for (size_t i = 0; i < width; ++i)
@@ -117,6 +120,7 @@ void collect_streams(qpdf_data q, qpdf_oh xref, qpdf_oh dict, std::set<int>& str
     const uint64_t stream = field(widths[0], widths[1]);
     if (type == 2 && stream <= static_cast<uint64_t>(std::numeric_limits<int>::max())) {
       streams.insert(static_cast<int>(stream));
+      ++stored;
     }
   }
 }
@@ -142,7 +146,10 @@ Result<void> check_object_streams(qpdf_data q, uint64_t file_size, const ReadAt&
   const auto newest = newest_section(file_size, read_at);
   if (!newest) return {};
 
+  const std::string too_many =
+      fmt::format("its object streams hold more than {} objects.", kMostObjectStreamObjects);
   std::set<int> streams;
+  uint64_t stored = 0;
   std::set<uint64_t> visited;
   std::vector<uint64_t> sections = {*newest};
   for (size_t step = 0; !sections.empty() && step < kMostSections; ++step) {
@@ -171,7 +178,8 @@ Result<void> check_object_streams(qpdf_data q, uint64_t file_size, const ReadAt&
     if (!qpdf_oh_is_stream(q, xref)) continue;
     Handle dict(q, qpdf_oh_get_dict(q, xref));
     if (!qpdf_oh_is_dictionary_of_type(q, dict, "/XRef", "")) continue;
-    collect_streams(q, xref, dict, streams);
+    collect_streams(q, xref, dict, streams, stored);
+    if (stored > kMostObjectStreamObjects) return refuse(too_many);
     if (auto prev = integer_key(q, dict, "/Prev"); prev && *prev >= 0) {
       sections.push_back(static_cast<uint64_t>(*prev));
     }
@@ -187,10 +195,7 @@ Result<void> check_object_streams(qpdf_data q, uint64_t file_size, const ReadAt&
     Handle dict(q, qpdf_oh_get_dict(q, stream));
     const long long count = integer_key(q, dict, "/N").value_or(0);
     if (count > 0) objects += static_cast<uint64_t>(count);
-    if (objects > kMostObjectStreamObjects) {
-      return refuse(
-          fmt::format("its object streams hold more than {} objects.", kMostObjectStreamObjects));
-    }
+    if (objects > kMostObjectStreamObjects) return refuse(too_many);
     Handle filter(q, qpdf_oh_get_key(q, dict, "/Filter"));
     const StreamData raw = stream_data(q, stream, qpdf_dl_none);
     if (!raw.bytes) continue;

@@ -28,6 +28,8 @@ CoreError refused(const std::string& name, std::string_view reason) {
 
 Result<size_t> walk_page_tree(qpdf_data q, const std::string& name, size_t most_pages) {
   Handle root(q, qpdf_get_root(q));
+  // No catalogue: qpdf's own words, before later calls put theirs in its one error slot.
+  if (qpdf_has_error(q)) return fail(refused(name, take_error(q, "it has no catalogue.")));
   const qpdf_oh top = qpdf_oh_get_key(q, root, "/Pages");
   // Ids of the inner nodes met so far: qpdf refuses to meet one again, and so a tree that shares
   // a subtree, which would otherwise be walked once for every path to it, costs one visit a node.
@@ -77,6 +79,7 @@ Result<size_t> walk_page_tree(qpdf_data q, const std::string& name, size_t most_
 
 std::optional<size_t> declared_page_count(qpdf_data q, size_t most_pages) {
   Handle root(q, qpdf_get_root(q));
+  if (qpdf_has_error(q)) return std::nullopt;  // for the walk to report
   Handle top(q, qpdf_oh_get_key(q, root, "/Pages"));
   Handle count(q, qpdf_oh_get_key(q, top, "/Count"));
   Handle kids(q, qpdf_oh_get_key(q, top, "/Kids"));
