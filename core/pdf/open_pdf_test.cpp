@@ -189,6 +189,27 @@ TEST(OpenPdfTest, LargeFileIsReadAsNeeded) {
   std::free(data);
 }
 
+// Object streams as qpdf writes them (cross-reference streams with predictors, and a
+// linearized file's two sections) are measured and pass.
+TEST(OpenPdfTest, ObjectStreamsOfOrdinaryFilesPass) {
+  ScratchFolder dir;
+  write_blank_pdf(dir / "plain.pdf", 3);
+  for (const bool linearize : {false, true}) {
+    const auto packed = dir / (linearize ? "linearized.pdf" : "packed.pdf");
+    QPDF in;
+    in.processFile((dir / "plain.pdf").c_str());
+    QPDFWriter writer(in, packed.c_str());
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setLinearization(linearize);
+    writer.write();
+    ASSERT_NE(read_file(packed).find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(pdf_page_count(packed), 3u) << packed;
+    auto pdf = open_pdf(packed);
+    ASSERT_TRUE(pdf.has_value()) << error_text(pdf.error());
+    EXPECT_EQ(pdf->page_count(), 3u);
+  }
+}
+
 TEST(OpenPdfTest, UserPasswordIsRefused) {
   ScratchFolder dir;
   write_blank_pdf(dir / "plain.pdf", 1);
