@@ -149,6 +149,15 @@ class PdfLoader {
           name, error ? qpdf_get_error_message_detail(qpdf, error) : "the page tree is broken"));
     }
     pdf.page_count_ = static_cast<size_t>(pages);
+    // A root /Count the walk does not bear out is set right, so that a document written again
+    // (marked up, stripped) is counted as it was opened.
+    pdf_internal::Handle root(qpdf, qpdf_get_root(qpdf));
+    pdf_internal::Handle top(qpdf, qpdf_oh_get_key(qpdf, root, "/Pages"));
+    if (pdf_internal::declared_page_count(qpdf, kMostPdfPages) != pdf.page_count_ &&
+        qpdf_oh_is_dictionary(qpdf, top)) {
+      pdf_internal::Handle count(qpdf, qpdf_oh_new_integer(qpdf, pages));
+      qpdf_oh_replace_key(qpdf, top, "/Count", count);
+    }
     return pdf;
   }
 };

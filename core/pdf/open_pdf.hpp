@@ -57,12 +57,13 @@ class LoadedPdf {
   size_t page_count_ = 0;
 };
 
-// Parses the PDF at `path`, walking its page tree so that a broken one fails here. A document
-// that was encrypted comes back decrypted, without /Encrypt in its trailer, so writing it again
-// gives a plain file. Fails with "Couldn't open {name}: {reason}" when the file cannot be read
-// or parsed or its page tree is refused, and "{name} is password-protected." when it cannot be
-// decrypted without a password. Only regular files are read (a named pipe is refused, never
-// waited on), and at most 2 GiB: a larger file fails with "{name} is too large to open.".
+// Parses the PDF at `path`, walking its page tree so that a broken one fails here; a root /Count
+// that the walk does not bear out is set to the walk's count. A document that was encrypted
+// comes back decrypted, without /Encrypt in its trailer, so writing it again gives a plain file.
+// Fails with "Couldn't open {name}: {reason}" when the file cannot be read or parsed or its page
+// tree is refused, and "{name} is password-protected." when it cannot be decrypted without a
+// password. Only regular files are read (a named pipe is refused, never waited on), and at most 2
+// GiB: a larger file fails with "{name} is too large to open.".
 Result<LoadedPdf> open_pdf(const std::filesystem::path& path);
 
 // The same for a PDF already in memory, named `name` in messages.

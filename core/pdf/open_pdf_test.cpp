@@ -67,7 +67,14 @@ TEST(OpenPdfTest, DeclaredCountIsTakenOnlyWhenBelievable) {
     auto pdf = open_pdf(path);
     ASSERT_TRUE(pdf.has_value()) << c.count;
     EXPECT_EQ(pdf->page_count(), 2u) << c.count;
+    // Written again, the document counts as it was opened.
+    const auto again = dir / "again.pdf";
+    qpdf_data q = pdf->handle();
+    ASSERT_EQ(qpdf_init_write(q, again.c_str()), QPDF_SUCCESS);
+    ASSERT_EQ(qpdf_write(q) & QPDF_ERRORS, 0);
+    EXPECT_EQ(pdf_page_count(again), 2u) << c.count;
     std::filesystem::remove(path);
+    std::filesystem::remove(again);
   }
 }
 
