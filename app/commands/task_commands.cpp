@@ -16,6 +16,7 @@
 #include "core/media/ffmpeg_runner.hpp"
 #include "core/media/media_probe.hpp"
 #include "core/pdf/open_pdf.hpp"
+#include "core/pdf/page_ranges.hpp"
 #include "core/pdf/pdf_render.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
@@ -151,7 +152,7 @@ Result<size_t> pdf_pages(const fs::path& path) {
 
 Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uint32_t width) {
   if (page > kLastRenderablePage) {
-    return fail(CoreError::message(fmt::format("Page {} is out of range.", page + 1)));
+    return fail(CoreError::message(fmt::format("Page {} is out of range.", page_number(page))));
   }
   auto rendered = render_pdf_page(path, static_cast<uint32_t>(page), std::clamp(width, 32u, 2400u));
   if (!rendered) return fail(rendered.error());

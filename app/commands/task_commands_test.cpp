@@ -215,6 +215,10 @@ TEST(TaskCommandsTest, PageIndexPastTheRenderersRangeIsRefusedBeforeRendering) {
   auto answer = render_page_picture("/nonexistent.pdf", uint64_t{1} << 31, 260);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text(), "Page 2147483649 is out of range.");
+  // The last index there is: its number does not wrap to page 0.
+  auto last = render_page_picture("/nonexistent.pdf", UINT64_MAX, 260);
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error().text(), "Page 18446744073709551616 is out of range.");
 }
 
 TEST(TaskCommandsTest, InspectOfAMissingMovieAndAFileWithoutFormat) {

@@ -13,6 +13,7 @@
 #include "core/pdf/internal/qpdf_handles.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/page_assembly.hpp"
+#include "core/pdf/page_ranges.hpp"
 #include "core/pdf/winansi.hpp"
 
 namespace tovik {
@@ -277,7 +278,7 @@ Result<void> markup_pdf(const std::filesystem::path& source, std::span<const Mar
   }
   if (!by_page.empty() && by_page.rbegin()->first >= pdf->page_count()) {
     const uint64_t lowest = by_page.lower_bound(pdf->page_count())->first;
-    return fail(error_from_message(fmt::format("Page {} doesn't exist.", lowest + 1)));
+    return fail(error_from_message(fmt::format("Page {} doesn't exist.", page_number(lowest))));
   }
 
   Handle state(q, qpdf_make_indirect_object(

@@ -1,8 +1,11 @@
 // Opening existing PDF files, and counting their pages.
 //
-// Every operation on an existing PDF starts here. The whole file is read into memory and parsed
-// by the PDF library (qpdf), which repairs a damaged cross-reference table by scanning the file.
-// A file encrypted with an empty user password (only an owner password, as many are) is
+// Every operation on an existing PDF starts here. The file is parsed by the PDF library (qpdf),
+// which repairs a damaged cross-reference table by scanning the file. A file of a few megabytes
+// is read into memory first; qpdf reads a larger one from the file as it needs it. The page tree is
+// walked by us before qpdf walks it, within bounds (kMostPdfPages pages, a few hundred levels, no
+// node met twice), so that a tree built to exhaust the stack or the memory is refused with a
+// sentence. A file encrypted with an empty user password (only an owner password, as many are) is
 // decrypted; a file that needs a password to open is refused.
 //
 // The document is reached through qpdf's C interface (qpdf-c.h). Its C++ document headers cannot
@@ -25,8 +28,13 @@
 
 namespace tovik {
 
-// A PDF document loaded into qpdf, together with the file's bytes that qpdf reads its objects
-// from. Owns both and releases them together; movable, not copyable.
+// The most pages a PDF may have here. Past it the structure alone (qpdf holds every page's
+// dictionary, and copies a page listed twice) takes more memory than a picture may, and no
+// document a person works with comes near it.
+inline constexpr size_t kMostPdfPages = 100'000;
+
+// A PDF document loaded into qpdf, together with the bytes that qpdf reads its objects from
+// when it was opened from memory. Owns both and releases them together; movable, not copyable.
 class LoadedPdf {
  public:
   LoadedPdf(LoadedPdf&& other) noexcept;
@@ -49,19 +57,22 @@ class LoadedPdf {
   size_t page_count_ = 0;
 };
 
-// Reads and parses the PDF at `path`, walking its page tree once so that a broken one fails
-// here. A document that was encrypted comes back decrypted, without /Encrypt in its trailer, so
-// writing it again gives a plain file. Fails with "Couldn't open {name}: {reason}" when the file
-// cannot be read or parsed, and "{name} is password-protected." when it cannot be decrypted
-// without a password. Only regular files are read (a named pipe is refused, never waited on), and
-// at most 2 GiB: a larger file fails with "{name} is too large to open.".
+// Parses the PDF at `path`, walking its page tree so that a broken one fails here; a root /Count
+// that the walk does not bear out is set to the walk's count. A document that was encrypted
+// comes back decrypted, without /Encrypt in its trailer, so writing it again gives a plain file.
+// Fails with "Couldn't open {name}: {reason}" when the file cannot be read or parsed or its page
+// tree is refused, and "{name} is password-protected." when it cannot be decrypted without a
+// password. Only regular files are read (a named pipe is refused, never waited on), and at most 2
+// GiB: a larger file fails with "{name} is too large to open.".
 Result<LoadedPdf> open_pdf(const std::filesystem::path& path);
 
 // The same for a PDF already in memory, named `name` in messages.
 Result<LoadedPdf> open_pdf_bytes(std::string bytes, const std::string& name);
 
 // The number of pages in the page tree of the PDF at `path` (0 for an empty tree); the errors of
-// open_pdf.
+// open_pdf. The tree's own /Count is taken when it is believable (an integer within
+// kMostPdfPages, over a list of kids no longer than it); the tree is walked, within the same
+// bounds, only when it is not.
 Result<size_t> pdf_page_count(const std::filesystem::path& path);
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
 #include "core/pdf/open_pdf.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,10 +39,54 @@ TEST(OpenPdfTest, PageCount) {
   }
 }
 
+// Counting takes the tree's own /Count when it is believable and walks the tree when it is not;
+// opening always walks.
+TEST(OpenPdfTest, DeclaredCountIsTakenOnlyWhenBelievable) {
+  ScratchFolder dir;
+  struct {
+    std::string count;
+    size_t counted;
+  } cases[] = {
+      {"/Count 2", 2},
+      {"/Count 7", 7},  // believable, though the walk finds two
+      {"", 2},
+      {"/Count 1", 2},  // fewer pages than kids
+      {"/Count 0", 2},
+      {"/Count -3", 2},
+      {"/Count 2.0", 2},
+      {"/Count 3 0 R", 2},
+      {"/Count " + std::to_string(kMostPdfPages + 1), 2},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / "two.pdf";
+    pdf_testing::write_raw_pdf(path, {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R] " + c.count + " >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"});
+    EXPECT_EQ(pdf_page_count(path), c.counted) << c.count;
+    auto pdf = open_pdf(path);
+    ASSERT_TRUE(pdf.has_value()) << c.count;
+    EXPECT_EQ(pdf->page_count(), 2u) << c.count;
+    // Written again, the document counts as it was opened.
+    const auto again = dir / "again.pdf";
+    qpdf_data q = pdf->handle();
+    ASSERT_EQ(qpdf_init_write(q, again.c_str()), QPDF_SUCCESS);
+    ASSERT_EQ(qpdf_write(q) & QPDF_ERRORS, 0);
+    EXPECT_EQ(pdf_page_count(again), 2u) << c.count;
+    std::filesystem::remove(path);
+    std::filesystem::remove(again);
+  }
+}
+
 TEST(OpenPdfTest, FailuresNameTheFile) {
   ScratchFolder dir;
   write_file(dir / "notes.pdf", "These are notes, not a PDF.\n");
   write_file(dir / "empty.pdf", "");
+  // Parsed, but without a catalogue.
+  write_file(dir / "rootless.pdf",
+             "%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\nxref\n0 2\n"
+             "0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2 >>\nstartxref\n59\n"
+             "%%EOF\n");
   std::filesystem::create_directory(dir / "folder.pdf");
   struct {
     const char* name;
@@ -51,6 +96,7 @@ TEST(OpenPdfTest, FailuresNameTheFile) {
       {"folder.pdf", "Couldn't open folder.pdf: Is a directory"},
       {"notes.pdf", "Couldn't open notes.pdf: "},
       {"empty.pdf", "Couldn't open empty.pdf: "},
+      {"rootless.pdf", "Couldn't open rootless.pdf: "},
   };
   for (const auto& c : cases) {
     auto pdf = open_pdf(dir / c.name);
@@ -59,7 +105,7 @@ TEST(OpenPdfTest, FailuresNameTheFile) {
     // The library's own words follow the colon; only their presence is ours to promise.
     EXPECT_TRUE(pdf.error().text().starts_with(c.message)) << pdf.error().text();
     EXPECT_GT(pdf.error().text().size(), std::string("Couldn't open : ").size() + 10) << c.name;
-    EXPECT_EQ(pdf_page_count(dir / c.name).error(), pdf.error()) << c.name;
+    EXPECT_EQ(error_text(pdf_page_count(dir / c.name).error()), error_text(pdf.error())) << c.name;
   }
 }
 
@@ -124,6 +170,51 @@ TEST(OpenPdfTest, LoadedDocumentMovesWithItsBytes) {
   qpdf_oh contents = qpdf_oh_get_key(other.handle(), page, "/Contents");
   EXPECT_TRUE(qpdf_oh_is_stream(other.handle(), contents));
   EXPECT_FALSE(qpdf_has_error(other.handle()));
+}
+
+// A file too large to read whole first is read by qpdf as it needs it, for as long as the
+// document lives.
+TEST(OpenPdfTest, LargeFileIsReadAsNeeded) {
+  ScratchFolder dir;
+  const std::string contents(size_t{9} << 20, ' ');
+  pdf_testing::write_raw_pdf(
+      dir / "large.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+       pdf_testing::stream_object("", contents)});
+  EXPECT_EQ(pdf_page_count(dir / "large.pdf"), 1u);
+  auto opened = open_pdf(dir / "large.pdf");
+  ASSERT_TRUE(opened.has_value()) << error_text(opened.error());
+  LoadedPdf pdf = std::move(*opened);
+  qpdf_data q = pdf.handle();
+  qpdf_oh page = qpdf_get_page_n(q, 0);
+  qpdf_oh stream = qpdf_oh_get_key(q, page, "/Contents");
+  unsigned char* data = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(qpdf_oh_get_stream_data(q, stream, qpdf_dl_none, nullptr, &data, &size), QPDF_SUCCESS);
+  EXPECT_EQ(size, contents.size());
+  std::free(data);
+}
+
+// Object streams as qpdf writes them (cross-reference streams with predictors, and a
+// linearized file's two sections) are measured and pass.
+TEST(OpenPdfTest, ObjectStreamsOfOrdinaryFilesPass) {
+  ScratchFolder dir;
+  write_blank_pdf(dir / "plain.pdf", 3);
+  for (const bool linearize : {false, true}) {
+    const auto packed = dir / (linearize ? "linearized.pdf" : "packed.pdf");
+    QPDF in;
+    in.processFile((dir / "plain.pdf").c_str());
+    QPDFWriter writer(in, packed.c_str());
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setLinearization(linearize);
+    writer.write();
+    ASSERT_NE(read_file(packed).find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(pdf_page_count(packed), 3u) << packed;
+    auto pdf = open_pdf(packed);
+    ASSERT_TRUE(pdf.has_value()) << error_text(pdf.error());
+    EXPECT_EQ(pdf->page_count(), 3u);
+  }
 }
 
 TEST(OpenPdfTest, UserPasswordIsRefused) {

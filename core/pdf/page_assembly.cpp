@@ -117,7 +117,8 @@ Result<void> assemble_from(std::vector<std::unique_ptr<Source>>& slots,
       slot = std::move(*loaded);
     }
     if (pick.page >= slot->pdf.page_count()) {
-      return fail(error_from_message(fmt::format("Page {} doesn't exist.", pick.page + 1)));
+      return fail(
+          error_from_message(fmt::format("Page {} doesn't exist.", page_number(pick.page))));
     }
     if (auto added = assembly.add(*slot, pick.page, pick.rotate); !added) return added;
   }

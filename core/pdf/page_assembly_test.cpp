@@ -122,6 +122,8 @@ TEST(AssemblePages, Refusals) {
       {{{2, 0, 0}}, "A page refers to a missing file."},
       {{{0, 3, 0}}, "Page 4 doesn't exist."},
       {{{0, 0xFFFFFFFFFFull, 0}}, "Page 1099511627776 doesn't exist."},
+      // The last index there is: its page number does not wrap to 0.
+      {{{0, SIZE_MAX, 0}}, "Page 18446744073709551616 doesn't exist."},
   };
   for (const auto& c : cases) {
     const fs::path out = dir / "out.pdf";

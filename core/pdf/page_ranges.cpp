@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "core/pdf/open_pdf.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tovik {
@@ -32,10 +35,9 @@ CoreError not_a_range(std::string_view piece) {
       fmt::format("\u201c{}\u201d isn't a page range. Use something like 1-3, 5, 8-.", piece));
 }
 
-}  // namespace
-
-Result<std::vector<PageGroup>> parse_page_ranges(std::string_view text, size_t count) {
+Result<std::vector<PageGroup>> parse_within_bounds(std::string_view text, size_t count) {
   std::vector<PageGroup> groups;
+  size_t chosen = 0;
   text = trim_white_space(text);
   if (text.empty()) {
     groups.reserve(count);
@@ -64,6 +66,11 @@ Result<std::vector<PageGroup>> parse_page_ranges(std::string_view text, size_t c
       return fail(error_from_message(fmt::format("Pages {} are outside 1\u2013{}.", piece, count)));
     }
 
+    chosen += static_cast<size_t>(*end - *start + 1);
+    if (chosen > kMostChosenPages) {
+      return fail(error_from_message(
+          fmt::format("The page ranges choose more than {} pages in all.", kMostChosenPages)));
+    }
     PageGroup group;
     group.reserve(static_cast<size_t>(*end - *start + 1));
     for (uint64_t page = *start; page <= *end; ++page)
@@ -71,6 +78,31 @@ Result<std::vector<PageGroup>> parse_page_ranges(std::string_view text, size_t c
     groups.push_back(std::move(group));
   }
   return groups;
+}
+
+}  // namespace
+
+Result<std::vector<PageGroup>> parse_page_ranges(std::string_view text, size_t count) {
+  // No document opened here has more pages, so no larger count may reach the loops.
+  if (count > kMostPdfPages) {
+    return fail(error_from_message(fmt::format(
+        "A PDF of {} pages has more than the {} pages that can be split.", count, kMostPdfPages)));
+  }
+  try {
+    return parse_within_bounds(text, count);
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message("There isn't enough memory for the page ranges."));
+  } catch (const std::length_error&) {
+    return fail(error_from_message("There isn't enough memory for the page ranges."));
+  }
+}
+
+std::string page_number(uint64_t index) {
+  // index + 1 written digit by digit from index / 10 and index % 10, which cannot wrap.
+  const uint64_t tens = index / 10;
+  const uint64_t last = index % 10 + 1;
+  if (last < 10) return tens == 0 ? fmt::format("{}", last) : fmt::format("{}{}", tens, last);
+  return fmt::format("{}0", tens + 1);
 }
 
 }  // namespace tovik

@@ -53,12 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path source = folder() / "in.pdf";
   std::ofstream(source, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  auto count = pdf_page_count(source);
-  if (!count) {
-    expect_sentence(count.error());
+  // Counting may take a believable /Count that the walk does not bear out; the editing roads
+  // work from the walk's pages, as open_pdf counts them.
+  if (auto count = pdf_page_count(source); !count) expect_sentence(count.error());
+  auto opened = open_pdf(source);
+  if (!opened) {
+    expect_sentence(opened.error());
     return 0;
   }
-  const size_t pages = *count;
+  const size_t pages = opened->page_count();
   const fs::path output = folder() / "out.pdf";
   const std::vector<fs::path> twice = {source, source};
 

@@ -1,5 +1,5 @@
-// Writing documents held by qpdf: through qpdf's writer into memory, then as a new file through
-// OutputFile, so an existing file is never replaced and a failure leaves nothing behind.
+// Writing documents held by qpdf: by qpdf's writer into an OutputFile's temporary file, published
+// as a new file, so an existing file is never replaced and a failure leaves nothing behind.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +26,9 @@ struct WriteOptions {
 // failure of qpdf's writer is a Message with qpdf's text.
 Result<std::string_view> write_qpdf_to_memory(qpdf_data qpdf, WriteOptions options);
 
-// The document written as a new file at `path`, all or nothing; file-system failures are Io.
+// The document written as a new file at `path`, all or nothing, without holding it in memory;
+// file-system failures are Io, a failure of qpdf's writer (its own file errors included) a
+// Message with qpdf's text.
 Result<void> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path, WriteOptions options);
 
 }  // namespace tovik::pdf_internal
