@@ -69,11 +69,6 @@ std::string sentence(const char* text) {
 // (each use of one that uses others in turn) would otherwise grow to gigabytes.
 constexpr uint64_t kEntityBudget = uint64_t{16} << 20;
 
-bool name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 struct Entity {
   std::string_view value;
   uint64_t expanded = 0;
@@ -99,7 +94,7 @@ uint64_t referenced_size(Entities& entities, std::string_view text) {
   uint64_t total = 0;
   for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
     size_t end = at + 1;
-    while (end < text.size() && name_char(text[end]))
+    while (end < text.size() && picture_internal::svg_name_char(text[end]))
       ++end;
     if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
     if (Entity* e = find_entity(entities, text.substr(at + 1, end - at - 1))) {
@@ -137,7 +132,7 @@ uint64_t entity_text(std::string_view doc) {
     // declarations they build, which are counted as written here.
     if (i < doc.size() && doc[i] == '%') continue;
     const size_t name_start = i;
-    while (i < doc.size() && name_char(doc[i]))
+    while (i < doc.size() && picture_internal::svg_name_char(doc[i]))
       ++i;
     const std::string_view name = doc.substr(name_start, i - name_start);
     skip_blank();
@@ -230,43 +225,19 @@ std::optional<RootTag> root_tag(std::string_view doc) {
     i = next;
   }
   if (i >= doc.size() || doc[i] != '<') return std::nullopt;
+  const std::optional<picture_internal::SvgTag> read = picture_internal::read_svg_tag(doc, i);
+  if (!read || read->closing || read->name != "svg") return std::nullopt;
   RootTag tag;
-  tag.start = i++;
-  const size_t name_start = i;
-  while (i < doc.size() && name_char(doc[i]))
-    ++i;
-  tag.name = doc.substr(name_start, i - name_start);
-  const size_t colon = tag.name.rfind(':');
-  if (tag.name.substr(colon == std::string_view::npos ? 0 : colon + 1) != "svg") {
-    return std::nullopt;
-  }
-  for (;;) {
-    while (i < doc.size() && xml_blank(doc[i]))
-      ++i;
-    if (i >= doc.size()) return std::nullopt;
-    if (doc[i] == '>' || doc.substr(i, 2) == "/>") {
-      tag.empty = doc[i] == '/';
-      tag.end = i + (tag.empty ? 2 : 1);
-      return tag;
-    }
-    const size_t attribute = i;
-    while (i < doc.size() && name_char(doc[i]))
-      ++i;
-    const std::string_view name = doc.substr(attribute, i - attribute);
-    while (i < doc.size() && xml_blank(doc[i]))
-      ++i;
-    if (name.empty() || i >= doc.size() || doc[i] != '=') return std::nullopt;
-    ++i;
-    while (i < doc.size() && xml_blank(doc[i]))
-      ++i;
-    if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return std::nullopt;
-    const size_t close = doc.find(doc[i], i + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    i = close + 1;
-    if (name != "width" && name != "height" && name != "x" && name != "y") {
-      tag.kept.push_back(doc.substr(attribute, i - attribute));
+  tag.start = i;
+  tag.end = read->end;
+  tag.empty = read->empty;
+  tag.name = read->full_name;
+  for (const picture_internal::SvgAttribute& a : read->attributes) {
+    if (a.name != "width" && a.name != "height" && a.name != "x" && a.name != "y") {
+      tag.kept.push_back(a.text);
     }
   }
+  return tag;
 }
 
 // One tile of the drawing as a document of its own, in pieces: an outermost viewport the size of

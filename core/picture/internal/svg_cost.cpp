@@ -21,74 +21,9 @@ bool blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 std::string_view local_name(std::string_view name) {
   const size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-struct Attribute {
-  std::string_view name;
-  std::string_view value;
-};
-
-struct Tag {
-  std::string_view name;  // local
-  bool closing = false;
-  bool empty = false;  // "/>"
-  std::vector<Attribute> attributes;
-  size_t end = 0;  // one past its '>'
-
-  std::string_view get(std::string_view wanted) const {
-    for (const Attribute& a : attributes) {
-      if (local_name(a.name) == wanted) return a.value;
-    }
-    return {};
-  }
-};
-
-// The tag starting at doc[at] == '<' (an element's start or end), or nothing for a broken one.
-std::optional<Tag> read_tag(std::string_view doc, size_t at) {
-  Tag tag;
-  size_t i = at + 1;
-  if (i < doc.size() && doc[i] == '/') {
-    tag.closing = true;
-    ++i;
-  }
-  const size_t name_start = i;
-  while (i < doc.size() && name_char(doc[i]))
-    ++i;
-  if (i == name_start) return std::nullopt;
-  tag.name = local_name(doc.substr(name_start, i - name_start));
-  for (;;) {
-    while (i < doc.size() && blank(doc[i]))
-      ++i;
-    if (i >= doc.size()) return std::nullopt;
-    if (doc[i] == '>' || doc.substr(i, 2) == "/>") {
-      tag.empty = doc[i] == '/';
-      tag.end = i + (tag.empty ? 2 : 1);
-      return tag;
-    }
-    const size_t attribute = i;
-    while (i < doc.size() && name_char(doc[i]))
-      ++i;
-    const std::string_view name = doc.substr(attribute, i - attribute);
-    while (i < doc.size() && blank(doc[i]))
-      ++i;
-    if (name.empty() || i >= doc.size() || doc[i] != '=') return std::nullopt;
-    ++i;
-    while (i < doc.size() && blank(doc[i]))
-      ++i;
-    if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return std::nullopt;
-    const size_t close = doc.find(doc[i], i + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    tag.attributes.push_back({name, doc.substr(i + 1, close - i - 1)});
-    i = close + 1;
-  }
 }
 
 // The ids `text` refers to with url(#id).
@@ -163,7 +98,7 @@ double number(std::string_view text) {
 // The pixels an element's filter covers at most when the element's size is written on it: its
 // box with the default margins of a tenth on every side (a circle's and an ellipse's boxes from
 // their radii), held to the canvas.
-double own_region(const Tag& tag, double scale, double canvas_pixels) {
+double own_region(const SvgTag& tag, double scale, double canvas_pixels) {
   double w = number(tag.get("width")), h = number(tag.get("height"));
   if (tag.name == "circle") w = h = 2 * number(tag.get("r"));
   if (tag.name == "ellipse") {
@@ -176,7 +111,7 @@ double own_region(const Tag& tag, double scale, double canvas_pixels) {
 
 // One primitive's cost per pixel, in nanoseconds; `refusal` is set for one the renderer cannot
 // take.
-double primitive_ns(const Tag& tag, double scale, std::optional<std::string>& refusal) {
+double primitive_ns(const SvgTag& tag, double scale, std::optional<std::string>& refusal) {
   const std::string_view name = tag.name;
   if (name == "feGaussianBlur") return 0;  // weighed by its reach instead
   if (name == "feMorphology") {
@@ -222,6 +157,59 @@ constexpr size_t kMostElements = 1'000'000;
 
 }  // namespace
 
+bool svg_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string_view SvgTag::get(std::string_view wanted) const {
+  for (const SvgAttribute& a : attributes) {
+    if (local_name(a.name) == wanted) return a.value;
+  }
+  return {};
+}
+
+std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
+  SvgTag tag;
+  size_t i = at + 1;
+  if (i < doc.size() && doc[i] == '/') {
+    tag.closing = true;
+    ++i;
+  }
+  const size_t name_start = i;
+  while (i < doc.size() && svg_name_char(doc[i]))
+    ++i;
+  if (i == name_start) return std::nullopt;
+  tag.full_name = doc.substr(name_start, i - name_start);
+  tag.name = local_name(tag.full_name);
+  for (;;) {
+    while (i < doc.size() && blank(doc[i]))
+      ++i;
+    if (i >= doc.size()) return std::nullopt;
+    if (doc[i] == '>' || doc.substr(i, 2) == "/>") {
+      tag.empty = doc[i] == '/';
+      tag.end = i + (tag.empty ? 2 : 1);
+      return tag;
+    }
+    const size_t attribute = i;
+    while (i < doc.size() && svg_name_char(doc[i]))
+      ++i;
+    const std::string_view name = doc.substr(attribute, i - attribute);
+    while (i < doc.size() && blank(doc[i]))
+      ++i;
+    if (name.empty() || i >= doc.size() || doc[i] != '=') return std::nullopt;
+    ++i;
+    while (i < doc.size() && blank(doc[i]))
+      ++i;
+    if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return std::nullopt;
+    const size_t close = doc.find(doc[i], i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    tag.attributes.push_back(
+        {name, doc.substr(i + 1, close - i - 1), doc.substr(attribute, close + 1 - attribute)});
+    i = close + 1;
+  }
+}
+
 FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pixels) {
   FilterCost cost;
   if (doc.find("filter") == std::string_view::npos) return cost;
@@ -244,7 +232,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pix
       ++i;
       continue;
     }
-    std::optional<Tag> tag = read_tag(doc, i);
+    std::optional<SvgTag> tag = read_svg_tag(doc, i);
     if (!tag) {
       ++i;
       continue;
@@ -265,7 +253,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pix
     Element element{
         parent, plain ? own_region(*tag, scale, canvas_pixels) : canvas_pixels, {}, {}, {}};
     if (element.parent != kNone) elements[element.parent].children.push_back(index);
-    for (const Attribute& a : tag->attributes) {
+    for (const SvgAttribute& a : tag->attributes) {
       const std::string_view name = local_name(a.name);
       if (name == "id") {
         ids.emplace(std::string(a.value), index);

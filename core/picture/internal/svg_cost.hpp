@@ -15,8 +15,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik::picture_internal {
+
+// A start or end tag of an XML document, as far as the scans of a drawing's text need it.
+struct SvgAttribute {
+  std::string_view name;
+  std::string_view value;  // between its quotes, references not decoded
+  std::string_view text;   // as written, name to closing quote
+};
+struct SvgTag {
+  std::string_view full_name;  // with its prefix
+  std::string_view name;       // without it
+  bool closing = false;
+  bool empty = false;  // closed by "/>"
+  std::vector<SvgAttribute> attributes;
+  size_t end = 0;  // one past its '>'
+
+  // The value of the attribute whose name, without its prefix, is `wanted`; "" when none.
+  std::string_view get(std::string_view wanted) const;
+};
+
+bool svg_name_char(char c);
+
+// The tag that starts at doc[at] == '<', or nothing when none reads there.
+std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at);
 
 // About ten seconds of one core: a drawing whose filters would cost more is not drawn.
 inline constexpr double kFilterBudgetNs = 1e10;
