@@ -161,6 +161,7 @@ Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uin
 
 Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t width,
                                    const TaskContext& context) {
+  if (Result<void> regular = check_media_input(path); !regular) return fail(regular.error());
   std::string pattern = (fs::temp_directory_path() / ".tmpXXXXXX").native();
   if (::mkdtemp(pattern.data()) == nullptr) return fail(CoreError::last_io());
   const fs::path folder = pattern;

@@ -1,17 +1,22 @@
 // End-to-end scenarios: tovik-headless driven through its standard input with real engines on
 // tiny files, every answer and event read back from its standard output.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace tovik {
 namespace {
@@ -21,7 +26,7 @@ using Json = nlohmann::json;
 
 // Runs `argv` with standard input, output and error on the given files; gives the exit status.
 int run(const std::vector<std::string>& argv, const fs::path& in, const fs::path& out,
-        const fs::path& err = "/dev/null") {
+        const fs::path& err = "/dev/null", rusage* usage = nullptr) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int input = ::open(in.c_str(), O_RDONLY);
@@ -39,8 +44,42 @@ int run(const std::vector<std::string>& argv, const fs::path& in, const fs::path
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage ignored{};
+  ::wait4(pid, &status, 0, usage ? usage : &ignored);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A gray PNG of side x side, all black, made a row at a time so that no picture-sized buffer is
+// needed: a few hundred kilobytes for a picture of hundreds of megabytes.
+std::string gray_png(uint32_t side) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto chunk = [&](std::string_view type, const std::string& data) {
+    const std::string body = std::string(type) + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+  };
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::vector<Bytef> row(size_t{side} + 1, 0), piece(1 << 16);
+  std::string packed;
+  for (uint32_t y = 0; y <= side; ++y) {
+    const bool last = y == side;
+    z.next_in = row.data();
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<const char*>(piece.data()), piece.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return "\x89PNG\r\n\x1A\n" + chunk("IHDR", be32(side) + be32(side) + std::string{8, 0, 0, 0, 0}) +
+         chunk("IDAT", packed) + chunk("IEND", "");
 }
 
 class HeadlessTest : public ::testing::Test {
@@ -67,7 +106,8 @@ class HeadlessTest : public ::testing::Test {
   }
 
   // Feeds the lines (and a final quit) and gives every output line, parsed.
-  std::vector<Json> session(const std::vector<std::string>& lines) {
+  // `usage` receives what the program used: its peak resident size and processor time.
+  std::vector<Json> session(const std::vector<std::string>& lines, rusage* usage = nullptr) {
     std::string input;
     for (const auto& line : lines)
       input += line + "\n";
@@ -75,7 +115,7 @@ class HeadlessTest : public ::testing::Test {
     write("in.jsonl", input);
     const int status = run({TOVIK_HEADLESS_PROGRAM, "--config-dir", (folder_ / "conf").string(),
                             "--home", (folder_ / "home").string()},
-                           folder_ / "in.jsonl", folder_ / "out.jsonl");
+                           folder_ / "in.jsonl", folder_ / "out.jsonl", "/dev/null", usage);
     EXPECT_EQ(status, 0);
     std::vector<Json> out;
     std::ifstream in(folder_ / "out.jsonl");
@@ -234,6 +274,86 @@ TEST_F(HeadlessTest, CancelsAMediaJob) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0]["items"][0]["status"], "cancelled") << jobs.dump();
   EXPECT_FALSE(fs::exists(folder_ / "long.webm"));
+}
+
+// Files made to cost far more than their size, given to the commands as a user would: each is
+// answered with one sentence naming it, or read quickly, with the program's memory and processor
+// time bounded and nothing half-made left behind.
+TEST_F(HeadlessTest, HostileFilesStayBoundedThroughTheCommands) {
+  // Nesting hidden from a scan that takes every "<" for a tag.
+  std::string deep;
+  for (int i = 0; i < 150000; ++i)
+    deep += "<div title=\"</div>\">";
+  const fs::path html = write("deep.html", deep + "deep");
+  // One gray picture wider than WebP holds, in a small file.
+  const fs::path png = write("wide.png", gray_png(20000));
+  std::string blurs =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><filter "
+      "id='f'>";
+  for (int i = 0; i < 200; ++i)
+    blurs += "<feGaussianBlur stdDeviation='1000'/>";
+  const fs::path blurred =
+      write("blur.svg", blurs + "</filter><rect width='100' height='100' filter='url(#f)'/></svg>");
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.mp4").c_str(), 0600), 0);
+  const fs::path linking =
+      write("link.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><image href='pipe.png' "
+            "width='10' height='10'/></svg>");
+  const fs::path pipe = folder_ / "pipe.mp4";
+  rusage usage{};
+  auto out = session(
+      {
+          command(1, "convert", {{"files", {html.string()}}, {"target", "txt"}}),
+          command(2, "convert", {{"files", {png.string()}}, {"target", "webp"}}),
+          command(3, "convert", {{"files", {blurred.string()}}, {"target", "png"}}),
+          command(4, "convert", {{"files", {pipe.string()}}, {"target", "webm"}}),
+          command(5, "preview", {{"path", blurred.string()}, {"max", 120}}),
+          command(6, "preview", {{"path", linking.string()}, {"max", 120}}),
+          command(7, "inspect", {{"path", pipe.string()}}),
+          R"({"ctl":"wait_idle"})",
+          command(8, "jobs", Json::object()),
+      },
+      &usage);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("peak %ld MiB, %.1f s of processor time\n", usage.ru_maxrss / 1024, cpu);
+  // The program under the sanitizers holds about 150 MiB of its own; the picture alone would
+  // take 400 MiB and its colour copy 1.2 GiB more, the blurs minutes.
+  EXPECT_LT(usage.ru_maxrss, 640L * 1024);
+  EXPECT_LT(cpu, 60.0);
+
+  const Json& jobs = (*answer(out, 8))["result"];
+  ASSERT_EQ(jobs.size(), 4u) << jobs.dump();
+  const Json html_item = item_of(jobs, 1);
+  EXPECT_EQ(html_item["status"], "done") << html_item.dump();
+  EXPECT_TRUE(fs::exists(folder_ / "deep.txt"));
+  const struct {
+    int id;
+    std::string error;
+  } failures[] = {
+      {2, "wide.png is too large for WebP, which holds at most 16,383 pixels a side."},
+      {3, "Couldn't read the SVG: its filters would take too long to draw."},
+      {4, "Couldn't read pipe.mp4: "},
+  };
+  for (const auto& f : failures) {
+    const Json item = item_of(jobs, f.id);
+    EXPECT_EQ(item["status"], "failed") << item.dump();
+    // A named pipe's sentence ends in the system's words.
+    EXPECT_EQ(item.value("error", "").rfind(f.error, 0), 0u) << item.dump();
+  }
+  EXPECT_EQ((*answer(out, 5))["error"],
+            "Couldn't read the SVG: its filters would take too long to draw.");
+  EXPECT_EQ((*answer(out, 6))["result"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  // Inspecting answers at once, with what it can tell without the programs.
+  EXPECT_EQ((*answer(out, 7))["result"]["duration"], nullptr) << answer(out, 7)->dump();
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".")) << name;
+    EXPECT_NE(name, "wide.webp");
+    EXPECT_NE(name, "blur.png");
+    EXPECT_NE(name, "pipe.webm");
+  }
 }
 
 TEST_F(HeadlessTest, SettingsInspectPreviewsAndErrors) {

@@ -55,6 +55,7 @@ Result<ToolOutcome> one_output(Result<void> done, std::filesystem::path output) 
 // Sound and movies: every stream copied by ffmpeg into a new file published at `output`.
 Result<void> copy_streams(const std::filesystem::path& source, const std::filesystem::path& output,
                           const ToolRequest::Metadata& request, const TaskContext& context) {
+  if (Result<void> regular = check_media_input(source); !regular) return regular;
   auto input = ffmpeg_path_text(source);
   if (!input) return fail(std::move(input.error()));
   if (auto found = require_ffmpeg(context); !found) return found;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <stop_token>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/base/output_settings.hpp"
 #include "core/convert/blocking_pool.hpp"
@@ -327,6 +329,17 @@ TEST(ToolRunnerTest, MetadataArguments) {
             (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata",
                                       "-1", "-metadata", "artist=A", "-metadata",
                                       "empty=", "-metadata", "title=T", "/o.mp3"}));
+}
+
+// ffmpeg would wait for good on a named pipe's writer: the metadata tool never hands it one.
+TEST(ToolRunnerTest, MetadataOfANamedPipeIsRefused) {
+  testing::ScratchFolder dir;
+  ASSERT_EQ(::mkfifo((dir / "song.mp3").c_str(), 0600), 0);
+  auto run = execute_tool({ToolRequest::Metadata{{dir / "song.mp3"}}}, standalone_context({}));
+  ASSERT_FALSE(run);
+  EXPECT_EQ(message_of(run.error()).rfind("Couldn't read song.mp3: ", 0), 0u)
+      << message_of(run.error());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ToolRunnerTest, MetadataRefusals) {

@@ -364,6 +364,32 @@ class HtmlWalk {
   int32_t code_depth_ = 0;
 };
 
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// One past the '>' that ends the tag whose attributes start at `i`, as the tokenizer reads them:
+// a quote opens a value only after an attribute's "=", and runs to the same quote.
+size_t tag_end(std::string_view text, size_t i) {
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '>') return i + 1;
+    if (c != '=') {
+      ++i;
+      continue;
+    }
+    ++i;
+    while (i < text.size() && is_html_space(text[i]))
+      ++i;
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+      const size_t close = text.find(text[i], i + 1);
+      if (close == std::string_view::npos) return text.size();
+      i = close + 1;
+    }
+  }
+  return text.size();
+}
+
 }  // namespace
 
 size_t html_nesting_bound(std::string_view text) {
@@ -380,13 +406,16 @@ size_t html_nesting_bound(std::string_view text) {
     }
     bool closing = i < text.size() && text[i] == '/';
     if (closing) ++i;
+    // Only a letter starts a tag's name; "a < b" and "<3" are text.
+    if (i >= text.size() || !ascii_letter(text[i])) continue;
     size_t start = i;
     while (i < text.size() && !is_html_space(text[i]) && text[i] != '>' && text[i] != '/')
       ++i;
     std::string name(text.substr(start, i - start));
-    if (name.empty()) continue;
     for (char& c : name)
       c = ascii_lower(c);
+    // The tag's attributes, whose quoted values may hold anything that looks like a tag.
+    i = tag_end(text, i);
     if (!closing && (name == "script" || name == "style" || name == "svg" || name == "math")) {
       size_t end = find_ascii_ci(text, "</" + name, i);
       if (end == std::string_view::npos) break;

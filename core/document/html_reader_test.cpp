@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "core/document/html_writer.hpp"
 #include "core/document/markdown_reader.hpp"
@@ -13,6 +14,14 @@ namespace tovik {
 namespace {
 
 using namespace document_testing;
+
+// The processor time this process has used.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 TEST(HtmlReaderTest, Pages) {
   struct Case {
@@ -114,9 +123,23 @@ TEST(HtmlReaderTest, DeepNestingIsBoundedInTime) {
       {"<div></span></span><div>", 2},
       {"<p><p><li><li><br><img>", 0},
       {"<!-- <div><div> --><script>'<div>'</script><svg><g><g></svg>", 0},
+      // What attribute values and text hold is not a tag.
+      {"<div title=\"</div>\"><div title='</div>'><div a = \"x>y\"><div a=x\"y>", 4},
+      {"<div title=\"\"</div>", 1},
+      {"a < b <3 </3 <div>", 1},
   };
   for (const Case& c : bounds)
     EXPECT_EQ(html_nesting_bound(c.html), c.bound) << c.html;
+
+  // Nesting hidden from a scan that takes every "<" for a tag: the page is still too deep to parse,
+  // and reading it stays linear, well within a second of processor time.
+  std::string hidden;
+  for (int i = 0; i < 150000; ++i)
+    hidden += "<div title=\"</div>\">";
+  EXPECT_EQ(html_nesting_bound(hidden), 150000u);
+  const double before = cpu_seconds();
+  EXPECT_EQ(read_html(hidden), read_markdown(hidden));
+  EXPECT_LT(cpu_seconds() - before, 10.0);
 
   std::string wide;
   for (int i = 0; i < 3000; ++i)

@@ -43,7 +43,7 @@ Result<void> visualize_audio(const std::filesystem::path& input,
                              const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = media_internal::media_path_argument(input);
+  auto source = media_internal::media_input_argument(input);
   if (!source) return fail(source.error());
 
   const std::string size = visual_size(width, height);

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
+#include "core/base/input_file.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/encoder_set.hpp"
 #include "core/media/internal/numbers.hpp"
@@ -61,6 +64,15 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& contex
   auto run = run_program(*ffmpeg, full, context, progress_from_line(context, duration));
   if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
   context.progress(1.0);
+  return {};
+}
+
+Result<void> check_media_input(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  // InputFile refuses it with the sentence every reader gives.
+  Result<InputFile> opened = InputFile::open(file);
+  if (!opened) return fail(std::move(opened.error()));
   return {};
 }
 

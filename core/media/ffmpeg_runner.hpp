@@ -7,6 +7,7 @@
 // threads. Progress is reported on the calling thread.
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& contex
 // output before running ffmpeg: looked at first, a missing ffmpeg is what the user hears about,
 // not the output that could not be made.
 Result<void> require_ffmpeg(const TaskContext& context);
+
+// Fails with the Io error of InputFile::open, naming the file, when `file` exists but is not a
+// regular file (links followed): ffmpeg and ffprobe would wait for good on a named pipe's writer
+// and read a device without end, so such a file is never handed to them. A file that does not
+// exist passes, for the program to report.
+Result<void> check_media_input(const std::filesystem::path& file);
 
 // The line handler that reads ffmpeg's "out_time_us=" progress lines as a fraction of
 // `duration` seconds (clamped to 0..1) and reports it through `context`; other lines, values

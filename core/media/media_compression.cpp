@@ -40,7 +40,7 @@ Result<void> compress_media(const std::filesystem::path& input, const std::files
                             std::optional<uint32_t> max_height, const TaskContext& context) {
   auto info = probe_media(input, context);
   if (!info) return fail(info.error());
-  auto source = media_internal::media_path_argument(input);
+  auto source = media_internal::media_input_argument(input);
   if (!source) return fail(source.error());
 
   const Squeeze level = context.settings().squeeze;

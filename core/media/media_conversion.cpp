@@ -32,7 +32,7 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
     return fail(error_from_message(fmt::format("{} has no audio track.", display_name(source))));
   }
 
-  auto input = media_internal::media_path_argument(source);
+  auto input = media_internal::media_input_argument(source);
   if (!input) return fail(input.error());
 
   std::vector<std::string> args = {"-i", *input};

@@ -70,7 +70,7 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
         error_from_message(fmt::format("The start must be before the end of {} ({}).",
                                        display_name(input), format_duration(info->duration))));
   }
-  auto source = media_internal::media_path_argument(input);
+  auto source = media_internal::media_input_argument(input);
   if (!source) return fail(source.error());
 
   const double length = end - start;
@@ -104,7 +104,7 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
 Result<void> filter_video(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& chain, const std::optional<std::string>& sound_filter,
                           double duration, const MediaInfo& info, const TaskContext& context) {
-  auto source = media_internal::media_path_argument(input);
+  auto source = media_internal::media_input_argument(input);
   if (!source) return fail(source.error());
   const Format target = target_of(output, Format::mp4);
   Args args = {"-i", *source};
@@ -129,7 +129,7 @@ Result<void> filter_audio(const std::filesystem::path& input, const std::filesys
                           const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = media_internal::media_path_argument(input);
+  auto source = media_internal::media_input_argument(input);
   if (!source) return fail(source.error());
 
   const Format target = target_of(output, Format::m4a);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "core/media/internal/probe_reports.hpp"
+#include "core/media/media_conversion.hpp"
 #include "core/media/stub_programs.hpp"
 
 namespace tovik {
@@ -241,6 +243,30 @@ TEST(MediaProbeTest, CancelledProbe) {
   auto info = probe_media("/a.mp4", stubs.context(source.get_token()));
   ASSERT_FALSE(info.has_value());
   EXPECT_TRUE(info.error().is_cancelled());
+}
+
+// ffprobe and ffmpeg would wait for good on a named pipe's writer: neither is ever handed one,
+// nor a folder, and the answer is one sentence naming the file.
+TEST(MediaProbeTest, OnlyRegularFilesAreHandedOver) {
+  StubPrograms stubs;
+  testing::ScratchFolder dir;
+  ASSERT_EQ(::mkfifo((dir / "clip.mp4").c_str(), 0600), 0);
+  dir.make_folder("folder.mp4");
+  for (const char* name : {"clip.mp4", "folder.mp4"}) {
+    SCOPED_TRACE(name);
+    auto info = probe_media(dir / name, stubs.context());
+    ASSERT_FALSE(info.has_value());
+    const std::string message = error_text(info.error());
+    EXPECT_EQ(message.rfind(std::string("Couldn't read ") + name + ": ", 0), 0u) << message;
+    EXPECT_EQ(message.back(), '.') << message;
+    auto converted =
+        convert_media(dir / name, dir / "out.mkv", Format::mp4, Format::mkv, stubs.context());
+    ASSERT_FALSE(converted.has_value());
+    EXPECT_EQ(error_text(converted.error()), message);
+  }
+  EXPECT_TRUE(stubs.args("ffprobe").empty());
+  EXPECT_TRUE(stubs.args("ffmpeg").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.mkv"));
 }
 
 }  // namespace

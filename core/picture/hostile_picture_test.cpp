@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webp/encode.h>
@@ -19,6 +20,7 @@
 
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/open_picture.hpp"
+#include "core/picture/picture_conversion.hpp"
 #include "core/picture/svg.hpp"
 #include "core/testing/scratch_folder.hpp"
 
@@ -34,6 +36,7 @@ constexpr long kLimitKib = static_cast<long>(picture_internal::kDecodeMemoryLimi
 // Processor time, not the clock's: a busy machine slows the opening without adding to it. Generous
 // for the sanitizers; a hostile file that hangs passes it.
 constexpr rlim_t kCpuSeconds = 20;
+constexpr unsigned kWaitSeconds = 300;
 
 struct Outcome {
   bool finished = false;  // within the processor time
@@ -54,6 +57,9 @@ Outcome in_child(const std::function<Result<Picture>()>& open) {
     // Past the soft limit the kernel sends SIGXCPU, which ends the child unreported.
     const rlimit cpu{kCpuSeconds, kCpuSeconds + 5};
     setrlimit(RLIMIT_CPU, &cpu);
+    // A child that waits without working (a named pipe that never gets a writer) takes no
+    // processor time; this generous last resort ends it unreported.
+    alarm(kWaitSeconds);
     Result<Picture> picture = open();
     std::string report = picture ? "1 " + std::to_string(picture->width()) + " " +
                                        std::to_string(picture->height()) + " "
@@ -305,6 +311,33 @@ std::string svg_entity_bomb(size_t entity_bytes, int uses) {
   return svg + "</text></svg>";
 }
 
+// A drawing of 1000 x 1000 whose whole area is blurred `blurs` times over.
+std::string svg_blurs(int blurs) {
+  std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'><filter id='f'>";
+  for (int i = 0; i < blurs; ++i)
+    svg += "<feGaussianBlur stdDeviation='1000'/>";
+  return svg + "</filter><rect width='1000' height='1000' filter='url(#f)'/></svg>";
+}
+
+// A drawing that shows the file `name` beside it.
+std::string svg_linking(std::string_view name) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+         "width='10' height='10'><image xlink:href='" +
+         std::string(name) + "' width='10' height='10'/></svg>";
+}
+
+// A drawing whose convolution kernel is larger than the renderer takes without ending the
+// process.
+std::string svg_wide_kernel() {
+  std::string kernel;
+  for (int i = 0; i < 441; ++i)
+    kernel += "1 ";
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><filter id='f'>"
+         "<feConvolveMatrix order='21' kernelMatrix='" +
+         kernel + "'/></filter><rect width='10' height='10' filter='url(#f)'/></svg>";
+}
+
 Result<Picture> decode_text(const std::string& bytes) {
   return decode_picture_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
@@ -313,6 +346,7 @@ TEST(HostilePictures, MemoryAndTimeStayBounded) {
   const std::string too_large =
       "The picture is too large: opening it would need more than 512 MiB of memory.";
   ScratchFolder dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   const struct Row {
     const char* name;
     std::function<std::string()> make;
@@ -325,6 +359,14 @@ TEST(HostilePictures, MemoryAndTimeStayBounded) {
        true, 1, 1, ""},
       {"SVG entity of 50 KB used 20,000 times", [] { return svg_entity_bomb(50'000, 20'000); },
        true, false, 0, 0, "Couldn't read the SVG: its entities"},
+      {"SVG of 200 blurs of deviation 1000 over the whole drawing", [] { return svg_blurs(200); },
+       true, false, 0, 0, "Couldn't read the SVG: its filters would take too long to draw."},
+      {"SVG showing a named pipe beside it", [] { return svg_linking("pipe.png"); }, true, true,
+       2048, 2048, ""},
+      {"SVG showing a device through an absolute address",
+       [] { return svg_linking("file:///dev/zero"); }, true, true, 2048, 2048, ""},
+      {"SVG with a convolution kernel of 21 x 21", svg_wide_kernel, true, false, 0, 0,
+       "Couldn't read the SVG: it holds a convolution kernel of more than 400 numbers"},
       {"GIF with a 1 x 1 screen and a 65535 x 65535 frame",
        [] { return gif_big_frame(65535, 65535, false); }, false, true, 1, 1, ""},
       {"interlaced GIF with a 1 x 1 screen and a 65535 x 65535 frame",
@@ -360,6 +402,47 @@ TEST(HostilePictures, MemoryAndTimeStayBounded) {
       EXPECT_NE(out.message.find(row.message), std::string::npos) << out.message;
       EXPECT_EQ(out.message.find('\n'), std::string::npos) << out.message;
     }
+  }
+}
+
+// A conversion's every buffer counts against the bound, and what the target cannot hold is
+// refused from the header, before anything is decoded.
+TEST(HostilePictures, ConversionsRefuseWhatTheTargetCannotHold) {
+  ScratchFolder dir;
+  const struct Row {
+    const char* name;
+    uint32_t side;
+    Format target;
+    std::string message;
+  } rows[] = {
+      {"20000 x 20000 gray PNG to WebP", 20000, Format::webp,
+       "big.png is too large for WebP, which holds at most 16,383 pixels a side."},
+      {"16000 x 16000 gray PNG to WebP", 16000, Format::webp,
+       "big.png is too large to convert: it would need more than 512 MiB of memory."},
+      {"16000 x 16000 gray PNG to BMP", 16000, Format::bmp,
+       "big.png is too large to convert: it would need more than 512 MiB of memory."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = dir.write("big.png", png_head(row.side, row.side, 0) +
+                                               png_chunk("IDAT", zero_rows(row.side, row.side)) +
+                                               png_chunk("IEND", ""));
+    const auto output = dir / "out";
+    const Outcome base = in_child([] { return Result<Picture>(Picture()); });
+    const Outcome out = in_child([&]() -> Result<Picture> {
+      Result<void> done = convert_picture(path, row.target, output, standalone_context({}));
+      if (!done) return fail(done.error());
+      return Picture();
+    });
+    const long used = out.peak_kib - base.peak_kib;
+    std::printf("%-64s peak %6ld MiB above the test's own, %5.1f s of processor time\n", row.name,
+                used / 1024, out.cpu_seconds);
+    ASSERT_TRUE(out.finished) << "no end within " << kCpuSeconds << " s of processor time";
+    // Nothing was decoded.
+    EXPECT_LE(used, kOverheadKib);
+    EXPECT_FALSE(out.opened);
+    EXPECT_EQ(out.message, row.message);
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 

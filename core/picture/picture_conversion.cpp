@@ -1,5 +1,8 @@
 #include "core/picture/picture_conversion.hpp"
 
+#include <cstdio>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -7,8 +10,10 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
+#include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"
@@ -33,13 +38,96 @@ Result<void> write_text(const std::filesystem::path& source, const std::filesyst
   return write_new_file(output, *text);
 }
 
+// The widest picture libwebp writes.
+constexpr uint32_t kWidestWebp = 16383;
+
+// The stored header of the picture at `path` as the codecs read it, the signature deciding the
+// codec; nothing when they do not read it (the opening then says why).
+std::optional<picture_internal::PictureHeader> stored_header(const std::filesystem::path& path) {
+  Result<InputFile> opened = InputFile::open(path);
+  if (!opened) return std::nullopt;
+  picture_internal::UniqueFile file(::fdopen(opened->fd(), "rb"));
+  if (!file) return std::nullopt;
+  opened->release();
+  uint8_t head[16];
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  const std::optional<picture_internal::CodecFormat> format =
+      picture_internal::codec_of_signature({head, got});
+  if (!format || std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
+  try {
+    Result<picture_internal::PictureHeader> header =
+        picture_internal::make_decoder(*format, file.get())->read_header();
+    if (!header) return std::nullopt;
+    return *header;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// What a conversion to `target` holds at its peak beside the file's bytes: the decoded picture
+// (and its upright copy while it is turned), the copy in the layout the encoder takes, and the
+// encoder's own planes.
+double conversion_bytes(const picture_internal::PictureHeader& header, Format target) {
+  const double pixels = static_cast<double>(header.width) * static_cast<double>(header.height);
+  const double stored = pixels * channel_count(header.layout) * channel_bytes(header.layout);
+  double peak = stored + static_cast<double>(header.held_bytes);
+  if (header.orientation != 1) peak += stored;
+  const bool alpha = has_alpha(header.layout);
+  auto copy_unless = [&](PixelLayout wanted) {
+    return header.layout == wanted ? 0.0 : pixels * channel_count(wanted);
+  };
+  switch (target) {
+    case Format::jpg:
+      return peak + (header.layout == PixelLayout::gray8 ? 0 : copy_unless(PixelLayout::rgb8));
+    case Format::webp:
+    case Format::avif:
+    case Format::heic:
+      // YUV planes at half resolution for colour, and a full one for alpha.
+      return peak + copy_unless(alpha ? PixelLayout::rgba8 : PixelLayout::rgb8) +
+             pixels * (alpha ? 2.5 : 1.5);
+    case Format::bmp:
+      return peak + copy_unless(PixelLayout::rgb8);
+    case Format::gif:
+      // The colour indexes besides the rgba8 copy.
+      return peak + copy_unless(PixelLayout::rgba8) + pixels;
+    case Format::ico:
+      return peak + copy_unless(PixelLayout::rgba8);
+    default:
+      return peak;
+  }
+}
+
+// Refuses, before anything is decoded, a picture the target cannot hold or whose conversion
+// would pass the memory bound of a decoding; a picture whose header the codecs cannot read
+// is left for the opening to judge.
+Result<void> check_fits(const std::filesystem::path& source, Format target) {
+  const std::optional<picture_internal::PictureHeader> header = stored_header(source);
+  if (!header) return {};
+  const bool turned = header->orientation >= 5 && header->orientation <= 8;
+  const uint32_t w = turned ? header->height : header->width;
+  const uint32_t h = turned ? header->width : header->height;
+  if (target == Format::webp && (w > kWidestWebp || h > kWidestWebp)) {
+    return fail(error_from_message(
+        fmt::format("{} is too large for WebP, which holds at most 16,383 pixels a side.",
+                    display_name(source))));
+  }
+  if (conversion_bytes(*header, target) >
+      static_cast<double>(picture_internal::kDecodeMemoryLimit)) {
+    return fail(error_from_message(
+        fmt::format("{} is too large to convert: it would need more than 512 MiB of memory.",
+                    display_name(source))));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> convert_picture(const std::filesystem::path& source, Format target,
                              const std::filesystem::path& output, const TaskContext& context) {
   if (context.cancelled()) return fail(CoreError::cancelled());
   if (target == Format::txt) return write_text(source, output, context);
-  Result<Picture> picture = open_picture(source);
+  if (Result<void> fits = check_fits(source, target); !fits) return fits;
+  Result<Picture> picture = open_picture(source, context.token());
   if (!picture) return fail(std::move(picture.error()));
   return save_picture(*picture, output, target, context.settings());
 }

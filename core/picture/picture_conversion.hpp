@@ -27,8 +27,11 @@ namespace tovik {
 //   other  open_picture, then save_picture in the target format at the context's settings
 //          (so a target that is no picture format, pdf included, fails with "Can't save a
 //          picture as {}.").
-// The errors of the operations called pass unchanged; writing the text fails with Io. Cancelled
-// when the context's token has fired before the work starts.
+// Before anything is decoded, the source's header is read: "{} is too large for WebP, which holds
+// at most 16,383 pixels a side." and "{} is too large to convert: it would need more than 512 MiB
+// of memory." (the decoded picture, its layout copy and the encoder's planes together) refuse it
+// there. The errors of the operations called pass unchanged; writing the text fails with Io.
+// Cancelled when the context's token has fired before the work starts or while an SVG is drawn.
 Result<void> convert_picture(const std::filesystem::path& source, Format target,
                              const std::filesystem::path& output, const TaskContext& context);
 

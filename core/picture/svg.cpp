@@ -17,6 +17,8 @@
 #include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/svg_cost.hpp"
+#include "core/picture/internal/svg_links.hpp"
 
 namespace tovik {
 
@@ -67,11 +69,6 @@ std::string sentence(const char* text) {
 // (each use of one that uses others in turn) would otherwise grow to gigabytes.
 constexpr uint64_t kEntityBudget = uint64_t{16} << 20;
 
-bool name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 struct Entity {
   std::string_view value;
   uint64_t expanded = 0;
@@ -97,7 +94,7 @@ uint64_t referenced_size(Entities& entities, std::string_view text) {
   uint64_t total = 0;
   for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
     size_t end = at + 1;
-    while (end < text.size() && name_char(text[end]))
+    while (end < text.size() && picture_internal::svg_name_char(text[end]))
       ++end;
     if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
     if (Entity* e = find_entity(entities, text.substr(at + 1, end - at - 1))) {
@@ -135,7 +132,7 @@ uint64_t entity_text(std::string_view doc) {
     // declarations they build, which are counted as written here.
     if (i < doc.size() && doc[i] == '%') continue;
     const size_t name_start = i;
-    while (i < doc.size() && name_char(doc[i]))
+    while (i < doc.size() && picture_internal::svg_name_char(doc[i]))
       ++i;
     const std::string_view name = doc.substr(name_start, i - name_start);
     skip_blank();
@@ -228,43 +225,19 @@ std::optional<RootTag> root_tag(std::string_view doc) {
     i = next;
   }
   if (i >= doc.size() || doc[i] != '<') return std::nullopt;
+  const std::optional<picture_internal::SvgTag> read = picture_internal::read_svg_tag(doc, i);
+  if (!read || read->closing || read->name != "svg") return std::nullopt;
   RootTag tag;
-  tag.start = i++;
-  const size_t name_start = i;
-  while (i < doc.size() && name_char(doc[i]))
-    ++i;
-  tag.name = doc.substr(name_start, i - name_start);
-  const size_t colon = tag.name.rfind(':');
-  if (tag.name.substr(colon == std::string_view::npos ? 0 : colon + 1) != "svg") {
-    return std::nullopt;
-  }
-  for (;;) {
-    while (i < doc.size() && xml_blank(doc[i]))
-      ++i;
-    if (i >= doc.size()) return std::nullopt;
-    if (doc[i] == '>' || doc.substr(i, 2) == "/>") {
-      tag.empty = doc[i] == '/';
-      tag.end = i + (tag.empty ? 2 : 1);
-      return tag;
-    }
-    const size_t attribute = i;
-    while (i < doc.size() && name_char(doc[i]))
-      ++i;
-    const std::string_view name = doc.substr(attribute, i - attribute);
-    while (i < doc.size() && xml_blank(doc[i]))
-      ++i;
-    if (name.empty() || i >= doc.size() || doc[i] != '=') return std::nullopt;
-    ++i;
-    while (i < doc.size() && xml_blank(doc[i]))
-      ++i;
-    if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return std::nullopt;
-    const size_t close = doc.find(doc[i], i + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    i = close + 1;
-    if (name != "width" && name != "height" && name != "x" && name != "y") {
-      tag.kept.push_back(doc.substr(attribute, i - attribute));
+  tag.start = i;
+  tag.end = read->end;
+  tag.empty = read->empty;
+  tag.name = read->full_name;
+  for (const picture_internal::SvgAttribute& a : read->attributes) {
+    if (a.name != "width" && a.name != "height" && a.name != "x" && a.name != "y") {
+      tag.kept.push_back(a.text);
     }
   }
+  return tag;
 }
 
 // One tile of the drawing as a document of its own, in pieces: an outermost viewport the size of
@@ -296,11 +269,14 @@ TileDocument tile_document(std::string_view doc, const RootTag& root, double doc
   return tile;
 }
 
-// A renderer for the document read from `stream`, linked pictures resolved beside `path`.
-Result<GPtr<RsvgHandle>> parsed(const std::filesystem::path& path, GInputStream* stream) {
+// A renderer for the document read from `stream`, linked files resolved beside `base`; without
+// a base the renderer reads no file at all.
+Result<GPtr<RsvgHandle>> parsed(const std::filesystem::path* base, GInputStream* stream) {
   GPtr<RsvgHandle> handle(rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE));
-  GPtr<GFile> base(g_file_new_for_path(path.c_str()));
-  rsvg_handle_set_base_gfile(handle.get(), base.get());
+  if (base) {
+    GPtr<GFile> file(g_file_new_for_path(base->c_str()));
+    rsvg_handle_set_base_gfile(handle.get(), file.get());
+  }
   GError* error = nullptr;
   if (!rsvg_handle_read_stream_sync(handle.get(), stream, nullptr, &error)) {
     std::string text = sentence(error ? error->message : nullptr);
@@ -393,10 +369,20 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
         "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
   }
 
+  // What the renderer cannot take ends the process as soon as it parses it.
+  if (const std::optional<std::string> refusal =
+          picture_internal::svg_filter_cost(bytes, 1, 1).refusal) {
+    return fail(error_from_message(
+        fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *refusal)));
+  }
+  // Linked files resolve against the SVG's own folder, through copies of those it may read.
+  Result<std::optional<picture_internal::StagedLinks>> links =
+      picture_internal::stage_linked_files(bytes, path, stop);
+  if (!links) return fail(std::move(links.error()));
+  const std::filesystem::path* base = *links ? &(*links)->base : nullptr;
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
       bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
-  // Linked pictures resolve against the SVG's own folder.
-  Result<GPtr<RsvgHandle>> handle = parsed(path, stream.get());
+  Result<GPtr<RsvgHandle>> handle = parsed(base, stream.get());
   if (!handle) return fail(std::move(handle).error());
   double doc_w = 0, doc_h = 0;
   if (!document_size(handle->get(), doc_w, doc_h)) {
@@ -408,6 +394,18 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   // take gigabytes and long seconds of drawing.
   const size_t canvas_bytes = Picture::byte_size(size.width, size.height, PixelLayout::rgba8);
   if (canvas_bytes == 0 || canvas_bytes > picture_internal::kDecodeMemoryLimit) {
+    return fail(error_from_message("The SVG is too large."));
+  }
+  // The renderer cannot be stopped inside a tile, so what its filters would ask of it is judged
+  // first.
+  const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
+  const picture_internal::FilterCost filters =
+      picture_internal::svg_filter_cost(bytes, size.scale, pixels);
+  if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
+    return fail(
+        error_from_message("Couldn't read the SVG: its filters would take too long to draw."));
+  }
+  if (filters.surfaces > picture_internal::kDecodeMemoryLimit / canvas_bytes - 1) {
     return fail(error_from_message("The SVG is too large."));
   }
   Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
@@ -436,7 +434,7 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
             g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(pieces.get()), piece.data(),
                                            static_cast<gssize>(piece.size()), nullptr);
           }
-          Result<GPtr<RsvgHandle>> tile_handle = parsed(path, pieces.get());
+          Result<GPtr<RsvgHandle>> tile_handle = parsed(base, pieces.get());
           if (!tile_handle) return Result<void>(fail(std::move(tile_handle).error()));
           return render_document(
               tile_handle->get(), cr,

@@ -1,9 +1,12 @@
 // SVG rendering: a drawing becomes an rgba8 picture.
 //
 // A drawing smaller than the target is enlarged until its longer side reaches it; a larger one is
-// drawn at its own size; nothing is shrunk. Linked pictures are found beside the SVG file, and
-// text is set with the system's installed fonts. Safe on any thread; nothing is shared between
-// calls.
+// drawn at its own size; nothing is shrunk. Linked files are found beside the SVG file: only
+// regular files inside its folder, read here and handed to the renderer as private copies
+// (internal/svg_links.hpp), so that a named pipe or a device there never stalls it. Text is set
+// with the system's installed fonts. The renderer cannot be stopped inside a tile, so a drawing
+// whose filters would cost it too much is refused before anything is drawn
+// (internal/svg_cost.hpp). Safe on any thread; nothing is shared between calls.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +34,12 @@ SvgSize svg_pixel_size(float width, float height, uint32_t target);
 // Renders the SVG file at the size svg_pixel_size gives, testing `stop` before each tile.
 // Failures: "Couldn't read {}." when the file cannot be read; "Couldn't read the SVG: {}" with
 // the parser's text when it does not parse; "The SVG is too large." when the width exceeds
-// 536,870,911 pixels (a row would pass 2^31 − 1 bytes), when the picture would pass the 512 MiB
-// decoding limit of every codec (judged before anything is drawn) or when its memory cannot be
-// had; Cancelled when `stop` fires.
+// 536,870,911 pixels (a row would pass 2^31 − 1 bytes), when the picture, with the surfaces its
+// filters hold, would pass the 512 MiB decoding limit of every codec (judged before anything is
+// drawn) or when its memory cannot be had; "Couldn't read the SVG: its filters would take too long
+// to draw." past about ten seconds of a core; "Couldn't read the SVG: it holds {}, which can't be
+// drawn." for what the renderer cannot take; Io when the linked files' copies cannot be made;
+// Cancelled when `stop` fires.
 Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
                            const std::stop_token& stop = {});
 

@@ -1,10 +1,15 @@
 #include "core/picture/svg.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/picture/internal/test_pictures.hpp"
 #include "core/picture/save_picture.hpp"
@@ -188,6 +193,133 @@ TEST(RenderSvg, LinkedPicturesAreFoundBesideTheFile) {
   const uint8_t* px = p->row(4).data() + 16;
   EXPECT_EQ(px[1], 255);
   EXPECT_EQ(px[3], 255);
+}
+
+// The renderer reads only regular files inside the drawing's own folder, links followed only as
+// far as they stay inside it; a file it may not read is left out of the picture, as a missing
+// one is, and a named pipe is never waited on.
+TEST(RenderSvg, LinkedFilesOnlyFromTheDrawingsFolder) {
+  ScratchFolder dir;
+  std::vector<uint8_t> green(2 * 2 * 3, 0);
+  for (size_t i = 1; i < green.size(); i += 3)
+    green[i] = 255;
+  const Picture dot = testing::from_bytes(2, 2, PixelLayout::rgb8, green);
+  const auto root = dir.make_folder("drawing");
+  ASSERT_TRUE(save_picture(dot, root / "dot.png", Format::png, {}));
+  dir.make_folder("drawing/sub");
+  ASSERT_TRUE(save_picture(dot, root / "sub" / "my dot.png", Format::png, {}));
+  ASSERT_TRUE(save_picture(dot, dir / "outside.png", Format::png, {}));
+  std::filesystem::create_symlink(dir / "outside.png", root / "out-link.png");
+  std::filesystem::create_symlink(root / "dot.png", root / "in-link.png");
+  ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
+  // Larger than what a drawing may link to, without taking the disk.
+  {
+    std::FILE* big = std::fopen((root / "big.png").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(big), static_cast<off_t>(uint64_t{1} << 30)), 0);
+    std::fclose(big);
+  }
+  // A style sheet beside the drawing, whose own link is followed too.
+  dir.write("drawing/look.svg",
+            svg("width='8' height='8'", "<image id='i' href='dot.png' width='8' height='8'/>"));
+  static const struct {
+    const char* body;
+    bool drawn;
+  } rows[] = {
+      {"<image xlink:href='dot.png' width='8' height='8'/>", true},
+      {"<image href='sub/my%20dot.png' width='8' height='8'/>", true},
+      {"<image href='sub/../sub/my dot.png' width='8' height='8'/>", true},
+      {"<image href='in-link.png' width='8' height='8'/>", true},
+      {"<use href='look.svg#i'/>", true},
+      {"<image href='../outside.png' width='8' height='8'/>", false},
+      {"<image href='out-link.png' width='8' height='8'/>", false},
+      {"<image href='pipe.png' width='8' height='8'/>", false},
+      {"<image href='big.png' width='8' height='8'/>", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    const auto path = dir.write("drawing/a.svg", svg("width='8' height='8'", row.body));
+    Result<Picture> p = render_svg(path, 8);
+    ASSERT_TRUE(p) << error_text(p.error());
+    const uint8_t* px = p->row(4).data() + 16;
+    EXPECT_EQ(px[1], row.drawn ? 255 : 0);
+    EXPECT_EQ(px[3], row.drawn ? 255 : 0);
+  }
+  // An absolute name is not followed, even to a file inside the folder.
+  const auto path =
+      dir.write("drawing/a.svg",
+                svg("width='8' height='8'", "<image href='file://" + (root / "dot.png").string() +
+                                                "' width='8' height='8'/>"));
+  Result<Picture> p = render_svg(path, 8);
+  ASSERT_TRUE(p) << error_text(p.error());
+  EXPECT_EQ(p->row(4)[16 + 3], 0);
+}
+
+// Filters the renderer would spend minutes on, or could not take at all, are refused before any
+// drawing; ordinary ones are drawn.
+TEST(RenderSvg, CostlyFiltersAreRefused) {
+  ScratchFolder dir;
+  // A drawing of 1000 x 1000 (drawn at 2048 x 2048) whose square of `side` is filtered.
+  auto filtered = [](std::string_view primitives, std::string_view uses = "", int side = 1000) {
+    return svg("width='1000' height='1000'",
+               fmt::format("<filter id='f'>{}</filter><g id='g'><rect width='{}' height='{}' "
+                           "fill='red' filter='url(#f)'/></g>{}",
+                           primitives, side, side, uses));
+  };
+  auto blurs_of = [](int count, int deviation) {
+    std::string blurs;
+    for (int i = 0; i < count; ++i)
+      blurs += fmt::format("<feGaussianBlur stdDeviation='{}'/>", deviation);
+    return blurs;
+  };
+  const std::string blurs = blurs_of(200, 1000);
+  std::string uses;
+  for (int i = 0; i < 200; ++i)
+    uses += "<use href='#g'/>";
+  std::string kernel;
+  for (int i = 0; i < 441; ++i)
+    kernel += "1 ";
+  const std::string too_long = "Couldn't read the SVG: its filters would take too long to draw.";
+  static const std::string kDrawn;
+  const struct {
+    std::string name;
+    std::string doc;
+    std::string message;  // "" when drawn
+  } rows[] = {
+      {"one blur", filtered("<feGaussianBlur stdDeviation='3'/>", "", 100), kDrawn},
+      {"a drop shadow on a small square used 3 times",
+       filtered("<feDropShadow/>", uses.substr(0, 3 * 16), 64), kDrawn},
+      {"5 slight blurs of a small square", filtered(blurs_of(5, 3), "", 20), kDrawn},
+      {"200 wide blurs of a small square", filtered(blurs_of(200, 1000), "", 20), too_long},
+      {"200 blurs", filtered(blurs), too_long},
+      {"one blur used 200 times", filtered("<feGaussianBlur stdDeviation='3'/>", uses), too_long},
+      {"one blur for every element by a style sheet",
+       svg("width='1000' height='1000'",
+           "<style>rect{filter:url(#f)}</style><filter id='f'><feGaussianBlur "
+           "stdDeviation='3'/></filter>" +
+               uses + "<rect id='g' width='1' height='1'/>"),
+       too_long},
+      {"morphology of radius 1000", filtered("<feMorphology radius='1000'/>"), too_long},
+      {"noise of a million octaves", filtered("<feTurbulence numOctaves='1000000'/>"), too_long},
+      {"a kernel of 21 x 21",
+       filtered("<feConvolveMatrix order='21' kernelMatrix='" + kernel + "'/>"),
+       "Couldn't read the SVG: it holds a convolution kernel of more than 400 numbers, which "
+       "can't be drawn."},
+      {"a kernel of 3 x 3 given 441 numbers",
+       filtered("<feConvolveMatrix order='3' kernelMatrix='" + kernel + "'/>"),
+       "Couldn't read the SVG: it holds a convolution kernel of more than 400 numbers, which "
+       "can't be drawn."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<Picture> p = render_svg(dir.write("f.svg", row.doc), kSvgTarget);
+    if (row.message.empty()) {
+      EXPECT_TRUE(p) << error_text(p.error());
+    } else {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(error_text(p.error()), row.message);
+    }
+  }
 }
 
 TEST(RenderSvg, Failures) {

@@ -13,4 +13,7 @@ namespace tovik::media_internal {
 // never as a protocol. Fails with Io only when the current folder cannot be told.
 Result<std::string> media_path_argument(const std::filesystem::path& file);
 
+// media_path_argument for a file ffmpeg or ffprobe is to read, after check_media_input.
+Result<std::string> media_input_argument(const std::filesystem::path& file);
+
 }  // namespace tovik::media_internal

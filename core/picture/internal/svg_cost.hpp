@@ -1,0 +1,62 @@
+// What a drawing's filters would cost the SVG renderer, judged from its text before it is parsed.
+//
+// The renderer cannot be stopped while it draws, and a few bytes of filter ask it for minutes:
+// a chain of blurs, a wide morphology, noise of many octaves, over the whole canvas and again for
+// every element that uses it (through <use>, patterns and masks too). Each filter primitive is
+// weighed in nanoseconds of one core per pixel (measured on the renderer) over the pixels it may
+// cover: the filtered element's own box where its size attributes give one and nothing above it
+// scales or turns it, else the whole canvas. An element costs its filters, its children and what
+// it refers to; the drawing costs what its roots do; a style sheet's filter is taken to apply to
+// every element. Some primitives the renderer cannot take at all (a convolution kernel of more
+// than 400 numbers ends the process) are refused outright. Pure functions, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik::picture_internal {
+
+// A start or end tag of an XML document, as far as the scans of a drawing's text need it.
+struct SvgAttribute {
+  std::string_view name;
+  std::string_view value;  // between its quotes, references not decoded
+  std::string_view text;   // as written, name to closing quote
+};
+struct SvgTag {
+  std::string_view full_name;  // with its prefix
+  std::string_view name;       // without it
+  bool closing = false;
+  bool empty = false;  // closed by "/>"
+  std::vector<SvgAttribute> attributes;
+  size_t end = 0;  // one past its '>'
+
+  // The value of the attribute whose name, without its prefix, is `wanted`; "" when none.
+  std::string_view get(std::string_view wanted) const;
+};
+
+bool svg_name_char(char c);
+
+// The tag that starts at doc[at] == '<', or nothing when none reads there.
+std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at);
+
+// About ten seconds of one core: a drawing whose filters would cost more is not drawn.
+inline constexpr double kFilterBudgetNs = 1e10;
+
+struct FilterCost {
+  // Nanoseconds of one core.
+  double ns = 0;
+  // The most canvas-sized surfaces one filter holds at once.
+  uint32_t surfaces = 0;
+  // Why the renderer cannot draw the drawing at all, as a phrase ("a convolution kernel of more
+  // than 400 numbers"); nothing when it can.
+  std::optional<std::string> refusal;
+};
+
+// The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of
+// `canvas_pixels`.
+FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pixels);
+
+}  // namespace tovik::picture_internal

@@ -1,0 +1,277 @@
+#include "core/picture/internal/svg_links.hpp"
+
+#include <deque>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/base/input_file.hpp"
+#include "core/base/utf8.hpp"
+
+namespace tovik::picture_internal {
+
+namespace {
+
+// How deep the files that linked files link to are followed.
+constexpr int kLinkDepth = 4;
+
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+bool alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// XML's five named references and its character references; anything else stays as written.
+std::string decode_entities(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos || end - i > 12) {
+      out += text[i];
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, end - i - 1);
+    bool done = false;
+    for (const auto& [word, c] : kNamed) {
+      if (name == word) {
+        out += c;
+        done = true;
+      }
+    }
+    if (!done && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      uint32_t code = 0;
+      bool ok = name.size() > (hex ? 2u : 1u);
+      for (char c : name.substr(hex ? 2 : 1)) {
+        const int digit = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0 || code > 0x10FFFF) ok = false;
+        if (ok) code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+      }
+      if (ok && code > 0 && code <= 0x10FFFF) {
+        append_utf8(out, static_cast<char32_t>(code));
+        done = true;
+      }
+    }
+    if (!done) {
+      out += text[i];
+      continue;
+    }
+    i = end;
+  }
+  return out;
+}
+
+// A reference as written made a file name, or nothing when it names no local file.
+std::optional<std::string> file_name_of(std::string_view written) {
+  std::string value = decode_entities(written);
+  size_t first = 0, last = value.size();
+  while (first < last && blank(value[first]))
+    ++first;
+  while (last > first && blank(value[last - 1]))
+    --last;
+  value = value.substr(first, last - first);
+  value = value.substr(0, value.find('#'));
+  value = value.substr(0, value.find('?'));
+  if (value.empty()) return std::nullopt;
+  // Another scheme (file: included) names nothing inside the drawing's folder as the renderer
+  // sees it, which is the private copy's; neither does an absolute name.
+  size_t scheme = 0;
+  if (alpha(value[0])) {
+    auto scheme_char = [](char c) {
+      return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    };
+    while (scheme < value.size() && scheme_char(value[scheme]))
+      ++scheme;
+    if (scheme < value.size() && value[scheme] == ':') return std::nullopt;
+  }
+  std::string name;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
+        hex_value(value[i + 2]) >= 0) {
+      name += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+      i += 2;
+    } else {
+      name += value[i] == '\\' ? '/' : value[i];
+    }
+  }
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+// The text after `at` up to the quote that opens it, or nothing when no quote opens it.
+std::optional<std::string_view> quoted(std::string_view text, size_t at) {
+  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
+  const size_t close = text.find(text[at], at + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return text.substr(at + 1, close - at - 1);
+}
+
+size_t skip_blank(std::string_view text, size_t at) {
+  while (at < text.size() && blank(text[at]))
+    ++at;
+  return at;
+}
+
+// Copies the open file to a new file at `to`: its size in bytes, nothing when the copy could not
+// be made there (the reference is then not drawn), Cancelled when `stop` fires.
+Result<std::optional<uint64_t>> copy_file(InputFile& from, const std::filesystem::path& to,
+                                          uint64_t most, std::string* text,
+                                          const std::stop_token& stop) {
+  std::error_code ec;
+  std::filesystem::create_directories(to.parent_path(), ec);
+  if (ec) return std::optional<uint64_t>();
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::optional<uint64_t>();
+  std::vector<char> block(size_t{1} << 20);
+  uint64_t copied = 0;
+  Result<std::optional<uint64_t>> out = std::optional<uint64_t>();
+  for (;;) {
+    if (stop.stop_requested()) {
+      out = fail(CoreError::cancelled());
+      break;
+    }
+    Result<size_t> got = from.read_some(block.data(), block.size());
+    // A file that cannot be read, or grew past what may be linked, is left out.
+    if (!got || copied + *got > most) break;
+    if (*got == 0) {
+      out = std::optional<uint64_t>(copied);
+      break;
+    }
+    if (text) text->append(block.data(), *got);
+    size_t at = 0;
+    while (at < *got) {
+      const ssize_t n = ::write(fd, block.data() + at, *got - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    if (at < *got) {
+      out = fail(CoreError::last_io(FileStep::write, to.filename().string()));
+      break;
+    }
+    copied += *got;
+  }
+  ::close(fd);
+  if (!out || !*out) std::filesystem::remove(to, ec);
+  return out;
+}
+
+bool follows_links(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  for (char& c : extension)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == ".svg" || extension == ".css" || extension == ".xml";
+}
+
+}  // namespace
+
+std::vector<std::string> linked_names(std::string_view text) {
+  std::vector<std::string> names;
+  auto take = [&](std::string_view written) {
+    if (std::optional<std::string> name = file_name_of(written)) names.push_back(std::move(*name));
+  };
+  for (size_t at = text.find("href"); at != std::string_view::npos;
+       at = text.find("href", at + 4)) {
+    if (at > 0 && name_char(text[at - 1])) continue;
+    size_t i = skip_blank(text, at + 4);
+    if (i >= text.size() || text[i] != '=') continue;
+    if (std::optional<std::string_view> value = quoted(text, skip_blank(text, i + 1))) take(*value);
+  }
+  for (size_t at = text.find("url("); at != std::string_view::npos;
+       at = text.find("url(", at + 4)) {
+    const size_t i = skip_blank(text, at + 4);
+    if (std::optional<std::string_view> value = quoted(text, i)) {
+      take(*value);
+    } else if (const size_t close = text.find(')', i); close != std::string_view::npos) {
+      take(text.substr(i, close - i));
+    }
+  }
+  for (size_t at = text.find("@import"); at != std::string_view::npos;
+       at = text.find("@import", at + 7)) {
+    if (std::optional<std::string_view> value = quoted(text, skip_blank(text, at + 7))) {
+      take(*value);
+    }
+  }
+  return names;
+}
+
+Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
+                                                      const std::filesystem::path& svg,
+                                                      const std::stop_token& stop) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::absolute(svg, ec).parent_path().lexically_normal();
+  if (ec || root.empty()) return std::optional<StagedLinks>();
+  const fs::path real_root = fs::canonical(root, ec);
+  if (ec) return std::optional<StagedLinks>();
+  const std::string inside = real_root.native() == "/" ? "/" : real_root.native() + "/";
+
+  std::optional<StagedLinks> staged;
+  std::set<fs::path> taken;
+  uint64_t bytes = 0;
+  // Each text to read references from: the folder its references are relative to, its depth.
+  struct Source {
+    fs::path folder;
+    std::string_view text;
+    int depth;
+  };
+  std::deque<std::string> texts;
+  std::vector<Source> sources{{root, text, 0}};
+  for (size_t s = 0; s < sources.size(); ++s) {
+    const Source source = sources[s];
+    for (const std::string& name : linked_names(source.text)) {
+      if (taken.size() >= kMostLinkedFiles) return staged;
+      const fs::path target = (source.folder / name).lexically_normal();
+      const fs::path place = target.lexically_relative(root);
+      if (place.empty() || *place.begin() == ".." || place == "." || taken.contains(place)) {
+        continue;
+      }
+      const fs::path real = fs::canonical(target, ec);
+      if (ec || !real.native().starts_with(inside)) continue;
+      Result<InputFile> file = InputFile::open(real);
+      if (!file || file->size() > kLinkedBytes - bytes) continue;
+      if (!staged) {
+        Result<PrivateFolder> folder = PrivateFolder::create();
+        if (!folder) return fail(std::move(folder.error()));
+        fs::path base = folder->path() / svg.filename();
+        staged.emplace(StagedLinks{std::move(*folder), std::move(base)});
+      }
+      const bool follow = source.depth < kLinkDepth && follows_links(target);
+      std::string linked_text;
+      Result<std::optional<uint64_t>> copied =
+          copy_file(*file, staged->folder.path() / place, kLinkedBytes - bytes,
+                    follow ? &linked_text : nullptr, stop);
+      if (!copied) return fail(std::move(copied.error()));
+      if (!*copied) continue;
+      bytes += **copied;
+      taken.insert(place);
+      if (follow) {
+        texts.push_back(std::move(linked_text));
+        sources.push_back({target.parent_path(), texts.back(), source.depth + 1});
+      }
+    }
+  }
+  return staged;
+}
+
+}  // namespace tovik::picture_internal
