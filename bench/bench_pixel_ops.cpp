@@ -64,14 +64,14 @@ int run_ours(const std::string& operation, const fs::path& from, const fs::path&
   const tovik::TaskContext context = tovik::standalone_context({});
   auto picture = tovik::open_picture(from);
   if (!picture) return 1;
-  tovik::Result<Picture> done =
-      operation == "--blur"
-          ? tovik::gaussian_blur(*picture, kSigma, context)
-          : tovik::resample_picture(
-                *picture, kResizedWidth,
-                static_cast<uint32_t>(
-                    std::lround(double(picture->height()) * kResizedWidth / picture->width())),
-                tovik::ResampleFilter::lanczos3, context);
+  tovik::Result<Picture> done = [&]() -> tovik::Result<Picture> {
+    if (operation == "--blur") return tovik::gaussian_blur(*picture, kSigma, context);
+    if (operation == "--sharpen") return tovik::tune_picture(*picture, {.sharpen = 0.5f}, context);
+    const double height = double(picture->height()) * kResizedWidth / picture->width();
+    return tovik::resample_picture(*picture, kResizedWidth,
+                                   static_cast<uint32_t>(std::lround(height)),
+                                   tovik::ResampleFilter::lanczos3, context);
+  }();
   if (!done) return 1;
   tovik::OutputSettings settings;
   settings.quality = 85;
