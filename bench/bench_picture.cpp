@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   {
     std::printf("12 MP JPEG to HEIC at quality 85\n");
     const auto heif = bench::compare_processes(
-        3, {self, "--convert", path("photo.jpg"), path("ours.heic"), "85"},
+        5, {self, "--convert", path("photo.jpg"), path("ours.heic"), "85"},
         {"heif-enc", "-q", "85", path("photo.jpg"), "-o", path("heif-enc.heic")},
         [&] { remove_or_die(scratch / "ours.heic"); });
     bench::report_processes("  heif-enc", heif, "<= 1.0", 1.0);
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     std::printf("200 JPEGs of 1 MP to PNG\n");
     const std::string dir = (scratch / "small").native();
     const auto vips = bench::compare_processes(
-        3, {self, "--convert-all", dir},
+        5, {self, "--convert-all", dir},
         sh(fmt::format("cd '{}' && for f in ???.jpg; do vips copy \"$f\" \"${{f%.jpg}}.vips.png\" "
                        "|| exit 1; done",
                        dir)),
