@@ -81,29 +81,32 @@ int main(int argc, char** argv) {
   bench::Scratch scratch;
   for (const char* folder : {"jpg", "png", "pdf"})
     fs::create_directory(scratch / folder);
-  const Picture big = photo(6000, 4000);
   const fs::path jpg = scratch / "jpg/photo.jpg";
   const fs::path png = scratch / "png/photo.png";
-  check(save_picture(big, jpg, Format::jpg, {}), "saving the JPEG");
-  check(save_picture(big, png, Format::png, {}), "saving the PNG");
+  const fs::path pdf = scratch / "pdf/report.pdf";
+  bench::in_child([&] {
+    const Picture big = photo(6000, 4000);
+    check(save_picture(big, jpg, Format::jpg, {}), "saving the JPEG");
+    check(save_picture(big, png, Format::png, {}), "saving the PNG");
+    // The PDF only where both sides can render it.
+    if (!init_pdfium_once() || std::system("command -v pdftoppm >/dev/null") != 0) return;
+    std::vector<Block> blocks;
+    for (int i = 0; i < 200; ++i) {
+      if (i > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
+      blocks.emplace_back(std::in_place_type<block::Paragraph>,
+                          Runs{plain_run(fmt::format("Page {} of a long report.", i + 1))});
+    }
+    check(document_to_pdf(blocks, pdf, standalone_context({})), "writing the PDF");
+  });
 
   compare("24 MP JPEG to WebP", jpg, "webp",
           {"vips", "copy", jpg.string(), (scratch / "jpg/vips.webp").string() + "[Q=85]"});
   compare("24 MP PNG to JPEG", png, "jpg",
           {"vips", "copy", png.string(), (scratch / "png/vips.jpg").string() + "[Q=85]"});
-
-  if (!init_pdfium_once() || std::system("command -v pdftoppm >/dev/null") != 0) {
+  if (!fs::exists(pdf)) {
     std::printf("200-page PDF to PNG pages: skipped, the PDF renderer or pdftoppm is missing\n");
     return 0;
   }
-  std::vector<Block> blocks;
-  for (int i = 0; i < 200; ++i) {
-    if (i > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
-    blocks.emplace_back(std::in_place_type<block::Paragraph>,
-                        Runs{plain_run(fmt::format("Page {} of a long report.", i + 1))});
-  }
-  const fs::path pdf = scratch / "pdf/report.pdf";
-  check(document_to_pdf(blocks, pdf, standalone_context({})), "writing the PDF");
   compare("200-page PDF to PNG pages", pdf, "png",
           {"pdftoppm", "-r", "144", "-png", pdf.string(), (scratch / "pdf/pdftoppm").string()});
   return 0;

@@ -113,17 +113,17 @@ int main(int argc, char** argv) {
   bench::Scratch scratch;
   const std::string self = bench::own_program();
   const auto path = [&](const char* name) { return (scratch / name).string(); };
-  {
+  bench::in_child([&] {
     const Picture big = scene(6000, 4000, 1);
     save_or_die(big, scratch / "big.jpg", Format::jpg, 90);
     save_or_die(big, scratch / "big.png", Format::png, 85);
     save_or_die(scene(4000, 3000, 2), scratch / "photo.jpg", Format::jpg, 90);
-  }
-  fs::create_directories(scratch / "small");
-  for (int i = 0; i < 200; ++i) {
-    save_or_die(scene(1200, 834, 100 + i), scratch / fmt::format("small/{:03}.jpg", i), Format::jpg,
-                85);
-  }
+    fs::create_directories(scratch / "small");
+    for (int i = 0; i < 200; ++i) {
+      save_or_die(scene(1200, 834, 100 + i), scratch / fmt::format("small/{:03}.jpg", i),
+                  Format::jpg, 85);
+    }
+  });
 
   struct Row {
     const char* what;

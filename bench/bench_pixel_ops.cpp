@@ -88,14 +88,14 @@ int main(int argc, char** argv) {
   tovik::bench::Scratch scratch;
   const std::string in = (scratch / "in.jpg").string(), ours = (scratch / "ours.jpg").string();
   const std::string vips = (scratch / "vips.jpg").string() + "[Q=85]";
-  {
+  tovik::bench::in_child([&] {
     tovik::OutputSettings settings;
     settings.quality = 90;
     if (!tovik::save_picture(test_picture(), in, tovik::Format::jpg, settings)) {
       std::fprintf(stderr, "bench_pixel_ops: cannot write the picture\n");
-      return 1;
+      std::exit(1);
     }
-  }
+  });
   std::printf("picture: %u x %u JPEG; both sides write JPEG at quality 85; %u cores\n", kWidth,
               kHeight, tovik::bench::core_count());
   const std::string self = tovik::bench::own_program();

@@ -247,6 +247,29 @@ inline ProcessCost run_process(const std::vector<std::string>& args) {
   return {wall, s(usage.ru_utime) + s(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
+// Runs `work` in a child process of its own and waits for it; ends the benchmark when it fails.
+// A process started later from this one inherits its high-water mark of memory as its own peak
+// (the system counts the memory of the program an exec replaces), so the pictures and files a
+// benchmark makes for its runs are made here, away from the process that starts them.
+inline void in_child(const std::function<void()>& work) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    work();
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "preparing the benchmark's files failed\n");
+    std::exit(1);
+  }
+}
+
 // This benchmark's own program, for running a side of a comparison as a process of its own.
 inline std::string own_program() {
   return std::filesystem::read_symlink("/proc/self/exe").string();
@@ -263,21 +286,21 @@ struct ProcessComparison {
 };
 
 // Runs ours and the peer once each unmeasured (so that both find the input in the page cache),
-// then `pairs` times in turn, ours first; `between` runs before every run (to remove the output
-// the last one left).
+// then `pairs` times in turn, ours first; `between` runs before each of our runs (to remove the
+// output the last one left), so that our last output is still there afterwards.
 inline ProcessComparison compare_processes(size_t pairs, const std::vector<std::string>& ours,
                                            const std::vector<std::string>& peer,
                                            const std::function<void()>& between = {}) {
-  auto once = [&](const std::vector<std::string>& args) {
+  auto ours_once = [&] {
     if (between) between();
-    return run_process(args);
+    return run_process(ours);
   };
-  once(ours);
-  once(peer);
+  ours_once();
+  run_process(peer);
   ProcessComparison out;
   for (size_t i = 0; i < pairs; ++i) {
-    const ProcessCost a = once(ours);
-    const ProcessCost b = once(peer);
+    const ProcessCost a = ours_once();
+    const ProcessCost b = run_process(peer);
     out.wall.ratios.push_back(b.wall > 0 ? a.wall / b.wall : 0.0);
     out.cpu.ratios.push_back(b.cpu > 0 ? a.cpu / b.cpu : 0.0);
     out.ours_peak_mib = std::max(out.ours_peak_mib, a.peak_mib);
