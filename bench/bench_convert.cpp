@@ -1,7 +1,9 @@
-// The cost of the conversion of one file around its engine operation: convert_file beside the
-// engine operation it runs, on the same source, alternating pair by pair: a 24-megapixel JPEG to
-// WebP and a 24-megapixel PNG to JPEG (convert_picture), and a 200-page PDF to a folder of PNG
-// pages (pdf_to_pictures, only where the PDF renderer is installed). The goal is at most 2 % more.
+// The conversion of one file as the convert command does it (convert_file: the output named and
+// reserved, the engine, the publishing) beside a peer program doing the same work, each side a
+// whole process, run in turn pair by pair: a 24-megapixel JPEG to WebP at quality 85 and a
+// 24-megapixel PNG to JPEG at quality 85 beside `vips copy`, and a 200-page PDF to PNG pages at
+// twice its size in points beside pdftoppm at 144 dots per inch (only where the PDF renderer is
+// installed). Ours is this program started again with `--convert`. Goal: at most the peer's time.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,15 +15,13 @@
 #include "bench/bench_support.hpp"
 #include "core/base/task_context.hpp"
 #include "core/convert/file_conversion.hpp"
-#include "core/files/output_names.hpp"
 #include "core/pdf/document_to_pdf.hpp"
-#include "core/pdf/pdf_render.hpp"
 #include "core/pdfium/pdfium.hpp"
 #include "core/picture/picture.hpp"
-#include "core/picture/picture_conversion.hpp"
 #include "core/picture/save_picture.hpp"
 
 using namespace tovik;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,73 +45,69 @@ void check(const Result<void>& done, const char* what) {
   }
 }
 
-// convert_file and the engine operation alone, each writing a new file every time.
-void compare(const char* what, const std::filesystem::path& source, Format target,
-             const std::function<void(const std::filesystem::path& out)>& engine, size_t pairs) {
-  const TaskContext context = standalone_context({});
-  const std::string ext(format_extension(target));
-  auto ratios = bench::compare_alternating(
-      pairs,
-      [&] {
-        return bench::seconds([&] {
-          auto made = convert_file(source, target, context);
-          if (!made) {
-            std::fprintf(stderr, "convert_file failed: %s\n", error_text(made.error()).c_str());
-            std::exit(1);
-          }
-          for (const auto& p : *made)
-            std::filesystem::remove_all(p);
-        });
-      },
-      [&] {
-        const auto out = output_path(context, source, "engine", ext);
-        const double s = bench::seconds([&] { engine(out); });
-        std::filesystem::remove_all(out);
-        return s;
-      });
-  bench::report_paired(fmt::format("{}, time convert_file/engine", what).c_str(), ratios, "<= 1.02",
-                       ratios.median() <= 1.02);
+// Our side: convert_file of the source to the target format, beside the source.
+int convert_one(const fs::path& source, const std::string& extension) {
+  const std::optional<Format> target = format_from_id(extension);
+  if (!target) return 2;
+  if (format_of_path(source) == Format::pdf && !init_pdfium_once()) return 3;
+  auto made = convert_file(source, *target, standalone_context({}));
+  if (!made) std::fprintf(stderr, "%s\n", error_text(made.error()).c_str());
+  return made ? 0 : 1;
+}
+
+// Everything in the source's folder but the source itself, so that every run writes afresh.
+void clear_beside(const fs::path& source) {
+  for (const auto& entry : fs::directory_iterator(source.parent_path())) {
+    if (entry.path() != source) fs::remove_all(entry.path());
+  }
+}
+
+void compare(const std::string& what, const fs::path& source, const std::string& extension,
+             const std::vector<std::string>& peer) {
+  const auto c =
+      bench::compare_processes(5, {bench::own_program(), "--convert", source.string(), extension},
+                               peer, [&] { clear_beside(source); });
+  bench::report_processes(what, c, "<= 1.0", 1.0);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--convert") return convert_one(argv[2], argv[3]);
+  if (std::system("command -v vips >/dev/null") != 0) {
+    std::fprintf(stderr, "bench_convert needs vips (libvips-tools)\n");
+    return 1;
+  }
   bench::Scratch scratch;
-  const TaskContext context = standalone_context({});
-  const Picture big = photo(6000, 4000);
-  const auto jpg = scratch / "photo.jpg";
-  const auto png = scratch / "photo.png";
-  check(save_picture(big, jpg, Format::jpg, {}), "saving the JPEG");
-  check(save_picture(big, png, Format::png, {}), "saving the PNG");
+  for (const char* folder : {"jpg", "png", "pdf"})
+    fs::create_directory(scratch / folder);
+  const fs::path jpg = scratch / "jpg/photo.jpg";
+  const fs::path png = scratch / "png/photo.png";
+  const fs::path pdf = scratch / "pdf/report.pdf";
+  bench::in_child([&] {
+    const Picture big = photo(6000, 4000);
+    check(save_picture(big, jpg, Format::jpg, {}), "saving the JPEG");
+    check(save_picture(big, png, Format::png, {}), "saving the PNG");
+    // The PDF only where both sides can render it.
+    if (!init_pdfium_once() || std::system("command -v pdftoppm >/dev/null") != 0) return;
+    std::vector<Block> blocks;
+    for (int i = 0; i < 200; ++i) {
+      if (i > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
+      blocks.emplace_back(std::in_place_type<block::Paragraph>,
+                          Runs{plain_run(fmt::format("Page {} of a long report.", i + 1))});
+    }
+    check(document_to_pdf(blocks, pdf, standalone_context({})), "writing the PDF");
+  });
 
-  compare(
-      "24 MP JPEG to WebP", jpg, Format::webp,
-      [&](const auto& out) { check(convert_picture(jpg, Format::webp, out, context), "engine"); },
-      5);
-  compare(
-      "24 MP PNG to JPEG", png, Format::jpg,
-      [&](const auto& out) { check(convert_picture(png, Format::jpg, out, context), "engine"); },
-      5);
-
-  if (!init_pdfium_once()) {
-    std::printf("200-page PDF to PNG pages: skipped, the PDF renderer is not installed\n");
+  compare("24 MP JPEG to WebP", jpg, "webp",
+          {"vips", "copy", jpg.string(), (scratch / "jpg/vips.webp").string() + "[Q=85]"});
+  compare("24 MP PNG to JPEG", png, "jpg",
+          {"vips", "copy", png.string(), (scratch / "png/vips.jpg").string() + "[Q=85]"});
+  if (!fs::exists(pdf)) {
+    std::printf("200-page PDF to PNG pages: skipped, the PDF renderer or pdftoppm is missing\n");
     return 0;
   }
-  std::vector<Block> blocks;
-  for (int i = 0; i < 200; ++i) {
-    if (i > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
-    blocks.emplace_back(std::in_place_type<block::Paragraph>,
-                        Runs{plain_run(fmt::format("Page {} of a long report.", i + 1))});
-  }
-  const auto pdf = scratch / "report.pdf";
-  check(document_to_pdf(blocks, pdf, tovik::standalone_context({})), "writing the PDF");
-  compare(
-      "200-page PDF to PNG pages", pdf, Format::png,
-      [&](const auto& out) {
-        std::filesystem::create_directory(out);
-        auto pages = pdf_to_pictures(pdf, out, Format::png, context);
-        if (!pages) check(tovik::fail(pages.error()), "engine");
-      },
-      5);
+  compare("200-page PDF to PNG pages", pdf, "png",
+          {"pdftoppm", "-r", "144", "-png", pdf.string(), (scratch / "pdf/pdftoppm").string()});
   return 0;
 }

@@ -1,13 +1,15 @@
-// Picture conversions beside `vips copy` and ImageMagick's convert, in one run:
-//   a 24 MP JPEG to WebP at quality 80, a 24 MP PNG to JPEG at quality 85, and 200 small (1 MP)
-//   JPEGs to PNG.
-// Every side runs in a child process of its own, so that its time and its peak memory (the
-// child's maximum resident size) are measured alike; the peers run once per file as a user would
-// call them, ours as one process doing the same files. The big pictures take the best of three
-// rounds, the 200 files one. Goals: at most 1.2 times vips' time, at
-// most half of ImageMagick's, and a peak at most 3 times the decoded picture's bytes.
+// Picture conversions beside their peers, each side a whole process of its own, run in turn pair
+// by pair on the same files with the same output settings:
+//   a 24 MP JPEG to WebP at quality 80 and a 24 MP PNG to JPEG at quality 85, beside `vips copy`
+//   and ImageMagick's convert;
+//   a 24 MP JPEG to PNG beside `vips copy` at our zlib level (2) and row filters (all of them);
+//   a 12 MP JPEG to HEIC at quality 85 beside libheif's own heif-enc at that quality, in time and
+//   in the file's size;
+//   200 small (1 MP) JPEGs to PNG: ours as one process doing them all, vips once per file.
+// Ours is this program started again with `--convert`, which runs the engine of the convert
+// command on one file, or `--convert-all` for the 200. Goals: at most vips' (and heif-enc's)
+// time, at most half of ImageMagick's, a HEIC file no larger than heif-enc's.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -15,89 +17,17 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bench/bench_support.hpp"
+#include "core/base/task_context.hpp"
 #include "core/picture/open_picture.hpp"
+#include "core/picture/picture_conversion.hpp"
 #include "core/picture/save_picture.hpp"
 
 using namespace tovik;
+namespace fs = std::filesystem;
 
 namespace {
-
-struct Measure {
-  double seconds;
-  double peak_mib;
-};
-
-// Runs `work` in a child process; its exit status must be 0.
-Measure in_child(const std::function<int()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("fork");
-    std::exit(1);
-  }
-  if (pid == 0) _exit(work());
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a benchmark child failed\n");
-    std::exit(1);
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-Measure shell(const std::string& command) {
-  return in_child([&] {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    return 127;
-  });
-}
-
-// Each round runs ours, vips and convert one after the other; the ratios are taken round by
-// round, so a change of the machine's load between rounds does not reach them.
-struct Row {
-  bench::PairedRatios vs_vips, vs_magick;
-  Measure ours{1e9, 0}, vips{1e9, 0}, magick{1e9, 0};  // the best time and the highest peak
-};
-
-void best(Measure& into, Measure m) {
-  into.seconds = std::min(into.seconds, m.seconds);
-  into.peak_mib = std::max(into.peak_mib, m.peak_mib);
-}
-
-Row compare(const std::function<int()>& ours, const std::string& vips, const std::string& magick,
-            size_t rounds = 5) {
-  Row row;
-  for (size_t round = 0; round < rounds; ++round) {
-    const Measure o = in_child(ours), v = shell(vips), m = shell(magick);
-    row.vs_vips.ratios.push_back(o.seconds / v.seconds);
-    row.vs_magick.ratios.push_back(o.seconds / m.seconds);
-    best(row.ours, o);
-    best(row.vips, v);
-    best(row.magick, m);
-  }
-  return row;
-}
-
-void report(const char* what, const Row& row, double decoded_mib) {
-  std::printf("%s\n", what);
-  std::printf(
-      "  best: ours %.3f s, %.0f MiB peak | vips %.3f s, %.0f MiB | convert %.3f s, %.0f MiB\n",
-      row.ours.seconds, row.ours.peak_mib, row.vips.seconds, row.vips.peak_mib, row.magick.seconds,
-      row.magick.peak_mib);
-  bench::report_paired("  time / vips", row.vs_vips, "<= 1.2", row.vs_vips.median() <= 1.2);
-  bench::report_paired("  time / convert", row.vs_magick, "<= 0.5", row.vs_magick.median() <= 0.5);
-  if (decoded_mib > 0) {
-    const double memory = row.ours.peak_mib / decoded_mib;
-    bench::report_ratio("  peak / decoded picture", memory, "<= 3", memory <= 3);
-  }
-}
 
 // A photograph-like picture: smooth light, some structure and a little grain.
 Picture scene(uint32_t w, uint32_t h, uint64_t seed) {
@@ -118,7 +48,7 @@ Picture scene(uint32_t w, uint32_t h, uint64_t seed) {
   return p;
 }
 
-void save_or_die(const Picture& p, const std::filesystem::path& path, Format f, uint8_t q) {
+void save_or_die(const Picture& p, const fs::path& path, Format f, uint8_t q) {
   OutputSettings settings;
   settings.quality = q;
   Result<void> saved = save_picture(p, path, f, settings);
@@ -128,72 +58,133 @@ void save_or_die(const Picture& p, const std::filesystem::path& path, Format f, 
   }
 }
 
-int convert_one(const std::filesystem::path& from, const std::filesystem::path& to, Format f,
-                uint8_t q) {
-  Result<Picture> p = open_picture(from);
-  if (!p) return 1;
+// The convert command's engine on one file, at the quality given; 0 when it succeeded.
+int convert_one(const fs::path& from, const fs::path& to, uint8_t quality) {
+  const std::optional<Format> target = format_of_path(to);
+  if (!target) return 2;
   OutputSettings settings;
-  settings.quality = q;
-  return save_picture(*p, to, f, settings) ? 0 : 1;
+  settings.quality = quality;
+  Result<void> done = convert_picture(from, *target, to, standalone_context(settings));
+  if (!done) std::fprintf(stderr, "%s\n", error_text(done.error()).c_str());
+  return done ? 0 : 1;
+}
+
+void remove_or_die(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot remove %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+uint64_t size_of(const fs::path& path) {
+  std::error_code ec;
+  const uintmax_t n = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(n);
+}
+
+std::vector<std::string> sh(const std::string& script) {
+  return {"/bin/sh", "-c", script};
 }
 
 }  // namespace
 
-int main() {
-  if (std::system("command -v vips >/dev/null && test -x /usr/bin/convert") != 0) {
-    std::fprintf(stderr, "bench_picture needs vips (libvips-tools) and /usr/bin/convert\n");
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--convert") {
+    return convert_one(argv[2], argv[3], static_cast<uint8_t>(std::stoi(argv[4])));
+  }
+  if (argc == 3 && std::string(argv[1]) == "--convert-all") {
+    for (int i = 0; i < 200; ++i) {
+      const fs::path dir = argv[2];
+      const int failed = convert_one(dir / fmt::format("{:03}.jpg", i),
+                                     dir / fmt::format("{:03}.ours.png", i), 85);
+      if (failed != 0) return failed;
+    }
+    return 0;
+  }
+  if (std::system("command -v vips >/dev/null && command -v heif-enc >/dev/null && "
+                  "test -x /usr/bin/convert") != 0) {
+    std::fprintf(stderr,
+                 "bench_picture needs vips (libvips-tools), heif-enc (libheif-examples) and "
+                 "/usr/bin/convert (imagemagick)\n");
     return 1;
   }
   bench::Scratch scratch;
-  const uint32_t W = 6000, H = 4000;
-  const double decoded_mib = double(W) * H * 3 / (1024.0 * 1024.0);
-  {
-    const Picture big = scene(W, H, 1);
+  const std::string self = bench::own_program();
+  const auto path = [&](const char* name) { return (scratch / name).string(); };
+  bench::in_child([&] {
+    const Picture big = scene(6000, 4000, 1);
     save_or_die(big, scratch / "big.jpg", Format::jpg, 90);
     save_or_die(big, scratch / "big.png", Format::png, 85);
+    save_or_die(scene(4000, 3000, 2), scratch / "photo.jpg", Format::jpg, 90);
+    fs::create_directories(scratch / "small");
+    for (int i = 0; i < 200; ++i) {
+      save_or_die(scene(1200, 834, 100 + i), scratch / fmt::format("small/{:03}.jpg", i),
+                  Format::jpg, 85);
+    }
+  });
+
+  struct Row {
+    const char* what;
+    const char* source;
+    const char* ours;  // our output's name
+    int quality;
+    std::string vips;    // vips' output with its options
+    std::string magick;  // ImageMagick's arguments after the source, or empty
+  };
+  const Row rows[] = {
+      {"24 MP JPEG to WebP at quality 80", "big.jpg", "ours.webp", 80, "vips.webp[Q=80]",
+       "-quality 80 magick.webp"},
+      {"24 MP PNG to JPEG at quality 85", "big.png", "ours.jpg", 85, "vips.jpg[Q=85]",
+       "-quality 85 magick.jpg"},
+      {"24 MP JPEG to PNG at zlib level 2, all row filters", "big.jpg", "ours.png", 85,
+       "vips.png[compression=2,filter=all]", ""},
+  };
+  for (const Row& row : rows) {
+    std::printf("%s\n", row.what);
+    const std::vector<std::string> ours = {self, "--convert", path(row.source), path(row.ours),
+                                           std::to_string(row.quality)};
+    const auto clear = [&] { remove_or_die(scratch / row.ours); };
+    const auto vips = bench::compare_processes(
+        5, ours, {"vips", "copy", path(row.source), path(row.vips.c_str())}, clear);
+    bench::report_processes("  vips", vips, "<= 1.0", 1.0);
+    if (!std::string(row.magick).empty()) {
+      const auto magick =
+          bench::compare_processes(5, ours,
+                                   sh(fmt::format("cd '{}' && exec /usr/bin/convert {} {}",
+                                                  scratch.path().native(), row.source, row.magick)),
+                                   clear);
+      bench::report_processes("  convert", magick, "<= 0.5", 0.5);
+    }
   }
-  std::filesystem::create_directories(scratch / "small");
-  for (int i = 0; i < 200; ++i) {
-    save_or_die(scene(1200, 834, 100 + i), scratch / fmt::format("small/{:03}.jpg", i), Format::jpg,
-                85);
+
+  {
+    std::printf("12 MP JPEG to HEIC at quality 85\n");
+    const auto heif = bench::compare_processes(
+        5, {self, "--convert", path("photo.jpg"), path("ours.heic"), "85"},
+        {"heif-enc", "-q", "85", path("photo.jpg"), "-o", path("heif-enc.heic")},
+        [&] { remove_or_die(scratch / "ours.heic"); });
+    bench::report_processes("  heif-enc", heif, "<= 1.0", 1.0);
+    const double size =
+        static_cast<double>(size_of(scratch / "ours.heic")) /
+        static_cast<double>(std::max<uint64_t>(1, size_of(scratch / "heif-enc.heic")));
+    bench::report_ratio("  file size ours/heif-enc", size, "<= 1.0", size <= 1.0);
   }
-  const std::string dir = scratch.path().native();
 
-  report(
-      "24 MP JPEG to WebP at quality 80",
-      compare(
-          [&] { return convert_one(scratch / "big.jpg", scratch / "ours.webp", Format::webp, 80); },
-          fmt::format("vips copy '{0}/big.jpg' '{0}/vips.webp[Q=80]'", dir),
-          fmt::format("/usr/bin/convert '{0}/big.jpg' -quality 80 '{0}/magick.webp'", dir)),
-      decoded_mib);
-
-  report(
-      "24 MP PNG to JPEG at quality 85",
-      compare(
-          [&] { return convert_one(scratch / "big.png", scratch / "ours.jpg", Format::jpg, 85); },
-          fmt::format("vips copy '{0}/big.png' '{0}/vips.jpg[Q=85]'", dir),
-          fmt::format("/usr/bin/convert '{0}/big.png' -quality 85 '{0}/magick.jpg'", dir)),
-      decoded_mib);
-
-  report("200 JPEGs of 1 MP to PNG",
-         compare(
-             [&] {
-               for (int i = 0; i < 200; ++i) {
-                 const auto from = scratch / fmt::format("small/{:03}.jpg", i);
-                 const auto to = scratch / fmt::format("small/{:03}.ours.png", i);
-                 if (convert_one(from, to, Format::png, 85) != 0) return 1;
-               }
-               return 0;
-             },
-             fmt::format(
-                 "cd '{}/small' && for f in ???.jpg; do vips copy \"$f\" \"${{f%.jpg}}.vips.png\" "
-                 "|| exit 1; done",
-                 dir),
-             fmt::format("cd '{}/small' && for f in ???.jpg; do /usr/bin/convert \"$f\" "
-                         "\"${{f%.jpg}}.magick.png\" || exit 1; done",
-                         dir),
-             // Three rounds: the peers take minutes for the 200 files.
-             3),
-         double(1200) * 834 * 3 / (1024.0 * 1024.0));
+  {
+    std::printf("200 JPEGs of 1 MP to PNG\n");
+    const std::string dir = (scratch / "small").native();
+    const auto vips = bench::compare_processes(
+        5, {self, "--convert-all", dir},
+        sh(fmt::format("cd '{}' && for f in ???.jpg; do vips copy \"$f\" \"${{f%.jpg}}.vips.png\" "
+                       "|| exit 1; done",
+                       dir)),
+        [&] {
+          for (int i = 0; i < 200; ++i)
+            remove_or_die(scratch / fmt::format("small/{:03}.ours.png", i));
+        });
+    bench::report_processes("  vips once per file", vips, "<= 1.0", 1.0);
+  }
   return 0;
 }

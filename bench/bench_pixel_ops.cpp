@@ -1,41 +1,40 @@
-// Times the pixel operations against libvips' command-line tool on the same 24-megapixel picture:
-// a Lanczos3 resize to 2000 pixels wide and a Gaussian blur of sigma 10.
+// The pixel operations beside libvips' command-line tool on the same 24-megapixel JPEG, each side
+// a whole process that reads the JPEG, does the operation and writes a JPEG at quality 85, run in
+// turn pair by pair: a Lanczos3 resize to 2000 pixels wide and a Gaussian blur of sigma 10.
 //
-// vips runs as its own program, so its time includes starting up and reading and writing its
-// uncompressed native format; a `vips copy` of the same files runs right after it and is taken
-// off, which leaves vips' work alone. Ours is the operation alone, in memory. Each pair is our
-// run, then vips' operation and its copy; the ratio is taken pair by pair.
+// Both blurs use the same kernel: ours reaches ceil(3 sigma) = 30 pixels from its centre, and
+// vips' --min-ampl 0.0111 stops its kernel where exp(-x^2 / 2 sigma^2) falls below that, which is
+// at 30 pixels too. Ours is this program started again with `--resize` or `--blur`.
+//
+// Then the adjust tool with only sharpening (0.5) on the same JPEG, ours alone: its time and its
+// peak memory beside what the pictures it holds take.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bench/bench_support.hpp"
+#include "core/picture/adjustments.hpp"
+#include "core/picture/open_picture.hpp"
 #include "core/picture/picture.hpp"
 #include "core/picture/pixel_ops.hpp"
-
-extern char** environ;
+#include "core/picture/save_picture.hpp"
 
 namespace {
 
 using tovik::Picture;
 using tovik::PixelLayout;
+namespace fs = std::filesystem;
 
 constexpr uint32_t kWidth = 6000;
 constexpr uint32_t kHeight = 4000;
+constexpr uint32_t kResizedWidth = 2000;
+constexpr float kSigma = 10.0f;
 
 // Smooth shapes with fine texture and a little noise, like a photograph.
 Picture test_picture() {
@@ -59,100 +58,78 @@ Picture test_picture() {
   return p;
 }
 
-bool write_ppm(const Picture& p, const std::filesystem::path& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << p.width() << " " << p.height() << "\n255\n";
-  out.write(reinterpret_cast<const char*>(p.pixels().data()),
-            static_cast<std::streamsize>(p.pixels().size()));
-  return static_cast<bool>(out);
-}
-
-// Runs the program with its arguments and no shell; true when it exits with 0.
-bool run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Wall-clock seconds of `work`; ends the benchmark when it fails.
-double timed(const char* what, const std::function<bool()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!work()) {
-    std::fprintf(stderr, "bench_pixel_ops: %s failed\n", what);
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Our side of a row: open, the operation, save as JPEG at quality 85; 0 when it all succeeded.
+int run_ours(const std::string& operation, const fs::path& from, const fs::path& to) {
+  const tovik::TaskContext context = tovik::standalone_context({});
+  auto picture = tovik::open_picture(from);
+  if (!picture) return 1;
+  tovik::Result<Picture> done = [&]() -> tovik::Result<Picture> {
+    if (operation == "--blur") return tovik::gaussian_blur(*picture, kSigma, context);
+    if (operation == "--sharpen") return tovik::tune_picture(*picture, {.sharpen = 0.5f}, context);
+    const double height = double(picture->height()) * kResizedWidth / picture->width();
+    return tovik::resample_picture(*picture, kResizedWidth,
+                                   static_cast<uint32_t>(std::lround(height)),
+                                   tovik::ResampleFilter::lanczos3, context);
+  }();
+  if (!done) return 1;
+  tovik::OutputSettings settings;
+  settings.quality = 85;
+  return tovik::save_picture(*done, to, tovik::Format::jpg, settings) ? 0 : 1;
 }
 
 }  // namespace
 
-int main() {
-  namespace fs = std::filesystem;
-  std::string dir_template = (fs::temp_directory_path() / "tovik-bench-XXXXXX").string();
-  if (mkdtemp(dir_template.data()) == nullptr) {
-    std::perror("bench_pixel_ops: mkdtemp");
+int main(int argc, char** argv) {
+  if (argc == 4) return run_ours(argv[1], argv[2], argv[3]);
+  if (std::system("command -v vips >/dev/null") != 0) {
+    std::fprintf(stderr, "bench_pixel_ops needs vips (libvips-tools)\n");
     return 1;
   }
-  const fs::path dir = dir_template;
-  const std::string ppm = (dir / "in.ppm").string(), native = (dir / "in.v").string();
-  const std::string out = (dir / "out.v").string();
-
-  const Picture picture = test_picture();
-  std::printf("picture: %u x %u rgb8, %u threads\n", kWidth, kHeight,
-              std::max(1u, std::thread::hardware_concurrency()));
-  const bool have_vips = write_ppm(picture, ppm) && run({"vips", "copy", ppm, native});
-  if (!have_vips) std::printf("vips could not be run (is libvips-tools installed?)\n");
-
-  const uint32_t new_height = static_cast<uint32_t>(std::lround(kHeight * 2000.0 / kWidth));
-  const std::function<bool()> ours_resize = [&] {
-    auto r = tovik::resample_picture(picture, 2000, new_height, tovik::ResampleFilter::lanczos3,
-                                     tovik::standalone_context({}));
-    return r.has_value() && r->width() == 2000;
+  tovik::bench::Scratch scratch;
+  const std::string in = (scratch / "in.jpg").string(), ours = (scratch / "ours.jpg").string();
+  const std::string vips = (scratch / "vips.jpg").string() + "[Q=85]";
+  tovik::bench::in_child([&] {
+    tovik::OutputSettings settings;
+    settings.quality = 90;
+    if (!tovik::save_picture(test_picture(), in, tovik::Format::jpg, settings)) {
+      std::fprintf(stderr, "bench_pixel_ops: cannot write the picture\n");
+      std::exit(1);
+    }
+  });
+  std::printf("picture: %u x %u JPEG; both sides write JPEG at quality 85; %u cores\n", kWidth,
+              kHeight, tovik::bench::core_count());
+  const std::string self = tovik::bench::own_program();
+  const auto clear = [&] {
+    std::error_code ignored;
+    fs::remove(ours, ignored);
   };
-  const std::function<bool()> ours_blur = [&] {
-    return tovik::gaussian_blur(picture, 10.0f, tovik::standalone_context({})).has_value();
-  };
-
-  if (!have_vips) {
-    std::printf("resize to 2000 x %u, Lanczos3: tovik %.3f s\n", new_height,
-                timed("resize", ours_resize));
-    std::printf("Gaussian blur, sigma 10: tovik %.3f s\n", timed("blur", ours_blur));
-  } else {
-    const auto vips_copy = [&] { return run({"vips", "copy", native, out}); };
-    const auto compare = [&](const std::string& what, const std::function<bool()>& ours,
-                             const std::function<bool()>& vips, const char* goal, double most) {
-      auto ratios = tovik::bench::compare_alternating(
-          5, [&] { return timed("ours", ours); },
-          [&] {
-            const double whole = timed("vips", vips);
-            return std::max(1e-3, whole - timed("vips copy", vips_copy));
-          });
-      tovik::bench::report_paired((what + ", time tovik/vips' work alone").c_str(), ratios, goal,
-                                  ratios.median() <= most);
-    };
-    compare(
-        fmt::format("resize {} x {} to 2000 x {}, Lanczos3", kWidth, kHeight, new_height),
-        ours_resize,
-        [&] {
-          return run({"vips", "resize", native, out, fmt::format("{:.10f}", 2000.0 / kWidth),
-                      "--kernel", "lanczos3"});
-        },
-        "<= 1.5", 1.5);
-    compare(
-        "Gaussian blur, sigma 10 (vips cuts its kernel at 0.2 of the peak, tovik at 3 sigma)",
-        ours_blur,
-        [&] {
-          return run({"vips", "gaussblur", native, out, "10"});
-        },
-        "<= 1.0", 1.0);
+  const auto resize = tovik::bench::compare_processes(
+      5, {self, "--resize", in, ours},
+      {"vips", "resize", in, vips, fmt::format("{:.10f}", double(kResizedWidth) / kWidth),
+       "--kernel", "lanczos3"},
+      clear);
+  tovik::bench::report_processes(
+      fmt::format("resize {} x {} to {} wide, Lanczos3", kWidth, kHeight, kResizedWidth), resize,
+      "<= 1.0", 1.0);
+  const auto blur = tovik::bench::compare_processes(
+      5, {self, "--blur", in, ours}, {"vips", "gaussblur", in, vips, "10", "--min-ampl", "0.0111"},
+      clear);
+  tovik::bench::report_processes("Gaussian blur, sigma 10, kernel of 30 pixels each side", blur,
+                                 "<= 1.0", 1.0);
+  double peak = 0, fastest = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    clear();
+    const tovik::bench::ProcessCost cost = tovik::bench::run_process({self, "--sharpen", in, ours});
+    peak = std::max(peak, cost.peak_mib);
+    fastest = std::min(fastest, cost.wall);
   }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  const double decoded = double(kWidth) * kHeight * 3 / (1024.0 * 1024.0);
+  // What it holds at most: the picture, its rgba8 form (which the sharpening works on) and the
+  // blurred copy the result is written over; the peak is printed beside that, for the record.
+  const double held = decoded * (1.0 + 4.0 / 3.0 + 4.0 / 3.0);
+  std::printf(
+      "adjust with only sharpening: fastest %.3f s, peak %.0f MiB (the three pictures it holds "
+      "take %.0f MiB)\n",
+      fastest, peak, held);
   return 0;
 }

@@ -13,8 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tovik::bench {
 
@@ -198,6 +204,124 @@ inline void report_paired(const char* what, const PairedRatios& r, const char* g
       "%s: median ratio %.3f (spread %.3f to %.3f over %zu pairs) on %u cores (goal %s) %s\n", what,
       r.median(), r.lowest(), r.highest(), r.ratios.size(), core_count(), goal,
       met ? "MET" : "MISSED");
+}
+
+// What one finished child process cost, as the system accounts it: wall-clock seconds from its
+// start to its end, CPU seconds (user and system, its own children included) and its peak
+// resident memory in MiB.
+struct ProcessCost {
+  double wall = 0;
+  double cpu = 0;
+  double peak_mib = 0;
+};
+
+// Runs the program (looked up in PATH) with its arguments and no shell, its input /dev/null and
+// its output thrown away, and gives what it cost; ends the benchmark when it cannot be started or
+// does not exit with 0.
+inline ProcessCost run_process(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  int status = 0;
+  rusage usage{};
+  if (spawned != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "failed: %s\n", args.front().c_str());
+    std::exit(1);
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto s = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {wall, s(usage.ru_utime) + s(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024};
+}
+
+// Runs `work` in a child process of its own and waits for it; ends the benchmark when it fails.
+// A process started later from this one inherits its high-water mark of memory as its own peak
+// (the system counts the memory of the program an exec replaces), so the pictures and files a
+// benchmark makes for its runs are made here, away from the process that starts them.
+inline void in_child(const std::function<void()>& work) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    work();
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "preparing the benchmark's files failed\n");
+    std::exit(1);
+  }
+}
+
+// This benchmark's own program, for running a side of a comparison as a process of its own.
+inline std::string own_program() {
+  return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// Two programs doing the same work, each as a whole process, run in turn pair by pair.
+struct ProcessComparison {
+  PairedRatios wall;
+  PairedRatios cpu;
+  double ours_peak_mib = 0;
+  double peer_peak_mib = 0;
+  double ours_wall = 1e9;  // the fastest run of each
+  double peer_wall = 1e9;
+};
+
+// Runs ours and the peer once each unmeasured (so that both find the input in the page cache),
+// then `pairs` times in turn, ours first; `between` runs before each of our runs (to remove the
+// output the last one left), so that our last output is still there afterwards.
+inline ProcessComparison compare_processes(size_t pairs, const std::vector<std::string>& ours,
+                                           const std::vector<std::string>& peer,
+                                           const std::function<void()>& between = {}) {
+  auto ours_once = [&] {
+    if (between) between();
+    return run_process(ours);
+  };
+  ours_once();
+  run_process(peer);
+  ProcessComparison out;
+  for (size_t i = 0; i < pairs; ++i) {
+    const ProcessCost a = ours_once();
+    const ProcessCost b = run_process(peer);
+    out.wall.ratios.push_back(b.wall > 0 ? a.wall / b.wall : 0.0);
+    out.cpu.ratios.push_back(b.cpu > 0 ? a.cpu / b.cpu : 0.0);
+    out.ours_peak_mib = std::max(out.ours_peak_mib, a.peak_mib);
+    out.peer_peak_mib = std::max(out.peer_peak_mib, b.peak_mib);
+    out.ours_wall = std::min(out.ours_wall, a.wall);
+    out.peer_wall = std::min(out.peer_wall, b.wall);
+  }
+  return out;
+}
+
+// The comparison's wall-clock ratios judged against `most`, then its CPU ratios and both peaks.
+inline bool report_processes(const std::string& what, const ProcessComparison& c, const char* goal,
+                             double most) {
+  const bool met = c.wall.median() <= most;
+  report_paired((what + ", wall time ours/peer").c_str(), c.wall, goal, met);
+  std::printf(
+      "  CPU ours/peer: median %.3f (spread %.3f to %.3f); fastest %.3f s vs %.3f s; "
+      "peak %.0f vs %.0f MiB\n",
+      c.cpu.median(), c.cpu.lowest(), c.cpu.highest(), c.ours_wall, c.peer_wall, c.ours_peak_mib,
+      c.peer_peak_mib);
+  return met;
 }
 
 }  // namespace tovik::bench

@@ -27,6 +27,17 @@ std::optional<uint32_t> given(const std::optional<uint32_t>& v) {
 }  // namespace
 
 Result<Picture> tune_picture(const Picture& picture, const Tune& tune, const TaskContext& context) {
+  const PixelLayout result = picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8;
+  // Colour settings at their neutral values give every colour back as it was, so that pass is
+  // left out; then nothing at all needs no rgba8 copy, nor does sharpening an rgba8 picture.
+  const bool colours_change = tune.brightness != 0.0f || tune.contrast != 0.0f ||
+                              tune.saturation != 0.0f || tune.warmth != 0.0f || tune.grayscale;
+  const bool sharpens = tune.sharpen > 0.0f;
+  if (!colours_change && !sharpens) return convert_layout(picture, result);
+  if (!colours_change && picture.layout() == PixelLayout::rgba8) {
+    return unsharp_mask(picture, 1.0f + 1.5f * tune.sharpen, 2, context);
+  }
+
   auto converted = to_rgba8(picture);
   if (!converted) return converted;
   Picture& out = *converted;
@@ -35,35 +46,35 @@ Result<Picture> tune_picture(const Picture& picture, const Tune& tune, const Tas
   const float s = tune.grayscale ? 0.0f : tune.saturation + 1.0f;
   const float b = 0.5f * tune.brightness;
   const float t = 0.12f * tune.warmth;
-  const auto status = pi::without_exceptions([&]() -> Result<void> {
-    return pi::for_row_bands(
-        context, out.height(), 30.0 * out.width(), [&](uint32_t y0, uint32_t y1) {
-          for (uint32_t y = y0; y < y1; ++y) {
-            uint8_t* px = out.row(y).data();
-            for (uint32_t x = 0; x < out.width(); ++x, px += 4) {
-              const float r = static_cast<float>(px[0]) / 255.0f;
-              const float g = static_cast<float>(px[1]) / 255.0f;
-              const float bl = static_cast<float>(px[2]) / 255.0f;
-              const float rr = (r + b - 0.5f) * c + 0.5f + t;
-              const float gg = (g + b - 0.5f) * c + 0.5f;
-              const float bb = (bl + b - 0.5f) * c + 0.5f - t;
-              const float luma = 0.2126f * rr + 0.7152f * gg + 0.0722f * bb;
-              px[0] = static_cast<uint8_t>(std::round(unit((rr - luma) * s + luma) * 255.0f));
-              px[1] = static_cast<uint8_t>(std::round(unit((gg - luma) * s + luma) * 255.0f));
-              px[2] = static_cast<uint8_t>(std::round(unit((bb - luma) * s + luma) * 255.0f));
-            }
-          }
-        });
-  });
+  const auto status =
+      !colours_change ? Result<void>() : pi::without_exceptions([&]() -> Result<void> {
+        return pi::for_row_bands(
+            context, out.height(), 30.0 * out.width(), [&](uint32_t y0, uint32_t y1) {
+              for (uint32_t y = y0; y < y1; ++y) {
+                uint8_t* px = out.row(y).data();
+                for (uint32_t x = 0; x < out.width(); ++x, px += 4) {
+                  const float r = static_cast<float>(px[0]) / 255.0f;
+                  const float g = static_cast<float>(px[1]) / 255.0f;
+                  const float bl = static_cast<float>(px[2]) / 255.0f;
+                  const float rr = (r + b - 0.5f) * c + 0.5f + t;
+                  const float gg = (g + b - 0.5f) * c + 0.5f;
+                  const float bb = (bl + b - 0.5f) * c + 0.5f - t;
+                  const float luma = 0.2126f * rr + 0.7152f * gg + 0.0722f * bb;
+                  px[0] = static_cast<uint8_t>(std::round(unit((rr - luma) * s + luma) * 255.0f));
+                  px[1] = static_cast<uint8_t>(std::round(unit((gg - luma) * s + luma) * 255.0f));
+                  px[2] = static_cast<uint8_t>(std::round(unit((bb - luma) * s + luma) * 255.0f));
+                }
+              }
+            });
+      });
   if (!status) return fail(status.error());
 
-  if (tune.sharpen > 0.0f) {
+  if (sharpens) {
     auto sharpened = unsharp_mask(out, 1.0f + 1.5f * tune.sharpen, 2, context);
     if (!sharpened) return sharpened;
     out = std::move(*sharpened);
   }
-  if (picture.has_alpha()) return converted;
-  return convert_layout(std::move(out), PixelLayout::rgb8);
+  return convert_layout(std::move(out), result);
 }
 
 PictureSize resized_size(uint32_t width, uint32_t height, const Resize& resize) {

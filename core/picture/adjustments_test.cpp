@@ -98,6 +98,34 @@ TEST(TunePictureTest, SharpenSteepensEdges) {
   EXPECT_EQ(at(39), 200);
 }
 
+// Sharpening alone, or nothing at all, leaves out the colour pass and works on fewer copies of
+// the picture. A brightness far too small to move any 8-bit value still takes the colour pass,
+// which gives what every setting gave before that shortcut: both must agree pixel for pixel.
+TEST(TunePictureTest, SharpeningAloneGivesWhatTheColourPassRouteGives) {
+  const PixelLayout layouts[] = {PixelLayout::gray8,  PixelLayout::gray_alpha8, PixelLayout::rgb8,
+                                 PixelLayout::rgba8,  PixelLayout::rgb16,       PixelLayout::rgba16,
+                                 PixelLayout::rgb32f, PixelLayout::rgba32f};
+  for (const PixelLayout layout : layouts) {
+    Picture in = *Picture::blank(37, 23, layout);
+    uint32_t state = 12345;
+    for (uint8_t& byte : in.pixels()) {
+      state = state * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(state >> 23);
+    }
+    if (channel_bytes(layout) == 4) {
+      // Float channels between 0 and 1.
+      for (size_t i = 0; i + 4 <= in.pixels().size(); i += 4)
+        store_f32(in.pixels().data() + i, static_cast<float>((i * 7919) % 1000) / 999.0f);
+    }
+    for (const float sharpen : {0.0f, 0.3f, 1.0f}) {
+      auto shortcut = tune_picture(in, {.sharpen = sharpen}, any_context());
+      auto full = tune_picture(in, {.brightness = 1e-9f, .sharpen = sharpen}, any_context());
+      ASSERT_TRUE(shortcut.has_value() && full.has_value());
+      EXPECT_EQ(*shortcut, *full) << layout_name(layout) << " sharpen " << sharpen;
+    }
+  }
+}
+
 TEST(ResizePictureTest, Sizes) {
   struct Row {
     const char* what;

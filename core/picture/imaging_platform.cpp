@@ -55,11 +55,17 @@ class HeifPlatform final : public ImagingPlatform {
           "Saving HEIC needs the HEIF and HEVC Video extensions from the Microsoft Store."));
     }
     try {
-      Result<Picture> pixels =
-          convert_layout(picture, picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8);
-      if (!pixels) return fail(pixels.error());
+      // The encoder copies the pixels into its own planes; a picture in its layout goes as it is.
+      const PixelLayout wanted = picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8;
+      Picture converted;
+      if (picture.layout() != wanted) {
+        Result<Picture> pixels = convert_layout(picture, wanted);
+        if (!pixels) return fail(pixels.error());
+        converted = std::move(*pixels);
+      }
       return picture_internal::heif_bytes(
-          *pixels, {heif_compression_HEVC, picture_internal::heif_quality(quality), -1});
+          picture.layout() == wanted ? picture : converted,
+          {heif_compression_HEVC, picture_internal::heif_quality(quality), -1});
     } catch (const std::bad_alloc&) {
       return fail(error_from_message("There isn't enough memory to write the HEIC."));
     }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 namespace tovik {
 
@@ -135,7 +137,30 @@ void convert_general(const Picture& from, Picture& to) {
   }
 }
 
+// Huge pages are 2 MiB on the machines that matter; a buffer of several is worth aligning to them.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeBuffer = 4 * kHugePage;
+
 }  // namespace
+
+void* pixel_memory(size_t bytes) {
+  if (bytes < kHugeBuffer) return ::operator new(bytes);
+  if (bytes > std::numeric_limits<size_t>::max() - kHugePage) throw std::bad_alloc();
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (!memory) throw std::bad_alloc();
+  // Only advice: without huge pages the memory is used as it is.
+  ::madvise(memory, rounded, MADV_HUGEPAGE);
+  return memory;
+}
+
+void free_pixel_memory(void* memory, size_t bytes) noexcept {
+  if (bytes < kHugeBuffer) {
+    ::operator delete(memory);
+  } else {
+    std::free(memory);
+  }
+}
 
 uint32_t channel_count(PixelLayout layout) {
   return info(layout).channels;
@@ -162,16 +187,24 @@ size_t Picture::byte_size(uint32_t width, uint32_t height, PixelLayout layout) {
   return static_cast<size_t>(row * height);
 }
 
-Result<Picture> Picture::blank(uint32_t width, uint32_t height, PixelLayout layout) {
+Result<Picture> Picture::made(uint32_t width, uint32_t height, PixelLayout layout, bool cleared) {
   const size_t bytes = byte_size(width, height, layout);
   if (bytes == 0 && width != 0 && height != 0) return fail(no_memory(width, height));
   try {
-    return Picture(width, height, layout, std::vector<uint8_t>(bytes));
+    return Picture(width, height, layout, cleared ? Pixels(bytes, 0) : Pixels(bytes));
   } catch (const std::bad_alloc&) {
     return fail(no_memory(width, height));
   } catch (const std::length_error&) {
     return fail(no_memory(width, height));
   }
+}
+
+Result<Picture> Picture::blank(uint32_t width, uint32_t height, PixelLayout layout) {
+  return made(width, height, layout, true);
+}
+
+Result<Picture> Picture::unfilled(uint32_t width, uint32_t height, PixelLayout layout) {
+  return made(width, height, layout, false);
 }
 
 Result<Picture> Picture::from_pixels(uint32_t width, uint32_t height, PixelLayout layout,
@@ -182,12 +215,16 @@ Result<Picture> Picture::from_pixels(uint32_t width, uint32_t height, PixelLayou
         error_from_message(fmt::format("A {} × {} {} picture needs {} bytes of pixels, not {}.",
                                        width, height, layout_name(layout), bytes, pixels.size())));
   }
-  return Picture(width, height, layout, std::move(pixels));
+  try {
+    return Picture(width, height, layout, Pixels(pixels.begin(), pixels.end()));
+  } catch (const std::bad_alloc&) {
+    return fail(no_memory(width, height));
+  }
 }
 
 std::vector<uint8_t> Picture::release_pixels() && {
-  std::vector<uint8_t> out = std::move(pixels_);
-  pixels_.clear();
+  std::vector<uint8_t> out(pixels_.begin(), pixels_.end());
+  pixels_ = Pixels();
   width_ = 0;
   height_ = 0;
   return out;
@@ -201,7 +238,8 @@ Result<Picture> convert_layout(const Picture& picture, PixelLayout layout) {
       return fail(no_memory(picture.width(), picture.height()));
     }
   }
-  Result<Picture> out = Picture::blank(picture.width(), picture.height(), layout);
+  // Both conversions write every byte.
+  Result<Picture> out = Picture::unfilled(picture.width(), picture.height(), layout);
   if (!out) return out;
   if (channel_bytes(picture.layout()) == 1 && channel_bytes(layout) == 1) {
     convert8(picture, *out);

@@ -16,8 +16,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -75,6 +79,39 @@ struct PictureSize {
   friend bool operator==(const PictureSize&, const PictureSize&) = default;
 };
 
+// Memory for pixels: large buffers are asked to be backed by the system's huge pages, where it
+// has them, since touching a fresh picture a small page at a time costs more than filling it.
+// pixel_memory throws std::bad_alloc when the memory cannot be had.
+void* pixel_memory(size_t bytes);
+void free_pixel_memory(void* memory, size_t bytes) noexcept;
+
+// The allocator of a picture's pixels: like std::allocator, but from pixel_memory, and a buffer
+// made by size alone is left as the memory came, so that a picture a decoder is about to fill is
+// not first cleared.
+template <class T>
+struct PixelAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = PixelAllocator<U>;
+  };
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(pixel_memory(n * sizeof(T)));
+  }
+  void deallocate(T* memory, size_t n) noexcept { free_pixel_memory(memory, n * sizeof(T)); }
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 class Picture {
  public:
   // An empty 0 × 0 rgba8 picture.
@@ -85,8 +122,12 @@ class Picture {
   // memory cannot be had.
   static Result<Picture> blank(uint32_t width, uint32_t height, PixelLayout layout);
 
-  // A picture over the given bytes, which must hold exactly byte_size(w, h, layout) bytes; a
-  // Message otherwise.
+  // The same, with the bytes left as the memory came: for a picture whose every byte is written
+  // before anything reads it (a decoder's target). Fails as blank does.
+  static Result<Picture> unfilled(uint32_t width, uint32_t height, PixelLayout layout);
+
+  // A picture of the given bytes (copied into its own buffer), which must hold exactly
+  // byte_size(w, h, layout) bytes; a Message otherwise.
   static Result<Picture> from_pixels(uint32_t width, uint32_t height, PixelLayout layout,
                                      std::vector<uint8_t> pixels);
 
@@ -112,19 +153,22 @@ class Picture {
     return std::span<uint8_t>(pixels_).subspan(y * stride(), stride());
   }
 
-  // Gives up the buffer, leaving an empty picture behind.
+  // Gives the pixels as a vector, leaving an empty picture behind.
   std::vector<uint8_t> release_pixels() &&;
 
   friend bool operator==(const Picture&, const Picture&) = default;
 
  private:
-  Picture(uint32_t width, uint32_t height, PixelLayout layout, std::vector<uint8_t> pixels)
+  using Pixels = std::vector<uint8_t, PixelAllocator<uint8_t>>;
+
+  Picture(uint32_t width, uint32_t height, PixelLayout layout, Pixels pixels)
       : width_(width), height_(height), layout_(layout), pixels_(std::move(pixels)) {}
+  static Result<Picture> made(uint32_t width, uint32_t height, PixelLayout layout, bool cleared);
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   PixelLayout layout_ = PixelLayout::rgba8;
-  std::vector<uint8_t> pixels_;
+  Pixels pixels_;
 };
 
 // The picture in another layout, as the engines convert:

@@ -14,6 +14,7 @@
 #include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/direct_conversion.hpp"
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"
@@ -127,6 +128,10 @@ Result<void> convert_picture(const std::filesystem::path& source, Format target,
   if (context.cancelled()) return fail(CoreError::cancelled());
   if (target == Format::txt) return write_text(source, output, context);
   if (Result<void> fits = check_fits(source, target); !fits) return fits;
+  if (std::optional<Result<void>> done =
+          picture_internal::convert_directly(source, target, output, context.settings())) {
+    return std::move(*done);
+  }
   Result<Picture> picture = open_picture(source, context.token());
   if (!picture) return fail(std::move(picture.error()));
   return save_picture(*picture, output, target, context.settings());

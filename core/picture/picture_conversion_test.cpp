@@ -152,6 +152,52 @@ TEST(ConvertPicture, FailuresWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg"));
 }
 
+// A JPEG or PNG source goes from its decoder straight into the JPEG or PNG encoder, both at work
+// at once; what comes out must be what opening the picture and saving it gives, byte for byte,
+// and a source that cannot be decoded must fail the same way, writing nothing.
+TEST(ConvertPicture, StraightConversionWritesWhatOpenAndSaveWrite) {
+  ScratchFolder dir;
+  // Tall enough for many runs of rows to pass between the two.
+  struct Source {
+    const char* name;
+    PixelLayout layout;
+    Format format;
+  } sources[] = {
+      {"rgb.png", PixelLayout::rgb8, Format::png},   {"gray.png", PixelLayout::gray8, Format::png},
+      {"rgba.png", PixelLayout::rgba8, Format::png}, {"wide.png", PixelLayout::rgb16, Format::png},
+      {"rgb.jpg", PixelLayout::rgb8, Format::jpg},   {"gray.jpg", PixelLayout::gray8, Format::jpg},
+  };
+  std::vector<std::string> names;
+  for (const Source& source : sources) {
+    ASSERT_TRUE(
+        save_picture(pattern(61, 203, source.layout), dir / source.name, source.format, {}));
+    names.push_back(source.name);
+    // The same file cut short, so that decoding fails part of the way down.
+    const std::string whole = read_all(dir / source.name);
+    const std::string cut = std::string("cut-") + source.name;
+    write_all(dir / cut, std::string_view(whole).substr(0, whole.size() * 2 / 3));
+    names.push_back(cut);
+  }
+  for (const std::string& name : names) {
+    for (const Format target : {Format::jpg, Format::png}) {
+      const std::string ext(format_extension(target));
+      const auto ours = dir / (name + ".ours." + ext);
+      const auto want = dir / (name + ".want." + ext);
+      Result<void> converted = convert(dir / name, target, ours);
+      Result<Picture> opened = open_picture(dir / name);
+      if (!opened) {
+        ASSERT_FALSE(converted) << name << " to " << ext;
+        EXPECT_EQ(error_text(converted.error()), error_text(opened.error())) << name;
+        EXPECT_FALSE(std::filesystem::exists(ours)) << name;
+        continue;
+      }
+      ASSERT_TRUE(converted) << name << " to " << ext << ": " << error_text(converted.error());
+      ASSERT_TRUE(save_picture(*opened, want, target, {}));
+      EXPECT_EQ(read_all(ours), read_all(want)) << name << " to " << ext;
+    }
+  }
+}
+
 // The bytes of a data URL of the media type, or nothing when it is not one.
 std::optional<std::string> data_url_bytes(const std::string& url, const std::string& type) {
   const std::string head = "data:" + type + ";base64,";

@@ -124,10 +124,11 @@ void blend_run(const uint8_t* top, uint8_t* canvas, uint32_t n, uint32_t channel
   }
 }
 
+// Writes the result over `blurred`, each value once its own blurred value has been read.
 template <class T>
-Result<Picture> sharpen_with(const Picture& picture, const Picture& blurred, int threshold,
+Result<Picture> sharpen_with(const Picture& picture, Picture&& blurred, int threshold,
                              const TaskContext& context) {
-  Picture out = blurred;  // same size and layout; every value is written below
+  Picture& out = blurred;
   const uint32_t channels = channel_count(picture.layout());
   const uint32_t colours = picture.has_alpha() ? channels - 1 : channels;
   const float max = channel_max<T>();
@@ -136,8 +137,8 @@ Result<Picture> sharpen_with(const Picture& picture, const Picture& blurred, int
                                [&](uint32_t y0, uint32_t y1) {
                                  for (uint32_t y = y0; y < y1; ++y) {
                                    const uint8_t* o = picture.row(y).data();
-                                   const uint8_t* b = blurred.row(y).data();
                                    uint8_t* d = out.row(y).data();
+                                   const uint8_t* b = d;
                                    for (size_t i = 0; i < picture.width(); ++i) {
                                      for (uint32_t k = 0; k < channels; ++k) {
                                        const size_t at = (i * channels + k) * sizeof(T);
@@ -153,7 +154,7 @@ Result<Picture> sharpen_with(const Picture& picture, const Picture& blurred, int
                                  }
                                });
   if (!ran) return fail(ran.error());
-  return out;
+  return std::move(out);
 }
 
 }  // namespace
@@ -213,11 +214,11 @@ Result<Picture> unsharp_mask(const Picture& picture, float sigma, int threshold,
   return pi::without_exceptions([&]() -> Result<Picture> {
     switch (channel_bytes(picture.layout())) {
       case 1:
-        return sharpen_with<uint8_t>(picture, *blurred, threshold, context);
+        return sharpen_with<uint8_t>(picture, std::move(*blurred), threshold, context);
       case 2:
-        return sharpen_with<uint16_t>(picture, *blurred, threshold, context);
+        return sharpen_with<uint16_t>(picture, std::move(*blurred), threshold, context);
       default:
-        return sharpen_with<float>(picture, *blurred, threshold, context);
+        return sharpen_with<float>(picture, std::move(*blurred), threshold, context);
     }
   });
 }

@@ -60,6 +60,16 @@ Result<const Picture*> flat_on_white(const Picture& picture, Picture& holder) {
   return &holder;
 }
 
+// What the JPEG encoder takes: gray8 as it is, anything else flattened onto white as rgb8.
+Result<const Picture*> jpeg_ready(const Picture& picture, Picture& holder) {
+  if (picture.layout() == PixelLayout::gray8) return &picture;
+  return flat_on_white(picture, holder);
+}
+
+int jpeg_quality(uint8_t quality) {
+  return std::clamp<int>(quality == 0 ? 1 : quality, 1, 100);
+}
+
 Result<Picture> icon_canvas(const Picture& picture, const TaskContext& context) {
   const IconFit fit = icon_fit(picture.width(), picture.height());
   Result<Picture> rgba = to_rgba8(picture);
@@ -91,9 +101,9 @@ Result<void> save(const Picture& picture, OutputFile& file, Format target,
   Picture holder;
   switch (target) {
     case Format::jpg: {
-      Result<std::vector<uint8_t>> bytes = encode_jpeg(picture, q);
-      if (!bytes) return fail(bytes.error());
-      return file.write(*bytes);
+      Result<const Picture*> pixels = jpeg_ready(picture, holder);
+      if (!pixels) return fail(pixels.error());
+      return picture_internal::write_jpeg(**pixels, jpeg_quality(q), file);
     }
     case Format::png:
       return write_stream(file, "PNG",
@@ -170,13 +180,11 @@ IconFit icon_fit(uint32_t width, uint32_t height) {
 }
 
 Result<std::vector<uint8_t>> encode_jpeg(const Picture& picture, uint8_t quality) {
-  const int q = std::clamp<int>(quality == 0 ? 1 : quality, 1, 100);
   try {
-    if (picture.layout() == PixelLayout::gray8) return picture_internal::jpeg_bytes(picture, q);
     Picture holder;
-    Result<const Picture*> flat = flat_on_white(picture, holder);
-    if (!flat) return fail(flat.error());
-    return picture_internal::jpeg_bytes(**flat, q);
+    Result<const Picture*> pixels = jpeg_ready(picture, holder);
+    if (!pixels) return fail(pixels.error());
+    return picture_internal::jpeg_bytes(**pixels, jpeg_quality(quality));
   } catch (const std::bad_alloc&) {
     return fail(error_from_message("There isn't enough memory to write the JPEG."));
   }

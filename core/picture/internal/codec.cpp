@@ -149,9 +149,8 @@ double fit_scale(uint32_t width, uint32_t height, uint32_t fit) {
   return std::min(double(fit) / width, double(fit) / height);
 }
 
-Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
-                                              std::string_view name, size_t limit,
-                                              std::optional<uint32_t> fit) {
+Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std::string_view name,
+                                       size_t limit, std::optional<uint32_t> fit) {
   const std::string shown = name.empty() ? std::string("the picture") : std::string(name);
   auto header_failure = [&](const CoreError& error) {
     return error_from_message(fmt::format("Couldn't read {}: {}", shown, error_text(error)));
@@ -177,11 +176,27 @@ Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat forma
         held > limit - bytes || (turned && bytes > limit - bytes - held)) {
       return fail(header_failure(too_large_to_decode()));
     }
-    Result<Picture> picture = Picture::blank(header->width, header->height, header->layout);
+    Result<Picture> picture = decoder->fills_every_byte()
+                                  ? Picture::unfilled(header->width, header->height, header->layout)
+                                  : Picture::blank(header->width, header->height, header->layout);
     if (!picture) return fail(header_failure(picture.error()));
-    Result<void> pixels = decoder->read_pixels(*picture);
+    return StartedDecoding{std::move(decoder), *header, std::move(*picture), full_width,
+                           full_height};
+  } catch (const std::bad_alloc&) {
+    return fail(too_large_to_decode());
+  }
+}
+
+Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
+                                              std::string_view name, size_t limit,
+                                              std::optional<uint32_t> fit) {
+  Result<StartedDecoding> started = start_decoding(file, format, name, limit, fit);
+  if (!started) return fail(std::move(started.error()));
+  try {
+    Result<void> pixels = started->decoder->read_pixels(started->picture);
     if (!pixels) return fail(pixels.error());
-    return StoredPicture{std::move(*picture), header->orientation, full_width, full_height};
+    return StoredPicture{std::move(started->picture), started->header.orientation,
+                         started->full_width, started->full_height};
   } catch (const std::bad_alloc&) {
     return fail(too_large_to_decode());
   }

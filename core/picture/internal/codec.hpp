@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/picture/internal/row_gate.hpp"
 #include "core/picture/picture.hpp"
 
 namespace tovik::picture_internal {
@@ -65,6 +66,22 @@ class PictureDecoder {
     (void)scale;
     return header;
   }
+
+  // Whether read_pixels writes every byte of the picture whenever it succeeds, so that the
+  // picture need not be cleared first.
+  virtual bool fills_every_byte() const { return false; }
+
+  // Where read_pixels reports the rows it has finished, from the top, so that they can be used
+  // before the rest is done. A decoder that fills its rows in another order reports none.
+  void report_rows_to(RowGate* gate) { gate_ = gate; }
+
+ protected:
+  void rows_finished(uint32_t count) {
+    if (gate_) gate_->publish(count);
+  }
+
+ private:
+  RowGate* gate_ = nullptr;
 };
 
 // Each decoder reads `file` from its current position and never closes it.
@@ -90,6 +107,21 @@ struct StoredPicture {
   uint32_t full_width = 0;
   uint32_t full_height = 0;
 };
+
+// A decoding begun: the header read and held to the limit, and the picture that read_pixels is
+// to fill, allocated but not yet filled.
+struct StartedDecoding {
+  std::unique_ptr<PictureDecoder> decoder;
+  PictureHeader header;
+  Picture picture;
+  uint32_t full_width = 0;
+  uint32_t full_height = 0;
+};
+
+// The first half of decode_stream_as_stored, with the same failures.
+Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std::string_view name,
+                                       size_t limit = kDecodeMemoryLimit,
+                                       std::optional<uint32_t> fit = std::nullopt);
 
 // Decodes a whole stream as decode_stream does, but leaves the picture as stored. With `fit`,
 // the picture is only wanted to be shrunk into `fit` × `fit`: a decoder that can may decode it

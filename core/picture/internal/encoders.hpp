@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/base/output_file.hpp"
 #include "core/base/result.hpp"
+#include "core/picture/internal/row_gate.hpp"
 #include "core/picture/picture.hpp"
 
 namespace tovik::picture_internal {
@@ -18,9 +20,16 @@ namespace tovik::picture_internal {
 // Baseline JPEG of a gray8 (one channel) or rgb8 (three channels) picture; quality 1…100.
 Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality);
 
+// The same JPEG written into `file` as it is compressed; the file's own failures are its Io
+// errors. With `gate`, the rows are read only once it has them, and the gate closing short of
+// them fails the writing.
+Result<void> write_jpeg(const Picture& picture, int quality, OutputFile& file,
+                        const RowGate* gate = nullptr);
+
 // PNG of any 8- or 16-bit layout, kept as it is, with adaptive row filters. `fast` trades a little
-// more size for speed (zlib level 1), for files that live only briefly.
-Result<void> write_png(const Picture& picture, std::FILE* file, bool fast = false);
+// more size for speed (zlib level 1), for files that live only briefly. `gate` as for write_jpeg.
+Result<void> write_png(const Picture& picture, std::FILE* file, bool fast = false,
+                       const RowGate* gate = nullptr);
 
 // The same PNG as bytes in memory.
 Result<std::vector<uint8_t>> png_bytes(const Picture& picture, bool fast = false);

@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
+#include "core/base/output_file.hpp"
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/exif.hpp"
@@ -92,6 +96,8 @@ class JpegDecoder final : public PictureDecoder {
     return reduced;
   }
 
+  bool fills_every_byte() const override { return true; }
+
   Result<void> read_pixels(Picture& picture) override {
     std::vector<uint8_t> cmyk_row;
     if (cmyk_) cmyk_row.resize(static_cast<size_t>(picture.width()) * 4);
@@ -149,6 +155,7 @@ class JpegDecoder final : public PictureDecoder {
             row[3 * x + c] = static_cast<uint8_t>((v * k + 127) / 255);
           }
         }
+        rows_finished(info_.output_scanline);
       } else {
         JSAMPROW rows[16];
         JDIMENSION want = 0;
@@ -157,6 +164,7 @@ class JpegDecoder final : public PictureDecoder {
           ++want;
         }
         jpeg_read_scanlines(&info_, rows, want);
+        rows_finished(info_.output_scanline);
       }
     }
     jpeg_finish_decompress(&info_);
@@ -174,16 +182,63 @@ class JpegDecoder final : public PictureDecoder {
   bool cmyk_ = false;
 };
 
+// Where the compressed bytes go: a buffer in memory, or an OutputFile written as the buffer fills.
+// The file's own failure is kept, so that it is reported as the system's, not as the encoder's.
+struct FileDestination {
+  jpeg_destination_mgr mgr;
+  OutputFile* file;
+  std::vector<uint8_t> buffer;
+  std::optional<CoreError> failure;
+
+  // Writes the first `n` bytes of the buffer; false (the failure kept) when the file refuses.
+  bool put(size_t n) {
+    Result<void> written = file->write(std::span<const uint8_t>(buffer.data(), n));
+    if (written) return true;
+    failure = std::move(written.error());
+    return false;
+  }
+};
+
+void start_output(j_compress_ptr info) {
+  auto* d = reinterpret_cast<FileDestination*>(info->dest);
+  d->mgr.next_output_byte = d->buffer.data();
+  d->mgr.free_in_buffer = d->buffer.size();
+}
+
+boolean flush_output(j_compress_ptr info) {
+  auto* d = reinterpret_cast<FileDestination*>(info->dest);
+  // libjpeg asks for this only when the buffer is full, whatever free_in_buffer says.
+  if (!d->put(d->buffer.size())) ERREXIT(info, JERR_FILE_WRITE);
+  start_output(info);
+  return TRUE;
+}
+
+void finish_output(j_compress_ptr info) {
+  auto* d = reinterpret_cast<FileDestination*>(info->dest);
+  if (!d->put(d->buffer.size() - d->mgr.free_in_buffer)) ERREXIT(info, JERR_FILE_WRITE);
+}
+
 struct JpegOutput {
   unsigned char* buffer;
   unsigned long size;
 };
 
-bool compress(jpeg_compress_struct& info, JpegErrors& errors, const Picture& picture, int quality,
-              JpegOutput& out) {
-  if (setjmp(errors.jump)) return false;
+enum class Compressed { done, failed, stopped };
+
+// Compresses into the file when `file` is given, else into `out`. With a gate, each run of rows
+// is waited for; the gate closing short of them stops the work.
+Compressed compress(jpeg_compress_struct& info, JpegErrors& errors, const Picture& picture,
+                    int quality, JpegOutput& out, FileDestination* file, const RowGate* gate) {
+  if (setjmp(errors.jump)) return Compressed::failed;
   jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &out.buffer, &out.size);
+  if (file) {
+    file->mgr.init_destination = start_output;
+    file->mgr.empty_output_buffer = flush_output;
+    file->mgr.term_destination = finish_output;
+    info.dest = &file->mgr;
+  } else {
+    jpeg_mem_dest(&info, &out.buffer, &out.size);
+  }
   info.image_width = picture.width();
   info.image_height = picture.height();
   const bool gray = picture.layout() == PixelLayout::gray8;
@@ -201,10 +256,27 @@ bool compress(jpeg_compress_struct& info, JpegErrors& errors, const Picture& pic
       rows[want] = base + stride * (info.next_scanline + want);
       ++want;
     }
+    if (gate && !gate->wait_for(info.next_scanline + want)) return Compressed::stopped;
     jpeg_write_scanlines(&info, rows, want);
   }
   jpeg_finish_compress(&info);
-  return true;
+  return Compressed::done;
+}
+
+std::optional<CoreError> unfit_for_jpeg(const Picture& picture) {
+  if (picture.layout() != PixelLayout::gray8 && picture.layout() != PixelLayout::rgb8) {
+    return error_from_message("JPEG holds only gray or RGB pictures with 8-bit channels.");
+  }
+  if (picture.width() > JPEG_MAX_DIMENSION || picture.height() > JPEG_MAX_DIMENSION ||
+      picture.empty()) {
+    return error_from_message("JPEG holds pictures of 1 to 65,500 pixels a side.");
+  }
+  return std::nullopt;
+}
+
+CoreError encoder_failure(const JpegErrors& errors) {
+  return error_from_message(errors.out_of_memory ? "There isn't enough memory to write the JPEG."
+                                                 : "The JPEG encoder failed.");
 }
 
 }  // namespace
@@ -214,34 +286,48 @@ std::unique_ptr<PictureDecoder> make_jpeg_decoder(std::FILE* file) {
 }
 
 Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality) {
-  if (picture.layout() != PixelLayout::gray8 && picture.layout() != PixelLayout::rgb8) {
-    return fail(error_from_message("JPEG holds only gray or RGB pictures with 8-bit channels."));
-  }
-  if (picture.width() > JPEG_MAX_DIMENSION || picture.height() > JPEG_MAX_DIMENSION ||
-      picture.empty()) {
-    return fail(error_from_message("JPEG holds pictures of 1 to 65,500 pixels a side."));
-  }
+  if (std::optional<CoreError> unfit = unfit_for_jpeg(picture)) return fail(std::move(*unfit));
   JpegErrors errors;
   install_errors(errors);
   jpeg_compress_struct info{};
   info.err = &errors.mgr;
   JpegOutput out{nullptr, 0};
-  const bool ok = compress(info, errors, picture, quality, out);
+  const Compressed made = compress(info, errors, picture, quality, out, nullptr, nullptr);
   jpeg_destroy_compress(&info);
   struct Free {
     void operator()(unsigned char* p) const { std::free(p); }
   };
   std::unique_ptr<unsigned char, Free> owned(out.buffer);
-  if (!ok) {
-    return fail(error_from_message(errors.out_of_memory
-                                       ? "There isn't enough memory to write the JPEG."
-                                       : "The JPEG encoder failed."));
-  }
+  if (made != Compressed::done) return fail(encoder_failure(errors));
   try {
     return std::vector<uint8_t>(out.buffer, out.buffer + out.size);
   } catch (const std::bad_alloc&) {
     return fail(error_from_message("There isn't enough memory to write the JPEG."));
   }
+}
+
+Result<void> write_jpeg(const Picture& picture, int quality, OutputFile& file,
+                        const RowGate* gate) {
+  if (std::optional<CoreError> unfit = unfit_for_jpeg(picture)) return fail(std::move(*unfit));
+  JpegErrors errors;
+  install_errors(errors);
+  jpeg_compress_struct info{};
+  info.err = &errors.mgr;
+  JpegOutput unused{nullptr, 0};
+  FileDestination destination{{}, &file, {}, std::nullopt};
+  try {
+    destination.buffer.resize(size_t{256} << 10);
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_message("There isn't enough memory to write the JPEG."));
+  }
+  const Compressed made = compress(info, errors, picture, quality, unused, &destination, gate);
+  jpeg_destroy_compress(&info);
+  if (destination.failure) return fail(std::move(*destination.failure));
+  if (made == Compressed::stopped) {
+    return fail(error_from_message("The JPEG file couldn't be written: its picture ended early."));
+  }
+  if (made != Compressed::done) return fail(encoder_failure(errors));
+  return {};
 }
 
 }  // namespace tovik::picture_internal

@@ -38,6 +38,8 @@ class PngDecoder final : public PictureDecoder {
     return header;
   }
 
+  bool fills_every_byte() const override { return true; }
+
   Result<void> read_pixels(Picture& picture) override {
     std::vector<png_bytep> rows;
     try {
@@ -47,7 +49,7 @@ class PngDecoder final : public PictureDecoder {
     }
     for (uint32_t y = 0; y < picture.height(); ++y)
       rows[y] = picture.row(y).data();
-    if (!decode(rows.data())) return fail(damaged(CodecFormat::png));
+    if (!decode(rows.data(), picture.height())) return fail(damaged(CodecFormat::png));
     return {};
   }
 
@@ -73,7 +75,7 @@ class PngDecoder final : public PictureDecoder {
     if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
     if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
     if (depth == 16) png_set_swap(png_);
-    png_set_interlace_handling(png_);
+    passes_ = png_set_interlace_handling(png_);
     png_read_update_info(png_, info_);
 
     const int out_type = png_get_color_type(png_, info_);
@@ -102,20 +104,33 @@ class PngDecoder final : public PictureDecoder {
     return png_get_rowbytes(png_, info_) == Picture::byte_size(header.width, 1, header.layout);
   }
 
-  bool decode(png_bytepp rows) {
+  // An interlaced picture finishes its rows only with its last pass; any other is read a few rows
+  // at a time, and those are reported as they are done.
+  bool decode(png_bytepp rows, uint32_t height) {
     if (setjmp(png_jmpbuf(png_))) return false;
-    png_read_image(png_, rows);
+    if (passes_ > 1) {
+      png_read_image(png_, rows);
+    } else {
+      constexpr uint32_t kBatch = 16;
+      for (uint32_t y = 0; y < height; y += kBatch) {
+        const uint32_t n = height - y < kBatch ? height - y : kBatch;
+        png_read_rows(png_, rows + y, nullptr, n);
+        rows_finished(y + n);
+      }
+    }
     png_read_end(png_, nullptr);
     return true;
   }
 
   std::FILE* file_;
+  int passes_ = 1;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
 
+// False on libpng's failure, and when the gate closes short of the rows.
 bool compress(png_structp png, png_infop info, const Picture& picture, std::FILE* file, bool fast,
-              png_bytepp rows) {
+              png_bytepp rows, const RowGate* gate) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   int type = PNG_COLOR_TYPE_RGBA;
@@ -143,7 +158,13 @@ bool compress(png_structp png, png_infop info, const Picture& picture, std::FILE
   png_set_compression_level(png, fast ? 1 : 2);
   png_write_info(png, info);
   if (depth == 16) png_set_swap(png);
-  png_write_image(png, rows);
+  constexpr uint32_t kBatch = 16;
+  const uint32_t height = picture.height();
+  for (uint32_t y = 0; y < height; y += kBatch) {
+    const uint32_t n = height - y < kBatch ? height - y : kBatch;
+    if (gate && !gate->wait_for(y + n)) return false;
+    png_write_rows(png, rows + y, n);
+  }
   png_write_end(png, nullptr);
   return true;
 }
@@ -154,7 +175,7 @@ std::unique_ptr<PictureDecoder> make_png_decoder(std::FILE* file) {
   return std::make_unique<PngDecoder>(file);
 }
 
-Result<void> write_png(const Picture& picture, std::FILE* file, bool fast) {
+Result<void> write_png(const Picture& picture, std::FILE* file, bool fast, const RowGate* gate) {
   if (channel_bytes(picture.layout()) == 4) {
     return fail(error_from_message("PNG can't hold pictures with floating-point channels."));
   }
@@ -171,7 +192,7 @@ Result<void> write_png(const Picture& picture, std::FILE* file, bool fast) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  const bool ok = info && compress(png, info, picture, file, fast, rows.data());
+  const bool ok = info && compress(png, info, picture, file, fast, rows.data(), gate);
   png_destroy_write_struct(&png, &info);
   if (!ok) return fail(error_from_message("The PNG file couldn't be written."));
   return {};

@@ -654,7 +654,9 @@ Result<Picture> run_separable(const Picture& source, const SeparablePass& pass,
   const bool uniform = !pass.uniform.empty();
   const auto out_width = uniform ? source.width() : static_cast<uint32_t>(pass.columns.taps.size());
   const auto out_height = static_cast<uint32_t>(pass.rows.taps.size());
-  auto made = Picture::blank(out_width, out_height, source.layout());
+  // The pieces below write every output pixel once.
+  auto made = source.empty() ? Picture::blank(out_width, out_height, source.layout())
+                             : Picture::unfilled(out_width, out_height, source.layout());
   if (!made) return made;
   Picture& out = *made;
   if (out.empty() || source.empty()) return made;

@@ -1,0 +1,101 @@
+#include "core/picture/internal/direct_conversion.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <new>
+#include <thread>
+
+#include "core/base/input_file.hpp"
+#include "core/base/output_file.hpp"
+#include "core/base/paths.hpp"
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/row_gate.hpp"
+
+namespace tovik::picture_internal {
+
+namespace {
+
+constexpr size_t kReadBuffer = 64 * 1024;
+
+// The codec of the stream's signature, with the stream back where it began.
+std::optional<CodecFormat> signed_codec(std::FILE* file) {
+  std::array<uint8_t, 16> head{};
+  const size_t got = std::fread(head.data(), 1, head.size(), file);
+  if (std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+  return codec_of_signature(std::span<const uint8_t>(head.data(), got));
+}
+
+bool takes_as_stored(Format target, PixelLayout layout) {
+  if (target == Format::jpg) return layout == PixelLayout::gray8 || layout == PixelLayout::rgb8;
+  return target == Format::png && channel_bytes(layout) <= 2;
+}
+
+// Writes the rows into the file as the gate lets them through; the caller publishes.
+Result<void> encode(const Picture& picture, OutputFile& file, Format target,
+                    const OutputSettings& settings, const RowGate& gate) {
+  if (target == Format::jpg) {
+    const int quality = std::clamp<int>(settings.quality == 0 ? 1 : settings.quality, 1, 100);
+    return write_jpeg(picture, quality, file, &gate);
+  }
+  std::FILE* stream = file.stream();
+  if (!stream) return fail(CoreError::last_io(FileStep::write, display_name(file.destination())));
+  Result<void> written = write_png(picture, stream, false, &gate);
+  if (!written) return written;
+  if (std::fflush(stream) != 0)
+    return fail(error_from_message("The PNG file couldn't be written."));
+  return {};
+}
+
+}  // namespace
+
+std::optional<Result<void>> convert_directly(const std::filesystem::path& source, Format target,
+                                             const std::filesystem::path& output,
+                                             const OutputSettings& settings) {
+  if (target != Format::jpg && target != Format::png) return std::nullopt;
+  // An SVG file is rendered, whatever its bytes look like.
+  if (format_of_path(source) == Format::svg) return std::nullopt;
+  try {
+    Result<InputFile> opened = InputFile::open(source);
+    UniqueFile file(opened ? ::fdopen(opened->fd(), "rb") : nullptr);
+    if (!file) return std::nullopt;
+    opened->release();  // the stream owns the descriptor now
+    std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
+    const std::optional<CodecFormat> codec = signed_codec(file.get());
+    if (codec != CodecFormat::jpeg && codec != CodecFormat::png) return std::nullopt;
+    Result<StartedDecoding> started = start_decoding(file.get(), *codec, display_name(source));
+    if (!started || started->header.orientation != 1 ||
+        !takes_as_stored(target, started->picture.layout())) {
+      return std::nullopt;
+    }
+    Result<OutputFile> out = OutputFile::create(output);
+    if (!out) return std::nullopt;
+
+    RowGate gate;
+    PictureDecoder& decoder = *started->decoder;
+    Picture& picture = started->picture;
+    decoder.report_rows_to(&gate);
+    bool decoded = false;
+    Result<void> encoded;
+    {
+      std::jthread decoding([&] {
+        try {
+          decoded = decoder.read_pixels(picture).has_value();
+        } catch (const std::bad_alloc&) {
+          decoded = false;
+        }
+        if (decoded) gate.publish(picture.height());
+        gate.close();
+      });
+      encoded = encode(picture, *out, target, settings, gate);
+    }
+    if (!decoded) return std::nullopt;
+    if (!encoded) return encoded;
+    return out->publish();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tovik::picture_internal
