@@ -5,8 +5,16 @@
 // job's cancellation token and turns its progress lines into the job's fraction done. Failures
 // name FFmpeg the way users know it. A blocking call; any number may run at once on different
 // threads. Progress is reported on the calling thread.
+//
+// Which encoders a program lacks is known from its listing (encoder_set.hpp), which costs about
+// as much as a short conversion. A program not listed yet runs the command as it is: ffmpeg
+// refuses an encoder it lacks before it writes anything, so only a run that fails lists the
+// program and, when the listing replaces one of the command's encoders, runs once more with the
+// replacement. Later runs replace encoders before they start.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +39,16 @@ inline constexpr std::string_view kFfmpegLeadingArgs[] = {
 // On success the last progress reported is exactly 1.
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, double duration);
 
+// The same, for a caller that learns the length while ffmpeg runs: `duration` is read at every
+// progress line (zero or less while unknown).
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
+                        std::shared_ptr<const std::atomic<double>> duration);
+
 // The line handler that reads ffmpeg's "out_time_us=" progress lines as a fraction of
 // `duration` seconds (clamped to 0..1) and reports it through `context`; other lines, values
 // that are not numbers and a duration of zero or less report nothing.
 LineHandler progress_from_line(TaskContext context, double duration);
+LineHandler progress_from_line(TaskContext context,
+                               std::shared_ptr<const std::atomic<double>> duration);
 
 }  // namespace tovik

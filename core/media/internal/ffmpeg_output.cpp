@@ -8,13 +8,20 @@ namespace tovik::media_internal {
 
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration) {
+  return run_ffmpeg_into(std::move(args), output, context,
+                         std::make_shared<const std::atomic<double>>(duration));
+}
+
+Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
+                             const TaskContext& context,
+                             std::shared_ptr<const std::atomic<double>> duration) {
   auto file = OutputFile::create(output);
   if (!file) return fail(file.error());
   auto argument = media_path_argument(file->temporary_path());
   if (!argument) return fail(argument.error());
   args.push_back(std::move(*argument));
   // ffmpeg's "-y" lets it open the temporary file, which is ours; an unpublished one goes away.
-  auto run = run_ffmpeg(std::move(args), context, duration);
+  auto run = run_ffmpeg(std::move(args), context, std::move(duration));
   if (!run) return run;
   return file->publish();
 }
