@@ -1,12 +1,13 @@
 // The job registry and its item tasks at work, in one run:
 //   - 200 JPEGs of 1 MP to PNG as one conversion job with parallel set to the machine's cores,
-//     beside a `vips copy` loop over the same files and beside the same job with parallel 1.
-//     Goals: at most 0.2 of the vips loop's time (on 8 cores), and at least 0.6 x cores times
-//     faster than parallel 1.
-//   - 10,000 tiny pictures as one job: the registry's own CPU (the job's CPU less that of the
-//     same work run bare on as many threads) under 5 % of the job's, and the peak memory.
-// Each item's work opens the picture and saves it as PNG, the road a picture conversion takes;
-// the conversion of one file will stand in its place once it exists.
+//     sent to the headless host as the page sends it (one process, start-up included), beside
+//     `vips copy` over the same files run by `xargs -P` on as many processes at once; and the
+//     same job with parallel 1 beside it with parallel cores. Goals: at most 0.2 of xargs and
+//     vips' time (on 8 cores), and at least 0.6 x cores times faster than parallel 1.
+//   - 10,000 tiny pictures as one job in this process: the registry's own CPU (the job's CPU
+//     less that of the same work run bare on as many threads) under 5 % of the job's, the
+//     events it sent and their bytes, and the peak memory. Each item's work opens the picture
+//     and saves it as PNG, the road a picture conversion takes.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
 #include "app/host/host.hpp"
 #include "app/jobs/job_tasks.hpp"
+#include "app/settings/settings_file.hpp"
 #include "app/sync/work_pool.hpp"
 #include "bench/bench_support.hpp"
 #include "core/base/paths.hpp"
@@ -160,13 +163,11 @@ std::vector<fs::path> write_pictures(const fs::path& folder, int count, uint32_t
   return files;
 }
 
-void verdict(const char* what, double value, const char* goal, bool met) {
-  std::printf("  %-40s %8.3f   goal %s: %s\n", what, value, goal, met ? "met" : "NOT MET");
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `--only pictures` or `--only tiny` runs one of the two parts.
+  const std::string only = argc == 3 && std::string(argv[1]) == "--only" ? argv[2] : "";
   if (std::system("command -v vips >/dev/null") != 0) {
     std::fprintf(stderr, "bench_jobs needs vips (libvips-tools)\n");
     return 1;
@@ -174,46 +175,77 @@ int main() {
   bench::Scratch scratch;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
-  auto pictures = write_pictures(scratch / "pictures", 200, 1000, 1000);
-  // Every run writes into a folder of its own, so no run finds the names of another taken.
-  int runs = 0;
-  auto job_seconds = [&](uint64_t parallel) {
-    return run_job(pictures, parallel, scratch / fmt::format("job-{}", runs++)).seconds;
-  };
-  auto vips_seconds = [&] {
-    const fs::path out = scratch / fmt::format("vips-{}", runs++);
-    fs::create_directories(out);
-    return bench::seconds([&] {
-      bench::run(
-          fmt::format("cd {} && for f in *.jpg; do vips copy \"$f\" {}/\"${{f%.jpg}}.png\" "
-                      "|| exit 1; done",
-                      bench::quoted((scratch / "pictures").native()), bench::quoted(out.native())));
-    });
-  };
-  // Ours and the peer alternate, and the ratio is taken pair by pair.
-  const auto vs_vips = bench::compare_alternating(
-      5, [&] { return job_seconds(cores); }, vips_seconds);
-  const auto speedup = bench::compare_alternating(
-      5, [&] { return job_seconds(1); }, [&] { return job_seconds(cores); });
-  std::printf("200 JPEGs of 1 MP to PNG\n");
-  bench::report_paired("  time of parallel cores / vips loop", vs_vips, "<= 0.2 on 8 cores",
-                       vs_vips.median() <= 0.2 || cores < 8);
-  bench::report_paired("  time of parallel 1 / parallel cores", speedup,
-                       fmt::format(">= {:.1f}", 0.6 * cores).c_str(),
-                       speedup.median() >= 0.6 * cores);
+  if (only != "tiny") {
+    auto pictures = write_pictures(scratch / "pictures", 200, 1000, 1000);
+    // Every run writes into a folder of its own, so no run finds the names of another taken.
+    int runs = 0;
+    auto job_seconds = [&](uint64_t parallel) {
+      const fs::path folder = scratch / fmt::format("job-{}", runs++);
+      fs::create_directories(folder / "out");
+      AppSettings settings = default_settings();
+      settings.parallel = parallel;
+      settings.output.output_spot = OutputSpot::custom;
+      settings.output.custom_folder = folder / "out";
+      if (!save_settings(settings, folder / "settings.json")) std::exit(1);
+      nlohmann::json files = nlohmann::json::array();
+      for (const auto& p : pictures)
+        files.push_back(p.native());
+      const nlohmann::json convert = {
+          {"id", 1}, {"cmd", "convert"}, {"args", {{"files", files}, {"target", "png"}}}};
+      const double seconds =
+          bench::process_seconds(bench::headless_command(folder, {convert.dump()}));
+      if (std::distance(fs::directory_iterator(folder / "out"), {}) != 200) {
+        std::fprintf(stderr, "the job did not write 200 pictures\n");
+        std::exit(1);
+      }
+      return seconds;
+    };
+    auto vips_seconds = [&] {
+      const fs::path out = scratch / fmt::format("vips-{}", runs++);
+      fs::create_directories(out);
+      // The source and output of each picture on two lines, for `xargs -n 2`: no shell per file.
+      const fs::path pairs = out / "pairs.txt";
+      std::string lines;
+      for (const auto& p : pictures)
+        lines += p.native() + "\n" + (out / (*path_stem(p) + ".png")).native() + "\n";
+      if (FILE* f = std::fopen(pairs.c_str(), "w")) {
+        std::fwrite(lines.data(), 1, lines.size(), f);
+        std::fclose(f);
+      }
+      return bench::process_seconds(fmt::format("xargs -P {} -n 2 -d '\\n' vips copy <{}", cores,
+                                                bench::quoted(pairs.native())));
+    };
+    // Ours and the peer alternate, and the ratio is taken pair by pair.
+    const auto vs_vips = bench::compare_alternating(
+        5, [&] { return job_seconds(cores); }, vips_seconds);
+    const auto speedup = bench::compare_alternating(
+        5, [&] { return job_seconds(1); }, [&] { return job_seconds(cores); });
+    std::printf("200 JPEGs of 1 MP to PNG\n");
+    bench::report_paired("  time of parallel cores / xargs -P cores vips", vs_vips,
+                         "<= 0.2 on 8 cores", vs_vips.median() <= 0.2 || cores < 8);
+    bench::report_paired("  time of parallel 1 / parallel cores", speedup,
+                         fmt::format(">= {:.1f}", 0.6 * cores).c_str(),
+                         speedup.median() >= 0.6 * cores);
+  }
+  if (only == "pictures") return 0;
 
   auto tiny = write_pictures(scratch / "tiny", 10000, 8, 8);
-  const double before = peak_mib();
-  const Run job = run_job(tiny, cores, scratch / "tiny-job");
-  const double after = peak_mib();
-  const Run bare = run_bare(tiny, cores, scratch / "tiny-bare");
-  const double share = (job.cpu - bare.cpu) / job.cpu;
-  std::printf("10,000 tiny pictures, %u cores\n", cores);
-  std::printf(
-      "  job %.3f s, %.3f s CPU, %llu events of %.1f MiB in all | bare %.3f s, %.3f s CPU\n",
-      job.seconds, job.cpu, static_cast<unsigned long long>(job.events),
-      double(job.bytes) / (1024.0 * 1024.0), bare.seconds, bare.cpu);
-  std::printf("  peak memory %.0f MiB before the job, %.0f MiB after it\n", before, after);
-  verdict("registry CPU / job CPU", share, "< 0.05", share < 0.05);
+  // The job and the bare work alternate; the registry's share is taken pair by pair.
+  bench::PairedRatios shares;
+  for (int pair = 0; pair < 5; ++pair) {
+    const double before = peak_mib();
+    const Run job = run_job(tiny, cores, scratch / fmt::format("tiny-job-{}", pair));
+    const double after = peak_mib();
+    const Run bare = run_bare(tiny, cores, scratch / fmt::format("tiny-bare-{}", pair));
+    shares.ratios.push_back((job.cpu - bare.cpu) / job.cpu);
+    if (pair > 0) continue;
+    std::printf("10,000 tiny pictures, %u cores\n", cores);
+    std::printf(
+        "  job %.3f s, %.3f s CPU, %llu events of %.1f MiB in all | bare %.3f s, %.3f s CPU\n",
+        job.seconds, job.cpu, static_cast<unsigned long long>(job.events),
+        double(job.bytes) / (1024.0 * 1024.0), bare.seconds, bare.cpu);
+    std::printf("  peak memory %.0f MiB before the job, %.0f MiB after it\n", before, after);
+  }
+  bench::report_paired("  registry CPU / job CPU", shares, "< 0.05", shares.median() < 0.05);
   return 0;
 }

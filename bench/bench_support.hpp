@@ -127,6 +127,48 @@ inline double children_cpu_seconds() {
   return cpu_seconds_of(RUSAGE_CHILDREN);
 }
 
+// Seconds a shell command line takes as a whole process, start-up included; ends the benchmark
+// when it fails. How ours and a peer program are timed alike.
+inline double process_seconds(const std::string& command) {
+  return seconds([&] { run(command); });
+}
+
+#ifdef TOVIK_HEADLESS_PROGRAM
+// A shell command line that runs the headless host (the commands the page sends, on standard
+// input, one JSON object a line) with the settings.json of `config_dir`, until the last command
+// and every job it started have ended; what it prints is discarded.
+//
+// `headless_folder` makes such a folder: its settings write every result into its "out" folder
+// and run `parallel` items at once.
+inline std::filesystem::path headless_folder(const std::filesystem::path& folder, int parallel) {
+  std::filesystem::create_directories(folder / "out");
+  const std::string settings = "{\"outputSpot\":\"custom\",\"customFolder\":\"" +
+                               (folder / "out").string() +
+                               "\",\"parallel\":" + std::to_string(parallel) + "}";
+  if (FILE* out = std::fopen((folder / "settings.json").c_str(), "w")) {
+    std::fwrite(settings.data(), 1, settings.size(), out);
+    std::fclose(out);
+  }
+  return folder;
+}
+
+inline std::string headless_command(const std::filesystem::path& config_dir,
+                                    const std::vector<std::string>& commands) {
+  std::string input;
+  for (const auto& c : commands)
+    input += c + "\n";
+  input += "{\"ctl\":\"wait_idle\"}\n";
+  const std::filesystem::path file = config_dir / "commands.jsonl";
+  if (FILE* out = std::fopen(file.c_str(), "w")) {
+    std::fwrite(input.data(), 1, input.size(), out);
+    std::fclose(out);
+  }
+  return quoted(TOVIK_HEADLESS_PROGRAM) + " --config-dir " + quoted(config_dir.string()) +
+         " --home " + quoted(config_dir.string()) + " <" + quoted(file.string()) +
+         " >/dev/null 2>&1";
+}
+#endif
+
 // Small deterministic generator for benchmark data.
 class Noise {
  public:

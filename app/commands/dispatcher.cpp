@@ -107,7 +107,7 @@ CommandAnswer run_tool(const CommandServices& s, std::string_view name, const Js
 }
 
 CommandAnswer jobs(const CommandServices& s, std::string_view, const Json&) {
-  return text_answer(s.state.jobs()->jobs_json());
+  return text_answer(s.state.jobs()->page_jobs_json());
 }
 
 CommandAnswer cancel(const CommandServices& s, std::string_view name, const Json& args) {

@@ -1,10 +1,11 @@
 // The events the back end sends to the interface, and the small senders of those whose payload
 // is built here.
 //
-// Seven events exist: "jobs" (the job list, to every window; sent by the job registry),
-// "settings" (the new settings, to every window; sent when settings are applied), "add-files",
-// "navigate" and "open-tool" (to the main window), "wheel" and "wheel-hide" (to the wheel). Each
-// payload is serialised once, compactly, and the same text goes to every receiving window.
+// Seven events exist: "jobs" (the job list or what changed in it, to every window; sent by the
+// job registry), "settings" (the new settings, to every window; sent when settings are applied),
+// "add-files", "navigate" and "open-tool" (to the main window), "wheel" and "wheel-hide" (to the
+// wheel). Each payload is serialised once, compactly, and the same text goes to every receiving
+// window.
 // Sending never waits for the interface and never fails a caller: a payload that cannot be
 // written (a path that is not valid UTF-8 cannot be a JSON string) is refused before anything is
 // sent, and the callers drop that error. Safe on any thread.

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "app/jobs/job_list_replica.hpp"
+
 namespace tovik {
 namespace {
 
@@ -183,13 +185,13 @@ class HeadlessTest : public ::testing::Test {
     return levels;
   }
 
-  // The last "jobs" event's list.
+  // The list a page that took every "jobs" event holds after the last one.
   static Json last_jobs(const std::vector<Json>& out) {
-    Json jobs;
+    testing::JobListReplica page;
     for (const auto& line : out) {
-      if (line.value("event", "") == "jobs") jobs = line["payload"];
+      if (line.value("event", "") == "jobs") page.apply(line["payload"].dump());
     }
-    return jobs;
+    return page.list().value_or(Json());
   }
 
   // The first item of the job with that id in a job list.

@@ -8,6 +8,7 @@
 #include "app/host/fake_host.hpp"
 #include "app/jobs/fake_job_clock.hpp"
 #include "app/jobs/fake_work.hpp"
+#include "app/jobs/job_list_replica.hpp"
 #include "app/sync/work_pool.hpp"
 
 namespace tovik {
@@ -94,8 +95,8 @@ TEST(JobTasksTest, WithParallelOneEachEndIsSentBeforeTheNextItemRuns) {
   // sent before the next item is marked running.
   std::vector<std::string> changes;
   std::vector<std::string> previous(3, "queued");
-  for (const auto& payload : rig.host->payloads("jobs")) {
-    Json items = Json::parse(payload)[0]["items"];
+  for (const Json& list : testing::replayed_lists(rig.host->payloads("jobs"))) {
+    Json items = list[0]["items"];
     std::string change;
     for (size_t i = 0; i < 3; ++i) {
       std::string status = items[i]["status"];

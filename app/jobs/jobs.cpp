@@ -25,15 +25,44 @@ uint64_t Jobs::now_millis() const {
 Jobs::Entry Jobs::make_entry(Job job) {
   Entry entry;
   entry.item_texts.resize(job.items.size());
+  entry.item_changed.resize(job.items.size());
   entry.job = std::move(job);
-  for (size_t i = 0; i < entry.job.items.size(); ++i)
-    rewrite_item(entry, i);
+  for (size_t i = 0; i < entry.job.items.size(); ++i) {
+    auto written = job_item_json(entry.job.items[i]);
+    if (written) {
+      entry.item_texts[i] = std::move(*written);
+    } else {
+      ++entry.unwritable;
+    }
+  }
   return entry;
 }
 
 void Jobs::rewrite_item(Entry& entry, size_t index) {
+  std::string& text = entry.item_texts[index];
+  const bool was_unwritable = text.empty();
   auto written = job_item_json(entry.job.items[index]);
-  entry.item_texts[index] = written ? std::move(*written) : std::string();
+  text = written ? std::move(*written) : std::string();
+  if (was_unwritable != text.empty()) {
+    if (text.empty()) {
+      ++entry.unwritable;
+      ++unwritable_;
+    } else {
+      --entry.unwritable;
+      --unwritable_;
+    }
+  }
+  entry.changed = true;
+  if (!entry.item_changed[index]) {
+    entry.item_changed[index] = true;
+    entry.changed_items.push_back(index);
+  }
+}
+
+void Jobs::drop_entry_locked(const Entry& entry) {
+  unwritable_ -= entry.unwritable;
+  // A job the interface has not seen yet needs no removal.
+  if (!entry.added) removed_.push_back(entry.job.id);
 }
 
 Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<JobItem> items) {
@@ -53,9 +82,11 @@ Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<J
   Entry entry = make_entry(std::move(job));
   {
     std::lock_guard lock(history_mutex_);
+    unwritable_ += entry.unwritable;
     history_.push_front(std::move(entry));
     while (history_.size() > kHistoryLimit) {
       uint64_t evicted = history_.back().job.id;
+      drop_entry_locked(history_.back());
       history_.pop_back();
       std::lock_guard tokens(token_mutex_);
       tokens_.erase(evicted);
@@ -81,7 +112,10 @@ void Jobs::update_item(uint64_t id, size_t index, const ItemChange& change, bool
         change(job.items[index]);
         rewrite_item(*entry, index);
       }
-      if (!job.finished && !has_open_item(job)) job.finished = now_millis();
+      if (!job.finished && !has_open_item(job)) {
+        job.finished = now_millis();
+        entry->changed = true;
+      }
     }
   }
   emit_jobs(forced);
@@ -114,7 +148,7 @@ void Jobs::send_jobs() {
     std::lock_guard lock(outbox_mutex_);
     send_requested_ = false;
   }
-  if (auto text = jobs_json()) {
+  if (auto text = take_event_json()) {
     environment_.host->emit_to_all(kJobsEvent, *text);
   }
   {
@@ -138,13 +172,16 @@ std::vector<Job> Jobs::snapshot_jobs() const {
 
 Result<std::string> Jobs::jobs_json() const {
   std::lock_guard lock(history_mutex_);
+  return whole_json_locked();
+}
+
+Result<std::string> Jobs::whole_json_locked() const {
+  if (unwritable_ > 0) return fail(CoreError::message("path contains invalid UTF-8 characters"));
   size_t size = 2;
   for (const Entry& entry : history_) {
     size += 160;
-    for (const std::string& text : entry.item_texts) {
-      if (text.empty()) return fail(CoreError::message("path contains invalid UTF-8 characters"));
+    for (const std::string& text : entry.item_texts)
       size += text.size() + 1;
-    }
   }
   std::string out;
   out.reserve(size);
@@ -157,6 +194,82 @@ Result<std::string> Jobs::jobs_json() const {
   }
   out += ']';
   return out;
+}
+
+Result<std::string> Jobs::page_jobs_json() {
+  {
+    std::lock_guard lock(history_mutex_);
+    whole_list_next_ = true;
+  }
+  return jobs_json();
+}
+
+Result<std::string> Jobs::changes_json_locked() const {
+  if (unwritable_ > 0) return fail(CoreError::message("path contains invalid UTF-8 characters"));
+  std::string out = "{\"removed\":[";
+  for (size_t i = 0; i < removed_.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(removed_[i]);
+  }
+  out += "],\"added\":[";
+  bool first = true;
+  for (const Entry& entry : history_) {
+    if (!entry.added) continue;
+    if (!first) out += ',';
+    first = false;
+    if (auto appended = append_job_json(out, entry.job, entry.item_texts); !appended) {
+      return fail(appended.error());
+    }
+  }
+  out += "],\"updated\":[";
+  first = true;
+  for (const Entry& entry : history_) {
+    if (entry.added || !entry.changed) continue;
+    if (!first) out += ',';
+    first = false;
+    out += "{\"id\":";
+    out += std::to_string(entry.job.id);
+    out += ",\"finished\":";
+    out += entry.job.finished ? std::to_string(*entry.job.finished) : "null";
+    out += ",\"items\":[";
+    for (size_t i = 0; i < entry.changed_items.size(); ++i) {
+      if (i > 0) out += ',';
+      const size_t index = entry.changed_items[i];
+      out += '[';
+      out += std::to_string(index);
+      out += ',';
+      out += entry.item_texts[index];
+      out += ']';
+    }
+    out += "]}";
+  }
+  out += "]}";
+  return out;
+}
+
+void Jobs::mark_sent_locked() {
+  removed_.clear();
+  whole_list_next_ = false;
+  for (Entry& entry : history_) {
+    entry.added = false;
+    if (!entry.changed) continue;
+    entry.changed = false;
+    for (size_t index : entry.changed_items)
+      entry.item_changed[index] = false;
+    entry.changed_items.clear();
+  }
+}
+
+Result<std::string> Jobs::take_event_json() {
+  std::lock_guard lock(history_mutex_);
+  Result<std::string> text = whole_list_next_ ? whole_json_locked() : changes_json_locked();
+  if (text) {
+    mark_sent_locked();
+  } else {
+    // What is not sent now goes out with the next whole list.
+    whole_list_next_ = true;
+  }
+  return text;
 }
 
 void Jobs::cancel_jobs(std::optional<uint64_t> id) {
@@ -179,9 +292,12 @@ void Jobs::clear_finished_jobs() {
         kept.push_back(std::move(entry));
       } else {
         removed.push_back(entry.job.id);
+        drop_entry_locked(entry);
       }
     }
     history_.swap(kept);
+    // A clear is rare and may remove many jobs: the page gets the whole list.
+    whole_list_next_ = true;
   }
   {
     // Only the tokens of the jobs removed here: a token stored for a job that is being started

@@ -2,15 +2,31 @@
 //
 // It keeps the jobs of this run (newest first, at most 60), hands out job ids and cancellation
 // tokens, holds the semaphore that limits how many items work at once, and tells the interface
-// about every change by sending the whole job list as the "jobs" event to every window. Nothing
-// of it is stored: the history starts empty at every start.
+// about every change through the "jobs" event to every window. Nothing of it is stored: the
+// history starts empty at every start.
+//
+// The event carries either the whole job list (a JSON array, as the `jobs` command answers it)
+// or only what changed since the event before it, so that a job of thousands of items does not
+// send every item after each item's start and end. The change form is one object:
+//
+//   {"removed":[id,...],"added":[job,...],"updated":[{"id":id,"finished":ms|null,
+//     "items":[[index,item],...]},...]}
+//
+// A page applies it to the list it holds: the removed jobs go, each updated job takes its
+// finished time and the listed items, and the added jobs (newest first) go in front. Every
+// window receives every event, in order, so a page that holds a whole list stays equal to the
+// history. A page that has just opened asks for the list with the `jobs` command instead; since
+// changes already on their way may arrive after that answer, the event after such a request is
+// always the whole list again (`page_jobs_json`), and so is the registry's first event and every
+// clear.
 //
 // Sending: starts, item state changes and clears always send ("forced"); progress ("unforced")
 // is thinned to one event per 90 ms of the monotonic clock for the whole registry, and a dropped
-// one is not sent later. The list is copied under the history lock and written and handed to the
-// host outside every registry lock. Events leave one at a time and each carries a copy taken
-// after the one before it, so the interface never receives an older list after a newer one: a
-// request made while another thread is sending is folded into that sender's next copy.
+// request is not sent later (its change goes with the next event). What an event carries is
+// assembled under the history lock from each item's kept text and handed to the host outside
+// every registry lock. Events leave one at a time and each carries what changed up to a moment
+// after the one before it, so the interface never receives an older state after a newer one: a
+// request made while another thread is sending is folded into that sender's next event.
 //
 // Locks: history, tokens, semaphore, event, outbox, each short; the token lock may be taken inside
 // the history lock, no other two are ever held together (checked in debug builds), and the
@@ -82,6 +98,8 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   // The history as the job list's JSON text (what `serialize_jobs` gives for the snapshot),
   // assembled under the history lock from each item's kept text.
   Result<std::string> jobs_json() const;
+  // The same, for a page that asks for the whole list: the next event is the whole list too.
+  Result<std::string> page_jobs_json();
 
   // Cancels one job's token (when the registry still holds it) or every token. Sends nothing:
   // each item's end does.
@@ -102,23 +120,44 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
 
  private:
   void send_jobs();
+  // What the next event carries, taken under the history lock: the whole list or the changes.
+  // Clears what it took as sent. Fails when the list cannot be written.
+  Result<std::string> take_event_json();
   uint64_t now_millis() const;
 
   const JobsEnvironment environment_;
   std::atomic<uint64_t> next_id_{1};
 
   // A job with the JSON text of each of its items, rewritten when the item changes, so that
-  // sending the list after every change of a long job does not write every item again.
+  // sending the list does not write every item again, and what changed since the last event.
   struct Entry {
     Job job;
     // An empty text stands for an item that cannot be written (a path that is not text).
     std::vector<std::string> item_texts;
+    size_t unwritable = 0;
+    // Not sent yet: the next event carries the whole job.
+    bool added = true;
+    // The finished time or some item changed since the last event.
+    bool changed = false;
+    // The items changed since the last event, each once.
+    std::vector<size_t> changed_items;
+    std::vector<bool> item_changed;
   };
   static Entry make_entry(Job job);
-  static void rewrite_item(Entry& entry, size_t index);
+  void rewrite_item(Entry& entry, size_t index);
+  void drop_entry_locked(const Entry& entry);
+  Result<std::string> whole_json_locked() const;
+  Result<std::string> changes_json_locked() const;
+  void mark_sent_locked();
 
   mutable RankedMutex history_mutex_{LockRank::job_history};
   std::deque<Entry> history_;
+  // Items in the history that cannot be written: while there is one, nothing is sent.
+  size_t unwritable_ = 0;
+  // Jobs removed since the last event.
+  std::vector<uint64_t> removed_;
+  // The next event carries the whole list.
+  bool whole_list_next_ = true;
 
   mutable RankedMutex token_mutex_{LockRank::job_tokens};
   std::map<uint64_t, std::stop_source> tokens_;

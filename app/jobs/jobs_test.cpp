@@ -9,6 +9,7 @@
 #include "app/host/fake_host.hpp"
 #include "app/jobs/fake_job_clock.hpp"
 #include "app/jobs/fake_work.hpp"
+#include "app/jobs/job_list_replica.hpp"
 #include "app/sync/manual_runner.hpp"
 #include "app/sync/work_pool.hpp"
 
@@ -29,12 +30,8 @@ struct Registry {
     jobs = create_jobs({host, settings, &runner, std::make_shared<FakeWork>(), clock}, parallel);
   }
 
-  std::vector<Json> sent_lists() const {
-    std::vector<Json> lists;
-    for (const auto& payload : host->payloads("jobs"))
-      lists.push_back(Json::parse(payload));
-    return lists;
-  }
+  // The list a page that took every event holds after each of them.
+  std::vector<Json> sent_lists() const { return testing::replayed_lists(host->payloads("jobs")); }
   size_t sent() const { return host->payloads("jobs").size(); }
 
   ManualRunner runner;
@@ -275,7 +272,6 @@ TEST(JobsTest, AListIsNeverSentAfterANewerOne) {
   // meanwhile. The newer list must reach the interface after the older one, never before it.
   Registry r;
   auto job = r.jobs->start_job("To PNG", "convert", queued(1));
-  r.host->clear_events();
   std::latch first_inside(1);
   std::latch let_go(1);
   std::atomic<bool> held = false;
@@ -296,9 +292,119 @@ TEST(JobsTest, AListIsNeverSentAfterANewerOne) {
   first.join();
   r.runner.run_all();  // the newer copy is sent from the runner
   auto lists = r.sent_lists();
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_EQ(lists[0][0]["items"][0]["progress"], 0.25);
-  EXPECT_EQ(lists[1][0]["items"][0]["progress"], 0.75);
+  ASSERT_EQ(lists.size(), 3u);  // the start's, then the two changes
+  EXPECT_EQ(lists[1][0]["items"][0]["progress"], 0.25);
+  EXPECT_EQ(lists[2][0]["items"][0]["progress"], 0.75);
+}
+
+TEST(JobsTest, AChangeCarriesOnlyWhatChanged) {
+  Registry r;
+  auto big = r.jobs->start_job("To PNG", "convert", queued(1000));
+  ASSERT_TRUE(Json::parse(r.host->payloads("jobs").back()).is_array()) << "the first is whole";
+  r.jobs->update_item(
+      big.id, 7, [](JobItem& item) { item.progress = 0.5; }, true);
+  const std::string change = r.host->payloads("jobs").back();
+  EXPECT_LT(change.size(), 300u) << change;
+  Json changed = Json::parse(change);
+  EXPECT_EQ(changed["removed"], Json::array());
+  EXPECT_EQ(changed["added"], Json::array());
+  ASSERT_EQ(changed["updated"].size(), 1u);
+  EXPECT_EQ(changed["updated"][0]["id"], big.id);
+  EXPECT_TRUE(changed["updated"][0]["finished"].is_null());
+  ASSERT_EQ(changed["updated"][0]["items"].size(), 1u);
+  EXPECT_EQ(changed["updated"][0]["items"][0][0], 7);
+  EXPECT_EQ(changed["updated"][0]["items"][0][1]["progress"], 0.5);
+
+  // A new job beside it comes whole, without the big job's items.
+  r.jobs->start_job("Zip", "zip", queued(1));
+  const std::string added = r.host->payloads("jobs").back();
+  EXPECT_LT(added.size(), 400u) << added;
+  EXPECT_EQ(r.sent_lists().back(), Json::parse(*r.jobs->jobs_json()));
+}
+
+TEST(JobsTest, AfterAPageAsksForTheListTheNextEventIsWhole) {
+  Registry r;
+  auto job = r.jobs->start_job("To PNG", "convert", queued(2));
+  set_status(*r.jobs, job.id, 0, JobStatus::running);
+  EXPECT_TRUE(Json::parse(r.host->payloads("jobs").back()).is_object());
+  auto answer = r.jobs->page_jobs_json();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(r.host->payloads("jobs").size(), 2u) << "asking sends nothing";
+  set_status(*r.jobs, job.id, 1, JobStatus::running);
+  EXPECT_EQ(r.host->payloads("jobs").back(), *r.jobs->jobs_json());
+  set_status(*r.jobs, job.id, 1, JobStatus::done);
+  EXPECT_TRUE(Json::parse(r.host->payloads("jobs").back()).is_object()) << "then changes again";
+}
+
+TEST(JobsTest, APageThatTakesEveryEventHoldsTheHistory) {
+  // Forced requests only, so that each event carries everything up to it; after each step the
+  // page's list equals the registry's.
+  Registry r;
+  testing::JobListReplica page;
+  size_t taken = 0;
+  auto same = [&](const std::string& step) {
+    auto payloads = r.host->payloads("jobs");
+    for (; taken < payloads.size(); ++taken)
+      ASSERT_TRUE(page.apply(payloads[taken])) << step;
+    EXPECT_EQ(page.list(), Json::parse(*r.jobs->jobs_json())) << step;
+  };
+  auto first = r.jobs->start_job("first", "convert", queued(3));
+  same("start");
+  set_status(*r.jobs, first.id, 1, JobStatus::running);
+  same("running");
+  // A dropped progress request goes out with the next event.
+  r.jobs->update_item(
+      first.id, 1, [](JobItem& item) { item.progress = 0.3; }, false);
+  r.jobs->update_item(
+      first.id, 1, [](JobItem& item) { item.progress = 0.6; }, false);
+  set_status(*r.jobs, first.id, 2, JobStatus::running);
+  same("progress then a forced change");
+  r.jobs->update_item(
+      first.id, 1,
+      [](JobItem& item) {
+        item.status = JobStatus::done;
+        item.outputs = {"/o/one.png"};
+      },
+      true);
+  for (size_t i : {0, 2})
+    set_status(*r.jobs, first.id, i, JobStatus::cancelled);
+  same("finished");
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 62; ++i) {
+    ids.push_back(r.jobs->start_job("next", "zip", queued(1)).id);
+    same("start " + std::to_string(i));
+  }
+  set_status(*r.jobs, first.id, 0, JobStatus::done);
+  same("an update of an evicted job");
+  for (size_t i = ids.size() - 5; i < ids.size(); ++i)
+    set_status(*r.jobs, ids[i], 0, JobStatus::done);
+  r.jobs->clear_finished_jobs();
+  same("clear");
+  set_status(*r.jobs, ids[10], 0, JobStatus::failed);
+  same("after the clear");
+}
+
+TEST(JobsTest, WhatTheEventsOfAJobCarryGrowsWithItsChangesNotItsSize) {
+  // Every item of a long job starts and ends, as its tasks make it do; all the events together
+  // carry about two items' texts per item, where whole lists would carry the job per change.
+  Registry r;
+  constexpr size_t kItems = 2000;
+  auto job = r.jobs->start_job("To PNG", "convert", queued(kItems));
+  for (size_t i = 0; i < kItems; ++i) {
+    set_status(*r.jobs, job.id, i, JobStatus::running);
+    set_status(*r.jobs, job.id, i, JobStatus::done);
+  }
+  const size_t whole = r.jobs->jobs_json()->size();
+  auto payloads = r.host->payloads("jobs");
+  size_t bytes = 0;
+  for (size_t i = 1; i < payloads.size(); ++i)
+    bytes += payloads[i].size();
+  EXPECT_EQ(payloads.size(), 2 * kItems + 1);
+  EXPECT_LT(bytes, 4 * whole) << "the whole list is " << whole << " bytes";
+  testing::JobListReplica page;
+  for (const auto& payload : payloads)
+    ASSERT_TRUE(page.apply(payload));
+  EXPECT_EQ(page.list(), Json::parse(*r.jobs->jobs_json()));
 }
 
 TEST(JobsTest, AClearRacingStartsNeverDropsTheTokenOfAJobBeingStarted) {

@@ -1,7 +1,9 @@
 #include "core/media/encoder_set.hpp"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/base/utf8.hpp"
 #include "core/external/program_runner.hpp"
@@ -37,7 +39,10 @@ constexpr FallbackRow kFallbacks[] = {
 
 struct EncoderCache {
   std::mutex lock;
+  std::condition_variable_any changed;
   std::map<std::filesystem::path, std::shared_ptr<const EncoderSet>> sets;
+  // The paths being listed now.
+  std::set<std::filesystem::path> listing;
 };
 
 // Never destroyed: a worker thread may still ask for a listing while the process exits, and a
@@ -96,17 +101,34 @@ std::shared_ptr<const EncoderSet> available_encoders(const std::filesystem::path
                                                      const std::stop_token& token) {
   EncoderCache& cache = encoder_cache();
   {
-    std::lock_guard hold(cache.lock);
+    std::unique_lock hold(cache.lock);
+    // Two items starting together share one listing; when the one listing is cancelled, a
+    // waiter takes its place.
+    const bool ready =
+        cache.changed.wait(hold, token, [&] { return !cache.listing.contains(ffmpeg); });
+    if (!ready) return std::make_shared<const EncoderSet>();
     if (auto it = cache.sets.find(ffmpeg); it != cache.sets.end()) return it->second;
+    cache.listing.insert(ffmpeg);
   }
   const std::vector<std::string> args = {"-hide_banner", "-encoders"};
   auto run = capture_program(ffmpeg, args, token);
-  if (!run && run.error().is_cancelled()) return std::make_shared<const EncoderSet>();
+  const bool cancelled = !run && run.error().is_cancelled();
   auto set = std::make_shared<const EncoderSet>(
       run ? parse_encoder_listing(lossy_utf8(run->stdout_bytes)) : EncoderSet());
-  std::lock_guard hold(cache.lock);
-  cache.sets[ffmpeg] = set;
+  {
+    std::lock_guard hold(cache.lock);
+    cache.listing.erase(ffmpeg);
+    if (!cancelled) cache.sets[ffmpeg] = set;
+  }
+  cache.changed.notify_all();
   return set;
+}
+
+std::shared_ptr<const EncoderSet> listed_encoders(const std::filesystem::path& ffmpeg) {
+  EncoderCache& cache = encoder_cache();
+  std::lock_guard hold(cache.lock);
+  auto it = cache.sets.find(ffmpeg);
+  return it == cache.sets.end() ? nullptr : it->second;
 }
 
 void substitute_encoders(std::vector<std::string>& args, const EncoderSet& encoders) {

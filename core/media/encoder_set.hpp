@@ -5,9 +5,9 @@
 // encoder that the program lacks is replaced by the first of its fallbacks that it has, together
 // with the extra options that fallback needs.
 //
-// The listing of a program's encoders is asked of it once per program path and process and kept
-// in one process-wide cache behind one lock, which is never held while ffmpeg runs. Everything
-// here is safe on any thread.
+// The listing of a program's encoders is asked of it once per program path and process (callers
+// that ask while it runs wait for that one listing) and kept in one process-wide cache behind one
+// lock, which is never held while ffmpeg runs. Everything here is safe on any thread.
 #pragma once
 
 #include <filesystem>
@@ -33,11 +33,16 @@ struct EncoderFallback {
 std::span<const EncoderFallback> encoder_fallbacks(std::string_view encoder);
 
 // The encoders offered by the ffmpeg program at `ffmpeg` ("ffmpeg -hide_banner -encoders"). The
-// first call for a path runs the program; later calls are answered from the cache. A listing that
-// cannot be had gives the empty set, which is cached too, so that nothing is ever substituted for
-// that program. A listing cut short by `token` is not cached. Never fails.
+// first call for a path runs the program; calls made meanwhile wait for it, later ones are
+// answered from the cache. A listing that cannot be had gives the empty set, which is cached too,
+// so that nothing is ever substituted for that program. A listing cut short by `token` is not
+// cached (another caller then lists again); a wait cut short by it gives the empty set. Never
+// fails.
 std::shared_ptr<const EncoderSet> available_encoders(const std::filesystem::path& ffmpeg,
                                                      const std::stop_token& token = {});
+
+// The cached encoders of `ffmpeg`, or null when it has not been listed yet. Runs nothing.
+std::shared_ptr<const EncoderSet> listed_encoders(const std::filesystem::path& ffmpeg);
 
 // The encoder names of a listing: every line after the "------" rule, second word.
 EncoderSet parse_encoder_listing(std::string_view listing);

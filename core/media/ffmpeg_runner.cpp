@@ -32,7 +32,14 @@ CoreError with_ffmpeg_named(CoreError error) {
 }  // namespace
 
 LineHandler progress_from_line(TaskContext context, double duration) {
-  return [context = std::move(context), duration](std::string_view line) {
+  return progress_from_line(std::move(context),
+                            std::make_shared<const std::atomic<double>>(duration));
+}
+
+LineHandler progress_from_line(TaskContext context,
+                               std::shared_ptr<const std::atomic<double>> length) {
+  return [context = std::move(context), length = std::move(length)](std::string_view line) {
+    const double duration = length->load(std::memory_order_relaxed);
     // Written so that a NaN duration counts as unknown too.
     if (!(duration > 0) || !line.starts_with(kProgressKey)) return;
     auto value = media_internal::read_decimal(trim_white_space(line.substr(kProgressKey.size())));
@@ -51,18 +58,41 @@ Result<void> require_ffmpeg(const TaskContext& context) {
   return {};
 }
 
+namespace {
+
+Result<void> run_once(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+                      const TaskContext& context,
+                      const std::shared_ptr<const std::atomic<double>>& duration) {
+  std::vector<std::string> full(std::begin(kFfmpegLeadingArgs), std::end(kFfmpegLeadingArgs));
+  full.insert(full.end(), args.begin(), args.end());
+  auto run = run_program(ffmpeg, full, context, progress_from_line(context, duration));
+  if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
+  return {};
+}
+
+}  // namespace
+
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
                         double duration) {
+  return run_ffmpeg(std::move(args), context,
+                    std::make_shared<const std::atomic<double>>(duration));
+}
+
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
+                        std::shared_ptr<const std::atomic<double>> duration) {
   auto ffmpeg = find_program("ffmpeg", context.settings().ffmpeg_path);
   if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
 
-  substitute_encoders(args, *available_encoders(*ffmpeg, context.token()));
-  std::vector<std::string> full(std::begin(kFfmpegLeadingArgs), std::end(kFfmpegLeadingArgs));
-  full.insert(full.end(), std::make_move_iterator(args.begin()),
-              std::make_move_iterator(args.end()));
-
-  auto run = run_program(*ffmpeg, full, context, progress_from_line(context, duration));
-  if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
+  const auto known = listed_encoders(*ffmpeg);
+  if (known) substitute_encoders(args, *known);
+  auto run = run_once(*ffmpeg, args, context, duration);
+  if (!run && !known && !run.error().is_cancelled()) {
+    auto replaced = args;
+    substitute_encoders(replaced, *available_encoders(*ffmpeg, context.token()));
+    if (context.cancelled()) return fail(CoreError::cancelled());
+    if (replaced != args) run = run_once(*ffmpeg, replaced, context, duration);
+  }
+  if (!run) return run;
   context.progress(1.0);
   return {};
 }

@@ -58,6 +58,19 @@ TEST(FfmpegRunnerTest, LeadingArgumentsEncodersAndProgress) {
   EXPECT_THAT(p.seen, ElementsAre(0.25, 0.75, 1.0, 1.0));
 }
 
+TEST(FfmpegRunnerTest, TheEncodersAreListedOnlyAfterAFailedRunAndThenKept) {
+  StubPrograms stubs({"mpeg4", "aac"});
+  ASSERT_TRUE(run_ffmpeg({"-i", "/in.mov", "-c:a", "aac", "/out.m4a"}, stubs.context(), 0));
+  EXPECT_EQ(stubs.listings(), 0u) << "a run that works needs no listing";
+  ASSERT_TRUE(run_ffmpeg({"-i", "/in.mov", "-c:v", "libx264", "/out.mp4"}, stubs.context(), 0));
+  EXPECT_EQ(stubs.listings(), 1u);
+  EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " -i /in.mov -c:v mpeg4 -q:v 3 /out.mp4");
+  // Known now: the stand-in is put in before the run, and nothing is listed again.
+  ASSERT_TRUE(run_ffmpeg({"-i", "/b.mov", "-c:v", "libx264", "/b.mp4"}, stubs.context(), 0));
+  EXPECT_EQ(stubs.listings(), 1u);
+  EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " -i /b.mov -c:v mpeg4 -q:v 3 /b.mp4");
+}
+
 TEST(FfmpegRunnerTest, UnknownLengthStillEndsAtOne) {
   StubPrograms stubs;
   stubs.set_stdout("ffmpeg", "out_time_us=1000000\n");

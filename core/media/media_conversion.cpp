@@ -1,5 +1,12 @@
 #include "core/media/media_conversion.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "core/base/paths.hpp"
@@ -17,38 +24,79 @@ bool is_video_target(Format target) {
   return target == Format::gif || format_family(target) == Family::movie;
 }
 
+CoreError no_audio(const std::filesystem::path& source) {
+  return error_from_message(fmt::format("{} has no audio track.", display_name(source)));
+}
+
+// How long ffmpeg runs before the source's length is asked of a probe beside it, for the
+// progress fraction: a conversion over by then needs no fraction, and the probe costs about as
+// much as a short conversion.
+constexpr auto kLengthProbeDelay = std::chrono::seconds(1);
+
+// A sound target needs no probe before ffmpeg: "-map 0:a:0" makes ffmpeg itself refuse a source
+// without sound before it writes anything, and a probe after a failed run words that refusal as
+// the check before a run would have. The length comes from a probe beside a run that lasts.
+Result<void> convert_to_sound(const std::filesystem::path& source,
+                              const std::filesystem::path& output, Format target,
+                              const TaskContext& context) {
+  auto input = media_internal::media_input_argument(source);
+  if (!input) return fail(input.error());
+  // Only the first sound stream: no second track, no picture, no cover.
+  std::vector<std::string> args = {"-i", *input, "-map", "0:a:0"};
+  for (auto& arg : sound_filter_args(target, std::nullopt))
+    args.push_back(std::move(arg));
+  for (auto& arg : encoder_args(target, false, std::nullopt))
+    args.push_back(std::move(arg));
+
+  auto length = std::make_shared<std::atomic<double>>(0.0);
+  Result<void> run;
+  {
+    std::jthread prober([&source, &context, length](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock hold(mutex);
+      never.wait_for(hold, stop, kLengthProbeDelay, [] { return false; });
+      hold.unlock();
+      if (stop.stop_requested()) return;
+      std::stop_source probe_stop;
+      std::stop_callback on_end(stop, [&probe_stop] { probe_stop.request_stop(); });
+      std::stop_callback on_cancel(context.token(), [&probe_stop] { probe_stop.request_stop(); });
+      TaskContext probe(context.shared_settings(), probe_stop.get_token(), nullptr);
+      if (auto info = probe_media(source, probe)) length->store(info->duration);
+    });
+    run = media_internal::run_ffmpeg_into(std::move(args), output, context, length);
+  }
+  if (run || run.error().is_cancelled() || run.error().is_needs_ffmpeg()) return run;
+  auto info = probe_media(source, context);
+  if (!info) return fail(info.error());
+  if (!info->has_audio) return fail(no_audio(source));
+  return run;
+}
+
 }  // namespace
 
 Result<void> convert_media(const std::filesystem::path& source, const std::filesystem::path& output,
                            Format source_format, Format target, const TaskContext& context) {
+  const bool video = is_video_target(target);
+  if (!video) return convert_to_sound(source, output, target, context);
   auto info = probe_media(source, context);
   if (!info) return fail(info.error());
 
-  const bool video = is_video_target(target);
-  if (video && !info->has_video && source_format != Format::gif) {
+  if (!info->has_video && source_format != Format::gif) {
     return fail(error_from_message(fmt::format("{} has no video track.", display_name(source))));
   }
-  if (!video && !info->has_audio) {
-    return fail(error_from_message(fmt::format("{} has no audio track.", display_name(source))));
-  }
-
   auto input = media_internal::media_input_argument(source);
   if (!input) return fail(input.error());
 
   std::vector<std::string> args = {"-i", *input};
-  if (video) {
-    auto [option, graph] = video_filter_args(target, std::nullopt);
-    args.push_back(std::move(option));
-    args.push_back(std::move(graph));
-  } else {
-    // Only the first sound stream: no second track, no picture, no cover.
-    args.insert(args.end(), {"-map", "0:a:0"});
-  }
+  auto [option, graph] = video_filter_args(target, std::nullopt);
+  args.push_back(std::move(option));
+  args.push_back(std::move(graph));
   if (info->has_audio) {
     for (auto& arg : sound_filter_args(target, std::nullopt))
       args.push_back(std::move(arg));
   }
-  for (auto& arg : encoder_args(target, video, std::nullopt))
+  for (auto& arg : encoder_args(target, true, std::nullopt))
     args.push_back(std::move(arg));
   return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
 }

@@ -15,12 +15,15 @@ namespace tovik {
 
 // Converts `source` (of format `source_format`) into `output` in format `target`.
 //
-// The source is probed first: a movie or gif target needs a picture ("{name} has no video
-// track.", where a cover picture does not count, but a GIF source always passes), a sound target
-// needs sound ("{name} has no audio track."); both are decided before anything is run. A sound
-// target keeps only the first sound stream. ffmpeg writes to an OutputFile's temporary file,
-// published at `output` only when the run succeeds and never over a file that is there. Fails
-// as probe_media and run_ffmpeg fail; a failed or cancelled run leaves nothing.
+// A movie or gif target needs a picture ("{name} has no video track.", where a cover picture
+// does not count, but a GIF source always passes), which the probe of the source decides before
+// anything is run. A sound target needs sound ("{name} has no audio track.") and keeps only the
+// first sound stream; ffmpeg itself refuses a source without one, so no probe runs before it:
+// after a failed run the probe tells that refusal (or a file that is no media) from ffmpeg's
+// other failures, and one runs beside a conversion that lasts, for its length. ffmpeg writes to
+// an OutputFile's temporary file, published at `output` only when the run succeeds and never
+// over a file that is there. Fails as probe_media and run_ffmpeg fail; a failed or cancelled run
+// leaves nothing.
 Result<void> convert_media(const std::filesystem::path& source, const std::filesystem::path& output,
                            Format source_format, Format target, const TaskContext& context);
 

@@ -124,7 +124,7 @@ TEST(MediaConversionTest, CommandLineWithFallbackEncoders) {
        Format::ogg,
        in + " " + kFirstSound + " -vn -c:a vorbis -strict -2 -ac 2 -q:a 5"},
       // Nothing to stand in: the command runs as it was, and ffmpeg reports what it lacks.
-      {{"aac"}, Format::mp4, in + " " + kEven + " " + kH264 + " -movflags +faststart"},
+      {{"aac"}, Format::mp4, ""},
   };
   ScratchFolder out;
   for (const auto& c : cases) {
@@ -132,6 +132,11 @@ TEST(MediaConversionTest, CommandLineWithFallbackEncoders) {
     stubs.set_stdout("ffprobe", kMovieReport);
     path output = out.path() / (joined(c.encoders) + "." + std::string(format_extension(c.target)));
     auto result = convert_media("/in/clip.mkv", output, Format::mkv, c.target, stubs.context());
+    if (c.args.empty()) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(error_text(result.error()), "FFmpeg: Unknown encoder 'libx264'");
+      continue;
+    }
     ASSERT_TRUE(result.has_value()) << error_text(result.error());
     EXPECT_EQ(joined(stubs.args("ffmpeg")),
               kLeading + " " + c.args + " " + stubs.ffmpeg_output().string())
@@ -144,22 +149,30 @@ TEST(MediaConversionTest, TracksTheTargetNeeds) {
     std::string_view report;
     std::string source;
     Format source_format, target;
-    std::optional<std::string> error;  // none: ffmpeg runs
+    std::optional<std::string> error;    // decided before ffmpeg runs
+    std::optional<std::string> refusal;  // after ffmpeg refused the source; neither: it converts
   } cases[] = {
-      {kSongWithCoverReport, "song.mp3", Format::mp3, Format::mp4, "song.mp3 has no video track."},
-      {kSongWithCoverReport, "song.mp3", Format::mp3, Format::gif, "song.mp3 has no video track."},
-      {kSongWithCoverReport, "song.mp3", Format::mp3, Format::wav, std::nullopt},
-      {kSilentMovieReport, "silent.mp4", Format::mp4, Format::wav,
+      {kSongWithCoverReport, "song.mp3", Format::mp3, Format::mp4, "song.mp3 has no video track.",
+       std::nullopt},
+      {kSongWithCoverReport, "song.mp3", Format::mp3, Format::gif, "song.mp3 has no video track.",
+       std::nullopt},
+      {kSongWithCoverReport, "song.mp3", Format::mp3, Format::wav, std::nullopt, std::nullopt},
+      {kSilentMovieReport, "silent.mp4", Format::mp4, Format::wav, std::nullopt,
        "silent.mp4 has no audio track."},
-      {kSilentMovieReport, "silent.mp4", Format::mp4, Format::webm, std::nullopt},
+      {kSilentMovieReport, "silent.mp4", Format::mp4, Format::webm, std::nullopt, std::nullopt},
       // A GIF is a movie even when the probe finds no picture stream in it.
-      {kNoStreamsReport, "anim.gif", Format::gif, Format::mp4, std::nullopt},
-      {kNoStreamsReport, "anim.gif", Format::gif, Format::mp3, "anim.gif has no audio track."},
+      {kNoStreamsReport, "anim.gif", Format::gif, Format::mp4, std::nullopt, std::nullopt},
+      {kNoStreamsReport, "anim.gif", Format::gif, Format::mp3, std::nullopt,
+       "anim.gif has no audio track."},
   };
   ScratchFolder out;
   for (const auto& c : cases) {
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", c.report);
+    if (c.refusal) {
+      stubs.set_stderr("ffmpeg", "Stream map '0:a:0' matches no streams.\n");
+      stubs.set_exit("ffmpeg", 1);
+    }
     const path output = out.path() / (c.source + "." + std::string(format_extension(c.target)));
     auto result =
         convert_media("/in/" + c.source, output, c.source_format, c.target, stubs.context());
@@ -169,6 +182,12 @@ TEST(MediaConversionTest, TracksTheTargetNeeds) {
       EXPECT_EQ(error_text(result.error()), *c.error) << row;
       EXPECT_TRUE(stubs.args("ffmpeg").empty()) << row << ": ffmpeg must not start";
       EXPECT_EQ(stubs.listings(), 0u) << row;
+    } else if (c.refusal) {
+      // ffmpeg itself refuses a sound target from a source without sound; the probe after it
+      // says why, and nothing is left.
+      ASSERT_FALSE(result.has_value()) << row;
+      EXPECT_EQ(error_text(result.error()), *c.refusal) << row;
+      EXPECT_FALSE(std::filesystem::exists(output)) << row;
     } else {
       EXPECT_TRUE(result.has_value()) << row << ": " << error_text(result.error());
       EXPECT_FALSE(stubs.args("ffmpeg").empty()) << row;

@@ -3,7 +3,8 @@
 //
 // Both are small shell scripts written into a scratch folder, which then serves as the
 // configured ffmpeg location. The ffmpeg stand-in answers "-encoders" with a listing of chosen
-// encoder names and otherwise writes its arguments, one a line, to "ffmpeg-args", then prints
+// encoder names, refuses an encoder after "-c:a" or "-c:v" that is not listed, and otherwise
+// writes its arguments, one a line, to "ffmpeg-args", then prints
 // "ffmpeg-stdout" and "ffmpeg-stderr" and exits with "ffmpeg-exit"; the ffprobe stand-in does the
 // same with "ffprobe-*" files. Not used by the engine.
 #pragma once
@@ -131,6 +132,10 @@ class StubPrograms {
     if (lists_encoders) {
       s += "if [ \"$2\" = -encoders ]; then echo >> \"$d/listings\"; cat \"$d/listing\"; exit 0; "
            "fi\n";
+      // Like ffmpeg, it refuses an encoder it lacks ("copy" is none) before doing anything else.
+      s += "prev=; for a; do case \"$prev\" in -c:a|-c:v) [ \"$a\" = copy ] || "
+           "grep -qF -- \" $a  \" \"$d/listing\" || "
+           "{ echo \"Unknown encoder '$a'\" >&2; exit 1; };; esac; prev=$a; done\n";
     }
     s += "printf '%s\\n' \"$@\" > \"$d/" + n + "-args\"\n";
     s += "for last; do :; done\n";

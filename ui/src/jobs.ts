@@ -1,6 +1,6 @@
 // What the job cards and the island say about a job.
 import { baseName, fileCount } from './format';
-import type { Job, JobItem } from './types';
+import type { Job, JobChanges, JobItem } from './types';
 
 const isOpen = (item: JobItem) => item.status === 'queued' || item.status === 'running';
 
@@ -45,3 +45,24 @@ export const itemName = (item: JobItem) => (item.outputs.length === 1 ? baseName
 
 /** Every output of the job, in item order. */
 export const jobOutputs = (job: Job) => job.items.flatMap((i) => i.outputs);
+
+/**
+ * The list after a change event: the removed jobs gone, each updated job with its finished time
+ * and changed items (an index past its items is ignored), the added jobs in front, newest first.
+ * The list given is not changed; jobs that did not change are the same objects.
+ */
+export function applyJobChanges(list: Job[], changes: JobChanges): Job[] {
+  const gone = new Set(changes.removed);
+  for (const job of changes.added) gone.add(job.id);
+  const updates = new Map(changes.updated.map((u) => [u.id, u]));
+  const kept = list
+    .filter((job) => !gone.has(job.id))
+    .map((job) => {
+      const update = updates.get(job.id);
+      if (!update) return job;
+      const items = job.items.slice();
+      for (const [index, item] of update.items) if (index < items.length) items[index] = item;
+      return { ...job, finished: update.finished, items };
+    });
+  return [...changes.added, ...kept];
+}

@@ -3,8 +3,9 @@
 import { signal } from '@preact/signals';
 import { listen } from './bridge';
 import { api } from './commands';
+import { followJobs } from './jobfeed';
 import type { AppInfo, AppSettings, Catalog, Job, Page } from './types';
-import { isJobList, isSettings } from './validate';
+import { isSettings } from './validate';
 
 export const app = {
   catalog: signal<Catalog | null>(null),
@@ -31,26 +32,17 @@ export async function init(): Promise<void> {
   initialised = true;
   // Listening starts before the first answers so that no event is missed while they come; an
   // answer that arrives after an event would be older than it, and is dropped.
-  let jobsSeen = false;
   let settingsSeen = false;
-  listen('jobs', isJobList, (list) => {
-    jobsSeen = true;
-    app.jobs.value = list;
-  });
   listen('settings', isSettings, (next) => {
     settingsSeen = true;
     app.settings.value = next;
   });
-  const [catalog, info, settings, jobs] = await Promise.allSettled([
-    api.catalog(),
-    api.appInfo(),
-    api.getSettings(),
-    api.jobs(),
-  ]);
+  const asked = [api.catalog(), api.appInfo(), api.getSettings()] as const;
+  const jobs = followJobs((list) => (app.jobs.value = list));
+  const [catalog, info, settings] = await Promise.allSettled([...asked, jobs.answered]);
   if (catalog.status === 'fulfilled') app.catalog.value = catalog.value;
   if (info.status === 'fulfilled') app.info.value = info.value;
   if (!settingsSeen && settings.status === 'fulfilled' && isSettings(settings.value)) app.settings.value = settings.value;
-  if (!jobsSeen && jobs.status === 'fulfilled' && isJobList(jobs.value)) app.jobs.value = jobs.value;
 }
 
 export async function refreshInfo(): Promise<void> {

@@ -82,6 +82,20 @@ export interface Job {
   finished: number | null;
 }
 
+/** One job's part of a change: its finished time and the items that changed, by index. */
+export interface JobUpdate {
+  id: number;
+  finished: number | null;
+  items: [number, JobItem][];
+}
+
+/** The other form of the "jobs" event: what changed since the event before it. */
+export interface JobChanges {
+  removed: number[];
+  added: Job[];
+  updated: JobUpdate[];
+}
+
 export interface WheelSlice {
   id: string;
   label: string;

@@ -1,6 +1,6 @@
 // Guards for what arrives from outside the page. An event whose payload has an unexpected shape
 // is dropped by its listener instead of reaching the views, where it would break rendering.
-import type { AppSettings, Job, JobItem, WheelSlice, WheelState } from './types';
+import type { AppSettings, Job, JobChanges, JobItem, JobUpdate, WheelSlice, WheelState } from './types';
 
 const isObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -39,6 +39,33 @@ function isJob(v: unknown): v is Job {
 }
 
 export const isJobList = (v: unknown): v is Job[] => Array.isArray(v) && v.every(isJob);
+
+const isIndexedItem = (v: unknown): v is [number, JobItem] =>
+  Array.isArray(v) && v.length === 2 && Number.isInteger(v[0]) && v[0] >= 0 && isJobItem(v[1]);
+
+function isJobUpdate(v: unknown): v is JobUpdate {
+  return (
+    isObject(v) &&
+    isNumber(v.id) &&
+    (v.finished === null || isNumber(v.finished)) &&
+    Array.isArray(v.items) &&
+    v.items.every(isIndexedItem)
+  );
+}
+
+export function isJobChanges(v: unknown): v is JobChanges {
+  return (
+    isObject(v) &&
+    Array.isArray(v.removed) &&
+    v.removed.every(isNumber) &&
+    isJobList(v.added) &&
+    Array.isArray(v.updated) &&
+    v.updated.every(isJobUpdate)
+  );
+}
+
+/** A "jobs" event: the whole list, or what changed since the event before. */
+export const isJobsEvent = (v: unknown): v is Job[] | JobChanges => isJobList(v) || isJobChanges(v);
 
 function isWheelSlice(v: unknown): v is WheelSlice {
   return isObject(v) && isString(v.id) && isString(v.label) && isString(v.detail) && isString(v.kind);

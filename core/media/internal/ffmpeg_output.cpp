@@ -8,6 +8,13 @@ namespace tovik::media_internal {
 
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration) {
+  return run_ffmpeg_into(std::move(args), output, context,
+                         std::make_shared<const std::atomic<double>>(duration));
+}
+
+Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
+                             const TaskContext& context,
+                             std::shared_ptr<const std::atomic<double>> duration) {
   if (auto found = require_ffmpeg(context); !found) return found;
   auto file = OutputFile::create(output);
   if (!file) return fail(file.error());
@@ -15,7 +22,7 @@ Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesyste
   if (!argument) return fail(argument.error());
   args.push_back(std::move(*argument));
   // ffmpeg's "-y" lets it open the temporary file, which is ours; an unpublished one goes away.
-  auto run = run_ffmpeg(std::move(args), context, duration);
+  auto run = run_ffmpeg(std::move(args), context, std::move(duration));
   if (!run) return run;
   return file->publish();
 }

@@ -8,7 +8,9 @@
 // owns its temporary file.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,9 @@ namespace tovik::media_internal {
 // Io when the temporary file cannot be made or the output cannot be published.
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration);
+// The same, with the length read at every progress line (see run_ffmpeg).
+Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
+                             const TaskContext& context,
+                             std::shared_ptr<const std::atomic<double>> duration);
 
 }  // namespace tovik::media_internal

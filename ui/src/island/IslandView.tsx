@@ -3,11 +3,10 @@
 // hides the window.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Check, FolderOpen, X } from 'lucide-preact';
-import { listen } from '../bridge';
 import { api } from '../commands';
+import { followJobs } from '../jobfeed';
 import { isActive, jobOutputs } from '../jobs';
 import type { Job } from '../types';
-import { isJobList } from '../validate';
 import { fitHeight, islandLine, islandRows, statusMark } from './model';
 
 const TICK_MS = 500;
@@ -56,16 +55,10 @@ export function IslandView() {
   const lastFit = useRef<string | null>(null);
 
   useEffect(() => {
-    // An answer that arrives after the first event is older than it.
-    let seen = false;
-    const stop = listen('jobs', isJobList, (list) => {
-      seen = true;
-      setJobs(list);
-    });
-    api.jobs().then((list) => !seen && isJobList(list) && setJobs(list), ignore);
+    const feed = followJobs(setJobs);
     const clock = setInterval(() => setNow(Date.now()), TICK_MS);
     return () => {
-      stop();
+      feed.stop();
       clearInterval(clock);
     };
   }, []);

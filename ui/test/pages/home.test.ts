@@ -123,6 +123,22 @@ describe('home page', () => {
     expect(await p.page.locator('.file-row').count()).toBe(0);
     await p.calls(); // throws on any page error
   });
+
+  test('change events update the job cards of the last whole list', async () => {
+    const p = await h.open({ answers: baseAnswers() });
+    await p.page.getByText('Drop files here').waitFor();
+    const title = () => p.page.locator('.job-card .job-title .muted').allTextContents();
+    // Changes before any whole list belong to a list the page never had.
+    await p.emit('jobs', { removed: [], added: [job(9)], updated: [] });
+    await p.emit('jobs', [job(3, { items: [item({ status: 'running', progress: 0.5 }), item({ name: 'b.png' })] })]);
+    await expect.poll(title).toEqual(['2 files · 25%']);
+    const done = item({ name: 'b.png', status: 'done', progress: 1, outputs: ['/p/b.jpg'] });
+    await p.emit('jobs', { removed: [], added: [], updated: [{ id: 3, finished: null, items: [[1, done]] }] });
+    await expect.poll(title).toEqual(['2 files · 75%']);
+    await p.emit('jobs', { removed: [3], added: [job(4, { title: 'Zip', kind: 'zip' })], updated: [] });
+    await expect.poll(() => p.page.locator('.job-card b').allTextContents()).toEqual(['Zip']);
+    expect(await p.page.locator('.job-card').getAttribute('data-job')).toBe('4');
+  });
 });
 
 describe('frame', () => {
