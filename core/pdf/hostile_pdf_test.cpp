@@ -2,7 +2,6 @@
 // their size suggests, on every road that opens a PDF. Each opening runs in a child process, so
 // that a crash is seen as one, its peak resident size can be measured apart from the rest of the
 // tests, and a hang ends at a limit of processor time instead of stalling the run.
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
