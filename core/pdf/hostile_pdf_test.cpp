@@ -2,8 +2,6 @@
 // their size suggests, on every road that opens a PDF. Each opening runs in a child process, so
 // that a crash is seen as one, its peak resident size can be measured apart from the rest of the
 // tests, and a hang ends at a limit of processor time instead of stalling the run.
-#include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -11,12 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/pdf/compress_pdf_images.hpp"
 #include "core/pdf/internal/object_streams.hpp"
@@ -25,11 +19,13 @@
 #include "core/pdf/markup_pdf.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/page_assembly.hpp"
+#include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
 
+using pdf_testing::object_stream_pdf;
 using pdf_testing::write_raw_pdf;
 using testing::ScratchFolder;
 
@@ -38,50 +34,11 @@ constexpr long kPeakKib = 512 * 1024;
 // Processor time, not the clock's: generous for the sanitizers, passed by a walk that never ends.
 constexpr rlim_t kCpuSeconds = 30;
 
-struct Outcome {
-  bool finished = false;  // exited by itself within the processor time
-  std::string answer;     // the count, or the failure's text
-  long peak_kib = 0;
-  double cpu_seconds = 0;
-};
+using Outcome = testing::ChildRun;
 
-// Runs `work` in a child and reports how it ended; the pipe carries the answer back.
+// Runs `work` in a child limited to kCpuSeconds of processor time.
 Outcome in_child(const std::function<std::string()>& work) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    const rlimit cpu{kCpuSeconds, kCpuSeconds + 5};
-    setrlimit(RLIMIT_CPU, &cpu);
-    const std::string report = work();
-    size_t at = 0;
-    while (at < report.size()) {
-      const ssize_t n = write(pipe_ends[1], report.data() + at, report.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  Outcome out;
-  if (child < 0) {
-    close(pipe_ends[0]);
-    return out;
-  }
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    out.answer.append(buffer, static_cast<size_t>(n));
-  close(pipe_ends[0]);
-  int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  out.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  out.peak_kib = usage.ru_maxrss;
-  out.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return out;
+  return testing::run_in_child(work, kCpuSeconds);
 }
 
 std::string answer(const Result<size_t>& count) {
@@ -162,60 +119,9 @@ TEST(HostilePdfTest, PageTreesAreRefusedOrCountedWithinBounds) {
       EXPECT_LT(outcome->peak_kib, kPeakKib) << c.name;
       EXPECT_LT(outcome->cpu_seconds, kCpuSeconds) << c.name;
     }
-    EXPECT_EQ(opened.answer, expected(c.opened)) << c.name;
-    EXPECT_EQ(counted.answer, expected(c.counted)) << c.name;
+    EXPECT_EQ(opened.report, expected(c.opened)) << c.name;
+    EXPECT_EQ(counted.report, expected(c.counted)) << c.name;
   }
-}
-
-// A PDF whose catalogue, page tree and page are stored in one Flate object stream followed by
-// `padding` spaces, with a cross-reference stream.
-std::string object_stream_pdf(size_t padding) {
-  const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
-  std::string offsets, body;
-  for (size_t i = 0; i < std::size(objects); ++i) {
-    offsets += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
-    body += objects[i] + "\n";
-  }
-  offsets += "\n";
-  Pl_Buffer deflated("deflated");
-  Pl_Flate flate("deflate", &deflated, Pl_Flate::a_deflate);
-  const std::string plain = offsets + body;
-  flate.write(reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
-  const std::string spaces(size_t{1} << 20, ' ');
-  for (size_t left = padding; left > 0;) {
-    const size_t n = std::min(left, spaces.size());
-    flate.write(reinterpret_cast<const unsigned char*>(spaces.data()), n);
-    left -= n;
-  }
-  flate.finish();
-  auto data = deflated.getBufferSharedPointer();
-  std::string pdf = "%PDF-1.5\n";
-  const size_t stream_at = pdf.size();
-  pdf += "4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(offsets.size()) +
-         " /Filter /FlateDecode /Length " + std::to_string(data->getSize()) + " >>\nstream\n";
-  pdf.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  pdf += "\nendstream\nendobj\n";
-  const size_t xref_at = pdf.size();
-  // Rows of /W [1 4 2]: the free head, objects 1-3 in stream 4, then 4 and 5 in the file.
-  std::string rows;
-  auto row = [&](int type, uint32_t field, uint16_t index) {
-    rows.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8)
-      rows.push_back(static_cast<char>(field >> shift));
-    rows.push_back(static_cast<char>(index >> 8));
-    rows.push_back(static_cast<char>(index));
-  };
-  row(0, 0, 65535);
-  for (uint16_t i = 0; i < 3; ++i)
-    row(2, 4, i);
-  row(1, static_cast<uint32_t>(stream_at), 0);
-  row(1, static_cast<uint32_t>(xref_at), 0);
-  pdf += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " +
-         std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
-  pdf += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
-  return pdf;
 }
 
 TEST(HostilePdfTest, ObjectStreamsAreMeasuredBeforeTheyInflate) {
@@ -242,7 +148,7 @@ TEST(HostilePdfTest, ObjectStreamsAreMeasuredBeforeTheyInflate) {
         return pdf ? std::to_string(pdf->page_count()) : error_text(pdf.error());
       });
       EXPECT_TRUE(outcome.finished) << c.name;
-      EXPECT_EQ(outcome.answer, c.answer) << c.name;
+      EXPECT_EQ(outcome.report, c.answer) << c.name;
       // Nothing near the inflated size is ever held.
       EXPECT_LT(outcome.peak_kib, kPeakKib) << c.name;
     }
@@ -282,7 +188,7 @@ TEST(HostilePdfTest, EveryRoadRefusesADeepTree) {
   for (size_t road = 0; road < std::size(roads); ++road) {
     const Outcome outcome = in_child(roads[road]);
     EXPECT_TRUE(outcome.finished) << road;
-    EXPECT_EQ(outcome.answer, sentence) << road;
+    EXPECT_EQ(outcome.report, sentence) << road;
     EXPECT_TRUE(std::filesystem::is_empty(out)) << road;
     // Split would have made its folder beside the source.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << road;

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include "core/pdf/internal/draw_budget.hpp"
+#include "core/pdf/internal/object_streams.hpp"
+#include "core/pdf/internal/page_tree.hpp"
 #include "core/pdf/internal/pdf_checks.hpp"
+#include "core/pdf/open_pdf.hpp"
 #include "core/pdf/pdf_render.hpp"
 #include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
@@ -43,25 +45,7 @@ constexpr rlim_t kCpuLimit = 60;
 // the test never holds the decoded bytes either: four times what a page may decode, so that an
 // unbounded renderer's cost stands well clear of the bounds above.
 std::string flate_bomb() {
-  const uint64_t size = pdf_internal::kMaxPageDecoded * 4;
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
-  const std::vector<Bytef> zeros(1 << 20, ' ');
-  std::vector<Bytef> chunk(1 << 16);
-  std::string out;
-  for (uint64_t fed = 0; fed <= size; fed += zeros.size()) {
-    const bool last = fed == size;
-    z.next_in = const_cast<Bytef*>(zeros.data());
-    z.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
-    do {
-      z.next_out = chunk.data();
-      z.avail_out = static_cast<uInt>(chunk.size());
-      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return out;
+  return deflated_spaces("", pdf_internal::kMaxPageDecoded * 4);
 }
 
 std::string bomb_stream(const std::string& entries, const std::string& bomb,
@@ -111,18 +95,17 @@ std::vector<std::string> annotation_bomb(const std::string& bomb) {
           bomb_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", bomb)};
 }
 
-// 100,000 page tree nodes, each the only kid of the one before, over one page. Without a count
+// `nodes` page tree nodes, each the only kid of the one before, over one page. Without a count
 // the renderer counts the pages by descending the whole chain as it opens the file.
-std::vector<std::string> deep_tree(bool counted) {
-  constexpr size_t kNodes = 100000;
+std::vector<std::string> deep_tree(bool counted, size_t nodes = 100000) {
   std::vector<std::string> objects = {kCatalog};
-  for (size_t i = 0; i < kNodes; ++i) {
+  for (size_t i = 0; i < nodes; ++i) {
     const size_t id = i + 2;
     objects.push_back("<< /Type /Pages /Kids [" + std::to_string(id + 1) + " 0 R]" +
                       (counted ? " /Count 1" : "") +
                       (i ? " /Parent " + std::to_string(id - 1) + " 0 R" : "") + " >>");
   }
-  objects.push_back("<< /Type /Page /Parent " + std::to_string(kNodes + 1) +
+  objects.push_back("<< /Type /Page /Parent " + std::to_string(nodes + 1) +
                     " 0 R /MediaBox [0 0 200 200] >>");
   return objects;
 }
@@ -174,6 +157,8 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
   write_raw_pdf(dir / "annotation.pdf", annotation_bomb(bomb));
   write_raw_pdf(dir / "deep.pdf", deep_tree(true));
   write_raw_pdf(dir / "uncounted.pdf", deep_tree(false));
+  // The page tree in an object stream that inflates to a gigabyte.
+  write_file(dir / "packed.pdf", object_stream_pdf(uint64_t{1} << 30));
   ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
   write_pages_pdf(dir / "plain.pdf", {{"BT /F1 12 Tf 10 10 Td (plain) Tj ET"}});
 
@@ -189,10 +174,14 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
       {"font.pdf", "Page 1 of font.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
       {"form.pdf", "Page 1 of form.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
       {"annotation.pdf", "Page 1 of annotation.pdf" + too_large, kBombGrowthKib, kBombCpuSeconds},
-      {"deep.pdf", "deep.pdf's page tree is nested too deeply to be read.", kDeepGrowthKib,
+      {"deep.pdf", error_text(pdf_internal::page_tree_too_deep("deep.pdf")), kDeepGrowthKib,
        kDeepCpuSeconds},
-      {"uncounted.pdf", "uncounted.pdf's page tree is nested too deeply to be read.",
+      {"uncounted.pdf", error_text(pdf_internal::page_tree_too_deep("uncounted.pdf")),
        kDeepGrowthKib, kDeepCpuSeconds},
+      {"packed.pdf",
+       "Couldn't open packed.pdf: its object streams would inflate to more than " +
+           std::to_string(pdf_internal::kMostObjectStreamBytes >> 20) + " MiB.",
+       kBombGrowthKib, kBombCpuSeconds},
       {"pipe.pdf", "Couldn't open the PDF: pipe.pdf isn't a regular file.", kBombGrowthKib,
        kBombCpuSeconds},
   };
@@ -209,6 +198,29 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
       EXPECT_LT(run.cpu_seconds, c.cpu_seconds) << where;
       EXPECT_TRUE(fs::is_empty(out)) << where;
     }
+  }
+}
+
+// One depth for every road: the deepest tree that opening counts is one the renderer draws, and
+// one level more is refused by both with the same sentence.
+TEST(HostileRender, RefusesPastTheDepthThatOpeningCounts) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  for (const size_t depth : {pdf_internal::kDeepestPageTree, pdf_internal::kDeepestPageTree + 1}) {
+    const fs::path pdf = dir / ("tree " + std::to_string(depth) + ".pdf");
+    write_raw_pdf(pdf, deep_tree(false, depth));
+    const auto counted = pdf_page_count(pdf);
+    const auto drawn = render_pdf_page(pdf, 0, 50);
+    if (depth == pdf_internal::kDeepestPageTree) {
+      EXPECT_EQ(counted.value_or(0), 1u) << depth;
+      EXPECT_TRUE(drawn) << depth;
+      continue;
+    }
+    ASSERT_FALSE(counted) << depth;
+    ASSERT_FALSE(drawn) << depth;
+    EXPECT_EQ(error_text(drawn.error()), error_text(counted.error()));
+    EXPECT_EQ(error_text(drawn.error()),
+              error_text(pdf_internal::page_tree_too_deep(pdf.filename().string())));
   }
 }
 

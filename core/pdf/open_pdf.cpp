@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
@@ -103,15 +102,12 @@ class PdfLoader {
       return fail(cannot_open(name, qpdf_get_error_message_detail(qpdf, error)));
     }
     // Before anything resolves an object, which may inflate the object stream holding it.
-    const pdf_internal::ReadAt read_at = [&](uint64_t offset, size_t count) {
-      if (!file)
-        return offset < size ? std::string(data + offset, std::min<uint64_t>(count, size - offset))
-                             : std::string();
-      std::string out(count, '\0');
-      const ssize_t got = ::pread(file->fd(), out.data(), count, static_cast<off_t>(offset));
-      out.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      return out;
-    };
+    const pdf_internal::ReadAt read_at =
+        file ? pdf_internal::read_descriptor(file->fd()) : [&](uint64_t offset, size_t count) {
+          return offset < size
+                     ? std::string(data + offset, std::min<uint64_t>(count, size - offset))
+                     : std::string();
+        };
     if (auto checked =
             pdf_internal::check_object_streams(qpdf, file ? file->size() : size, read_at, name);
         !checked) {

@@ -1,7 +1,6 @@
 #include "core/pdfium/pdfium.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/pdfium/internal/library.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -18,28 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using pdfium_internal::candidate_folders;
 using pdfium_internal::load_from;
+using testing::ScratchFolder;
 
 const fs::path kInstalled = fs::path(TOVIK_PDFIUM_SOURCE_DIR) / "libpdfium.so";
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "pdfium-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  fs::path folder(const std::string& name) const {
-    fs::create_directories(path_ / name);
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
-
-void write(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A one-page PDF of 200 × 100 points showing the word "Hello" in Helvetica.
 std::string hello_pdf() {
@@ -81,28 +62,28 @@ TEST(PdfiumLoader, CandidateFoldersInOrder) {
 }
 
 TEST(PdfiumLoader, NothingAnywhereIsNotInstalled) {
-  Scratch scratch;
-  auto load = load_from({scratch.folder("empty")}, "libtovik-no-such-library.so");
+  ScratchFolder scratch;
+  auto load = load_from({scratch.make_folder("empty")}, "libtovik-no-such-library.so");
   ASSERT_FALSE(load);
   EXPECT_EQ(load.error(), "The PDF renderer (PDFium) isn't installed.");
 }
 
 TEST(PdfiumLoader, FolderNamedLikeTheLibraryIsPassedOver) {
   REQUIRE_INSTALLED();
-  Scratch scratch;
-  const fs::path first = scratch.folder("first");
+  ScratchFolder scratch;
+  const fs::path first = scratch.make_folder("first");
   fs::create_directory(first / "libpdfium.so");
-  const fs::path second = scratch.folder("second");
+  const fs::path second = scratch.make_folder("second");
   fs::copy_file(kInstalled, second / "libpdfium.so");
   EXPECT_TRUE(load_from({first, second}, "libtovik-no-such-library.so"));
 }
 
 TEST(PdfiumLoader, FirstCandidateDecidesEvenWhenDamaged) {
   REQUIRE_INSTALLED();
-  Scratch scratch;
-  const fs::path damaged = scratch.folder("damaged");
-  write(damaged / "libpdfium.so", "not a library");
-  const fs::path sound = scratch.folder("sound");
+  ScratchFolder scratch;
+  const fs::path damaged = scratch.make_folder("damaged");
+  scratch.write("damaged/libpdfium.so", "not a library");
+  const fs::path sound = scratch.make_folder("sound");
   fs::copy_file(kInstalled, sound / "libpdfium.so");
   auto load = load_from({damaged, sound}, kInstalled.string());
   ASSERT_FALSE(load);
@@ -115,8 +96,8 @@ TEST(PdfiumLoader, LibraryWithoutTheFunctionsIsRefused) {
   void* handle = ::dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(handle, nullptr);
   ASSERT_NE(::dladdr(::dlsym(handle, "cos"), &info), 0);
-  Scratch scratch;
-  const fs::path folder = scratch.folder("other");
+  ScratchFolder scratch;
+  const fs::path folder = scratch.make_folder("other");
   fs::copy_file(info.dli_fname, folder / "libpdfium.so");
   auto load = load_from({folder}, "libtovik-no-such-library.so");
   ASSERT_FALSE(load);
@@ -144,15 +125,23 @@ TEST(PdfiumLoader, UnavailableCarriesTheReason) {
             "PDF rendering isn't available: The PDF renderer (PDFium) isn't installed.");
 }
 
-TEST(Pdfium, OpensRendersAndReadsAPage) {
-  REQUIRE_INSTALLED();
-  const auto& load = init_pdfium_once();
-  ASSERT_TRUE(load) << load.error();
-  Scratch scratch;
-  const fs::path pdf = scratch.folder("docs") / "hello.pdf";
-  write(pdf, hello_pdf());
+// The loaded renderer and a folder holding hello.pdf, for the tests that open documents.
+class Pdfium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_INSTALLED();
+    ASSERT_TRUE(load) << load.error();
+    scratch.write("docs/hello.pdf", hello_pdf());
+  }
 
-  auto document = (*load)->open(pdf);
+  const PdfiumLoad& load = init_pdfium_once();
+  ScratchFolder scratch;
+  const fs::path folder = scratch / "docs";
+  const fs::path hello = folder / "hello.pdf";
+};
+
+TEST_F(Pdfium, OpensRendersAndReadsAPage) {
+  auto document = (*load)->open(hello);
   ASSERT_TRUE(document) << document.error();
   EXPECT_EQ(document->page_count(), 1u);
   auto page = document->page(0);
@@ -175,16 +164,10 @@ TEST(Pdfium, OpensRendersAndReadsAPage) {
   EXPECT_EQ(page->text(), std::u16string(u"Hello"));
 }
 
-TEST(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {
-  REQUIRE_INSTALLED();
-  const auto& load = init_pdfium_once();
-  ASSERT_TRUE(load);
-  Scratch scratch;
-  const fs::path folder = scratch.folder("docs");
-  write(folder / "hello.pdf", hello_pdf());
-  write(folder / "junk.pdf", "this is no PDF");
+TEST_F(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {
+  scratch.write("docs/junk.pdf", "this is no PDF");
 
-  auto document = (*load)->open(folder / "hello.pdf");
+  auto document = (*load)->open(hello);
   ASSERT_TRUE(document);
   for (uint32_t index : {1u, 0x80000000u, 0xFFFFFFFFu}) {
     auto page = document->page(index);
@@ -202,15 +185,9 @@ TEST(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {
 
 // The library would open a path itself and wait on a pipe for a writer, holding the lock that
 // every other render needs; only regular files reach it, and the next document still opens.
-TEST(Pdfium, RefusesWhatIsNoRegularFileAndStillAnswersAfter) {
-  REQUIRE_INSTALLED();
-  const auto& load = init_pdfium_once();
-  ASSERT_TRUE(load);
-  Scratch scratch;
-  const fs::path folder = scratch.folder("docs");
+TEST_F(Pdfium, RefusesWhatIsNoRegularFileAndStillAnswersAfter) {
   ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
   fs::create_directory(folder / "folder.pdf");
-  write(folder / "hello.pdf", hello_pdf());
 
   const struct {
     const char* file;
@@ -224,7 +201,7 @@ TEST(Pdfium, RefusesWhatIsNoRegularFileAndStillAnswersAfter) {
     ASSERT_FALSE(document) << c.file;
     EXPECT_EQ(document.error(), c.reason);
   }
-  auto document = (*load)->open(folder / "hello.pdf");
+  auto document = (*load)->open(hello);
   ASSERT_TRUE(document) << document.error();
   auto page = document->page(0);
   ASSERT_TRUE(page) << page.error();
@@ -233,17 +210,11 @@ TEST(Pdfium, RefusesWhatIsNoRegularFileAndStillAnswersAfter) {
 
 // The library reads through positioned reads of the open file: the document stays readable
 // after its name is gone, and reading past a file that shrank is damage, not a crash.
-TEST(Pdfium, ReadsTheOpenFileNotThePath) {
-  REQUIRE_INSTALLED();
-  const auto& load = init_pdfium_once();
-  ASSERT_TRUE(load);
-  Scratch scratch;
-  const fs::path pdf = scratch.folder("docs") / "hello.pdf";
-  write(pdf, hello_pdf());
-  auto document = (*load)->open(pdf);
+TEST_F(Pdfium, ReadsTheOpenFileNotThePath) {
+  auto document = (*load)->open(hello);
   ASSERT_TRUE(document) << document.error();
-  fs::remove(pdf);
-  write(pdf, "this is no PDF");
+  fs::remove(hello);
+  scratch.write("docs/hello.pdf", "this is no PDF");
   auto page = document->page(0);
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(page->text(), std::u16string(u"Hello"));

@@ -15,11 +15,21 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/pdf/internal/object_streams.hpp"
+#include "core/pdf/internal/page_tree.hpp"
 
 namespace tovik::pdf_internal {
 
 namespace {
+
+// The renderer gives up on a page tree with a node at this depth (the root at 0). The walks here
+// refuse sooner, at the depth every road shares; this ceiling bounds only the ancestors followed
+// for a page's resources, which the renderer looks up through /Parent as far as it.
+constexpr size_t kRendererPageTreeDepth = 1024;
+static_assert(kDeepestPageTree <= kRendererPageTreeDepth);
 
 // The renderer takes a page tree node's /Count as its page count only below this.
 constexpr long long kMostBelievedCount = 0xFFFFF;
@@ -75,9 +85,7 @@ struct DrawBudget::State {
   // What each stream already measured decodes to, for documents whose pages share fonts.
   std::map<QPDFObjGen, uint64_t> decoded;
 
-  CoreError deep() const {
-    return error_from_message(fmt::format("{}'s page tree is nested too deeply to be read.", name));
-  }
+  CoreError deep() const { return page_tree_too_deep(name); }
   CoreError too_large(uint32_t index) const {
     return error_from_message(fmt::format("Page {} of {} would take more than {} MiB to draw.",
                                           uint64_t{index} + 1, name, kMaxPageDecoded >> 20));
@@ -91,6 +99,11 @@ struct DrawBudget::State {
   // when that is a page count it believes and descends into the node's kids otherwise, so a
   // chain of nodes without a believable count overflows its stack. The same walk, iterative, with
   // a bound on the depth; a file that passes it is one the renderer can count.
+  //
+  // This walk and next_leaf's stay apart from walk_page_tree's, sharing only its bound on the
+  // depth: they follow the renderer, which takes a node as a page unless its /Kids is an array,
+  // skips a node met again instead of refusing it and stops at a believable /Count, where
+  // walk_page_tree follows qpdf, and they read the document through qpdf's C++ interface.
   Result<void> check_count_walk() {
     auto believed = [](QPDFObjectHandle node) {
       QPDFObjectHandle count = node.getKey("/Count");
@@ -114,7 +127,7 @@ struct DrawBudget::State {
       QPDFObjectHandle kid = kids.getArrayItem(at++);
       if (!kid.isDictionary() || believed(kid) || !kid.getKey("/Kids").isArray()) continue;
       if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second) continue;
-      if (walk.size() >= kMaxPageTreeDepth) return fail(deep());
+      if (walk.size() >= kDeepestPageTree) return fail(deep());
       walk.emplace_back(kid, 0);
     }
     return {};
@@ -156,7 +169,7 @@ struct DrawBudget::State {
       if (!kid.isDictionary()) return std::optional<QPDFObjectHandle>(QPDFObjectHandle());
       if (kid.isIndirect() && kid.getObjGen() == node.getObjGen()) continue;
       if (!kid.getKey("/Kids").isArray()) return std::optional<QPDFObjectHandle>(kid);
-      if (path.size() >= kMaxPageTreeDepth) return fail(deep());
+      if (path.size() >= kDeepestPageTree) return fail(deep());
       path.emplace_back(kid, 0);
     }
     ended = true;
@@ -186,7 +199,7 @@ struct DrawBudget::State {
     {
       QPDFObjectHandle node = page;
       std::set<QPDFObjGen> seen;
-      while (node.isDictionary() && seen.size() < kMaxPageTreeDepth) {
+      while (node.isDictionary() && seen.size() < kRendererPageTreeDepth) {
         if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
         if (node.hasKey("/Resources")) {
           todo.push_back(node.getKey("/Resources"));
@@ -267,6 +280,12 @@ Result<DrawBudget> DrawBudget::open(int fd, std::string name) {
       }
       return fail(damaged());
     }
+    // Before anything reads an object, which may inflate the object stream holding it.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return fail(CoreError::last_io());
+    auto measured = check_object_streams(state->pdf, static_cast<uint64_t>(status.st_size),
+                                         read_descriptor(fd), state->name);
+    if (!measured) return fail(std::move(measured.error()));
     auto counted = state->check_count_walk();
     if (!counted) return fail(std::move(counted.error()));
     return DrawBudget(std::move(state));

@@ -24,8 +24,6 @@ namespace tovik::pdf_internal {
 // in real documents (maps, drawings) with their fonts, and about 2.5 times that in the
 // renderer's memory.
 inline constexpr uint64_t kMaxPageDecoded = uint64_t{128} << 20;
-// The renderer gives up on a page tree with a node at this depth (the root at 0).
-inline constexpr size_t kMaxPageTreeDepth = 1024;
 // The objects one page's streams may be reached through.
 inline constexpr size_t kMaxPageObjects = size_t{1} << 20;
 
@@ -34,8 +32,10 @@ class DrawBudget {
   // Reads the structure of the PDF open at `fd` (a regular file; the descriptor is duplicated,
   // the caller keeps its own). `name` is the file's display name in every refusal. Fails with
   // "Couldn't open the PDF: {name} isn't a PDF or is damaged." (or "... is password-protected."),
-  // and with the refusal of a page tree nested too deeply for the renderer to count its pages,
-  // which it does as it opens the document.
+  // with check_object_streams' refusal of object streams that would inflate past its bounds
+  // (checked before any object is read), and with page_tree_too_deep's for a page tree nested
+  // past kDeepestPageTree where the renderer counts its pages, which it does as it opens the
+  // document.
   static Result<DrawBudget> open(int fd, std::string name);
 
   DrawBudget(DrawBudget&&) noexcept;
@@ -45,7 +45,7 @@ class DrawBudget {
   // Checks the page at `index` (from 0), walking on from the last page checked or, for an
   // earlier one, from the start. Succeeds for a page within the bounds and for one the page tree
   // does not hold (the renderer then refuses it itself); fails with one sentence naming the
-  // file for a page tree nested past kMaxPageTreeDepth, a page whose streams decode past
+  // file for a page tree nested past kDeepestPageTree, a page whose streams decode past
   // kMaxPageDecoded or that reaches more than kMaxPageObjects objects; with
   // CoreError::cancelled() when `stop` fires.
   Result<void> check_page(uint32_t index, const std::stop_token& stop = {});

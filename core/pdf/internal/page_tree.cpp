@@ -26,6 +26,11 @@ CoreError refused(const std::string& name, std::string_view reason) {
 
 }  // namespace
 
+CoreError page_tree_too_deep(const std::string& name) {
+  return refused(
+      name, fmt::format("its page tree is nested more than {} levels deep.", kDeepestPageTree));
+}
+
 Result<size_t> walk_page_tree(qpdf_data q, const std::string& name, size_t most_pages) {
   Handle root(q, qpdf_get_root(q));
   // No catalogue: qpdf's own words, before later calls put theirs in its one error slot.
@@ -39,10 +44,7 @@ Result<size_t> walk_page_tree(qpdf_data q, const std::string& name, size_t most_
     if (!inner.emplace(qpdf_oh_get_object_id(q, node), qpdf_oh_get_generation(q, node)).second) {
       return fail(refused(name, "its page tree loops back on itself."));
     }
-    if (path.size() == kDeepestPageTree) {
-      return fail(refused(name, fmt::format("its page tree is nested more than {} levels deep.",
-                                            kDeepestPageTree)));
-    }
+    if (path.size() == kDeepestPageTree) return fail(page_tree_too_deep(name));
     const qpdf_oh kids = qpdf_oh_get_key(q, node, "/Kids");
     const int size = qpdf_oh_is_array(q, kids) ? qpdf_oh_get_array_n_items(q, kids) : 0;
     path.push_back(Level{kids, size, 0});

@@ -19,7 +19,12 @@ namespace tovik::pdf_internal {
 
 // Deeper than any tree a program writes (a balanced one of two kids a node reaches a million
 // pages in 20 levels), shallow enough that qpdf's recursion stays far inside a thread's stack.
+// Every road that walks a page tree refuses a node at this depth (the root at 0), so that no
+// file is counted by one road and refused by another.
 inline constexpr size_t kDeepestPageTree = 256;
+
+// "Couldn't open {name}: its page tree is nested more than {kDeepestPageTree} levels deep."
+CoreError page_tree_too_deep(const std::string& name);
 
 // The pages of the tree under the catalogue's /Pages, counted as qpdf's walk will list them
 // (a page listed twice counts twice). Refuses with "Couldn't open {name}: ..." a tree that nests

@@ -1,7 +1,9 @@
 #include "core/pdf/internal/pdf_checks.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,6 +12,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include "core/pdf/new_pdf.hpp"
 
@@ -125,6 +128,71 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::str
 std::string stream_object(const std::string& entries, const std::string& data) {
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
          "\nendstream";
+}
+
+std::string deflated_spaces(std::string_view head, uint64_t spaces) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+  const std::vector<Bytef> block(1 << 20, ' ');
+  std::vector<Bytef> chunk(1 << 16);
+  std::string out;
+  auto feed = [&](const Bytef* data, size_t size, int flush) {
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(reinterpret_cast<const Bytef*>(head.data()), head.size(), Z_NO_FLUSH);
+  for (uint64_t left = spaces; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    feed(block.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string object_stream_pdf(uint64_t padding) {
+  const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"};
+  std::string offsets, body;
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
+    body += objects[i] + "\n";
+  }
+  offsets += "\n";
+  const std::string data = deflated_spaces(offsets + body, padding);
+  std::string pdf = "%PDF-1.5\n";
+  const size_t stream_at = pdf.size();
+  pdf += "4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(offsets.size()) +
+         " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n";
+  pdf += data;
+  pdf += "\nendstream\nendobj\n";
+  const size_t xref_at = pdf.size();
+  // Rows of /W [1 4 2]: the free head, objects 1-3 in stream 4, then 4 and 5 in the file.
+  std::string rows;
+  auto row = [&](int type, uint32_t field, uint16_t index) {
+    rows.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      rows.push_back(static_cast<char>(field >> shift));
+    rows.push_back(static_cast<char>(index >> 8));
+    rows.push_back(static_cast<char>(index));
+  };
+  row(0, 0, 65535);
+  for (uint16_t i = 0; i < 3; ++i)
+    row(2, 4, i);
+  row(1, static_cast<uint32_t>(stream_at), 0);
+  row(1, static_cast<uint32_t>(xref_at), 0);
+  pdf += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " +
+         std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+  pdf += "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
+  return pdf;
 }
 
 void write_pages_pdf(const std::filesystem::path& path, const std::vector<RawPage>& pages) {

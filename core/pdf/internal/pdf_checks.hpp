@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovik::pdf_testing {
@@ -37,6 +39,14 @@ void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::str
 
 // The text of a stream object: "<< {entries} /Length n >>" and the data.
 std::string stream_object(const std::string& entries, const std::string& data);
+
+// Flate data of `head` followed by `spaces` spaces, made a block at a time so that the decoded
+// bytes are never held: a gigabyte of them takes about a megabyte.
+std::string deflated_spaces(std::string_view head, uint64_t spaces);
+
+// A PDF whose catalogue, page tree and one page are stored in one Flate object stream followed by
+// `padding` spaces, with a cross-reference stream.
+std::string object_stream_pdf(uint64_t padding);
 
 // A raw PDF of pages with the given boxes and contents, Helvetica as /F1 on each page; its
 // objects are 1 catalogue, 2 page tree, 3 font, then page and contents for each page.
