@@ -341,6 +341,19 @@ begin_shift_drag() {
   wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
 }
 
+# Moves the dragging pointer $3 pixels away and back until the answer to the control request $1
+# matches $2; $4 says what did not happen.
+drag_until() {
+  local deadline=$((SECONDS + patience))
+  until answers "$1" "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$4 within $patience s"
+    xdotool mousemove_relative "$3" "$3"
+    sleep 0.2
+    xdotool mousemove_relative -- "-$3" "-$3"
+    sleep 0.2
+  done
+}
+
 # A Shift-drag that starts in a file manager's window opens the gesture wheel in convert mode,
 # without files; letting go hides it again.
 start_stand_in window "$(dirname "$program")/platform/x11_test_window" Thunar 300 200 500 400
@@ -365,14 +378,8 @@ wait_ready source "the drag source"
 begin_shift_drag 100 100
 source=$stand_in
 # The drag reaches the wheel with the pointer's next moves; it moves until the wheel has the file.
-deadline=$((SECONDS + patience))
-until answers '{"ctl":"events","window":"wheel"}' "\"files\":\[\"$work/dot.png\"\]"; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the wheel got no dragged file within $patience s"
-  xdotool mousemove_relative 4 4
-  sleep 0.2
-  xdotool mousemove_relative -- -4 -4
-  sleep 0.2
-done
+drag_until '{"ctl":"events","window":"wheel"}' "\"files\":\[\"$work/dot.png\"\]" 4 \
+  "the wheel got no dragged file"
 wheel=$(wait_for '{"ctl":"events","window":"wheel"}' "\"files\":\[\"$work/dot.png\"\]")
 grep -q '"mode":"convert"' <<<"$wheel" || fail "the wheel for the dragged file: $wheel"
 xdotool key Escape
@@ -393,14 +400,8 @@ for step in 1 2 3; do
   sleep 0.2
 done
 # Dropped once the page has heard the drag enter, which on a busy machine takes more moves.
-deadline=$((SECONDS + patience))
-until answers '{"ctl":"events","window":"main"}' "\"kind\":\"enter\",\"paths\":\[\"$work/dot.png\"\]"; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the main page heard no drag enter within $patience s"
-  xdotool mousemove_relative 2 2
-  sleep 0.2
-  xdotool mousemove_relative -- -2 -2
-  sleep 0.2
-done
+drag_until '{"ctl":"events","window":"main"}' "\"kind\":\"enter\",\"paths\":\[\"$work/dot.png\"\]" 2 \
+  "the main page heard no drag enter"
 xdotool mouseup 1
 events=$(wait_for '{"ctl":"events","window":"main"}' "\"event\":\"file-drop\",\"payload\":{\"kind\":\"drop\",\"paths\":\[\"$work/dot.png\"\]")
 # The page heard the drag's enter with its file before the drop.
@@ -542,8 +543,10 @@ wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 
 # A job started a few seconds after an earlier one left the island shows it again, for as long
 # as it runs: a long conversion of an hour of silence, stopped from the island.
+# The earlier job is short: its row stays three seconds, which asking every 0.2 s on a busy
+# machine can miss, so what is waited for is its end and then the island gone.
 start_convert "$work/elsewhere/note.txt" html
-wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"done"' >/dev/null
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 python3 - "$work/silence.wav" <<'PY'
 import struct, sys
