@@ -8,16 +8,17 @@ PREFIX ?= $(HOME)/.local
 deps:
 	bash scripts/install-deps.sh
 
+# Only the program and what it needs at run time (its icons); the benchmarks are `make bench`'s.
 run: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target tovik
 	bash scripts/ui.sh build
 	bash scripts/run-app.sh build/release
 
 # The program with its pages, menu entry, icons and file-manager actions, under PREFIX.
 install: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target tovik
 	bash scripts/ui.sh build
 	cmake --install build/release --prefix "$(PREFIX)"
 

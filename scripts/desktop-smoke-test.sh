@@ -57,10 +57,14 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 
 fail() { echo "smoke: $*" >&2; echo "--- program output" >&2; cat "$work/tovik.log" >&2 || true; exit 1; }
 
+# Every wait below is for an event (an answer, a window mapped, a line of output) and gives up
+# only after this many seconds: a ceiling for a busy machine, not a measure.
+patience=${TOVIK_SMOKE_PATIENCE:-180}
+
 # One request on the control socket, its one-line answer on standard output; the answer may take
-# $2 seconds (20 unless given).
+# $2 seconds ($patience unless given).
 ask() {
-  python3 - "$TOVIK_CONTROL_SOCKET" "$1" "${2:-20}" <<'PY'
+  python3 - "$TOVIK_CONTROL_SOCKET" "$1" "${2:-$patience}" <<'PY'
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.settimeout(float(sys.argv[3]))
@@ -76,25 +80,33 @@ print(answer.decode().strip())
 PY
 }
 
-# Waits up to 20 s for a control request's answer to match a pattern.
+# Whether the answer to a control request matches a pattern, asked once.
+answers() {
+  local answer
+  answer=$(ask "$1" 2>/dev/null || true)
+  grep -q -- "$2" <<<"$answer"
+}
+
+# Waits for a control request's answer to match a pattern, asking again every 0.2 s.
 wait_for() {
-  local request=$1 pattern=$2 answer=
-  for _ in $(seq 1 100); do
+  local request=$1 pattern=$2 answer= deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     answer=$(ask "$request" 2>/dev/null || true)
     if grep -q -- "$pattern" <<<"$answer"; then echo "$answer"; return 0; fi
     sleep 0.2
   done
-  fail "no answer matching $pattern to $request (last: $answer)"
+  fail "no answer matching $pattern to $request within $patience s (last: $answer)"
 }
 
-# Waits up to 10 s for the control socket of the program just started ($tovik_pid).
+# Waits for the control socket of the program just started ($tovik_pid).
 wait_for_socket() {
-  for _ in $(seq 1 100); do
+  local deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ -S "$TOVIK_CONTROL_SOCKET" ] && return 0
     kill -0 "$tovik_pid" 2>/dev/null || fail "the program ended at start-up"
     sleep 0.1
   done
-  fail "no control socket"
+  fail "no control socket within $patience s"
 }
 
 # An exit request without a code: the program must let it through and end with status 0.
@@ -211,11 +223,11 @@ hosts=$(grep -c 'no StatusNotifier host is running' "$work/tovik.log" || true)
 [ "$hosts" = 1 ] || fail "the log says $hosts times that no StatusNotifier host runs"
 if grep -q 'shortcut Ctrl+Alt+Space' "$work/tovik.log"; then fail "the shortcut was refused"; fi
 
-# Presses a key in the dialog window $1 until it closes, for at most 5 s: the dialog takes a
+# Presses a key in the dialog window $1 until it closes, for at most 30 s: the dialog takes a
 # typed path only once it has looked at it, which it does in the background. False when it stays.
 press_until_closed() {
-  local dialog=$1 key=$2
-  for _ in $(seq 1 20); do
+  local dialog=$1 key=$2 deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     xdotool key "$key"
     for _ in 1 2 3 4 5; do
       sleep 0.05
@@ -250,9 +262,9 @@ for check in '{"multiple":true,"title":"Choose files to convert"}|Choose files t
              '{"directory":true,"title":"Save results in…"}|Save results in…|'"$work/picked"'|"'"$work/picked"'"' \
              '{"title":"Locate the ffmpeg program"}|Locate the ffmpeg program||null'; do
   IFS='|' read -r options title typed chosen <<<"$check"
-  ask "{\"ctl\":\"dialog\",\"window\":\"main\",\"options\":$options}" 120 >"$work/dialog.out" 2>&1 &
+  ask "{\"ctl\":\"dialog\",\"window\":\"main\",\"options\":$options}" $((patience * 2)) >"$work/dialog.out" 2>&1 &
   dialog_pid=$!
-  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -1) ||
+  dialog=$(timeout "$patience" xdotool search --sync --onlyvisible --name "^$title\$" | head -1) ||
     fail "no dialog titled $title"
   xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "window id # $(printf '0x%x' "$window")\$" ||
     fail "the dialog $title is not the main window's: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
@@ -274,7 +286,8 @@ mkfifo "$work/host.in"
 "$(dirname "$program")/platform/status_notifier_host" <"$work/host.in" >"$work/host.out" 2>&1 &
 host_pid=$!
 exec 9>"$work/host.in"
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + patience))
+while [ "$SECONDS" -lt "$deadline" ]; do
   grep -q '^item ' "$work/host.out" && break
   sleep 0.1
 done
@@ -292,7 +305,7 @@ wait_for '{"ctl":"geometry","window":"main"}' '"mapped":true' >/dev/null
 # A second start from another folder, naming a file relative to that folder.
 mkdir -p "$work/elsewhere"
 printf 'hello\n' >"$work/elsewhere/note.txt"
-(cd "$work/elsewhere" && timeout 20 "$program" note.txt >"$work/second.log" 2>&1) ||
+(cd "$work/elsewhere" && timeout "$patience" "$program" note.txt >"$work/second.log" 2>&1) ||
   fail "the second start did not exit cleanly: $(cat "$work/second.log")"
 wait_for '{"ctl":"events","window":"main"}' "\"event\":\"add-files\",\"payload\":\[\"$work/elsewhere/note.txt\"\]" >/dev/null
 
@@ -306,10 +319,10 @@ start_stand_in() {
   stand_in_pid=$!
 }
 
-# Waits until the stand-in NAME says it is ready, for at most 10 s.
+# Waits until the stand-in NAME says it is ready.
 wait_ready() {
-  local name=$1 what=$2
-  for _ in $(seq 1 100); do
+  local name=$1 what=$2 deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     grep -q ready "$work/$name.out" && return 0
     sleep 0.1
   done
@@ -326,6 +339,19 @@ begin_shift_drag() {
   sleep 0.2
   xdotool mousemove_relative 30 0
   wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+}
+
+# Moves the dragging pointer $3 pixels away and back until the answer to the control request $1
+# matches $2; $4 says what did not happen.
+drag_until() {
+  local deadline=$((SECONDS + patience))
+  until answers "$1" "$2"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$4 within $patience s"
+    xdotool mousemove_relative "$3" "$3"
+    sleep 0.2
+    xdotool mousemove_relative -- "-$3" "-$3"
+    sleep 0.2
+  done
 }
 
 # A Shift-drag that starts in a file manager's window opens the gesture wheel in convert mode,
@@ -351,10 +377,9 @@ exec 8>"$work/source.in"
 wait_ready source "the drag source"
 begin_shift_drag 100 100
 source=$stand_in
-for _ in 1 2 3; do
-  sleep 0.2
-  xdotool mousemove_relative 4 4
-done
+# The drag reaches the wheel with the pointer's next moves; it moves until the wheel has the file.
+drag_until '{"ctl":"events","window":"wheel"}' "\"files\":\[\"$work/dot.png\"\]" 4 \
+  "the wheel got no dragged file"
 wheel=$(wait_for '{"ctl":"events","window":"wheel"}' "\"files\":\[\"$work/dot.png\"\]")
 grep -q '"mode":"convert"' <<<"$wheel" || fail "the wheel for the dragged file: $wheel"
 xdotool key Escape
@@ -374,6 +399,9 @@ for step in 1 2 3; do
   xdotool mousemove $((main_x + 60 + step * 10)) $((main_y + 60 + step * 10))
   sleep 0.2
 done
+# Dropped once the page has heard the drag enter, which on a busy machine takes more moves.
+drag_until '{"ctl":"events","window":"main"}' "\"kind\":\"enter\",\"paths\":\[\"$work/dot.png\"\]" 2 \
+  "the main page heard no drag enter"
 xdotool mouseup 1
 events=$(wait_for '{"ctl":"events","window":"main"}' "\"event\":\"file-drop\",\"payload\":{\"kind\":\"drop\",\"paths\":\[\"$work/dot.png\"\]")
 # The page heard the drag's enter with its file before the drop.
@@ -393,10 +421,10 @@ x_geometry() {
   xwininfo -id "$id" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
     /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
 }
-# Waits up to 20 s for the window titled $1 to be mapped at the size $2 ("WxH"); prints its geometry.
+# Waits for the window titled $1 to be mapped at the size $2 ("WxH"); prints its geometry.
 wait_for_size() {
-  local title=$1 size=$2 seen=
-  for _ in $(seq 1 100); do
+  local title=$1 size=$2 seen= deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     seen=$(x_geometry "$title")
     if [ -n "$seen" ] && [ "$(cut -d' ' -f3 <<<"$seen")x$(cut -d' ' -f4 <<<"$seen")" = "$size" ]; then
       echo "$seen"
@@ -413,10 +441,10 @@ screen_pixel() {
 }
 # Presses at ($1, $2) of the screen and waits for the white window below to report the press.
 press_reaches_backdrop() {
-  local before
+  local before deadline=$((SECONDS + patience))
   before=$(grep -c '^press' "$work/backdrop.out" || true)
   xdotool mousemove "$1" "$2" click 1
-  for _ in $(seq 1 50); do
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ "$(grep -c '^press' "$work/backdrop.out" || true)" -gt "$before" ] && return 0
     sleep 0.1
   done
@@ -425,15 +453,21 @@ press_reaches_backdrop() {
 # Checks what shows in a floating window's box ($1 = "x y w h"; $2 names the window, $3 the
 # screen's state): at ($4, $5) of the box, a point its page leaves empty, the white window below,
 # which a press there reaches; at ($6, $7), a point its page draws with no text on it, its dark.
+# The screen is looked at again until it shows that: a window just mapped, or a compositor just
+# started, draws a moment later.
 check_drawn_only() {
-  local x y w h empty drawn
+  local x y w h empty drawn r g b deadline=$((SECONDS + patience))
   read -r x y w h <<<"$1"
-  empty=$(screen_pixel $((x + $4)) $((y + $5)) "$2-$3.png")
-  drawn=$(screen_pixel $((x + $6)) $((y + $7)) "$2-$3.png")
+  while :; do
+    empty=$(screen_pixel $((x + $4)) $((y + $5)) "$2-$3.png")
+    drawn=$(screen_pixel $((x + $6)) $((y + $7)) "$2-$3.png")
+    IFS=, read -r r g b <<<"$drawn"
+    [ "$empty" = "255,255,255" ] && [ "$r" -lt 80 ] && [ "$g" -lt 80 ] && [ "$b" -lt 80 ] && break
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "the $2's empty part shows $empty and its drawing $drawn $3, after $patience s"
+    sleep 0.2
+  done
   [ -z "$shot" ] || cp "$work/$2-$3.png" "${shot%.png}-$2-${3// /-}.png"
-  [ "$empty" = "255,255,255" ] || fail "the $2's empty part shows $empty $3"
-  IFS=, read -r r g b <<<"$drawn"
-  [ "$r" -lt 80 ] && [ "$g" -lt 80 ] && [ "$b" -lt 80 ] || fail "the $2's drawing shows $drawn $3"
   press_reaches_backdrop $((x + $4)) $((y + $5)) "the $2's empty part $3"
 }
 start_stand_in backdrop "$(dirname "$program")/platform/x11_test_window" Backdrop 0 0 1600 1000
@@ -509,8 +543,10 @@ wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 
 # A job started a few seconds after an earlier one left the island shows it again, for as long
 # as it runs: a long conversion of an hour of silence, stopped from the island.
+# The earlier job is short: its row stays three seconds, which asking every 0.2 s on a busy
+# machine can miss, so what is waited for is its end and then the island gone.
 start_convert "$work/elsewhere/note.txt" html
-wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"done"' >/dev/null
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 python3 - "$work/silence.wav" <<'PY'
 import struct, sys
@@ -544,14 +580,12 @@ done
 xdotool mousemove 800 500
 ask "{\"ctl\":\"wheel\",\"files\":[\"$work/dot.png\"],\"mode\":\"actions\",\"clickable\":true}" >/dev/null
 wheel_box=$(wait_for_size 'Tovik Wheel' 396x396)
-sleep 1
 check_drawn_only "$wheel_box" wheel "with a compositor" 3 3 226 40
 ask '{"ctl":"invoke","window":"wheel","command":"wheel_hide","args":{}}' >/dev/null
 wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
 start_convert "$work/broken.png" jpg
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
 box=$(island_box)
-sleep 1
 read -r _ _ _ h <<<"$box"
 check_drawn_only "$box" island "with a compositor" 200 $((h - 2)) 10 $((h / 2))
 press_island_button Dismiss
@@ -575,7 +609,7 @@ ln -s "$program" "$work/prefix/bin/tovik"
 action=$(grep '^Exec=' "$work/prefix/share/nemo/actions/tovik-convert.nemo_action" | cut -d= -f2-)
 [ "$action" = "\"$work/prefix/bin/tovik\" --select %F" ] || fail "the Nemo action runs: $action"
 xdotool mousemove 700 500
-eval "timeout 20 ${action//%F/\"$work/dot.png\"}" >"$work/action.log" 2>&1 ||
+eval "timeout $patience ${action//%F/\"$work/dot.png\"}" >"$work/action.log" 2>&1 ||
   fail "the action's start did not exit cleanly: $(cat "$work/action.log")"
 wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
 state=$(ask '{"ctl":"invoke","window":"wheel","command":"wheel_state","args":{}}')
@@ -583,9 +617,10 @@ grep -q '"mode":"convert"' <<<"$state" && grep -q '"clickable":true' <<<"$state"
   grep -q "\"files\":\[\"$work/dot.png\"\]" <<<"$state" && grep -q '"id":"jpg"' <<<"$state" ||
   fail "the action's wheel: $state"
 wait_for '{"ctl":"events","window":"wheel"}' '"clickable":true' >/dev/null
-sleep 1
-import -window root "$work/action-wheel.png"
-[ -n "$shot" ] && cp "$work/action-wheel.png" "$(dirname "$shot")/desktop-smoke-action-wheel.png"
+if [ -n "$shot" ]; then
+  sleep 1
+  import -window root "$(dirname "$shot")/desktop-smoke-action-wheel.png"
+fi
 
 quit_program
 

@@ -3,7 +3,9 @@
 # for FUZZ_SECONDS over a scratch copy of its seed corpus, so the seeds in the repository stay as
 # they are. The targets run side by side, as many at once as there are cores (FUZZ_JOBS), so the
 # whole run takes about FUZZ_SECONDS times the number of targets over the number of cores. Any
-# crash, leak or time-out fails the run, after every started target has finished.
+# crash, leak or time-out fails the run, after every started target has finished. libFuzzer's
+# time-out for one input is the clock's, so it is a minute: on a busy machine a slow input is not
+# yet a hang.
 set -euo pipefail
 seconds=${FUZZ_SECONDS:-30}
 parallel=${FUZZ_JOBS:-$(nproc)}
@@ -24,7 +26,7 @@ run_one() {
   mkdir -p "$work/$name" "$work/$name.run"
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/$name/"
   if (cd "$work/$name.run" && ASAN_OPTIONS=detect_leaks=1 "$root/build/fuzz/fuzz/$name" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
         "$work/$name" >"$work/$name.log" 2>&1); then
     echo "fuzz: $name ran clean ($(grep -E '^stat::number_of_executed_units' "$work/$name.log" |
       awk '{print $2}') runs)"

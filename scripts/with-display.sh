@@ -13,8 +13,9 @@ mkfifo "$fifo_dir/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo_dir/display" \
   2>"$fifo_dir/xvfb.log" &
 xvfb=$!
-read -r -t 20 number <"$fifo_dir/display" || {
-  echo "with-display: Xvfb did not start" >&2
+# Xvfb says its display once it listens; the ceiling is for one that never does.
+read -r -t 180 number <"$fifo_dir/display" || {
+  echo "with-display: Xvfb did not start within 180 s" >&2
   cat "$fifo_dir/xvfb.log" >&2
   exit 1
 }

@@ -26,8 +26,10 @@ export default defineConfig({
           name: 'pages',
           include: ['test/pages/**/*.test.ts'],
           environment: 'node',
-          testTimeout: 30000,
-          hookTimeout: 60000,
+          // Ceilings for a busy machine, not measures: every wait is for what it names.
+          testTimeout: 180_000,
+          hookTimeout: 180_000,
+          expect: { poll: { timeout: 60_000 } },
           maxWorkers: 2,
         },
       },

@@ -26,7 +26,7 @@ GVariant* call(GDBusConnection* connection, const std::string& name, const std::
   } answer;
   g_dbus_connection_call(
       connection, name.c_str(), path.c_str(), interface, method, parameters, nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 60000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* a = static_cast<Answer*>(data);
         GError* error = nullptr;

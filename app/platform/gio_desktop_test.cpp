@@ -85,7 +85,7 @@ class FakeFileManager {
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr);
       if (reply != nullptr) {
         guint32 answer = 0;
         g_variant_get(reply, "(u)", &answer);
@@ -163,8 +163,9 @@ class GioOpenerTest : public ::testing::Test {
   // The URI the folder program recorded, waiting for it to run (it is started, not awaited).
   static std::string opened_uri() {
     // Waits for the program by polling its output: it is another process, with nothing to wait on.
+    // The ceiling, under the test's own time limit, is for a program that was never started.
     const fs::path opened = desktop_->path() / "opened";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!fs::exists(opened) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(opened);

@@ -1,5 +1,7 @@
 #include "app/sync/ranked_mutex.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -30,12 +32,28 @@ TEST(RankedMutexTest, OnlyTheTwoNestingsAreAllowed) {
   }
 }
 
+// The allowed pair nests without the order check aborting, and a released lock no longer counts
+// as held: taking the token lock again, then the history lock after it was released, is no
+// nesting at all. Run in a child, so that an abort is this test's failure and not the run's end.
 TEST(RankedMutexTest, TheAllowedNestingLocks) {
-  RankedMutex history(LockRank::job_history);
-  RankedMutex tokens(LockRank::job_tokens);
-  std::lock_guard outer(history);
-  std::lock_guard inner(tokens);
-  SUCCEED();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RankedMutex history(LockRank::job_history);
+        RankedMutex tokens(LockRank::job_tokens);
+        {
+          std::lock_guard outer(history);
+          std::lock_guard inner(tokens);
+        }
+        { std::lock_guard alone(tokens); }
+        {
+          std::lock_guard outer(history);
+          std::lock_guard inner(tokens);
+        }
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^$");
 }
 
 #ifndef NDEBUG

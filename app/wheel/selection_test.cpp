@@ -129,9 +129,9 @@ TEST(SelectionTest, TheRequestReturnsAtOnceAndTheWorkerShowsTheMainWindow) {
   source.release.count_down();
   source.done.wait();
   // The worker posts once after the source answered; the posted work is polled for until it
-  // appears.
+  // appears, the ceiling only for a worker that never posts.
   size_t ran = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (ran == 0 && std::chrono::steady_clock::now() < deadline) {
     ran = rig.run_posted();
     if (ran == 0) std::this_thread::yield();

@@ -112,17 +112,12 @@ TEST(FileConversionTest, CancelDuringMediaLeavesNoFile) {
   if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path clip = clips.movie("clip.mp4", 20);
   std::stop_source stop;
-  auto seen = std::make_shared<std::promise<void>>();
-  auto once = std::make_shared<std::once_flag>();
-  const TaskContext context(nullptr, stop.get_token(),
-                            std::make_shared<const ProgressFn>([seen, once](double) {
-                              std::call_once(*once, [&] { seen->set_value(); });
-                            }));
-  auto run =
-      std::async(std::launch::async, [&] { return convert_file(clip, Format::webm, context); });
-  seen->get_future().wait_for(std::chrono::seconds(30));
-  stop.request_stop();
-  auto result = run.get();
+  // Stopped at ffmpeg's first progress report, so that a running ffmpeg is what is stopped.
+  const TaskContext context(
+      nullptr, stop.get_token(),
+      std::make_shared<const ProgressFn>([&stop](double) { stop.request_stop(); }));
+  auto result = convert_file(clip, Format::webm, context);
+  ASSERT_TRUE(stop.stop_requested()) << "ffmpeg reported no progress";
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is_cancelled()) << error_text(result.error());
   EXPECT_EQ(names_in(clips.folder().path()), std::set<std::string>{"clip.mp4"});

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <set>
 #include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "core/base/paths.hpp"
 #include "core/convert/tool_runner.hpp"
@@ -632,20 +634,34 @@ TEST(MediaToolsTest, CancelKillsFfmpegAndLeavesNothing) {
   testing::ScratchFolder dir;
   StubPrograms stubs;
   stubs.set_stdout("ffprobe", kMovieReport);
-  stubs.scratch().write("ffmpeg", "#!/bin/sh\n[ \"$2\" = -encoders ] && exit 0\nexec sleep 30\n",
+  // The stand-in says its number once it runs, then sleeps past the test's time limit: the tool
+  // can come back only if the stop kills it.
+  const fs::path pid_file = stubs.scratch().path() / "ffmpeg.pid";
+  stubs.scratch().write("ffmpeg",
+                        "#!/bin/sh\n[ \"$2\" = -encoders ] && exit 0\necho $$ > '" +
+                            pid_file.string() + "'\nexec sleep 900\n",
                         true);
   const fs::path input = dir.write("clip.mp4", "m");
   std::stop_source stop;
+  pid_t ffmpeg = 0;
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopped once ffmpeg runs, so that the kill, not the start, is what is tested. A generous
+    // ceiling only, for a tool that never starts it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (ffmpeg <= 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream(pid_file) >> ffmpeg;
+    }
     stop.request_stop();
   });
-  const auto began = std::chrono::steady_clock::now();
   auto outcome = execute_tool({ToolRequest::RedactVideo{input, {{0, 0, 1, 1}}, RedactStyle::black}},
                               stubs.context(stop.get_token()));
+  canceller.join();
+  ASSERT_GT(ffmpeg, 0) << "ffmpeg was not started within 3 minutes";
   ASSERT_FALSE(outcome.has_value());
   EXPECT_TRUE(outcome.error().is_cancelled());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  // Reaped by the tool, not merely left behind.
+  EXPECT_NE(::kill(ffmpeg, 0), 0) << "ffmpeg " << ffmpeg << " is still there";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "only the source";
 }
 

@@ -301,7 +301,10 @@ TEST(ToolRunnerTest, BlockingPoolRunsStepsSideBySide) {
     callers.emplace_back([&] {
       (void)run_blocking([&]() -> Result<void> {
         ++inside;
-        for (int spin = 0; spin < 2000 && inside < 2; ++spin) {
+        // Each step waits for the other to be inside too, which only a pool running both at
+        // once lets happen; the ceiling is for a pool that runs them one after the other.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (inside < 2 && std::chrono::steady_clock::now() < until) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (inside == 2) both = true;

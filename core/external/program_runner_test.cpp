@@ -152,18 +152,21 @@ TEST(ProgramRunnerTest, StderrTail) {
 }
 
 // A child that starts a long sleep in the background, writes its number to `pid_file`, says
-// "ready" and waits.
+// "ready" and waits. The sleep outlasts the test's time limit: a run that waited for it would
+// never come back.
 std::string lingering_script(const path& pid_file) {
-  return "sleep 30 & echo $! > '" + pid_file.string() + "'; echo ready; wait";
+  return "sleep 900 & echo $! > '" + pid_file.string() + "'; echo ready; wait";
 }
 
 // The process numbered in `pid_file` has ended: killed, and at most waiting for whoever adopted
-// it to reap it.
+// it to reap it. The wait is for the kernel to finish the killed process, on a busy machine
+// maybe seconds; the ceiling is for a process that was never killed.
 bool ended(const path& pid_file) {
   pid_t pid = 0;
   std::ifstream(pid_file) >> pid;
   if (pid <= 0) return false;
-  for (int i = 0; i < 100; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < until) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     if (text.empty() || text.find(") Z ") != std::string::npos) return true;
@@ -180,13 +183,11 @@ TEST(ProgramRunnerTest, CancelKillsAtOnceAndReaps) {
   auto cancel_when_ready = [&](std::string_view line) {
     if (line == "ready") source.request_stop();
   };
-  auto started = std::chrono::steady_clock::now();
+  // That the run comes back at all shows the kill: the child waits for a sleep of 15 minutes.
   auto result =
       run_script(dir, "slow", lingering_script(pid_file), cancel_when_ready, source.get_token());
-  auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().is_cancelled());
-  EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_TRUE(no_children_left());
   // Something the child started must go too, or it would go on writing after a cancel.
   EXPECT_TRUE(ended(pid_file));

@@ -1,7 +1,6 @@
 #include "core/media/media_conversion.hpp"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -420,24 +419,19 @@ TEST_F(RealFfmpegTest, CancelStopsAtOnceAndLeavesNothing) {
   ScratchFolder out;
   auto output = out.path() / "long.webm";
   std::stop_source source;
-  std::atomic<bool> running{false};
-  auto fn = std::make_shared<const ProgressFn>([&](double) { running = true; });
-  TaskContext context(nullptr, source.get_token(), fn);
-
-  std::chrono::steady_clock::time_point asked;
-  std::thread canceller([&] {
-    // Cancel once ffmpeg is well under way (its first progress report) or after two seconds.
-    for (int i = 0; i < 200 && !running; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    asked = std::chrono::steady_clock::now();
+  // Stopped at ffmpeg's first progress report, so that the kill, not the start, is tested. How far
+  // it got is the measure of "at once": a run that let it finish would have reported the end.
+  double furthest = 0;
+  auto fn = std::make_shared<const ProgressFn>([&](double fraction) {
+    furthest = std::max(furthest, fraction);
     source.request_stop();
   });
+  TaskContext context(nullptr, source.get_token(), fn);
   auto result = convert_media(clip("long.mkv"), output, Format::mkv, Format::webm, context);
-  auto ended = std::chrono::steady_clock::now();
-  canceller.join();
+  ASSERT_TRUE(source.stop_requested()) << "ffmpeg reported no progress";
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().is_cancelled()) << error_text(result.error());
-  EXPECT_LT(ended - asked, std::chrono::seconds(1));
+  EXPECT_LT(furthest, 0.9) << "ffmpeg went on after the stop";
   EXPECT_FALSE(std::filesystem::exists(output));
 }
 

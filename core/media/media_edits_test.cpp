@@ -1,8 +1,6 @@
 #include "core/media/media_edits.hpp"
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -365,16 +363,11 @@ TEST(MediaEditsTest, RealCancelLeavesNothing) {
                               "-c:v", "mpeg4", "-q:v", "20"});
   ScratchFolder out;
   std::stop_source stop;
-  std::atomic<bool> running{false};
-  auto fn = std::make_shared<const ProgressFn>([&](double) { running = true; });
+  // Stopped at ffmpeg's first progress report, so that a running ffmpeg is what is stopped.
+  auto fn = std::make_shared<const ProgressFn>([&](double) { stop.request_stop(); });
   TaskContext context(nullptr, stop.get_token(), fn);
-  std::thread canceller([&] {
-    for (int i = 0; i < 200 && !running; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    stop.request_stop();
-  });
   auto result = trim_media(movie, out.path() / "long.webm", 0, 30, 0, 0, context);
-  canceller.join();
+  ASSERT_TRUE(stop.stop_requested()) << "ffmpeg reported no progress";
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().is_cancelled()) << error_text(result.error());
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));

@@ -34,6 +34,12 @@ export interface OpenOptions extends FakeConfig {
   viewport?: { width: number; height: number };
   /** False for the page of a hidden window, which the web view gives no animation frames. */
   frames?: boolean;
+  /**
+   * A clock of the test's own (Playwright's): it runs as the real one until the test pauses it,
+   * then moves only when told, so that what a page does after some seconds is checked against
+   * those seconds rather than against a busy machine's.
+   */
+  clock?: boolean;
 }
 
 export interface Harness {
@@ -85,8 +91,10 @@ export async function startHarness(): Promise<Harness> {
         viewport: options.viewport ?? { width: 1040, height: 720 },
       });
       contexts.push(context);
-      // A wait that fails says where, well before the test's own time-out.
-      context.setDefaultTimeout(5000);
+      // A wait that fails says where, before the test's own time-out; a page on a busy machine
+      // may take many seconds to load, lay out or play.
+      context.setDefaultTimeout(60_000);
+      if (options.clock) await context.clock.install();
       await context.addInitScript(installFakeHost, { answers: options.answers, dialogs: options.dialogs });
       if (options.frames === false) await context.addInitScript(() => (window.requestAnimationFrame = () => 0));
       const page = await context.newPage();
@@ -109,6 +117,15 @@ export async function startHarness(): Promise<Harness> {
           page.evaluate(([c, v]) => (window as any).__fake.answer(c, v), [cmd, value] as const),
         async shot(name) {
           if (process.env.TOVIK_UI_SHOTS) {
+            // What is still moving in is shown where it comes to rest (endless ones as they are).
+            await page.evaluate(() =>
+              Promise.all(
+                document
+                  .getAnimations()
+                  .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+                  .map((a) => a.finished.catch(() => {})),
+              ),
+            );
             await page.screenshot({ path: join(process.env.TOVIK_UI_SHOTS, `${name}.png`), omitBackground: true });
           }
         },

@@ -80,15 +80,19 @@ describe('home page', () => {
   });
 
   test('the file dialog adds files; the toast goes after 2.6 s', async () => {
-    const p = await h.open({ answers: { ...baseAnswers(), action: null }, dialogs: [['/d/x.png', '/d/y.png'], null] });
+    const p = await h.open({ answers: { ...baseAnswers(), action: null }, dialogs: [['/d/x.png', '/d/y.png'], null], clock: true });
     await p.page.getByText('Choose files…').click();
     await p.page.getByRole('heading', { name: '2 files' }).waitFor();
     expect((await p.calls('@dialog'))[0].args).toEqual({ multiple: true, directory: false, title: 'Choose files to convert' });
     await p.page.getByRole('button', { name: 'Add', exact: true }).click();
+    await p.page.clock.pauseAt((await p.page.evaluate(() => Date.now())) + 1000);
     await p.page.getByRole('button', { name: 'Copy files' }).click();
     const toast = p.page.locator('.toast');
     await toast.waitFor();
-    await toast.waitFor({ state: 'detached', timeout: 4000 });
+    await p.page.clock.runFor(2500);
+    expect(await toast.count()).toBe(1);
+    await p.page.clock.runFor(200);
+    await toast.waitFor({ state: 'detached' });
   });
 
   test('hostile file names are shown as text', async () => {

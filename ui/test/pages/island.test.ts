@@ -10,10 +10,11 @@ afterAll(() => h?.close());
 const running = (id: number, progress = 0.4) =>
   job(id, { title: `Job ${id}`, items: [item({ name: `file${id}.mov`, status: 'running', progress })] });
 
-async function openIsland(jobs: unknown[] = [], frames = true) {
+async function openIsland(jobs: unknown[] = [], frames = true, clock = false) {
   const p = await h.open({
     view: 'island',
     frames,
+    clock,
     viewport: { width: 400, height: 420 },
     answers: { jobs, island_fit: null, cancel: null, reveal: null },
   });
@@ -64,12 +65,14 @@ test('rows follow the jobs events, at most three, and the window is fitted to th
 });
 
 test('a finished job shows its result for three seconds, then leaves and hides the window', async () => {
-  const p = await openIsland();
-  // The job finishes once the page is up: on a busy machine the page's load alone can take the
-  // three seconds its row stays.
+  const p = await openIsland([], true, true);
+  // The page listens for jobs before it asks for them; from then on its clock moves only here.
+  await p.page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'jobs'));
+  const finished = (await p.page.evaluate(() => Date.now())) + 1000;
+  await p.page.clock.pauseAt(finished);
   const done = job(7, {
     title: 'To WebP',
-    finished: Date.now(),
+    finished,
     items: [item({ status: 'done', progress: 1, outputs: ['/out/b.webp'] }), item({ status: 'done', progress: 1, outputs: ['/out/c.webp'] })],
   });
   await p.emit('jobs', [done]);
@@ -78,7 +81,12 @@ test('a finished job shows its result for three seconds, then leaves and hides t
   await p.shot('island-done');
   await p.page.getByRole('button', { name: 'Show in folder' }).click();
   expect((await p.calls('reveal'))[0].args).toEqual({ path: '/out/b.webp' });
-  await p.page.locator('.island-row').waitFor({ state: 'detached', timeout: 4500 });
+  await p.page.clock.runFor(2900);
+  expect(await p.page.locator('.island-row').count()).toBe(1);
+  // The page looks at its clock every half second, so the row goes by 3.5 s.
+  await p.page.clock.runFor(700);
+  await p.page.locator('.island-row').waitFor({ state: 'detached' });
+  await p.page.clock.resume();
   await expect.poll(async () => (await fits(p)).at(-1)).toEqual({ height: 4, visible: false });
   // The first report is the empty panel, before the job finished.
   expect((await fits(p)).map((f) => f.visible)).toEqual([false, true, false]);

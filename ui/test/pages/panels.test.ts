@@ -170,7 +170,7 @@ describe('any-file panel', () => {
   test('metadata for a picture and an MP3 offers no tag editing', async () => {
     const p = await openTool('metadata', ['/p/photo.jpg', '/s/song.mp3']);
     await p.page.getByText('Makes a clean copy without location').waitFor();
-    expect(await p.page.locator('.cards .card').count()).toBe(2);
+    await expect.poll(() => p.page.locator('.cards .card').count()).toBe(2);
     expect(await p.page.getByRole('radio', { name: 'Edit tags' }).count()).toBe(0);
     expect(await sent(p)).toEqual({ tool: 'metadata', files: ['/p/photo.jpg', '/s/song.mp3'], strip: true, tags: {} });
   });

@@ -94,8 +94,9 @@ describe('tool page', () => {
 });
 
 describe('activity page', () => {
-  const now = Date.now();
-  const jobs = [
+  // Times are the page's own at the moment the jobs are sent, so that "2 min ago" holds however
+  // long the tests before took.
+  const jobsAt = (now: number) => [
     job(3, {
       title: 'Crop image',
       kind: 'cropPicture',
@@ -126,7 +127,7 @@ describe('activity page', () => {
     await p.page.getByRole('button', { name: 'Activity' }).click();
     await p.page.getByText('Nothing yet. Conversions and tool results appear here.').waitFor();
     expect(await p.page.getByRole('button', { name: 'Clear finished' }).isDisabled()).toBe(true);
-    await p.emit('jobs', jobs);
+    await p.emit('jobs', jobsAt(await p.page.evaluate(() => Date.now())));
     await p.page.locator('.job-card').nth(2).waitFor();
     expect(await p.page.locator('.job-title .muted').allTextContents()).toEqual([
       '2 files · 30%',
@@ -141,8 +142,8 @@ describe('activity page', () => {
     await p.page.locator('.job-card').nth(1).getByRole('button', { name: 'Show in folder' }).click();
     await p.page.locator('.job-card').nth(2).getByRole('button', { name: 'Copy' }).click();
     await p.page.getByRole('button', { name: 'Clear finished' }).click();
-    const sent = (await p.calls()).filter((c) => !['catalog', 'app_info', 'get_settings', 'jobs'].includes(c.cmd));
-    expect(sent).toEqual([
+    const sent = async () => (await p.calls()).filter((c) => !['catalog', 'app_info', 'get_settings', 'jobs'].includes(c.cmd));
+    await expect.poll(sent).toEqual([
       { cmd: 'cancel', args: { id: null } },
       { cmd: 'cancel', args: { id: 3 } },
       { cmd: 'open_path', args: { path: '/o/b.mp4' } },
@@ -159,7 +160,7 @@ describe('activity page', () => {
   });
 
   test('a failing stop shows its message', async () => {
-    const p = await h.open({ answers: { ...baseAnswers(), jobs: jobs.slice(0, 1), cancel: { $error: 'Job 3 is gone.' } } });
+    const p = await h.open({ answers: { ...baseAnswers(), jobs: jobsAt(Date.now()).slice(0, 1), cancel: { $error: 'Job 3 is gone.' } } });
     await p.emit('navigate', 'activity');
     await p.page.locator('.job-card').first().getByRole('button', { name: 'Stop' }).click();
     await p.page.locator('.toast', { hasText: 'Job 3 is gone.' }).waitFor();

@@ -79,7 +79,6 @@ describe('wheel', () => {
     expect(await p.page.locator('.hub-text').innerText()).toBe('CONVERT\n2 files\n← → ⏎ · tab');
     // Convert slices carry no icon.
     expect(await p.page.locator('.slice-label svg').count()).toBe(0);
-    await p.page.waitForTimeout(350);
     await p.shot('wheel-convert');
 
     await p.page.setViewportSize({ width: 524, height: 524 });
@@ -88,7 +87,6 @@ describe('wheel', () => {
     expect(await p.page.locator('.slice-label svg').count()).toBe(12);
     await p.page.mouse.move(...point(262, 0.5, 200));
     await expect.poll(() => p.page.locator('.hub-detail').textContent()).toBe('The redactPicture tool');
-    await p.page.waitForTimeout(350);
     await p.shot('wheel-tools');
 
     await p.page.setViewportSize({ width: 396, height: 396 });
@@ -97,7 +95,6 @@ describe('wheel', () => {
     expect(await p.page.locator('.hub-hint').count()).toBe(0);
     await p.emit('wheel', actionsState);
     await expect.poll(() => p.page.locator('.slice').count()).toBe(6);
-    await p.page.waitForTimeout(350);
     await p.shot('wheel-actions');
 
     await p.emit('wheel-hide', null);
