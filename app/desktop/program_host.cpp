@@ -4,7 +4,7 @@
 
 #include "app/desktop/desktop_program.hpp"
 #include "app/events/events.hpp"
-#include "app/platform/bridge_messages.hpp"
+#include "app/pages/bridge_messages.hpp"
 #include "app/windows/placement.hpp"
 #include "app/windows/window_shapes.hpp"
 
