@@ -3,7 +3,7 @@
 //
 // Linux implements them over GIO and D-Bus (gio_desktop.hpp); tests use the in-memory forms of
 // memory_desktop.hpp. A failure carries the service's own text, which the commands pass through
-// unchanged. Implementations are safe to call from any thread.
+// unchanged. An Opener is safe on any thread, a FileClipboard only on the commands' (GTK's) thread.
 #pragma once
 
 #include <filesystem>

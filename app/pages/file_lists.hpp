@@ -1,12 +1,9 @@
 // The clipboard forms of a list of files. Pure functions, safe on any thread.
 //
 // Linux file managers paste `text/uri-list` (one file URI a line, each ended by CR LF) and
-// `x-special/gnome-copied-files` ("copy", then one URI a line). Windows pastes a file-drop block:
-// a 20-byte header (list offset 20, drop point 0, 0, non-client 0, wide 1, each 32-bit little
-// endian) and every path as UTF-16 code units ended by a 0 unit, the list ended by one more.
+// `x-special/gnome-copied-files` ("copy", then one URI a line).
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,8 +22,5 @@ std::string uri_list_text(const std::vector<std::filesystem::path>& files);
 // cannot travel to the page) drop out.
 std::vector<std::filesystem::path> uri_list_paths(std::string_view text);
 std::string gnome_copied_files_text(const std::vector<std::filesystem::path>& files);
-
-// The file-drop block; a path's bytes that are not valid UTF-8 count as U+FFFD each.
-std::vector<uint8_t> file_drop_block(const std::vector<std::filesystem::path>& files);
 
 }  // namespace tovik

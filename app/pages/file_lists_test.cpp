@@ -46,18 +46,5 @@ TEST(FileListsTest, UriListPathsKeepLocalUtf8FilesInOrder) {
   EXPECT_EQ(uri_list_paths(uri_list_text(files)), files);
 }
 
-TEST(FileListsTest, FileDropBlockHoldsHeaderAndTerminatedUtf16List) {
-  std::vector<std::filesystem::path> files{"/ab", "/\xf0\x9f\x98\x80"};
-  auto block = file_drop_block(files);
-  // 20 + 2 x (3 + 1 + 1 + 2 + 1 + 1) units.
-  ASSERT_EQ(block.size(), 20u + 2 * 9);
-  const std::vector<uint8_t> header{20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 20), header);
-  const std::vector<uint8_t> list{'/', 0,    'a',  0,    'b',  0, 0, 0, '/',
-                                  0,   0x3D, 0xD8, 0x00, 0xDE, 0, 0, 0, 0};
-  EXPECT_EQ(std::vector<uint8_t>(block.begin() + 20, block.end()), list);
-  EXPECT_EQ(file_drop_block({}).size(), 22u);
-}
-
 }  // namespace
 }  // namespace tovik
