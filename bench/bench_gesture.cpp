@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "app/jobs/engine_work.hpp"
-#include "app/platform/x11_pointer_probe.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/work_pool.hpp"
 #include "app/wheel/gesture.hpp"
+#include "app/x11/x11_pointer_probe.hpp"
 
 using namespace tovik;
 

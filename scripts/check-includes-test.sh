@@ -7,10 +7,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# A tree of four modules: base at the bottom, text and picture over it, and the test support.
+# A tree of four engine modules: base at the bottom, text and picture over it, and the test
+# support; and three application modules: host at the bottom, jobs over it, and tray over jobs,
+# whose fakes' test also use host's.
 make_tree() {
   local tree=$1
-  mkdir -p "$tree"/core/{base,text,picture/internal,testing} "$tree/app" "$tree/bench"
+  mkdir -p "$tree"/core/{base,text,picture/internal,testing} "$tree/bench" \
+    "$tree"/app/{host,jobs/internal,tray}
   printf 'tovik_module(base\n  SOURCES a.cpp)\n' >"$tree/core/base/CMakeLists.txt"
   printf 'tovik_module(text\n  DEPENDS base  # the only edge\n  SOURCES t.cpp)\n' \
     >"$tree/core/text/CMakeLists.txt"
@@ -26,6 +29,18 @@ make_tree() {
     >"$tree/core/picture/p_test.cpp"
   echo '#include "core/testing/s.hpp"' >"$tree/core/picture/internal/checks.hpp"
   echo '#include "core/picture/p.hpp"' >"$tree/app/main.cpp"
+  printf 'tovik_app_module(host TESTING fake_host.cpp)\n' >"$tree/app/host/CMakeLists.txt"
+  printf 'tovik_app_module(jobs\n  DEPENDS host\n  SOURCES j.cpp internal/w.cpp\n  LABELS tsan)\n' \
+    >"$tree/app/jobs/CMakeLists.txt"
+  printf 'tovik_app_module(tray\n  DEPENDS jobs\n  SOURCES y.cpp\n  TESTING fake_tray.cpp\n  DISPLAY_TESTS y_test.cpp\n  TEST_DEPENDS host\n  LIBS PkgConfig::GTK3)\n' \
+    >"$tree/app/tray/CMakeLists.txt"
+  echo '#pragma once' >"$tree/app/host/h.hpp"
+  printf '#include "app/host/h.hpp"\n#include "app/jobs/internal/w.hpp"\n#include "core/text/t.hpp"\n' \
+    >"$tree/app/jobs/j.cpp"
+  echo '#pragma once' >"$tree/app/jobs/internal/w.hpp"
+  printf '#include "app/jobs/j.hpp"\n' >"$tree/app/tray/y.cpp"
+  printf '#include "app/host/h.hpp"\n#include "app/tray/y.hpp"\n' >"$tree/app/tray/fake_tray.cpp"
+  printf '#include "app/host/h.hpp"\n#include "core/testing/s.hpp"\n' >"$tree/app/tray/y_test.cpp"
   echo '#include "core/text/t.hpp"' >"$tree/bench/bench_text.cpp"
 }
 
@@ -80,6 +95,33 @@ expect declares_unknown_module 1 'declares core/nope, which is no module' \
 expect fuzzer_call_adds_no_edges 1 'core/picture does not depend on core/text' \
   'echo "#include \"core/text/t.hpp\"" >>core/picture/p.cpp &&
    sed -i "s/tovik_fuzzer(p_fuzz SOURCE p_fuzz.cpp)/tovik_fuzzer(p_fuzz SOURCE p_fuzz.cpp DEPENDS text)/" core/picture/CMakeLists.txt'
+expect app_upward_edge 1 \
+  'app/jobs/j.cpp:4: includes app/tray/y.hpp, but app/jobs does not depend on app/tray' \
+  'echo "#include \"app/tray/y.hpp\"" >>app/jobs/j.cpp'
+expect app_undeclared_module 1 \
+  'app/tray/y.cpp:2: includes app/host/h.hpp, but app/tray does not depend on app/host' \
+  'echo "#include \"app/host/h.hpp\"" >>app/tray/y.cpp'
+expect app_other_modules_internal 1 \
+  'app/tray/y.cpp:2: includes app/jobs/internal/w.hpp from app/jobs'"'"'s internal/ folder' \
+  'echo "#include \"app/jobs/internal/w.hpp\"" >>app/tray/y.cpp'
+expect app_internal_from_above 1 'bench/bench_text.cpp:2: includes app/jobs/internal/w.hpp' \
+  'echo "#include \"app/jobs/internal/w.hpp\"" >>bench/bench_text.cpp'
+expect app_engine_internal 1 \
+  'app/jobs/j.cpp:4: includes core/picture/internal/x.hpp from core/picture'"'"'s internal/ folder' \
+  'echo "#include \"core/picture/internal/x.hpp\"" >>app/jobs/j.cpp'
+expect app_no_such_module 1 'app/jobs/j.cpp:4: includes app/nope/n.hpp, which is in no module' \
+  'echo "#include \"app/nope/n.hpp\"" >>app/jobs/j.cpp'
+expect app_include_without_module 1 'app/jobs/j.cpp:4: includes "j.hpp"' \
+  'echo "#include \"j.hpp\"" >>app/jobs/j.cpp'
+expect app_cycle 1 'app/jobs and app/host depend on each other' \
+  'sed -i "s/tovik_app_module(host/tovik_app_module(host DEPENDS tray/" app/host/CMakeLists.txt'
+expect app_declares_unknown_module 1 'declares app/nope, which is no module' \
+  'sed -i "s/DEPENDS host$/DEPENDS host nope/" app/jobs/CMakeLists.txt'
+expect app_fakes_need_their_test_depends 1 \
+  'app/tray/fake_tray.cpp:1: includes app/host/h.hpp, but app/tray does not depend on app/host' \
+  'sed -i "/TEST_DEPENDS host/d" app/tray/CMakeLists.txt'
+expect app_includes_ui_from_a_module 1 'app/tray/y.cpp:2: includes ui/src/bridge.ts' \
+  'echo "#include \"ui/src/bridge.ts\"" >>app/tray/y.cpp'
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures case(s) failed"

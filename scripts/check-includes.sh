@@ -4,16 +4,19 @@
 # Usage: check-includes.sh [tree]   (the repository's own tree when none is given)
 #
 # The graph is what each module declares to CMake: the DEPENDS of its tovik_module call in
-# core/<module>/CMakeLists.txt, and TEST_DEPENDS for its test code. A file under core/<m>/ may
-# include headers of core/<m> itself and of the modules <m> declares; test code (the files its
-# TESTS list names, their headers, and files named test_*) may also include its TEST_DEPENDS.
-# Nothing includes another module's internal/ folder, core/ includes nothing of app/ or ui/, app/
-# nothing of ui/, core/base declares no module, and the declared graph has no cycle. Every
-# finding is printed as "file:line: why"; the exit status is 1 when there is any.
+# core/<module>/CMakeLists.txt or of its tovik_app_module call in app/<module>/CMakeLists.txt, and
+# TEST_DEPENDS for its test code. A file under core/<m>/ may include headers of core/<m> itself
+# and of the modules <m> declares; a file under app/<m>/ those of app/<m>, of the application
+# modules <m> declares and of the engine; test code (the files its TESTS, TESTING and
+# DISPLAY_TESTS lists name, their headers, and files named test_*) may also include its
+# TEST_DEPENDS. Nothing includes another module's internal/ folder, core/ includes nothing of app/
+# or ui/, app/ nothing of ui/, core/base declares no module, and neither declared graph has a
+# cycle. Every finding is printed as "file:line: why"; the exit status is 1 when there is any.
 set -euo pipefail
 tree=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$tree"
 
+# Modules are named with their tree: "core/text", "app/jobs".
 declare -A deps test_deps test_files
 modules=()
 problems=0
@@ -23,17 +26,18 @@ report() {
   problems=$((problems + 1))
 }
 
-# The words of one keyword's list in a tovik_module call, the call's comments left out.
+# The words of one keyword's list in the module calls (tovik_module, tovik_app_module) of a
+# file, the calls' comments left out.
 module_list() {
   local file=$1 keyword=$2
   sed -e 's/#.*//' -e 's/[()]/ & /g' "$file" | awk -v key="$keyword" '
     BEGIN {
-      split("DEPENDS TEST_DEPENDS SOURCES TESTS LIBS TEST_LIBS TEST_DATA TSAN_TESTS", k, " ")
+      split("DEPENDS TEST_DEPENDS SOURCES TESTING TESTS DISPLAY_TESTS LIBS TEST_LIBS TEST_DATA TSAN_TESTS LABELS", k, " ")
       for (i in k) keywords[k[i]] = 1
     }
     {
       for (i = 1; i <= NF; i++) {
-        if ($i == "tovik_module") { inside = 1; taking = 0; continue }
+        if ($i == "tovik_module" || $i == "tovik_app_module") { inside = 1; taking = 0; continue }
         if (!inside) continue
         if ($i == ")") { inside = 0; continue }
         if ($i in keywords) { taking = ($i == key); continue }
@@ -42,15 +46,18 @@ module_list() {
     }'
 }
 
-for dir in core/*/; do
-  name=$(basename "$dir")
-  [ -f "$dir/CMakeLists.txt" ] || continue
-  modules+=("$name")
-  deps[$name]=$(module_list "$dir/CMakeLists.txt" DEPENDS)
-  test_deps[$name]=$(module_list "$dir/CMakeLists.txt" TEST_DEPENDS)
-  for t in $(module_list "$dir/CMakeLists.txt" TESTS); do
-    test_files["core/$name/$t"]=1
-    test_files["core/$name/${t%.cpp}.hpp"]=1
+for top in core app; do
+  for dir in "$top"/*/; do
+    [ -f "$dir/CMakeLists.txt" ] || continue
+    name="$top/$(basename "$dir")"
+    modules+=("$name")
+    deps[$name]=$(module_list "$dir/CMakeLists.txt" DEPENDS | sed -E "s#([^ ]+)#$top/\1#g")
+    test_deps[$name]=$(module_list "$dir/CMakeLists.txt" TEST_DEPENDS | sed -E "s#([^ ]+)#$top/\1#g")
+    for t in $(module_list "$dir/CMakeLists.txt" TESTS) $(module_list "$dir/CMakeLists.txt" TESTING) \
+      $(module_list "$dir/CMakeLists.txt" DISPLAY_TESTS); do
+      test_files["$name/$t"]=1
+      test_files["$name/${t%.cpp}.hpp"]=1
+    done
   done
 done
 
@@ -68,11 +75,11 @@ has_word() {
 
 for m in "${modules[@]}"; do
   for d in ${deps[$m]} ${test_deps[$m]}; do
-    is_module "$d" || report "core/$m/CMakeLists.txt" "declares core/$d, which is no module"
+    is_module "$d" || report "$m/CMakeLists.txt" "declares $d, which is no module"
   done
 done
-if [ -n "${deps[base]:-}" ]; then
-  report "core/base/CMakeLists.txt" "core/base depends on nothing of ours, but declares ${deps[base]}"
+if [ -n "${deps[core/base]:-}" ]; then
+  report "core/base/CMakeLists.txt" "core/base depends on nothing of ours, but declares ${deps[core/base]}"
 fi
 
 # A cycle in the declared graph, found by a depth-first walk.
@@ -83,7 +90,7 @@ walk() {
   for d in ${deps[$m]:-}; do
     is_module "$d" || continue
     if [ "${state[$d]:-}" = open ]; then
-      report "core/$m/CMakeLists.txt" "core/$m and core/$d depend on each other"
+      report "$m/CMakeLists.txt" "$m and $d depend on each other"
     elif [ -z "${state[$d]:-}" ]; then
       walk "$d"
     fi
@@ -102,55 +109,73 @@ includes() {
     sed -E 's/^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1:\2:\3/'
 }
 
+# One include of a file of the module `owner` ("core/text", "app/jobs"), or of no module (empty:
+# bench/, and files of app/ outside a module's folder).
 check_file_include() {
   local file=$1 line=$2 target=$3 owner=$4
   local where="$file:$line"
   case $target in
-    core/*/*) ;;
-    app/* | ui/*)
-      if [ -n "$owner" ]; then
+    core/*/* | app/*/*) ;;
+    ui/*)
+      if [[ $owner == core/* ]]; then
         report "$where" "includes $target: the engine never includes app/ or ui/"
-      elif [[ $file == app/* && $target == ui/* ]]; then
+      elif [[ $file == app/* ]]; then
         report "$where" "includes $target: the application serves ui/ and never includes it"
       fi
       return ;;
+    app/*)
+      if [[ $owner == core/* ]]; then
+        report "$where" "includes $target: the engine never includes app/ or ui/"
+      fi
+      return ;;
     *)
-      if [ -n "$owner" ]; then report "$where" "includes \"$target\": engine includes name their module (core/<module>/...)"; fi
+      if [ -n "$owner" ]; then report "$where" "includes \"$target\": includes name their module ($owner/...)"; fi
       return ;;
   esac
-  local module=${target#core/}
-  module=${module%%/*}
+  local top=${target%%/*} rest=${target#*/}
+  local module="$top/${rest%%/*}"
+  if [[ $owner == core/* && $top == app ]]; then
+    report "$where" "includes $target: the engine never includes app/ or ui/"
+    return
+  fi
   if ! is_module "$module"; then
     report "$where" "includes $target, which is in no module"
     return
   fi
   if [ "$module" = "$owner" ]; then return; fi
-  if [[ $target == core/$module/internal/* ]]; then
-    report "$where" "includes $target from core/$module's internal/ folder"
+  if [[ $target == $module/internal/* ]]; then
+    report "$where" "includes $target from $module's internal/ folder"
     return
   fi
   [ -n "$owner" ] || return 0
+  # The engine sits below the application as a whole.
+  if [[ $owner == app/* && $top == core ]]; then return; fi
   if has_word "${deps[$owner]}" "$module"; then return; fi
   local base
   base=$(basename "$file")
   if [[ -n ${test_files[$file]:-} || $base == test_* ]] && has_word "${test_deps[$owner]}" "$module"; then
     return
   fi
-  report "$where" "includes $target, but core/$owner does not depend on core/$module"
+  report "$where" "includes $target, but $owner does not depend on $module"
 }
 
-while IFS=: read -r file line target; do
-  owner=${file#core/}
-  owner=${owner%%/*}
-  check_file_include "$file" "$line" "$target" "$owner"
-done < <(includes core)
-
-# Above the engine only the internal/ folders are closed.
-for top in app bench; do
+for top in core app; do
   while IFS=: read -r file line target; do
-    check_file_include "$file" "$line" "$target" ""
+    owner=${file#"$top"/}
+    owner=${owner%%/*}
+    if [ "$top" = app ] && ! is_module "app/$owner"; then
+      owner=""
+    else
+      owner="$top/$owner"
+    fi
+    check_file_include "$file" "$line" "$target" "$owner"
   done < <(includes "$top")
 done
+
+# Above the application only the internal/ folders are closed.
+while IFS=: read -r file line target; do
+  check_file_include "$file" "$line" "$target" ""
+done < <(includes bench)
 
 if [ "$problems" -gt 0 ]; then
   echo "include check: $problems problem(s)"

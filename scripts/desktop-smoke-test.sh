@@ -283,7 +283,7 @@ done
 # icon; the program does not say again that none runs. With the icon shown, closing the main
 # window only hides it.
 mkfifo "$work/host.in"
-"$(dirname "$program")/platform/status_notifier_host" <"$work/host.in" >"$work/host.out" 2>&1 &
+"$(dirname "$program")/tray/status_notifier_host" <"$work/host.in" >"$work/host.out" 2>&1 &
 host_pid=$!
 exec 9>"$work/host.in"
 deadline=$((SECONDS + patience))
@@ -356,7 +356,7 @@ drag_until() {
 
 # A Shift-drag that starts in a file manager's window opens the gesture wheel in convert mode,
 # without files; letting go hides it again.
-start_stand_in window "$(dirname "$program")/platform/x11_test_window" Thunar 300 200 500 400
+start_stand_in window "$(dirname "$program")/x11/x11_test_window" Thunar 300 200 500 400
 window_pid=$stand_in_pid
 exec 7>"$work/window.in"
 wait_ready window "the file manager's stand-in"
@@ -371,7 +371,7 @@ wait "$window_pid" || true
 
 # A file dragged with Shift from a file manager opens the gesture wheel, which shows the file's
 # choices while the drag is over it, before anything is dropped; the drag is then called off.
-start_stand_in source "$(dirname "$program")/platform/gtk_drag_source" Thunar 900 200 "$work/dot.png"
+start_stand_in source "$(dirname "$program")/web/gtk_drag_source" Thunar 900 200 "$work/dot.png"
 source_pid=$stand_in_pid
 exec 8>"$work/source.in"
 wait_ready source "the drag source"
@@ -470,7 +470,7 @@ check_drawn_only() {
   [ -z "$shot" ] || cp "$work/$2-$3.png" "${shot%.png}-$2-${3// /-}.png"
   press_reaches_backdrop $((x + $4)) $((y + $5)) "the $2's empty part $3"
 }
-start_stand_in backdrop "$(dirname "$program")/platform/x11_test_window" Backdrop 0 0 1600 1000
+start_stand_in backdrop "$(dirname "$program")/x11/x11_test_window" Backdrop 0 0 1600 1000
 backdrop_pid=$stand_in_pid
 exec 7>"$work/backdrop.in"
 wait_ready backdrop "the white window below"

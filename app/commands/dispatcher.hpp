@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/desktop_services.hpp"
 #include "app/commands/shell.hpp"
 #include "app/commands/task_commands.hpp"
 #include "app/host/host.hpp"
-#include "app/platform/desktop_services.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/task_runner.hpp"
 

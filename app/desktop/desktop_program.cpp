@@ -356,6 +356,8 @@ int DesktopProgram::run(int argc, char** argv) {
 
 void DesktopProgram::shut_down() {
   if (!open_->exchange(false)) return;
+  // A writer waiting for the main thread would hold up the pool's wait below.
+  host_->end_main_thread_waits();
   control_.reset();
   if (state_) state_->jobs()->cancel_jobs(std::nullopt);
   pool_.wait_idle();

@@ -21,14 +21,14 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/desktop/shell_parts.hpp"
+#include "app/desktop_services/gio_desktop.hpp"
+#include "app/desktop_services/gtk_file_clipboard.hpp"
+#include "app/file_server/local_file_server.hpp"
 #include "app/host/host.hpp"
-#include "app/platform/gio_desktop.hpp"
-#include "app/platform/gtk_file_clipboard.hpp"
-#include "app/platform/gtk_windows.hpp"
-#include "app/platform/local_file_server.hpp"
-#include "app/platform/page_event_gate.hpp"
+#include "app/pages/page_event_gate.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/work_pool.hpp"
+#include "app/web/gtk_windows.hpp"
 
 namespace tovik {
 

@@ -1,10 +1,13 @@
 #include "app/desktop/program_host.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <glib.h>
 
 #include "app/desktop/desktop_program.hpp"
 #include "app/events/events.hpp"
-#include "app/platform/bridge_messages.hpp"
+#include "app/pages/bridge_messages.hpp"
 #include "app/windows/placement.hpp"
 #include "app/windows/window_shapes.hpp"
 
@@ -50,12 +53,34 @@ void ProgramHost::place_island() {
 }
 
 Result<void> ProgramHost::write_clipboard_text(std::string_view text) {
+  // On the main thread the clipboard answers at once; waiting there for posted work would never
+  // end.
   if (on_main_thread()) return set_clipboard_text(text);
-  // GTK's clipboard lives on the main thread; the text goes there and the writer does not wait.
-  if (!program_.post_to_main([text = std::string(text)] { (void)set_clipboard_text(text); })) {
-    return fail(CoreError::message("No display to hold the clipboard."));
+  // GTK's clipboard lives on the main thread: the text goes there and the writer waits for the
+  // clipboard's own answer, or for the program's end.
+  auto no_display = [] { return fail(CoreError::message("No display to hold the clipboard.")); };
+  auto answer = std::make_shared<std::optional<Result<void>>>();
+  {
+    std::lock_guard lock(waits_->mutex);
+    if (waits_->ended) return no_display();
   }
-  return {};
+  const bool posted = program_.post_to_main([waits = waits_, answer, text = std::string(text)] {
+    Result<void> written = set_clipboard_text(text);
+    std::lock_guard lock(waits->mutex);
+    *answer = std::move(written);
+    waits->answered.notify_all();
+  });
+  if (!posted) return no_display();
+  std::unique_lock lock(waits_->mutex);
+  waits_->answered.wait(lock, [&] { return answer->has_value() || waits_->ended; });
+  if (!answer->has_value()) return no_display();
+  return std::move(**answer);
+}
+
+void ProgramHost::end_main_thread_waits() {
+  std::lock_guard lock(waits_->mutex);
+  waits_->ended = true;
+  waits_->answered.notify_all();
 }
 
 bool ProgramHost::parses_shortcut(std::string_view text) {

@@ -3,7 +3,12 @@
 //
 // Host may be called from any thread: an event or a window operation is handed to the main
 // thread and done there, in the order sent. Once the program is ending, nothing more is posted.
+// A clipboard write off the main thread waits there for the clipboard's answer.
 #pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "app/commands/shell.hpp"
 #include "app/host/host.hpp"
@@ -26,8 +31,20 @@ class ProgramHost final : public Host {
   void unregister_shortcut(std::string_view text) override;
   Result<void> register_shortcut(std::string_view text) override;
 
+  // Releases the writers waiting for the main thread's answer, which its loop no longer gives
+  // once the program is ending; later writes fail at once. Called as the program ends, before it
+  // waits for its pool.
+  void end_main_thread_waits();
+
  private:
+  struct MainThreadWaits {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool ended = false;
+  };
+
   DesktopProgram& program_;
+  std::shared_ptr<MainThreadWaits> waits_ = std::make_shared<MainThreadWaits>();
 };
 
 class ProgramShell final : public Shell {

@@ -11,8 +11,8 @@
 
 #include "app/desktop/desktop_program.hpp"
 #include "app/desktop/shell_parts.hpp"
-#include "app/platform/web_renderer.hpp"
-#include "app/platform/x11_pointer_probe.hpp"
+#include "app/web/web_renderer.hpp"
+#include "app/x11/x11_pointer_probe.hpp"
 
 namespace tovik {
 namespace {

@@ -3,10 +3,10 @@
 #include "app/desktop/desktop_program.hpp"
 #include "app/desktop/wheel_parts.hpp"
 #include "app/events/events.hpp"
-#include "app/platform/ayatana_tray.hpp"
-#include "app/platform/shortcut_keys.hpp"
-#include "app/platform/x11_shortcuts.hpp"
+#include "app/tray/ayatana_tray.hpp"
+#include "app/tray/shortcut_keys.hpp"
 #include "app/tray/tray_menu.hpp"
+#include "app/x11/x11_shortcuts.hpp"
 
 namespace tovik {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/commands/shell.hpp"
-#include "app/platform/bridge_messages.hpp"
+#include "app/pages/bridge_messages.hpp"
 #include "app/tray/shortcut_service.hpp"
 #include "core/base/result.hpp"
 

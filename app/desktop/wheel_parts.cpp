@@ -9,9 +9,9 @@
 
 #include "app/desktop/desktop_program.hpp"
 #include "app/events/events.hpp"
-#include "app/platform/x11_pointer_probe.hpp"
 #include "app/wheel/gesture.hpp"
 #include "app/wheel/selection.hpp"
+#include "app/x11/x11_pointer_probe.hpp"
 
 namespace tovik {
 namespace {

@@ -16,10 +16,10 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/fake_shell.hpp"
 #include "app/commands/fake_task_work.hpp"
+#include "app/commands/memory_desktop.hpp"
 #include "app/headless/command_line.hpp"
 #include "app/host/fake_host.hpp"
 #include "app/jobs/fake_work.hpp"
-#include "app/platform/memory_desktop.hpp"
 #include "app/sync/manual_runner.hpp"
 
 namespace {

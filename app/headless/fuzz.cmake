@@ -27,7 +27,7 @@ if(TOVIK_FUZZ)
     ${app}/jobs/fake_work.cpp
     ${app}/state/state.cpp ${app}/state/apply_settings.cpp
     ${app}/wheel/wheel_content.cpp
-    ${app}/platform/file_lists.cpp ${app}/platform/memory_desktop.cpp
+    ${app}/pages/file_lists.cpp ${app}/commands/memory_desktop.cpp
     ${app}/commands/command_args.cpp ${app}/commands/dispatcher.cpp ${app}/commands/app_info.cpp
     ${app}/commands/quick_actions.cpp ${app}/commands/task_commands.cpp
     ${app}/commands/fake_shell.cpp ${app}/commands/fake_task_work.cpp)

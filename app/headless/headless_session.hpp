@@ -17,9 +17,9 @@
 
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/fake_shell.hpp"
+#include "app/commands/memory_desktop.hpp"
 #include "app/host/host.hpp"
 #include "app/jobs/item_work.hpp"
-#include "app/platform/memory_desktop.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/work_pool.hpp"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform/pointer_probe.hpp"
+#include "app/wheel/pointer_probe.hpp"
 #include "app/wheel/wheel_session.hpp"
 
 namespace tovik {

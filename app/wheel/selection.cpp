@@ -2,29 +2,13 @@
 
 #include "app/wheel/internal/detached_thread.hpp"
 #include "app/windows/placement.hpp"
-#include "core/base/utf8.hpp"
-#include "core/text/white_space.hpp"
 
 namespace tovik {
-
-std::vector<std::filesystem::path> selection_lines(std::string_view output) {
-  std::string text = lossy_utf8(output);
-  std::vector<std::filesystem::path> lines;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    line = trim_white_space(line);
-    if (!line.empty()) lines.emplace_back(line);
-  }
-  return lines;
-}
 
 void selection_wheel_worker(const WheelServices& services, SelectionSource& source,
                             LogicalPoint point) {
   std::vector<std::filesystem::path> files;
-  if (auto output = source.selection_output()) files = existing_files(selection_lines(*output));
+  if (auto selected = source.selected_files()) files = existing_files(*selected);
   show_selection(services, std::move(files), point);
 }
 

@@ -3,16 +3,14 @@
 // selected, the main window is shown instead.
 //
 // Reading the selection is the platform's (`SelectionSource`): a system whose file manager can
-// tell its selection answers the query's output, one full path per line. No Linux file manager
-// offers its selection to another program, so this build's source always answers that there is
-// none, and the request shows the main window. The file managers' own actions hand their
+// tell its selection answers its files. No Linux file manager offers its selection to another
+// program, so this build's source always answers that there is none, and the request shows the
+// main window. The file managers' own actions hand their
 // selection over instead, as the program's command line (`open_given_selection`).
 #pragma once
 
 #include <filesystem>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/wheel/wheel_session.hpp"
@@ -22,22 +20,19 @@ namespace tovik {
 class SelectionSource {
  public:
   virtual ~SelectionSource() = default;
-  // What the selection query of the file-manager window in front printed, or none when no file
-  // manager window is in front or the query could not run. Blocks; called on a worker thread, so
-  // it must be safe on any thread.
-  virtual std::optional<std::string> selection_output() = 0;
+  // The files selected in the file-manager window in front, as full paths, or none when no file
+  // manager window is in front or its selection could not be read. Blocks; called on a worker
+  // thread, so it must be safe on any thread.
+  virtual std::optional<std::vector<std::filesystem::path>> selected_files() = 0;
 };
 
 // This build's source: never a selection.
 class NoSelectionSource final : public SelectionSource {
  public:
-  std::optional<std::string> selection_output() override { return std::nullopt; }
+  std::optional<std::vector<std::filesystem::path>> selected_files() override {
+    return std::nullopt;
+  }
 };
-
-// The query's output as paths: decoded as UTF-8 with invalid bytes replaced, cut at each line
-// feed (a carriage return before it belongs to no line, a last line without one counts), each
-// line trimmed of white space, empty lines dropped. Pure.
-std::vector<std::filesystem::path> selection_lines(std::string_view output);
 
 // The wheel for the selection, or the main window when there is none; anchored at `point`, where
 // the cursor was when the request came. Blocks while the source is read.

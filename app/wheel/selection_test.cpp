@@ -17,31 +17,13 @@ namespace {
 using Paths = std::vector<std::filesystem::path>;
 using testing::WheelRig;
 
-TEST(SelectionTest, OutputLinesArePathsTrimmed) {
-  struct {
-    const char* name;
-    std::string output;
-    Paths lines;
-  } cases[] = {
-      {"nothing", "", {}},
-      {"carriage returns and a last line without a line feed",
-       "C:/a.jpg\r\nC:/b c.png",
-       {"C:/a.jpg", "C:/b c.png"}},
-      {"blank lines and spaces around", "\n  /a.jpg \t\n\r\n\n/b.jpg\n", {"/a.jpg", "/b.jpg"}},
-      {"invalid bytes are replaced", "/a\xff.jpg\n", {"/a\xef\xbf\xbd.jpg"}},
-      {"a non-breaking space is white space too", "\xc2\xa0/a.jpg\xc2\xa0", {"/a.jpg"}},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(selection_lines(c.output), c.lines) << c.name;
-}
-
 class ScriptedSource final : public SelectionSource {
  public:
-  explicit ScriptedSource(std::optional<std::string> output) : output_(std::move(output)) {}
-  std::optional<std::string> selection_output() override { return output_; }
+  explicit ScriptedSource(std::optional<Paths> files) : files_(std::move(files)) {}
+  std::optional<Paths> selected_files() override { return files_; }
 
  private:
-  std::optional<std::string> output_;
+  std::optional<Paths> files_;
 };
 
 TEST(SelectionTest, SelectedFilesOpenAClickableConvertWheelElseTheMainWindowShows) {
@@ -51,22 +33,20 @@ TEST(SelectionTest, SelectedFilesOpenAClickableConvertWheelElseTheMainWindowShow
   std::ofstream(a) << "x";
   std::ofstream(b) << "x";
   std::filesystem::create_directory(folder.path() / "sub");
-  std::string two_files_and_a_folder =
-      a.native() + "\r\n" + (folder.path() / "sub").native() + "\r\n" + b.native() + "\r\n";
 
   struct {
     const char* name;
-    std::optional<std::string> output;
+    std::optional<Paths> selected;
     Paths wheel_files;
   } cases[] = {
-      {"two files and a folder", two_files_and_a_folder, {a, b}},
-      {"only folders", (folder.path() / "sub").native(), {}},
-      {"vanished files", (folder.path() / "gone.jpg").native(), {}},
+      {"two files and a folder", Paths{a, folder.path() / "sub", b}, {a, b}},
+      {"only folders", Paths{folder.path() / "sub"}, {}},
+      {"vanished files", Paths{folder.path() / "gone.jpg"}, {}},
       {"no file manager in front", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     WheelRig rig;
-    ScriptedSource source(c.output);
+    ScriptedSource source(c.selected);
     selection_wheel_worker(rig.services(), source, {640, 480});
     rig.run_posted();
     WheelSession session = rig.state->wheel();
@@ -111,7 +91,7 @@ TEST(SelectionTest, AHandedOverSelectionOpensTheWheelAtTheCursorElseTheMainWindo
 // The source blocks until the test lets it go, so the request is seen to return first.
 class HeldSource final : public SelectionSource {
  public:
-  std::optional<std::string> selection_output() override {
+  std::optional<Paths> selected_files() override {
     release.wait();
     done.count_down();
     return std::nullopt;

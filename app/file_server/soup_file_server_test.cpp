@@ -1,0 +1,234 @@
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/file_server/local_file_server.hpp"
+#include "app/pages/page_files.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Reply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// Percent-encodes as the page's encodeURIComponent does.
+std::string encode(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) ||
+        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+// One request over a fresh connection, written byte for byte as given.
+Reply http_exchange(unsigned port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Reply reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return reply;
+  }
+  (void)!::write(fd, request.data(), request.size());
+  std::string raw;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof(buffer))) > 0;)
+    raw.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  const size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos || !raw.starts_with("HTTP/1.")) return reply;
+  reply.status = std::stoi(raw.substr(9, 3));
+  reply.body = raw.substr(end + 4);
+  for (size_t at = raw.find("\r\n") + 2; at < end;) {
+    const size_t line_end = raw.find("\r\n", at);
+    const std::string line = raw.substr(at, line_end - at);
+    const size_t colon = line.find(':');
+    std::string name = line.substr(0, colon);
+    for (char& c : name)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    reply.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+    at = line_end + 2;
+  }
+  return reply;
+}
+
+class SoupFileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/file-server-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    auto server = start_local_file_server();
+    ASSERT_TRUE(server) << server.error().text();
+    server_ = std::move(*server);
+    port_ = static_cast<unsigned>(
+        std::stoul(server_->origin().substr(server_->origin().rfind(':') + 1)));
+    host_ = server_->origin().substr(std::string_view("http://").size());
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(folder_);
+  }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    return folder_ / name;
+  }
+  // The request path of a file as the page's address gives it.
+  std::string target(const fs::path& file) const {
+    return server_->address_base().substr(server_->origin().size()) + encode(file.native());
+  }
+  Reply get(const std::string& path, const std::string& extra = "",
+            const std::string& method = "GET") {
+    return http_exchange(port_, method + " " + path + " HTTP/1.1\r\nHost: " + host_ +
+                                    "\r\nConnection: close\r\n" + extra + "\r\n");
+  }
+
+  fs::path folder_;
+  std::unique_ptr<LocalFileServer> server_;
+  unsigned port_ = 0;
+  std::string host_;
+};
+
+TEST_F(SoupFileServerTest, AddressesAreLoopbackWithASecret) {
+  EXPECT_TRUE(server_->origin().starts_with("http://127.0.0.1:")) << server_->origin();
+  EXPECT_GT(port_, 0u);
+  const std::string secret = server_->address_base().substr(server_->origin().size() + 1);
+  EXPECT_EQ(secret.size(), 33u) << secret;  // 128 bits in hexadecimal, then the slash
+  auto other = start_local_file_server();
+  ASSERT_TRUE(other);
+  EXPECT_NE((*other)->address_base().substr((*other)->origin().size()), "/" + secret);
+}
+
+// The answers of the asset scheme, over HTTP.
+TEST_F(SoupFileServerTest, AnswersLikeTheAssetScheme) {
+  const fs::path sound = write("tone.wav", "RIFF0123456789");
+  struct {
+    const char* range;
+    int status;
+    const char* content_range;
+    const char* body;
+  } cases[] = {
+      {nullptr, 200, nullptr, "RIFF0123456789"},    {"bytes=4-7", 206, "bytes 4-7/14", "0123"},
+      {"bytes=10-", 206, "bytes 10-13/14", "6789"}, {"bytes=-3", 206, "bytes 11-13/14", "789"},
+      {"bytes=14-", 416, "bytes */14", ""},
+  };
+  for (const auto& c : cases) {
+    Reply reply = get(target(sound), c.range ? fmt::format("Range: {}\r\n", c.range) : "");
+    EXPECT_EQ(reply.status, c.status) << c.range;
+    EXPECT_EQ(reply.body, c.body) << c.range;
+    EXPECT_EQ(reply.headers["content-range"], c.content_range ? c.content_range : "") << c.range;
+    EXPECT_EQ(reply.headers["accept-ranges"], "bytes") << c.range;
+    if (c.status != 416) {
+      EXPECT_EQ(reply.headers["content-type"], "audio/wav") << c.range;
+    }
+    EXPECT_FALSE(reply.headers.contains("access-control-allow-origin")) << c.range;
+  }
+  // A name with characters that need encoding, a percent sign among them, is that file and no
+  // other (libsoup decodes some escapes itself, the rest are decoded once).
+  write("50%41 off \xc3\xa9.wav", "first");
+  write("50A off \xc3\xa9.wav", "second");
+  Reply odd = get(target(folder_ / "50%41 off \xc3\xa9.wav"));
+  EXPECT_EQ(odd.status, 200);
+  EXPECT_EQ(odd.body, "first");
+
+  Reply head = get(target(sound), "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], "14");
+  EXPECT_EQ(head.body, "");
+}
+
+// Everything that is not this program's page asking for a regular file gets nothing of it.
+TEST_F(SoupFileServerTest, RefusesWhatIsNotAFileOfThisServer) {
+  const fs::path secret_file = write("secret.txt", "private");
+  fs::create_directory(folder_ / "inner");
+  const std::string base = server_->address_base().substr(server_->origin().size());
+  const std::string wrong = std::string(base.size() - 2, '0');
+  const std::string encoded = encode(secret_file.native());
+  struct {
+    std::string name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a folder", "GET " + target(folder_ / "inner") + " HTTP/1.1\r\nHost: " + host_ + "\r\n",
+       404},
+      {"a missing file", "GET " + target(folder_ / "none") + " HTTP/1.1\r\nHost: " + host_ + "\r\n",
+       404},
+      {"no secret", "GET /" + encoded + " HTTP/1.1\r\nHost: " + host_ + "\r\n", 403},
+      {"a wrong secret", "GET /" + wrong + "/" + encoded + " HTTP/1.1\r\nHost: " + host_ + "\r\n",
+       403},
+      {"the secret cut short",
+       "GET " + base.substr(0, base.size() - 2) + "/" + encoded + " HTTP/1.1\r\nHost: " + host_ +
+           "\r\n",
+       403},
+      {"a foreign host", "GET " + target(secret_file) + " HTTP/1.1\r\nHost: example.com\r\n", 403},
+      {"another name for the host",
+       "GET " + target(secret_file) + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+           "\r\n",
+       403},
+      {"no host", "GET " + target(secret_file) + " HTTP/1.0\r\n", 403},
+      {"a method that writes",
+       "PUT " + target(secret_file) + " HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 0\r\n",
+       405},
+      {"dots before the secret",
+       "GET /x/../" + wrong + "/" + encoded + " HTTP/1.1\r\nHost: " + host_ + "\r\n", 403},
+      // libsoup itself refuses dot segments and NULs, encoded or not, as bad requests.
+      {"a relative path",
+       "GET " + base + "..%2F..%2Fetc%2Fpasswd HTTP/1.1\r\nHost: " + host_ + "\r\n", 400},
+      {"an encoded NUL", "GET " + base + encoded + "%00.wav HTTP/1.1\r\nHost: " + host_ + "\r\n",
+       400},
+  };
+  for (const auto& c : cases) {
+    Reply reply = http_exchange(port_, c.request + "Connection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.body.find("private"), std::string::npos) << c.name;
+    EXPECT_EQ(reply.body.find("inner"), std::string::npos) << c.name;
+  }
+}
+
+// A file larger than one ranged answer: whole, it streams; asked openly, the answer stops at the
+// limit and the next range continues there.
+TEST_F(SoupFileServerTest, ServesALargeFileInRanges) {
+  std::string bytes(kAssetRangeLimit + 100000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 % 251);
+  const fs::path movie = write("clip.webm", bytes);
+
+  Reply whole = get(target(movie));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body == bytes) << whole.body.size();
+
+  Reply first = get(target(movie), "Range: bytes=0-\r\n");
+  EXPECT_EQ(first.status, 206);
+  EXPECT_EQ(first.headers["content-range"],
+            fmt::format("bytes 0-{}/{}", kAssetRangeLimit - 1, bytes.size()));
+  EXPECT_TRUE(first.body == bytes.substr(0, kAssetRangeLimit)) << first.body.size();
+  Reply rest = get(target(movie), fmt::format("Range: bytes={}-\r\n", kAssetRangeLimit));
+  EXPECT_EQ(rest.status, 206);
+  EXPECT_TRUE(rest.body == bytes.substr(kAssetRangeLimit)) << rest.body.size();
+}
+
+}  // namespace
+}  // namespace tovik

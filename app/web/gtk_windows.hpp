@@ -1,0 +1,173 @@
+// The program's windows over GTK 3 and WebKitGTK on X11: a top-level window per `WindowProperties`
+// holding one web view, the monitors and the cursor as GDK reports them, and the page's bridge.
+//
+// A window's page reaches the program only through the bridge (bridge_messages.hpp): commands go
+// to the `BridgeHandler`; the file dialog (GtkFileChooserNative), clipboard text, http and https
+// addresses (GIO's default browser, never a shell) and window drags are served here. The page may
+// not navigate away from the pages, open windows, or be granted any permission. Files dragged
+// from a file manager are taken from the web view and handed to the page with their paths and
+// positions. Main thread only, except `GdkDesktop`, which forwards its queries to the main thread
+// when asked from another.
+//
+// A see-through window (the wheel, the island) follows the screen's compositing while it runs:
+// with a compositor it has an RGBA visual and a clear web view, so only what its page draws shows;
+// without one it is opaque and its web view dark. Either way its outline and its input shape are
+// the region its page draws (the X shape extension, through GDK), so that only that shows and
+// takes the pointer. A visual can only be chosen for a window not yet realized, so a change of
+// the compositing makes the window's native window again, keeping its web view, place and size
+// and showing it again when it was shown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "app/pages/bridge_messages.hpp"
+#include "app/windows/desktop.hpp"
+#include "app/windows/window_properties.hpp"
+#include "core/base/result.hpp"
+
+namespace tovik {
+
+class GdkDesktop final : public Desktop {
+ public:
+  std::optional<PhysicalPoint> cursor_position() override;
+  std::optional<std::vector<Monitor>> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+};
+
+// An answer to the page's command: ok with the result's JSON text, or not with the message's.
+// May be called once, from any thread.
+using BridgeAnswer = std::function<void(bool ok, std::string json)>;
+
+class BridgeHandler {
+ public:
+  virtual ~BridgeHandler() = default;
+  // A command from the page of the window `label`, on the main thread.
+  virtual void on_command(std::string_view label, std::string command, nlohmann::json args,
+                          BridgeAnswer answer) = 0;
+  // A document started loading in the window `label`, in place of whatever it showed.
+  virtual void on_page_loading(std::string_view label) { (void)label; }
+  // The page of `label` finished loading: its bridge script has run.
+  virtual void on_page_loaded(std::string_view label) { (void)label; }
+  // A file drag over the window `label` (before the page hears of it). The files of a drag are
+  // read while it is over the window: once they are known, Enter comes again with them; a Drop
+  // carries the dropped ones.
+  virtual void on_file_drag(std::string_view label, DropKind kind,
+                            const std::vector<std::filesystem::path>& paths) {
+    (void)label;
+    (void)kind;
+    (void)paths;
+  }
+  // The window manager asked to close the window `label`; it stays open unless this hides it.
+  virtual void on_close_request(std::string_view label) { (void)label; }
+};
+
+// What every window's web view shares: one web context with the two schemes.
+struct WebViewSettings {
+  std::filesystem::path pages_folder;
+  // The development server's address, in place of the pages' scheme.
+  std::optional<std::string> dev_server;
+  // The page keeps the events it received, for the test build's control socket.
+  bool record_events = false;
+  // The test build's slow page: the pages listen to events this long after their documents start.
+  std::chrono::milliseconds late_listening{0};
+  // The loopback file server's origin and address base, when it runs: the pages' policy lets
+  // pictures and media come from it, and their local files' addresses point there.
+  std::optional<std::string> file_origin;
+  std::optional<std::string> file_address_base;
+};
+
+class GtkWebWindow final : public ShellWindow {
+ public:
+  // Use create_web_window. A `fixed_size` window is sized only by the program.
+  GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* view, std::string address,
+               bool see_through, bool fixed_size);
+  ~GtkWebWindow() override;
+
+  void show() override;
+  void hide() override;
+  void focus() override;
+  void unminimize() override;
+  void show_without_focus() override;
+  void set_size(double width, double height) override;
+  void set_position(double x, double y) override;
+  std::optional<uint32_t> outer_width() override;
+  std::optional<double> scale_factor() override;
+  std::optional<Monitor> current_monitor() override;
+  bool is_shown() override;
+  void set_drawn_region(const WindowRegion& region) override;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  bool is_mapped() const;
+  // Whether the window shows only what its page draws by blending (a compositor runs), rather
+  // than by its cut outline.
+  bool blends() const { return blends_; }
+  // Starts loading the window's page; later calls do nothing.
+  void load_page();
+
+  // Runs a script in the page, answer ignored (an event or a drop).
+  void run_script(const std::string& script);
+  // Runs an async function body in the page and hands its result, as JSON text, or the error;
+  // in the script world named `world` when one is given, else in the page's own.
+  void call_async(const std::string& body, std::function<void(Result<std::string>)> done,
+                  const std::string& world = {});
+
+ private:
+  // Takes the visual, background and outline for the screen's compositing as it is now; the
+  // first call sets them up, later ones change only what changed.
+  void follow_compositing();
+  void apply_region();
+
+  std::string label_;
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  std::string address_;
+  bool loaded_ = false;
+  bool see_through_;
+  bool fixed_size_;
+  bool blends_ = false;
+  bool followed_ = false;
+  gulong compositing_handler_ = 0;
+  std::optional<WindowRegion> drawn_;
+};
+
+// Creates a window with its flags; its page loads on `load_page`. A transparent window is
+// see-through as described above.
+Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& wanted,
+                                                        WebKitWebContext* context,
+                                                        const WebViewSettings& settings,
+                                                        BridgeHandler& handler);
+
+// The shared web context with both schemes registered; the settings must outlive it.
+WebKitWebContext* create_web_context(const WebViewSettings& settings);
+
+// The label→window map of the program, filled at start-up.
+class GtkWindowSet final : public WindowSet {
+ public:
+  ShellWindow* window(std::string_view label) override { return find(label); }
+  GtkWebWindow* find(std::string_view label);
+  void add(std::unique_ptr<GtkWebWindow> window);
+  std::vector<std::string> labels() const;
+
+ private:
+  std::map<std::string, std::unique_ptr<GtkWebWindow>, std::less<>> windows_;
+};
+
+// Puts text on the desktop's clipboard; fails when no display holds one.
+Result<void> set_clipboard_text(std::string_view text);
+
+}  // namespace tovik

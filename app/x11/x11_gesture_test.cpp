@@ -1,0 +1,82 @@
+// Runs under a virtual X server (xvfb-run): the gesture watcher over the real X11 probe, with a
+// window made here standing for a file manager's and xdotool holding the key and the button.
+#include <filesystem>
+#include <stop_token>
+
+#include <gtest/gtest.h>
+
+#include "app/wheel/gesture.hpp"
+#include "app/wheel/wheel_rig.hpp"
+#include "app/x11/x11_pointer_probe.hpp"
+#include "core/external/program_runner.hpp"
+
+// Xlib's macros (None, Bool, Status) would meet gtest's names, so it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+namespace tovik {
+namespace {
+
+void xdotool(std::vector<std::string> args) {
+  auto run = capture_program("/usr/bin/xdotool", args, std::stop_token());
+  ASSERT_TRUE(run) << run.error().text();
+  ASSERT_EQ(run->exit, ChildExit{}) << run->stderr_bytes;
+}
+
+class NoWaiting final : public GestureClock {
+ public:
+  void sleep_for(std::chrono::milliseconds) override {}
+};
+
+TEST(X11GestureTest, AShiftDragFromAFileManagerWindowOpensAConvertWheel) {
+  prepare_x11_threads();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "this test runs under xvfb-run";
+  Window root = DefaultRootWindow(display);
+  Window window = XCreateSimpleWindow(display, root, 100, 100, 300, 200, 0, 0, 0);
+  std::string instance = "thunar";
+  std::string klass = "Thunar";
+  XClassHint hint{instance.data(), klass.data()};
+  XSetClassHint(display, window, &hint);
+  XMapWindow(display, window);
+  auto warp = [&](int x, int y) {
+    XWarpPointer(display, None, root, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+  };
+  warp(150, 150);
+
+  testing::WheelRig rig;
+  auto probe = X11PointerProbe::open();
+  ASSERT_NE(probe, nullptr);
+  probe->set_drag_distance(4);
+  NoWaiting clock;
+  std::vector<std::function<void()>> hides;
+  GestureWatcher watcher(rig.services(), *probe, clock,
+                         [&](std::function<void()> work) { hides.push_back(std::move(work)); });
+
+  xdotool({"keydown", "shift", "mousedown", "1"});
+  EXPECT_EQ(watcher.poll(), kHeldPollPeriod);
+  warp(158, 150);
+  watcher.poll();
+  EXPECT_FALSE(rig.state->wheel().open) << "8 px is still a click";
+  warp(159, 150);
+  rig.desktop.cursor = PhysicalPoint{159, 150};
+  watcher.poll();
+  xdotool({"mouseup", "1", "keyup", "shift"});
+  WheelSession session = rig.state->wheel();
+  EXPECT_TRUE(session.open);
+  EXPECT_EQ(session.mode, "convert");
+  EXPECT_FALSE(session.clickable);
+  EXPECT_EQ(session.anchor_x, 159);
+
+  EXPECT_EQ(watcher.poll(), kIdlePollPeriod);
+  ASSERT_EQ(hides.size(), 1u);
+  hides[0]();
+  EXPECT_FALSE(rig.state->wheel().open);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace tovik
