@@ -24,7 +24,7 @@ const HEIGHTS = [
 
 /** Every file's `inspect` answer in list order, or null while any is missing or failed. */
 function useInfos(files: string[]): FileInfo[] | null {
-  const asked = useAsk(() => Promise.all(files.map((f) => api.inspect(f) as Promise<FileInfo>)), []);
+  const asked = useAsk(() => Promise.all(files.map((f) => api.inspect(f) as Promise<FileInfo>)), [files]);
   return asked.value;
 }
 

@@ -93,7 +93,7 @@ function Chips({ items, onRemove }: { items: string[]; onRemove: (i: number) => 
 /** A still of the movie at the current time, asked once the time has settled. */
 function useStill(p: Shared): string | null {
   const at = useSettled(Math.min(p.span.current, Math.max(0, p.duration - 0.1)), 150);
-  const still = useAsk(() => api.videoFrame(p.file, at, 1280), [at]);
+  const still = useAsk(() => api.videoFrame(p.file, at, 1280), [p.file, at]);
   const [last, setLast] = useState<string | null>(null);
   useEffect(() => {
     if (still.value) setLast(still.value);

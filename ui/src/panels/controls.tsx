@@ -28,24 +28,36 @@ export interface FileInfo {
 export function useReport(built: Built, onFields: (f: RequestFields | null) => void): Built {
   const safe = checked(built);
   const text = JSON.stringify(safe.fields);
-  useEffect(() => onFields(safe.fields), [text]);
+  // Fields built anew on every render are the same request while their text is; only a change
+  // of text is reported, to the panel's latest listener.
+  const latest = useRef({ fields: safe.fields, onFields });
+  latest.current = { fields: safe.fields, onFields };
+  useEffect(() => latest.current.onFields(latest.current.fields), [text]);
   return safe;
 }
 
-/** The answer of a command for the panel's lifetime; `failed` holds the error text. */
-export function useAsk<T>(ask: (() => Promise<T>) | null, deps: unknown[]): { value: T | null; failed: string | null } {
+/**
+ * The answer of a command for the panel's lifetime, none while `ask` gives no promise; `failed`
+ * holds the error text. The command is asked again when the values in `deps` change (compared
+ * as JSON, so a list built anew with the same files asks nothing again).
+ */
+export function useAsk<T>(ask: () => Promise<T> | null, deps: unknown[]): { value: T | null; failed: string | null } {
   const [state, setState] = useState<{ value: T | null; failed: string | null }>({ value: null, failed: null });
+  const latest = useRef(ask);
+  latest.current = ask;
+  const key = JSON.stringify(deps);
   useEffect(() => {
-    if (!ask) return;
+    const asked = latest.current();
+    if (!asked) return;
     let live = true;
-    ask().then(
+    asked.then(
       (value) => live && setState({ value, failed: null }),
       (e: unknown) => live && setState({ value: null, failed: e instanceof Error ? e.message : String(e) }),
     );
     return () => {
       live = false;
     };
-  }, deps);
+  }, [key]);
   return state;
 }
 
@@ -317,7 +329,7 @@ export function MediaPlayer({ file, movie, current, onTime }: {
     return () => {
       live = false;
     };
-  }, [at, file]);
+  }, [at, file, movie, playable]);
 
   const time = (e: Event) => onTime((e.target as HTMLMediaElement).currentTime);
   if (playable && movie) {
