@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds or tests the web interface in ui/.
 #   scripts/ui.sh build   builds the pages into ui/dist and prints their gzipped size
-#   scripts/ui.sh test    builds them, then runs the unit tests and the page tests (chromium)
+#   scripts/ui.sh test    builds them, lints the sources, then runs the unit tests and the page
+#                         tests (chromium)
 # The npm packages are installed with `npm ci` only when package-lock.json differs from the one
 # they were last installed from (its hash is kept in node_modules).
 set -euo pipefail
@@ -34,6 +35,7 @@ case "${1:-}" in
     ;;
   test)
     build
+    npm run --silent lint
     npx vitest run --project unit
     npx vitest run --project pages
     ;;

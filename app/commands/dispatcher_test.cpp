@@ -1,5 +1,8 @@
 #include "app/commands/dispatcher.hpp"
 
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -171,6 +174,30 @@ TEST_F(DispatcherTest, CatalogAndAppInfo) {
                                             "ocr", "routes"}));
   EXPECT_EQ(info["version"], "0.1.0");
   EXPECT_EQ(info["routes"], 251);
+}
+
+// The web interface's tests take the catalog from ui/test/catalog.json, so it must be what the
+// program answers; the failure says how to rewrite it from the program.
+TEST_F(DispatcherTest, TheWebInterfaceTestsHaveTheProgramsCatalog) {
+  const CommandAnswer answer = call("catalog");
+  ASSERT_TRUE(answer.ok);
+  const nlohmann::ordered_json catalog = nlohmann::ordered_json::parse(answer.json);
+  if (const char* write = getenv("TOVIK_WRITE_UI_CATALOG"); write != nullptr && *write != '\0') {
+    std::ofstream(TOVIK_UI_CATALOG) << catalog.dump(1) << '\n';
+  }
+  std::ifstream in(TOVIK_UI_CATALOG);
+  ASSERT_TRUE(in.is_open()) << TOVIK_UI_CATALOG;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string rewrite =
+      "Rewrite it from the program with\n  TOVIK_WRITE_UI_CATALOG=1 "
+      "build/test/app/commands/commands_test "
+      "--gtest_filter='*TheWebInterfaceTestsHaveTheProgramsCatalog'";
+  const Json committed = Json::parse(text, nullptr, false);
+  ASSERT_FALSE(committed.is_discarded()) << TOVIK_UI_CATALOG << " is not JSON. " << rewrite;
+  const Json program = Json::parse(answer.json);
+  EXPECT_TRUE(committed == program)
+      << TOVIK_UI_CATALOG << " is not the program's catalog (the differences as a JSON patch: "
+      << Json::diff(committed, program).dump() << "). " << rewrite;
 }
 
 TEST_F(DispatcherTest, ConvertAndFileActionsStartJobs) {

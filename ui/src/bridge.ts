@@ -8,6 +8,8 @@
 // script runs (a user script of the web view). When there is none, as in a plain browser, every
 // command fails with a message and nothing is listened to, so the page still renders.
 
+import type { CommandArgs, CommandName, CommandResult } from './types';
+
 export interface DialogOptions {
   multiple?: boolean;
   directory?: boolean;
@@ -23,8 +25,11 @@ export interface DropEvent {
 }
 
 export interface Host {
-  /** Runs a back-end command; rejects with the command's error text. */
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Runs a back-end command; rejects with the command's error text. The answer is whatever the
+   * host parsed, read as the command's result type by `invoke` below.
+   */
+  invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<unknown>;
   /** Subscribes to a back-end event; returns the function that unsubscribes. */
   listen(event: string, handler: (payload: unknown) => void): () => void;
   /** The file-open dialog: a path, a list of paths, or null when cancelled. */
@@ -72,9 +77,9 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-export async function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandResult<C>> {
   try {
-    return (await host().invoke(command, args)) as T;
+    return (await host().invoke(command, args)) as CommandResult<C>;
   } catch (error) {
     throw new Error(errorText(error));
   }

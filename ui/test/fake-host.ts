@@ -24,6 +24,17 @@ export interface Call {
   args: Record<string, unknown>;
 }
 
+/** What a test reaches in the page as `window.__fake`. */
+export interface FakeControls {
+  calls: Call[];
+  emit(event: string, payload: unknown): void;
+  drop(kind: string, paths: string[], x: number, y: number): void;
+  answer(cmd: string, value: unknown): void;
+}
+
+/** The page's window with the fake installed, for code a test runs in the page. */
+export type FakeWindow = Window & typeof globalThis & { __fake: FakeControls };
+
 /** Runs inside the page (serialised by Playwright), so it may use nothing from outside. */
 export function installFakeHost(config: FakeConfig): void {
   const answers: Record<string, unknown> = { ...(config.answers ?? {}) };

@@ -115,7 +115,8 @@ function WheelCard({ settings }: { settings: AppSettings }) {
   const [shortcutError, setShortcutError] = useState<string | null>(null);
   // Enter and the blur that may follow are one attempt, not two.
   const tried = useRef<string | null>(null);
-  useEffect(() => setExcluded(settings.excludedApps.join('\n')), [settings.excludedApps.join('\n')]);
+  const excludedText = settings.excludedApps.join('\n');
+  useEffect(() => setExcluded(excludedText), [excludedText]);
   useEffect(() => setShortcut(settings.shortcut), [settings.shortcut]);
 
   const storeShortcut = async () => {

@@ -4,8 +4,8 @@ import { api } from '../commands';
 import { Segmented } from '../components/Segmented';
 import { durationText, sizeText } from '../format';
 import { app } from '../stores';
-import type { Squeeze } from '../types';
-import { Field, Message, Note, useAsk, useReport, type FileInfo } from './controls';
+import type { FileInfo, Squeeze } from '../types';
+import { Field, Message, Note, useAsk, useReport } from './controls';
 import type { PanelProps } from './index';
 import * as R from './requests';
 
@@ -24,7 +24,7 @@ const HEIGHTS = [
 
 /** Every file's `inspect` answer in list order, or null while any is missing or failed. */
 function useInfos(files: string[]): FileInfo[] | null {
-  const asked = useAsk(() => Promise.all(files.map((f) => api.inspect(f) as Promise<FileInfo>)), []);
+  const asked = useAsk(() => Promise.all(files.map((f) => api.inspect(f))), [files]);
   return asked.value;
 }
 

@@ -7,7 +7,7 @@ import { Segmented } from '../components/Segmented';
 import { durationText, formatOfPath } from '../format';
 import { app } from '../stores';
 import type { Area } from './area';
-import { AreaEditor, Check, ColorField, Field, MediaPlayer, Message, Note, Slider, TimeRange, useAsk, useReport, useSettled, type FileInfo } from './controls';
+import { AreaEditor, Check, ColorField, Field, MediaPlayer, Message, Note, Slider, TimeRange, useAsk, useReport, useSettled } from './controls';
 import type { PanelProps } from './index';
 import { REDACT_STYLES } from './PicturePanel';
 import * as R from './requests';
@@ -93,7 +93,7 @@ function Chips({ items, onRemove }: { items: string[]; onRemove: (i: number) => 
 /** A still of the movie at the current time, asked once the time has settled. */
 function useStill(p: Shared): string | null {
   const at = useSettled(Math.min(p.span.current, Math.max(0, p.duration - 0.1)), 150);
-  const still = useAsk(() => api.videoFrame(p.file, at, 1280), [at]);
+  const still = useAsk(() => api.videoFrame(p.file, at, 1280), [p.file, at]);
   const [last, setLast] = useState<string | null>(null);
   useEffect(() => {
     if (still.value) setLast(still.value);
@@ -117,7 +117,7 @@ function CropVideo(p: Shared) {
   const a = areas[0];
   return (
     <>
-      <AreaEditor src={still} areas={areas} onChange={setAreas} several={false} size={p.size} placeholder="Loading frame…" />
+      <AreaEditor label="Crop area" src={still} areas={areas} onChange={setAreas} several={false} size={p.size} placeholder="Loading frame…" />
       <StillSlider {...p} />
       <p class="result-text">
         {a && p.size ? `Result about ${even(a.w * p.size.width)} × ${even(a.h * p.size.height)}` : built.message ?? ''}
@@ -137,7 +137,7 @@ function RedactVideo(p: Shared) {
       <Field label="Cover with">
         <Segmented label="Cover with" choices={REDACT_STYLES} value={style} onChange={setStyle} />
       </Field>
-      <AreaEditor src={still} areas={areas} onChange={setAreas} several size={p.size} placeholder="Loading frame…"
+      <AreaEditor label="Area to cover" src={still} areas={areas} onChange={setAreas} several size={p.size} placeholder="Loading frame…"
         tint={style === 'black' ? 'rgba(0,0,0,.85)' : 'rgba(250, 100, 3, .3)'} />
       <StillSlider {...p} />
       <Check label="Hide for the whole video" checked={whole} onChange={setWhole} />
@@ -320,7 +320,7 @@ const BODIES: Record<string, (p: Shared) => preact.JSX.Element | null> = {
 
 export function MediaPanel(props: PanelProps) {
   const file = props.files[0];
-  const info = useAsk(() => api.inspect(file) as Promise<FileInfo>, [file]).value;
+  const info = useAsk(() => api.inspect(file), [file]).value;
   const duration = info && typeof info.duration === 'number' && info.duration > 0 ? info.duration : 0;
   const [span, setSpan] = useState<Span>({ start: 0, end: 0, current: 0 });
   useEffect(() => setSpan({ start: 0, end: duration, current: 0 }), [duration]);

@@ -69,14 +69,15 @@ function PagesPdf(p: Shared) {
     if (tiles === null && count != null) setTiles(allPages(count));
   }, [tiles, count]);
   const list = tiles ?? [];
+  const file = p.files[0];
   useEffect(() => {
     if (!p.pdfium) return;
-    for (const t of list) {
+    for (const t of tiles ?? []) {
       if (asked.current.has(t.page)) continue;
       asked.current.add(t.page);
-      api.pdfPage(p.files[0], t.page, 260).then((url) => setThumbs((m) => ({ ...m, [t.page]: url })), () => {});
+      api.pdfPage(file, t.page, 260).then((url) => setThumbs((m) => ({ ...m, [t.page]: url })), () => {});
     }
-  }, [list, p.pdfium]);
+  }, [tiles, file, p.pdfium]);
   useReport(R.pagesPdf(p.files, list), p.onFields);
   const change = (i: number, t: Tile | null, copy = false) => {
     const out = [...list];
@@ -217,7 +218,7 @@ function MarkupPdf(p: Shared) {
   const [ask, setAsk] = useState<TextAsk | null>(null);
   const drawing = useRef<{ mark: R.Mark; from: { x: number; y: number } } | null>(null);
   const svg = useRef<SVGSVGElement>(null);
-  const render = useAsk(p.pdfium ? () => api.pdfPage(file, page, 1100) : null, [page, p.pdfium]);
+  const render = useAsk(() => (p.pdfium ? api.pdfPage(file, page, 1100) : null), [file, page, p.pdfium]);
   useReport(R.markupPdf(file, marks), p.onFields);
   if (!p.pdfium) return <p class="notice warn">Marking up needs the PDF renderer, which was not found.</p>;
 
@@ -331,7 +332,7 @@ const BODIES: Record<string, (p: Shared) => preact.JSX.Element | null> = {
 };
 
 export function PdfPanel(props: PanelProps) {
-  const asked = useAsk(() => Promise.allSettled(props.files.map((f) => api.pdfPages(f))), []);
+  const asked = useAsk(() => Promise.allSettled(props.files.map((f) => api.pdfPages(f))), [props.files]);
   const results = asked.value ?? [];
   const counts = props.files.map((_, i) => {
     const r = results[i];

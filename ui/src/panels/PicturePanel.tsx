@@ -2,7 +2,7 @@
 import { useState } from 'preact/hooks';
 import { api } from '../commands';
 import { Segmented } from '../components/Segmented';
-import { AreaEditor, Check, ColorField, Field, Message, Note, Slider, useAsk, useReport, type FileInfo } from './controls';
+import { AreaEditor, Check, ColorField, Field, Message, Note, Slider, useAsk, useReport } from './controls';
 import { keepArea, spanArea, type Area } from './area';
 import type { PanelProps } from './index';
 import * as R from './requests';
@@ -122,7 +122,7 @@ function CropPicture({ files, onFields, preview, size }: Shared) {
       <Field label="Aspect">
         <Segmented label="Aspect" choices={ASPECTS} value={aspect} onChange={(v) => { setAspect(v); setAreas(refit(areas, v, size)); }} />
       </Field>
-      <AreaEditor src={preview} areas={areas} onChange={setAreas} several={false} aspect={aspect || null} size={size} />
+      <AreaEditor label="Crop area" src={preview} areas={areas} onChange={setAreas} several={false} aspect={aspect || null} size={size} />
       <p class="result-text">
         {a && size ? `Result ${Math.round(a.w * size.width)} × ${Math.round(a.h * size.height)} px` : built.message ?? ''}
       </p>
@@ -147,7 +147,7 @@ function RedactPicture({ files, onFields, preview, size }: Shared) {
       <Field label="Cover with">
         <Segmented label="Cover with" choices={STYLES} value={style} onChange={setStyle} />
       </Field>
-      <AreaEditor src={preview} areas={areas} onChange={setAreas} several size={size}
+      <AreaEditor label="Area to cover" src={preview} areas={areas} onChange={setAreas} several size={size}
         tint={style === 'black' ? 'rgba(0,0,0,.85)' : 'rgba(250, 100, 3, .3)'} />
       <p class="result-text">
         {n ? `${n} area${n > 1 ? 's' : ''} hidden. Drag more, or click × to remove one.` : built.message}
@@ -304,7 +304,7 @@ const BODIES: Record<string, (p: Shared) => preact.JSX.Element> = {
 export function PicturePanel(props: PanelProps) {
   const file = props.files[0];
   const preview = useAsk(() => api.preview(file, 1400), [file]);
-  const info = useAsk(() => api.inspect(file) as Promise<FileInfo>, [file]);
+  const info = useAsk(() => api.inspect(file), [file]);
   const i = info.value;
   const size = i && i.width && i.height ? { width: i.width, height: i.height } : null;
   const Body = BODIES[props.tool.id];

@@ -81,3 +81,28 @@ export function hitArea(areas: Area[], p: Point, handle: Point): { index: number
   }
   return null;
 }
+
+/**
+ * The area with its right and bottom edges moved by dw and dh, kept inside the picture and no
+ * thinner than what a release keeps. With an aspect ratio the other side follows the one moved
+ * (the width when only dh is given), and a step that would take either side out of the picture
+ * leaves the area as it was.
+ */
+export function resizeArea(a: Area, dw: number, dh: number, aspect: number | null, picWidth: number, picHeight: number): Area {
+  const least = MIN_SIDE * 2;
+  let w = clamp(a.w + dw, least, 1 - a.x);
+  let h = clamp(a.h + dh, least, 1 - a.y);
+  if (aspect !== null && picWidth > 0 && picHeight > 0) {
+    const target = aspect * (picHeight / picWidth);
+    if (dw !== 0) h = w / target;
+    else w = h * target;
+    if (w < least || h < least || a.x + w > 1 || a.y + h > 1) return a;
+  }
+  return { x: a.x, y: a.y, w, h };
+}
+
+/** The area a key press adds: half the picture's size (or the largest of the ratio within it), centred. */
+export function centredArea(aspect: number | null, picWidth: number, picHeight: number): Area {
+  const a = spanArea({ x: 0.25, y: 0.25 }, { x: 0.75, y: 0.75 }, aspect, picWidth, picHeight);
+  return { x: (1 - a.w) / 2, y: (1 - a.h) / 2, w: a.w, h: a.h };
+}

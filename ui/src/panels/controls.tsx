@@ -1,51 +1,49 @@
 // The controls the tool panels are made of: sliders, check boxes, colour fields, the area editor,
 // the time range and the media player, and the hooks that fetch what the panels show.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { assetUrl } from '../bridge';
 import { api } from '../commands';
 import { durationText, isPlayable } from '../format';
-import { clamp, hitArea, keepArea, moveArea, SEED_SIDE, spanArea, toFraction, type Area, type Point } from './area';
-import type { RequestFields } from './index';
+import { centredArea, clamp, hitArea, keepArea, moveArea, resizeArea, SEED_SIDE, spanArea, toFraction, type Area, type Point } from './area';
+import type { RequestFields } from '../types';
 import { checked, type Built } from './requests';
 import { dragEnd, dragStart, editEnd, editStart, seek, type Span } from './timing';
-
-/** What `inspect` tells of a file (only the fields the panels read). */
-export interface FileInfo {
-  path: string;
-  name: string;
-  size: number;
-  format: string | null;
-  family: string | null;
-  width: number | null;
-  height: number | null;
-  duration: number | null;
-  pages: number | null;
-  details: [string, string][];
-}
 
 /** Reports the fields whenever they change, after the last guard against unreadable numbers. */
 export function useReport(built: Built, onFields: (f: RequestFields | null) => void): Built {
   const safe = checked(built);
   const text = JSON.stringify(safe.fields);
-  useEffect(() => onFields(safe.fields), [text]);
+  // Fields built anew on every render are the same request while their text is; only a change
+  // of text is reported, to the panel's latest listener.
+  const latest = useRef({ fields: safe.fields, onFields });
+  latest.current = { fields: safe.fields, onFields };
+  useEffect(() => latest.current.onFields(latest.current.fields), [text]);
   return safe;
 }
 
-/** The answer of a command for the panel's lifetime; `failed` holds the error text. */
-export function useAsk<T>(ask: (() => Promise<T>) | null, deps: unknown[]): { value: T | null; failed: string | null } {
+/**
+ * The answer of a command for the panel's lifetime, none while `ask` gives no promise; `failed`
+ * holds the error text. The command is asked again when the values in `deps` change (compared
+ * as JSON, so a list built anew with the same files asks nothing again).
+ */
+export function useAsk<T>(ask: () => Promise<T> | null, deps: unknown[]): { value: T | null; failed: string | null } {
   const [state, setState] = useState<{ value: T | null; failed: string | null }>({ value: null, failed: null });
+  const latest = useRef(ask);
+  latest.current = ask;
+  const key = JSON.stringify(deps);
   useEffect(() => {
-    if (!ask) return;
+    const asked = latest.current();
+    if (!asked) return;
     let live = true;
-    ask().then(
+    asked.then(
       (value) => live && setState({ value, failed: null }),
       (e: unknown) => live && setState({ value: null, failed: e instanceof Error ? e.message : String(e) }),
     );
     return () => {
       live = false;
     };
-  }, deps);
+  }, [key]);
   return state;
 }
 
@@ -120,13 +118,24 @@ type Drag =
   | { kind: 'move'; index: number; from: Point; start: Area; base: Area[] };
 
 const HANDLE_PX = 9;
+/** How far an arrow key moves or resizes an area, as a fraction of the picture; Shift for the larger. */
+const KEY_STEP = 0.01;
+const KEY_STEP_LARGE = 0.1;
+const ARROWS: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
 /**
  * A picture with areas on it. A press on an area's corner handle resizes it, inside it moves it,
  * elsewhere starts a new one; the pointer is captured until release, and areas too thin to mean
  * anything are dropped then.
+ *
+ * From the keyboard: Enter on the picture adds an area in its middle (replacing the one there is
+ * unless several are allowed), and each area takes a stop of the tab order, where the arrow keys
+ * move it and, with Alt, move its right or bottom edge; Shift makes the steps larger. Delete
+ * removes a focused area.
  */
-export function AreaEditor({ src, areas, onChange, several, aspect = null, tint = 'rgba(250, 100, 3, 0.22)', size, placeholder }: {
+export function AreaEditor({ label, src, areas, onChange, several, aspect = null, tint = 'rgba(250, 100, 3, 0.22)', size, placeholder }: {
+  /** What an area is, as a screen reader names it: "Crop area", "Area to cover". */
+  label: string;
   src: string | null;
   areas: Area[];
   onChange: (areas: Area[]) => void;
@@ -183,8 +192,47 @@ export function AreaEditor({ src, areas, onChange, several, aspect = null, tint 
     onChange(d.base.filter(keepArea));
   };
 
+  // The area a key press added or changed has the focus as soon as it is drawn, before a key
+  // pressed next can land elsewhere.
+  const focusNext = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const i = focusNext.current;
+    if (i === null || !surface.current) return;
+    focusNext.current = null;
+    surface.current.querySelectorAll<HTMLElement>('.area')[i]?.focus();
+  });
+
+  const addKey = (e: KeyboardEvent) => {
+    if (e.target !== surface.current || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    const next = several ? [...areas, centredArea(aspect, pic.width, pic.height)] : [centredArea(aspect, pic.width, pic.height)];
+    focusNext.current = next.length - 1;
+    onChange(next);
+  };
+
+  const areaKey = (i: number) => (e: KeyboardEvent) => {
+    if (e.key === 'Delete' || e.key === 'Backspace') {
+      e.preventDefault();
+      e.stopPropagation();
+      onChange(areas.filter((_, j) => j !== i));
+      surface.current?.focus();
+      return;
+    }
+    const arrow = ARROWS[e.key];
+    if (!arrow || e.ctrlKey || e.metaKey) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const step = e.shiftKey ? KEY_STEP_LARGE : KEY_STEP;
+    const [dx, dy] = [arrow[0] * step, arrow[1] * step];
+    const next = [...areas];
+    next[i] = e.altKey ? resizeArea(areas[i], dx, dy, aspect, pic.width, pic.height) : moveArea(areas[i], dx, dy);
+    focusNext.current = i;
+    onChange(next);
+  };
+
   const pct = (v: number) => `${v * 100}%`;
   const shade = !several && areas.length === 1;
+  const nameOf = (i: number) => (several ? `${label} ${i + 1}` : label);
 
   return (
     <div class="area-editor">
@@ -197,10 +245,14 @@ export function AreaEditor({ src, areas, onChange, several, aspect = null, tint 
       ) : (
         <div class="area-blank" style={{ aspectRatio: `${pic.width} / ${pic.height}` }}>{placeholder}</div>
       )}
-      <div ref={surface} class="area-surface" data-testid="area-surface"
-        onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up}>
+      <div ref={surface} class="area-surface" data-testid="area-surface" tabIndex={0} role="group"
+        aria-label={`Picture to draw ${several ? 'areas' : 'the area'} on`}
+        aria-description={several ? 'Press Enter to add an area.' : 'Press Enter to place the area.'}
+        onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerCancel={up} onKeyDown={addKey}>
         {areas.map((a, i) => (
-          <div key={i} class={shade ? 'area shade' : 'area'}
+          <div key={i} class={shade ? 'area shade' : 'area'} tabIndex={0} role="group" aria-label={nameOf(i)}
+            aria-description={`${Math.round(a.w * 100)}% × ${Math.round(a.h * 100)}% at ${Math.round(a.x * 100)}%, ${Math.round(a.y * 100)}%. Arrow keys move it, Alt with arrow keys resizes it, Shift for larger steps.`}
+            onKeyDown={areaKey(i)}
             style={{ left: pct(a.x), top: pct(a.y), width: pct(a.w), height: pct(a.h), background: shade ? 'transparent' : tint }}>
             <span class="area-handle" />
             {several && (
@@ -317,7 +369,7 @@ export function MediaPlayer({ file, movie, current, onTime }: {
     return () => {
       live = false;
     };
-  }, [at, file]);
+  }, [at, file, movie, playable]);
 
   const time = (e: Event) => onTime((e.target as HTMLMediaElement).currentTime);
   if (playable && movie) {

@@ -10,13 +10,13 @@
 // panel, "Pictures" the picture panel, "PDF" the PDF panel, and "Video" and "Audio" the media
 // panel.
 import type { ComponentType } from 'preact';
-import type { ToolInfo } from '../types';
+import type { RequestFields, ToolInfo } from '../types';
 import { AnyFilePanel } from './AnyFilePanel';
 import { MediaPanel } from './MediaPanel';
 import { PdfPanel } from './PdfPanel';
 import { PicturePanel } from './PicturePanel';
 
-export type RequestFields = Record<string, unknown>;
+export type { RequestFields };
 
 export interface PanelProps {
   tool: ToolInfo;

@@ -5,7 +5,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { preview, type PreviewServer } from 'vite';
-import { installFakeHost, type Call, type FakeConfig } from '../fake-host';
+import { installFakeHost, type Call, type FakeConfig, type FakeWindow } from '../fake-host';
 import { appInfo, catalog, settings } from '../fixtures';
 
 const root = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -110,11 +110,11 @@ export async function startHarness(): Promise<Harness> {
           return cmd ? all.filter((c) => c.cmd === cmd) : all;
         },
         emit: (event, payload) =>
-          page.evaluate(([e, p]) => (window as any).__fake.emit(e, p), [event, payload] as const),
+          page.evaluate(([e, p]) => (window as FakeWindow).__fake.emit(e, p), [event, payload] as const),
         drop: (kind, paths, x = 0, y = 0) =>
-          page.evaluate(([k, p, px, py]) => (window as any).__fake.drop(k, p, px, py), [kind, paths, x, y] as const),
+          page.evaluate(([k, p, px, py]) => (window as FakeWindow).__fake.drop(k, p, px, py), [kind, paths, x, y] as const),
         answer: (cmd, value) =>
-          page.evaluate(([c, v]) => (window as any).__fake.answer(c, v), [cmd, value] as const),
+          page.evaluate(([c, v]) => (window as FakeWindow).__fake.answer(c, v), [cmd, value] as const),
         async shot(name) {
           if (process.env.TOVIK_UI_SHOTS) {
             // What is still moving in is shown where it comes to rest (endless ones as they are).

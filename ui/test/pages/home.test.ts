@@ -1,5 +1,6 @@
 // The main window's frame and home page, against the fake host.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Job } from '../../src/types';
 import { appInfo, item, job } from '../fixtures';
 import { USER_AGENTS, baseAnswers, startHarness, type Harness } from './harness';
 
@@ -108,7 +109,7 @@ describe('home page', () => {
     await p.page.getByRole('heading', { name: '4 files' }).waitFor();
     expect(await p.page.locator('.file-name').allTextContents()).toEqual(names);
     expect(await p.page.locator('.file-list img, .file-list b').count()).toBe(0);
-    expect(await p.page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+    expect(await p.page.evaluate(() => (window as Window & { __pwned?: unknown }).__pwned)).toBeUndefined();
     await p.shot('home-hostile-names');
   });
 
@@ -116,7 +117,7 @@ describe('home page', () => {
     const p = await h.open({ answers: baseAnswers() });
     await p.page.getByText('Drop files here').waitFor();
     for (const [event, payload] of [
-      ['jobs', { not: 'a list' }], ['jobs', [{ id: 'x' }]], ['jobs', [job(1, { items: [{ name: 3 }] as any })]],
+      ['jobs', { not: 'a list' }], ['jobs', [{ id: 'x' }]], ['jobs', [job(1, { items: [{ name: 3 }] as unknown as Job['items'] })]],
       ['add-files', 'oops'], ['add-files', [1, 2]], ['open-tool', { tool: 5 }], ['navigate', 42],
       ['settings', { quality: 'high' }], ['navigate', null],
     ] as const) {

@@ -1,5 +1,6 @@
 // The island view: its rows, the heights it reports, and the 3-second rule.
 import { afterAll, beforeAll, expect, test } from 'vitest';
+import type { FakeWindow } from '../fake-host';
 import { item, job } from '../fixtures';
 import { startHarness, type Harness } from './harness';
 
@@ -18,7 +19,7 @@ async function openIsland(jobs: unknown[] = [], frames = true, clock = false) {
     viewport: { width: 400, height: 420 },
     answers: { jobs, island_fit: null, cancel: null, reveal: null },
   });
-  await p.page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'island_fit'));
+  await p.page.waitForFunction(() => (window as FakeWindow).__fake.calls.some((c) => c.cmd === 'island_fit'));
   return p;
 }
 

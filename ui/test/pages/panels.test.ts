@@ -94,7 +94,7 @@ async function openTool(tool: string, files: string[], more: Record<string, unkn
     });
   });
   await p.page.evaluate(() => {
-    (window as any).tovikHost.assetUrl = (path: string) => `http://asset.localhost/${encodeURIComponent(path)}`;
+    window.tovikHost!.assetUrl = (path: string) => `http://asset.localhost/${encodeURIComponent(path)}`;
   });
   await p.emit('open-tool', { files, tool });
   await p.page.locator(`.panel[data-panel="${tool}"]`).waitFor();

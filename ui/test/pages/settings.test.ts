@@ -50,7 +50,7 @@ test('every control writes its setting over the stored ones', async () => {
   await page.getByRole('button', { name: 'Locate…' }).click();
   await expect.poll(async () => (await sent(p)).length).toBe(11);
   const changes = (await sent(p)).slice(1).map((s) => {
-    const diff = Object.entries(s).filter(([k, v]) => JSON.stringify(v) !== JSON.stringify((stored as any)[k]));
+    const diff = Object.entries(s).filter(([k, v]) => JSON.stringify(v) !== JSON.stringify((stored as Record<string, unknown>)[k]));
     return Object.fromEntries(diff);
   });
   expect(changes).toEqual([

@@ -1,6 +1,7 @@
 // The wheel view: drawn for each mode, picked by click, by keyboard and by a drop over a slice.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { WheelState } from '../../src/types';
+import type { FakeWindow } from '../fake-host';
 import { point } from '../../src/wheel/geometry';
 import { startHarness, type Harness } from './harness';
 
@@ -58,7 +59,7 @@ async function openWheel(state: WheelState | null, scale = 1) {
     viewport: { width: side, height: side },
     answers: { wheel_state: state, wheel_pick: null, wheel_mode: null, wheel_hide: null },
   });
-  await p.page.waitForFunction(() => (window as any).__fake.calls.length > 0);
+  await p.page.waitForFunction(() => (window as FakeWindow).__fake.calls.length > 0);
   return p;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { hitArea, keepArea, moveArea, spanArea, toFraction } from '../../src/panels/area';
+import { centredArea, hitArea, keepArea, moveArea, resizeArea, spanArea, toFraction } from '../../src/panels/area';
 import { addCut, addStretch, dragEnd, dragStart, editEnd, editStart, seek } from '../../src/panels/timing';
 
 const close = (a: Record<string, number>, b: Record<string, number>) => {
@@ -7,6 +7,29 @@ const close = (a: Record<string, number>, b: Record<string, number>) => {
 };
 
 describe('area editor', () => {
+  const box = { x: 0.2, y: 0.2, w: 0.4, h: 0.3 };
+  test.each([
+    ['wider', box, 0.1, 0, null, { x: 0.2, y: 0.2, w: 0.5, h: 0.3 }],
+    ['shorter', box, 0, -0.1, null, { w: 0.4, h: 0.2 }],
+    ['no wider than the picture leaves', box, 0.9, 0, null, { w: 0.8 }],
+    ['never thinner than a release keeps', box, -1, 0, null, { w: 0.02 }],
+    ['square on a 2:1 picture: the height follows the width', { x: 0, y: 0, w: 0.2, h: 0.4 }, 0.1, 0, 1, { w: 0.3, h: 0.6 }],
+    ['square on a 2:1 picture: the width follows the height', { x: 0, y: 0, w: 0.2, h: 0.4 }, 0, -0.2, 1, { w: 0.1, h: 0.2 }],
+    ['a ratio step past the edge is refused', { x: 0, y: 0.5, w: 0.2, h: 0.4 }, 0.1, 0, 1, { x: 0, y: 0.5, w: 0.2, h: 0.4 }],
+  ] as const)('a key step makes an area %s', (_n, start, dw, dh, aspect, want) => {
+    const a = resizeArea(start, dw, dh, aspect, 2000, 1000);
+    close(a as never, want);
+    expect(a.x + a.w).toBeLessThanOrEqual(1 + 1e-12);
+    expect(a.y + a.h).toBeLessThanOrEqual(1 + 1e-12);
+  });
+
+  test.each([
+    ['free', null, { x: 0.25, y: 0.25, w: 0.5, h: 0.5 }],
+    ['16:9 on a 4:3 picture', 16 / 9, { x: 0.25, w: 0.5, h: 0.375, y: 0.3125 }],
+  ])('the area a key adds is centred, %s', (_n, aspect, want) => {
+    close(centredArea(aspect, 400, 300) as never, want);
+  });
+
   test.each([
     ['at 1:1', { left: 10, top: 20, width: 400, height: 300 }, 110, 170, { x: 0.25, y: 0.5 }],
     ['zoomed in 2.5 times', { left: -200, top: 0, width: 1000, height: 750 }, 300, 375, { x: 0.5, y: 0.5 }],
