@@ -18,14 +18,15 @@
 namespace tovik {
 
 // Writes the blocks as a new PDF at `output` (through an OutputFile: never over anything there).
-// An empty document gives one blank page. The context's token is tested before every block and
-// before the file is written (then CoreError::cancelled(), and nothing is written); the only
-// other failure is Io from writing the file. Reports no progress.
+// An empty document gives one blank page. The context's token is tested before every block, while
+// a block's words are set, and before the file is written (then CoreError::cancelled(), and
+// nothing is written); the only other failure is Io from writing the file. Reports no progress.
 Result<void> document_to_pdf(std::span<const Block> blocks, const std::filesystem::path& output,
                              const TaskContext& context);
 
-// The layout runs of a block's text runs: Courier for code, else Helvetica italic and/or bold
-// (bold also when `force_bold`), in the link colour when a run has a link, else in `colour`.
-std::vector<LayoutRun> layout_runs(std::span<const TextRun> runs, bool force_bold, Rgb colour);
+// The layout runs of a block's text runs (borrowing their text): Courier for code, else Helvetica
+// italic and/or bold (bold also when `force_bold`), in the link colour when a run has a link,
+// else in `colour`.
+std::vector<LayoutText> layout_runs(std::span<const TextRun> runs, bool force_bold, Rgb colour);
 
 }  // namespace tovik

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/pdf/internal/pdf_checks.hpp"
+#include "core/pdf/open_pdf.hpp"
+#include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -228,6 +230,53 @@ TEST(DocumentToPdfTest, LongDocumentFillsPages) {
   EXPECT_GT(pages.size(), 5u);
   for (const auto& page : pages)
     EXPECT_FALSE(page.empty());
+}
+
+// A paragraph of many megabytes is set as it is read: the writer holds a line and the finished
+// pages (compressed), never a copy of the words, so its memory is a fraction of the text and its
+// time grows with it in step. Measured in a child so that the peak is this work's alone.
+TEST(DocumentToPdfTest, LongParagraphIsWrittenInLittleMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  // The address checker holds freed blocks back before reusing them (256 MiB by default), and
+  // each page's compressor frees a few hundred KiB.
+  constexpr long kFreedHeldBack = 256L << 20;
+#else
+  constexpr long kFreedHeldBack = 0;
+#endif
+  constexpr size_t kTextBytes = 8 << 20;
+  std::string words;
+  words.reserve(kTextBytes + 16);
+  for (uint32_t i = 0; words.size() < kTextBytes; ++i)
+    words += (i % 7 == 0 ? "paragraphs " : i % 3 == 0 ? "of " : "words ");
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"words", std::move(words)},
+      {"one word cut into lines", std::string(kTextBytes, 'x')},
+  };
+  ScratchFolder dir;
+  for (const auto& c : cases) {
+    const std::vector<Block> blocks = {paragraph(c.text)};
+    const auto path = dir / (std::string(c.name) + ".pdf");
+    const auto run = testing::run_in_child(
+        [&]() -> std::string {
+          auto written = document_to_pdf(blocks, path, standalone_context({}));
+          if (!written) return error_text(written.error());
+          auto pages = pdf_page_count(path);
+          return pages ? std::to_string(*pages) : error_text(pages.error());
+        },
+        120);
+    ASSERT_TRUE(run.finished) << c.name;
+    // About 46 lines of 90 characters a page; the bounds only catch lost or repeated text.
+    const size_t pages = std::stoul(run.report);
+    EXPECT_GT(pages, kTextBytes / 6000) << c.name;
+    EXPECT_LT(pages, kTextBytes / 3000) << c.name;
+    EXPECT_LT(run.grown_kib() * 1024, static_cast<long>(4 * kTextBytes) + kFreedHeldBack) << c.name;
+    EXPECT_LT(run.cpu_seconds, 40) << c.name;
+    RecordProperty(std::string(c.name) + " grown KiB", std::to_string(run.grown_kib()));
+    RecordProperty(std::string(c.name) + " CPU ms", std::to_string(run.cpu_seconds * 1000));
+  }
 }
 
 TEST(DocumentToPdfTest, LayoutRuns) {

@@ -6,12 +6,18 @@
 // and each line is appended to the current page's contents as PDF text operators; a line that
 // would run into the bottom margin starts a new page. The layout knows nothing of block kinds.
 //
+// Lines are broken as the words arrive and written as soon as they are full, so laying out a
+// block holds only its current line besides the pages; with `PageState::page_done` set, finished
+// pages leave as well, and a block of any length is set in memory that does not grow with it.
+//
 // Functions are pure apart from the PageState they are given; distinct states may be laid out
 // on different threads at once.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +42,22 @@ struct LayoutRun {
   friend bool operator==(const LayoutRun&, const LayoutRun&) = default;
 };
 
+// A LayoutRun that borrows its text, which must outlive the layout call.
+struct LayoutText {
+  std::string_view text;
+  Rgb colour;
+  StandardFont font = StandardFont::helvetica;
+};
+
 // The pages of a document being laid out, from top to bottom.
 struct PageState {
-  // Contents of the pages already finished, in order.
+  // Contents of the pages already finished, in order (unless `page_done` takes them).
   std::vector<std::string> finished;
+  // When set, takes each page as it is finished instead of `finished`.
+  std::function<void(std::string)> page_done;
+  // Once a stop is requested the layout gives up before its next line, leaving the rest of the
+  // text unset; the caller then abandons the document.
+  std::stop_token stop;
   // Contents of the page being filled.
   std::string contents;
   // Points from the bottom of the page to the top of the next line.
@@ -61,5 +79,10 @@ struct PageState {
 // their height; no runs at all still make one (empty) line.
 void layout_pdf_text(PageState& page, std::span<const LayoutRun> runs, double size, double indent,
                      double line_spacing, std::optional<std::string_view> marker = std::nullopt);
+
+// The same for runs that borrow their text.
+void layout_pdf_text_views(PageState& page, std::span<const LayoutText> runs, double size,
+                           double indent, double line_spacing,
+                           std::optional<std::string_view> marker = std::nullopt);
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
 #include "core/pdf/line_layout.hpp"
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,36 @@ TEST(LineLayoutTest, LineTallerThanThePageIsSetAtTheTop) {
   EXPECT_EQ(page.finished[0], "");
   EXPECT_EQ(page.finished[1], "BT 64.00 -222.11 Td /F1 500.00 Tf 0.110 0.110 0.140 rg (i) Tj ET\n");
   EXPECT_EQ(page.contents, "BT 64.00 -222.11 Td /F1 500.00 Tf 0.110 0.110 0.140 rg (i) Tj ET\n");
+}
+
+// Pages handed on as they finish are not kept; the lines on them are the same.
+TEST(LineLayoutTest, FinishedPagesGoToTheirTaker) {
+  PageState page = a4();
+  page.y = 64 + 25;
+  std::vector<std::string> taken;
+  page.page_done = [&](std::string contents) { taken.push_back(std::move(contents)); };
+  const LayoutRun runs[] = {run("1\n2\n3\n4")};
+  layout_pdf_text(page, runs, 10, 0, 1);
+  EXPECT_TRUE(page.finished.empty());
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0],
+            "BT 64.00 79.00 Td /F1 10.00 Tf 0.110 0.110 0.140 rg (1) Tj ET\n"
+            "BT 64.00 69.00 Td /F1 10.00 Tf 0.110 0.110 0.140 rg (2) Tj ET\n");
+  EXPECT_EQ(page.contents,
+            "BT 64.00 767.89 Td /F1 10.00 Tf 0.110 0.110 0.140 rg (3) Tj ET\n"
+            "BT 64.00 757.89 Td /F1 10.00 Tf 0.110 0.110 0.140 rg (4) Tj ET\n");
+}
+
+TEST(LineLayoutTest, StopLeavesTheRestUnset) {
+  std::stop_source stop;
+  stop.request_stop();
+  PageState page = a4();
+  page.stop = stop.get_token();
+  const LayoutRun runs[] = {run(std::string(5000, 'w') + " more\nlines")};
+  layout_pdf_text(page, runs, 10, 0, 1);
+  EXPECT_TRUE(page.finished.empty());
+  EXPECT_EQ(page.contents, "");
+  EXPECT_EQ(page.y, 841.89 - 64);
 }
 
 }  // namespace

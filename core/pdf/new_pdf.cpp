@@ -86,14 +86,17 @@ const PdfStream* NewPdf::stream(uint32_t number) const {
   return std::get_if<PdfStream>(&objects_[number - 1]);
 }
 
+void compress_stream(PdfStream& stream) {
+  if (stream.dict.find("Filter")) return;
+  auto packed = deflate(stream.data);
+  if (!packed || packed->size() + 19 >= stream.data.size()) return;
+  stream.data = std::move(*packed);
+  stream.dict.set("Filter", pdf_name("FlateDecode"));
+}
+
 void NewPdf::compress_streams() {
   for (auto& body : objects_) {
-    auto* stream = std::get_if<PdfStream>(&body);
-    if (!stream || stream->dict.find("Filter")) continue;
-    auto packed = deflate(stream->data);
-    if (!packed || packed->size() + 19 >= stream->data.size()) continue;
-    stream->data = std::move(*packed);
-    stream->dict.set("Filter", pdf_name("FlateDecode"));
+    if (auto* stream = std::get_if<PdfStream>(&body)) compress_stream(*stream);
   }
 }
 

@@ -31,6 +31,10 @@ struct PdfStream {
   std::string data;
 };
 
+// Flate-compresses a stream that has no Filter yet, keeping the compressed data (and Filter
+// /FlateDecode) only when they are more than 19 bytes shorter than the plain data.
+void compress_stream(PdfStream& stream);
+
 class NewPdf {
  public:
   // An empty document of version 1.7.
@@ -55,8 +59,7 @@ class NewPdf {
   PdfDict& trailer() { return trailer_; }
   const PdfDict& trailer() const { return trailer_; }
 
-  // Flate-compresses every stream that has no Filter yet, keeping the compressed data (and
-  // Filter /FlateDecode) only when they are more than 19 bytes shorter than the plain data.
+  // compress_stream on every stream.
   void compress_streams();
 
   // Writes the document as a new file at `path` through an OutputFile (never over anything
