@@ -12,10 +12,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
+// The fuzz build's compiler cannot take qpdf's C++ headers (see draw_budget_unmeasured.cpp); it
+// checks documents through the C interface alone.
+#ifndef TOVIK_NO_QPDF_CPP
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <unistd.h>
+#endif
 
 #include "core/pdf/internal/bounded_inflate.hpp"
 #include "core/pdf/internal/qpdf_handles.hpp"
@@ -177,6 +181,7 @@ class CObjects final : public Objects {
   qpdf_data q_;
 };
 
+#ifndef TOVIK_NO_QPDF_CPP
 std::optional<long long> integer_key(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle value = dict.getKey(key);
   if (!value.isInteger()) return std::nullopt;
@@ -249,6 +254,8 @@ class CppObjects final : public Objects {
 
 // The object streams that the rows of the cross-reference stream `number` store objects in, and
 // how many objects they store there, added to `stored`.
+#endif
+
 void collect_streams(Objects& objects, int number, int generation, const StreamFacts& facts,
                      std::set<int>& streams, uint64_t& stored) {
   if (facts.widths.size() != 3) return;
@@ -374,10 +381,12 @@ Result<void> check_object_streams(qpdf_data q, uint64_t file_size, const ReadAt&
   return check(objects, file_size, read_at, name);
 }
 
+#ifndef TOVIK_NO_QPDF_CPP
 Result<void> check_object_streams(QPDF& pdf, uint64_t file_size, const ReadAt& read_at,
                                   const std::string& name) {
   CppObjects objects(pdf);
   return check(objects, file_size, read_at, name);
 }
+#endif
 
 }  // namespace tovik::pdf_internal
