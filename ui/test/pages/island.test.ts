@@ -68,7 +68,7 @@ test('rows follow the jobs events, at most three, and the window is fitted to th
 test('a finished job shows its result for three seconds, then leaves and hides the window', async () => {
   const p = await openIsland([], true, true);
   // The page listens for jobs before it asks for them; from then on its clock moves only here.
-  await p.page.waitForFunction(() => (window as any).__fake.calls.some((c: any) => c.cmd === 'jobs'));
+  await p.page.waitForFunction(() => (window as FakeWindow).__fake.calls.some((c) => c.cmd === 'jobs'));
   const finished = (await p.page.evaluate(() => Date.now())) + 1000;
   await p.page.clock.pauseAt(finished);
   const done = job(7, {

@@ -58,7 +58,7 @@ function fakeHost() {
       return () => handlers.splice(handlers.indexOf(handler), 1);
     },
   };
-  (globalThis as any).window = { tovikHost: host };
+  (globalThis as { window?: unknown }).window = { tovikHost: host };
   return {
     send: (payload: unknown) => handlers.forEach((h) => h(payload)),
     answer: (list: unknown) => answer(list),
@@ -66,7 +66,7 @@ function fakeHost() {
   };
 }
 
-afterEach(() => delete (globalThis as any).window);
+afterEach(() => delete (globalThis as { window?: unknown }).window);
 
 const progress = (id: number, value: number): JobChanges => ({
   ...none,
