@@ -10,6 +10,7 @@
 #include "core/convert/blocking_pool.hpp"
 #include "core/convert/file_compression.hpp"
 #include "core/convert/internal/arms.hpp"
+#include "core/convert/internal/file_loop.hpp"
 #include "core/convert/metadata_tool.hpp"
 #include "core/files/checksum.hpp"
 #include "core/files/duplicate.hpp"
@@ -96,32 +97,31 @@ Result<void> clean_file(const std::filesystem::path& file, Format format,
 
 Result<ToolOutcome> run_arm(ToolRequest::Compress&& request, const TaskContext& context) {
   if (request.files.empty()) return fail(error_from_message("Add files to compress."));
-  ToolOutcome outcome;
-  const double n = static_cast<double>(request.files.size());
-  for (size_t i = 0; i < request.files.size(); ++i) {
-    const TaskContext step = with_progress_range(context, static_cast<double>(i) / n, 1 / n);
-    auto written = compress_file(request.files[i], request.max_height, step);
-    if (!written) return fail(std::move(written.error()));
-    outcome.outputs.push_back(std::move(*written));
-  }
-  return outcome;
+  return for_each_file(
+      request.files, kSharedProgressRules,
+      [&](const std::filesystem::path& file, const TaskContext& step) {
+        return compress_file(file, request.max_height, step);
+      },
+      context);
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::Metadata&& request, const TaskContext& context) {
-  ToolOutcome outcome;
-  for (const std::filesystem::path& file : request.files) {
-    if (context.cancelled()) return fail(CoreError::cancelled());
-    const std::optional<Format> format = format_of_path(file);
-    if (!format) {
-      return fail(
-          error_from_message(fmt::format("{} isn't a format Tovik knows.", display_name(file))));
-    }
-    std::filesystem::path output = output_path(context, file, "clean", format_extension(*format));
-    auto done = remove_output_on_error(clean_file(file, *format, output, request, context), output);
-    if (!done) return fail(std::move(done.error()));
-    outcome.outputs.push_back(std::move(output));
-  }
-  return outcome;
+  return for_each_file(request.files, kMetadataRules,
+                       reserve_and_write(
+                           "clean",
+                           [](const std::filesystem::path& file) -> Result<std::string> {
+                             const std::optional<Format> format = format_of_path(file);
+                             if (!format) {
+                               return fail(error_from_message(fmt::format(
+                                   "{} isn't a format Tovik knows.", display_name(file))));
+                             }
+                             return std::string(format_extension(*format));
+                           },
+                           [&](const std::filesystem::path& file,
+                               const std::filesystem::path& output, const TaskContext& step) {
+                             return clean_file(file, *format_of_path(file), output, request, step);
+                           }),
+                       context);
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::MarkupPdf&& request, const TaskContext& context) {
@@ -156,13 +156,12 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitPdf&& request, const TaskContext& 
 Result<ToolOutcome> run_arm(ToolRequest::Duplicate&& request, const TaskContext& context) {
   // The copies run to their end once started: a cancel does not stop a duplicate job.
   const TaskContext step = run_to_end_context(context);
-  ToolOutcome outcome;
-  for (const std::filesystem::path& file : request.files) {
-    auto copy = run_blocking([&] { return duplicate_file(file, step); });
-    if (!copy) return fail(std::move(copy.error()));
-    outcome.outputs.push_back(std::move(*copy));
-  }
-  return outcome;
+  return for_each_file(
+      request.files, kQuietRules,
+      [&](const std::filesystem::path& file, const TaskContext&) {
+        return run_blocking([&] { return duplicate_file(file, step); });
+      },
+      context);
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::Checksum&& request, const TaskContext& context) {

@@ -1,5 +1,5 @@
 // The movie arms of the tool runner (trim, crop, speed, join, frames, split, redaction) and the
-// per-file loop that the movie and sound arms share.
+// helpers that the movie and sound arms share.
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -54,6 +54,7 @@ std::string own_extension(const fs::path& path) {
 
 Result<ToolOutcome> trim(const fs::path& file, double start, double end, double fade_in,
                          double fade_out, const TaskContext& context) {
+  if (auto span = check_trim_span(start, end); !span) return fail(std::move(span.error()));
   return edit_media_files(
       {file}, "trimmed", own_extension,
       [&](const fs::path& input, const fs::path& out, const TaskContext& sub) {
@@ -78,21 +79,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 }  // namespace
-
-Result<ToolOutcome> edit_media_files(const std::vector<fs::path>& inputs, std::string_view suffix,
-                                     const ExtensionRule& extension, const MediaStep& step,
-                                     const TaskContext& context) {
-  ToolOutcome outcome;
-  const double n = static_cast<double>(inputs.size());
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    fs::path out = output_path(context, inputs[i], suffix, extension(inputs[i]));
-    TaskContext sub = with_progress_range(context, static_cast<double>(i) / n, 1 / n);
-    auto done = remove_output_on_error(step(inputs[i], out, sub), out);
-    if (!done) return fail(std::move(done.error()));
-    outcome.outputs.push_back(std::move(out));
-  }
-  return outcome;
-}
 
 Result<void> run_ffmpeg_to(Args args, const fs::path& output, const TaskContext& context,
                            double duration) {
@@ -167,12 +153,12 @@ Result<ToolOutcome> run_arm(ToolRequest::CropVideo&& request, const TaskContext&
 Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& context) {
   const double factor = request.factor;
   const bool keep_audio = request.keep_audio;
+  if (!(factor >= 0.1 && factor <= 16)) {
+    return fail(error_from_message("Pick a speed between 0.1× and 16×."));
+  }
   return edit_media_files(
       {request.file}, decimal_text(factor) + "×", own_extension,
       [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
-        if (!(factor >= 0.1 && factor <= 16)) {
-          return fail(error_from_message("Pick a speed between 0.1× and 16×."));
-        }
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         const double length = info->duration / factor;
@@ -416,12 +402,10 @@ std::string redaction_graph(const std::vector<Region>& regions, RedactStyle styl
 }  // namespace
 
 Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContext& context) {
+  if (request.regions.empty()) return fail(error_from_message("Draw at least one area to hide."));
   return edit_media_files(
       {request.file}, "redacted", own_extension,
       [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
-        if (request.regions.empty()) {
-          return fail(error_from_message("Draw at least one area to hide."));
-        }
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_video) return fail(error_from_message("There's no video to redact."));

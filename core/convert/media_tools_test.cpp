@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,7 @@
 #include "core/convert/tool_runner.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
+#include "core/files/output_names.hpp"
 #include "core/media/real_clips.hpp"
 #include "core/media/stub_programs.hpp"
 #include "core/testing/scratch_folder.hpp"
@@ -413,6 +415,101 @@ TEST(MediaToolsTest, Refusals) {
     EXPECT_EQ(error_text(outcome.error()), c.message) << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1)
         << c.name << ": only the source";
+  }
+}
+
+// A check that needs no file's contents refuses the request before any output name is handed
+// out: the name that a run would have reserved is still free afterwards, and nothing has run.
+TEST(MediaToolsTest, WholeRequestChecksReserveNothing) {
+  struct {
+    const char* name;
+    const char* file;
+    ToolRequest request;
+    const char* message;
+    const char* suffix;  // of the output the run would have reserved
+    const char* extension;
+  } cases[] = {
+      {"speed too slow",
+       "a.mp4",
+       {ToolRequest::Speed{{}, 0.09}},
+       "Pick a speed between 0.1× and 16×.",
+       "0.09×",
+       "mp4"},
+      {"speed too fast",
+       "a.mp4",
+       {ToolRequest::Speed{{}, 16.5}},
+       "Pick a speed between 0.1× and 16×.",
+       "16.5×",
+       "mp4"},
+      {"bleep without ranges",
+       "a.mp3",
+       {ToolRequest::Bleep{}},
+       "Add at least one time range.",
+       "bleeped",
+       "mp3"},
+      {"redact without areas",
+       "a.mp4",
+       {ToolRequest::RedactVideo{}},
+       "Draw at least one area to hide.",
+       "redacted",
+       "mp4"},
+      {"trim backwards",
+       "a.mp4",
+       {ToolRequest::TrimVideo{{}, 5, 2}},
+       "The end must be after the start.",
+       "trimmed",
+       "mp4"},
+      {"trim sound to no end",
+       "a.mp3",
+       {ToolRequest::TrimAudio{{}, 0, NAN}},
+       "The end must be after the start.",
+       "trimmed",
+       "mp3"},
+      {"join of one",
+       "a.mp4",
+       {ToolRequest::Join{}},
+       "Choose at least two videos.",
+       "joined",
+       "mp4"},
+      {"redact a picture without areas",
+       "a.png",
+       {ToolRequest::RedactPicture{}},
+       "Draw at least one area to hide.",
+       "redacted",
+       "png"},
+      {"collage of one",
+       "a.png",
+       {ToolRequest::Collage{}},
+       "Choose at least two pictures.",
+       "collage",
+       "png"},
+      {"merge of one",
+       "a.pdf",
+       {ToolRequest::MergePdf{}},
+       "Choose at least two PDFs.",
+       "merged",
+       "pdf"},
+  };
+  for (auto& c : cases) {
+    testing::ScratchFolder dir;
+    StubPrograms stubs;
+    stubs.set_stdout("ffprobe", kMovieReport);
+    const fs::path input = dir.write(c.file, "media");
+    std::visit(
+        [&](auto& v) {
+          if constexpr (requires { v.file; }) v.file = input;
+          if constexpr (requires { v.files; }) v.files = {input};
+        },
+        c.request.value);
+    auto outcome = execute_tool(std::move(c.request), stubs.context());
+    ASSERT_FALSE(outcome.has_value()) << c.name;
+    EXPECT_EQ(error_text(outcome.error()), c.message) << c.name;
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{c.file}) << c.name;
+    EXPECT_TRUE(stubs.args("ffprobe").empty()) << c.name << ": nothing probed";
+    EXPECT_TRUE(stubs.args("ffmpeg").empty()) << c.name << ": nothing run";
+    EXPECT_EQ(output_path(stubs.context(), input, c.suffix, c.extension),
+              dir.path() / fmt::format("a {}.{}", c.suffix, c.extension))
+        << c.name << ": the name is still free";
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/convert/blocking_pool.hpp"
 #include "core/convert/internal/arms.hpp"
+#include "core/convert/internal/file_loop.hpp"
 #include "core/files/output_names.hpp"
 #include "core/pdf/images_to_pdf.hpp"
 #include "core/picture/adjustments.hpp"
@@ -109,21 +110,23 @@ Result<void> edit_task(const std::filesystem::path& source, const std::filesyste
 Result<ToolOutcome> edit_pictures(const std::vector<std::filesystem::path>& files,
                                   const TaskContext& context, const Edit& edit,
                                   std::string_view suffix, bool keep_alpha) {
-  ToolOutcome outcome;
   const TaskContext step_context = run_to_end_context(context);
-  const size_t n = files.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (context.cancelled()) return fail(CoreError::cancelled());
-    const std::filesystem::path& file = files[i];
-    const Format format = edit_output_format(format_of_path(file), keep_alpha);
-    std::filesystem::path output = output_path(context, file, suffix, format_extension(format));
-    auto done = remove_output_on_error(
-        run_blocking([&] { return edit_task(file, output, format, edit, step_context); }), output);
-    if (!done) return fail(std::move(done.error()));
-    outcome.outputs.push_back(std::move(output));
-    context.progress(std::min(static_cast<double>(i + 1) / static_cast<double>(n), 1.0));
-  }
-  return outcome;
+  const auto format_for = [keep_alpha](const std::filesystem::path& file) {
+    return edit_output_format(format_of_path(file), keep_alpha);
+  };
+  return for_each_file(files, kPictureEditRules,
+                       reserve_and_write(
+                           std::string(suffix),
+                           [&](const std::filesystem::path& file) {
+                             return std::string(format_extension(format_for(file)));
+                           },
+                           [&](const std::filesystem::path& file,
+                               const std::filesystem::path& output, const TaskContext&) {
+                             return run_blocking([&] {
+                               return edit_task(file, output, format_for(file), edit, step_context);
+                             });
+                           }),
+                       context);
 }
 
 Result<ToolOutcome> checked_edit(const std::vector<std::filesystem::path>& files,

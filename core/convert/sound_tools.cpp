@@ -29,7 +29,7 @@ std::string own_extension(const fs::path& path) {
 }
 
 // A step that re-encodes the sound through one fixed filter.
-MediaStep sound_filter_step(std::string filter) {
+WriteStep sound_filter_step(std::string filter) {
   return [filter = std::move(filter)](const fs::path& input, const fs::path& out,
                                       const TaskContext& sub) {
     return filter_audio(input, out, filter, sub);
@@ -123,10 +123,10 @@ Result<ToolOutcome> run_arm(ToolRequest::Channels&& request, const TaskContext& 
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::Bleep&& request, const TaskContext& context) {
+  if (request.ranges.empty()) return fail(error_from_message("Add at least one time range."));
   return edit_media_files(
       {request.file}, "bleeped", own_extension,
       [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
-        if (request.ranges.empty()) return fail(error_from_message("Add at least one time range."));
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_audio) {

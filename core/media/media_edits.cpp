@@ -56,12 +56,17 @@ bool is_video_encoding_option(std::string_view arg) {
 
 }  // namespace
 
-Result<void> trim_media(const std::filesystem::path& input, const std::filesystem::path& output,
-                        double start, double end, double fade_in, double fade_out,
-                        const TaskContext& context) {
+Result<void> check_trim_span(double start, double end) {
   if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) {
     return fail(error_from_message("The end must be after the start."));
   }
+  return {};
+}
+
+Result<void> trim_media(const std::filesystem::path& input, const std::filesystem::path& output,
+                        double start, double end, double fade_in, double fade_out,
+                        const TaskContext& context) {
+  if (auto span = check_trim_span(start, end); !span) return span;
   auto info = probe_media(input, context);
   if (!info) return fail(info.error());
   // ffmpeg seeks past the end without complaint and writes a file that holds no stream.

@@ -24,6 +24,10 @@
 
 namespace tovik {
 
+// Nothing when `end` is after `start`, both finite numbers; otherwise "The end must be after the
+// start.". trim_media makes this check first; a caller may make it before it reserves anything.
+Result<void> check_trim_span(double start, double end);
+
 // Keeps the span from `start` to `end` seconds of `input`, re-encoded for the output's format.
 // A fade-in and a fade-out of the sound (seconds, 0 for none) apply when the input has sound. A
 // movie keeps its picture only for a movie or gif output. Fails with "The end must be after the

@@ -6,26 +6,26 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
+#include "core/convert/internal/file_loop.hpp"
 #include "core/convert/tool_runner.hpp"
 #include "core/records/request_options.hpp"
 
 namespace tovik::convert_internal {
 
-// One file's work: (input, reserved output, the file's share of the progress).
-using MediaStep = std::function<Result<void>(const std::filesystem::path&,
-                                             const std::filesystem::path&, const TaskContext&)>;
-using ExtensionRule = std::function<std::string(const std::filesystem::path&)>;
-
-// Reserves "{stem} {suffix}.{extension}" for each input in turn, gives it 1/n of the progress,
-// runs `step` and stops at the first failure, whose reserved output is deleted. Outputs written
-// before it stay on disk and are not reported.
-Result<ToolOutcome> edit_media_files(const std::vector<std::filesystem::path>& inputs,
-                                     std::string_view suffix, const ExtensionRule& extension,
-                                     const MediaStep& step, const TaskContext& context);
+// The per-file loop of the movie and sound arms: "{stem} {suffix}.{extension}" reserved for each
+// input in turn, which gets 1/n of the progress; the steps observe the token.
+inline Result<ToolOutcome> edit_media_files(const std::vector<std::filesystem::path>& inputs,
+                                            std::string suffix, ExtensionRule extension,
+                                            WriteStep step, const TaskContext& context) {
+  return for_each_file(inputs, kSharedProgressRules,
+                       reserve_and_write(std::move(suffix), std::move(extension), std::move(step)),
+                       context);
+}
 
 // ffmpeg run with `args` and then a temporary file, published at `output` only on success.
 Result<void> run_ffmpeg_to(std::vector<std::string> args, const std::filesystem::path& output,
