@@ -9,11 +9,12 @@
 #include <type_traits>
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include "core/base/paths.hpp"
+#include "core/base/private_folder.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/media/ffmpeg_runner.hpp"
+#include "core/media/media_paths.hpp"
 #include "core/media/media_probe.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/page_ranges.hpp"
@@ -161,31 +162,25 @@ Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uin
 
 Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t width,
                                    const TaskContext& context) {
-  if (Result<void> regular = check_media_input(path); !regular) return fail(regular.error());
-  std::string pattern = (fs::temp_directory_path() / ".tmpXXXXXX").native();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(CoreError::last_io());
-  const fs::path folder = pattern;
-  const fs::path still = folder / "still.png";
+  auto source = media_input_argument(path);
+  if (!source) return fail(source.error());
+  auto folder = PrivateFolder::create();
+  if (!folder) return fail(folder.error());
+  const fs::path still = folder->path() / "still.png";
+  auto target = media_path_argument(still);
+  if (!target) return fail(target.error());
   const double time = std::isnan(at) || at < 0 ? 0 : at;
-  auto ran = run_ffmpeg({"-ss", fmt::format("{:.3f}", time), "-i", path_text(path), "-frames:v",
-                         "1", "-vf", fmt::format("scale='min({},iw)':-2", width), path_text(still)},
+  auto ran = run_ffmpeg({"-ss", fmt::format("{:.3f}", time), "-i", *source, "-frames:v", "1", "-vf",
+                         fmt::format("scale='min({},iw)':-2", width), *target},
                         context, 0);
-  Result<std::string> answer = fail(CoreError::io(std::make_error_code(std::errc::io_error)));
-  if (!ran) {
-    answer = fail(ran.error());
-  } else {
-    std::ifstream in(still, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    if (in.is_open() && !in.bad()) {
-      answer = data_url("image/png", bytes);
-    } else {
-      answer = fail(CoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
-    }
+  if (!ran) return fail(ran.error());
+  std::ifstream in(still, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  if (!in.is_open() || in.bad()) {
+    return fail(CoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
   }
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  return answer;
+  return data_url("image/png", bytes);
 }
 
 OutJson inspect_file(const fs::path& path, const TaskContext& context) {

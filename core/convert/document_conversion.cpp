@@ -1,12 +1,12 @@
 #include "core/convert/document_conversion.hpp"
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/core.h>
 
 #include "core/base/output_file.hpp"
+#include "core/base/private_folder.hpp"
 #include "core/document/docx_reader.hpp"
 #include "core/document/docx_writer.hpp"
 #include "core/document/html_reader.hpp"
@@ -35,38 +35,13 @@ bool is_picture_format(Format format) {
   return static_cast<uint8_t>(format) <= static_cast<uint8_t>(Format::svg);
 }
 
-// A folder of its own in the system's temporary folder (".tmp" and six random letters and
-// digits), removed with what it holds when this goes away.
-class ScratchDir {
- public:
-  static Result<ScratchDir> create() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) return fail(CoreError::io(ec));
-    std::string pattern = (base / ".tmpXXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) return fail(CoreError::last_io());
-    return ScratchDir(fs::path(pattern));
-  }
-  ScratchDir(ScratchDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  ScratchDir& operator=(ScratchDir&&) = delete;
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit ScratchDir(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
-
 Result<void> convert_to_picture(const fs::path& source, Format source_format, Format target,
                                 const fs::path& output, const TaskContext& context) {
   Result<Picture> picture = fail(CoreError::cancelled());
   if (source_format == Format::pdf) {
     picture = render_pdf_page(source, 0, kPictureWidth, context.token());
   } else {
-    auto scratch = ScratchDir::create();
+    auto scratch = PrivateFolder::create();
     if (!scratch) return fail(std::move(scratch).error());
     auto blocks = read_document(source, source_format);
     if (!blocks) return fail(std::move(blocks).error());

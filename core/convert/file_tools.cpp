@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/convert/blocking_pool.hpp"
 #include "core/convert/file_compression.hpp"
@@ -16,7 +15,8 @@
 #include "core/files/duplicate.hpp"
 #include "core/files/output_names.hpp"
 #include "core/files/zip_archive.hpp"
-#include "core/media/ffmpeg_runner.hpp"
+#include "core/media/ffmpeg_output.hpp"
+#include "core/media/media_paths.hpp"
 #include "core/pdf/compress_pdf_images.hpp"
 #include "core/pdf/markup_pdf.hpp"
 #include "core/pdf/page_assembly.hpp"
@@ -26,25 +26,17 @@ namespace tovik {
 
 std::vector<std::string> metadata_ffmpeg_args(const std::string& source,
                                               const std::map<std::string, std::string>& tags,
-                                              bool strip, const std::string& output) {
+                                              bool strip) {
   std::vector<std::string> args = {"-i", source, "-map",          "0",
                                    "-c", "copy", "-map_metadata", strip ? "-1" : "0"};
   for (const auto& [name, value] : tags) {
     args.push_back("-metadata");
     args.push_back(fmt::format("{}={}", name, value));
   }
-  args.push_back(output);
   return args;
 }
 
 namespace convert_internal {
-
-Result<std::string> ffmpeg_path_text(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return fail(CoreError::io(error, FileStep::read, display_name(path)));
-  return absolute.string();
-}
 
 namespace {
 
@@ -56,18 +48,10 @@ Result<ToolOutcome> one_output(Result<void> done, std::filesystem::path output) 
 // Sound and movies: every stream copied by ffmpeg into a new file published at `output`.
 Result<void> copy_streams(const std::filesystem::path& source, const std::filesystem::path& output,
                           const ToolRequest::Metadata& request, const TaskContext& context) {
-  if (Result<void> regular = check_media_input(source); !regular) return regular;
-  auto input = ffmpeg_path_text(source);
+  auto input = media_input_argument(source);
   if (!input) return fail(std::move(input.error()));
-  if (auto found = require_ffmpeg(context); !found) return found;
-  auto file = OutputFile::create(output);
-  if (!file) return fail(std::move(file.error()));
-  auto written = ffmpeg_path_text(file->temporary_path());
-  if (!written) return fail(std::move(written.error()));
-  auto ran =
-      run_ffmpeg(metadata_ffmpeg_args(*input, request.tags, request.strip, *written), context, 0);
-  if (!ran) return ran;
-  return file->publish();
+  return run_ffmpeg_into(metadata_ffmpeg_args(*input, request.tags, request.strip), output, context,
+                         0);
 }
 
 Result<void> clean_file(const std::filesystem::path& file, Format format,

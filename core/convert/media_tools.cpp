@@ -8,16 +8,18 @@
 #include <fmt/format.h>
 
 #include "core/base/decimal_text.hpp"
-#include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/convert/internal/arms.hpp"
 #include "core/convert/internal/media_steps.hpp"
 #include "core/files/output_names.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/media/encoder_args.hpp"
+#include "core/media/ffmpeg_output.hpp"
 #include "core/media/ffmpeg_runner.hpp"
 #include "core/media/media_edits.hpp"
+#include "core/media/media_paths.hpp"
 #include "core/media/media_probe.hpp"
+#include "core/media/tool_filters.hpp"
 
 namespace tovik::convert_internal {
 
@@ -37,15 +39,6 @@ Format format_or(const fs::path& path, Format otherwise) {
 void append(Args& args, Args more) {
   for (auto& item : more)
     args.push_back(std::move(item));
-}
-
-std::string joined(const Args& items, std::string_view separator) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
 }
 
 std::string own_extension(const fs::path& path) {
@@ -73,58 +66,7 @@ std::string pattern_text(std::string_view text) {
   return out;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 }  // namespace
-
-Result<void> run_ffmpeg_to(Args args, const fs::path& output, const TaskContext& context,
-                           double duration) {
-  if (auto found = require_ffmpeg(context); !found) return found;
-  auto file = OutputFile::create(output);
-  if (!file) return fail(std::move(file.error()));
-  auto written = ffmpeg_path_text(file->temporary_path());
-  if (!written) return fail(std::move(written.error()));
-  args.push_back(std::move(*written));
-  auto ran = run_ffmpeg(std::move(args), context, duration);
-  if (!ran) return ran;
-  return file->publish();
-}
-
-double unit_fraction(double value) {
-  if (std::isnan(value)) return 0;
-  return std::clamp(value, 0.0, 1.0);
-}
-
-Region clamped_region(const Region& region) {
-  Region out;
-  out.x = unit_fraction(region.x);
-  out.y = unit_fraction(region.y);
-  out.w = std::min(unit_fraction(region.w), 1 - out.x);
-  out.h = std::min(unit_fraction(region.h), 1 - out.y);
-  return out;
-}
-
-double clamped_time(double seconds, double duration) {
-  if (std::isnan(seconds) || seconds < 0) return 0;
-  if (duration > 0) return std::min(seconds, duration);
-  return std::isfinite(seconds) ? seconds : 0;
-}
-
-void append_without_vn(Args& args, Args more) {
-  for (size_t i = 0; i < more.size(); ++i) {
-    const std::string& item = more[i];
-    if (item == "-vn") continue;
-    if (item == "-c:v" || item == "-q:v" || item == "-crf" || item == "-preset" ||
-        item == "-pix_fmt" || item == "-b:v") {
-      ++i;
-      continue;
-    }
-    args.push_back(std::move(more[i]));
-  }
-}
 
 Result<ToolOutcome> run_arm(ToolRequest::TrimVideo&& request, const TaskContext& context) {
   return trim(request.file, request.start, request.end, request.fade_in, request.fade_out, context);
@@ -135,16 +77,13 @@ Result<ToolOutcome> run_arm(ToolRequest::TrimAudio&& request, const TaskContext&
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::CropVideo&& request, const TaskContext& context) {
-  const Region r = clamped_region(request.region);
+  const std::string chain = crop_filter(request.region);
   return edit_media_files(
       {request.file}, "cropped", own_extension,
       [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_video) return fail(error_from_message("There's no video to crop."));
-        std::string chain =
-            fmt::format("crop=trunc(iw*{}/2)*2:trunc(ih*{}/2)*2:trunc(iw*{}):trunc(ih*{})",
-                        decimal_text(r.w), decimal_text(r.h), decimal_text(r.x), decimal_text(r.y));
         return filter_video(input, out, chain, std::nullopt, info->duration, *info, sub);
       },
       context);
@@ -165,16 +104,16 @@ Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& con
         if (info->has_video) {
           MediaInfo adjusted = *info;
           if (!keep_audio) adjusted.has_audio = false;
-          return filter_video(input, out, "setpts=PTS/" + decimal_text(factor),
-                              atempo_chain(factor), length, adjusted, sub);
+          return filter_video(input, out, speed_filter(factor), atempo_chain(factor), length,
+                              adjusted, sub);
         }
-        auto source = ffmpeg_path_text(input);
+        auto source = media_path_argument(input);
         if (!source) return fail(std::move(source.error()));
         const Format target = format_or(out, Format::m4a);
         Args args = {"-i", *source, "-map", "0:a:0"};
         append(args, sound_filter_args(target, atempo_chain(factor)));
         append(args, encoder_args(target, false, std::nullopt));
-        return run_ffmpeg_to(std::move(args), out, sub, length);
+        return run_ffmpeg_into(std::move(args), out, sub, length);
       },
       context);
 }
@@ -192,42 +131,20 @@ Result<void> join_into(const std::vector<fs::path>& files, const fs::path& out,
     }
     infos.push_back(std::move(*info));
   }
-  const uint32_t w = std::max<uint32_t>(infos.front().width & ~1u, 2);
-  const uint32_t h = std::max<uint32_t>(infos.front().height & ~1u, 2);
-
   Args args;
   for (const auto& file : files) {
-    auto source = ffmpeg_path_text(file);
+    auto source = media_path_argument(file);
     if (!source) return fail(std::move(source.error()));
     args.insert(args.end(), {"-i", std::move(*source)});
   }
-  Args parts;
-  std::string inputs;
-  size_t k = files.size();
+  JoinGraph join = join_graph(infos);
+  append(args, std::move(join.silent_inputs));
+  args.insert(args.end(), {"-filter_complex", std::move(join.graph), "-map", "[v]", "-map", "[a]"});
   double total = 0;
-  for (size_t i = 0; i < infos.size(); ++i) {
-    parts.push_back(fmt::format(
-        "[{0}:v:0]scale={1}:{2}:force_original_aspect_ratio=decrease,pad={1}:{2}:(ow-iw)/2:(oh-ih)/"
-        "2,setsar=1,fps=30,format=yuv420p[v{0}]",
-        i, w, h));
-    if (infos[i].has_audio) {
-      parts.push_back(
-          fmt::format("[{0}:a:0]aresample=48000,aformat=channel_layouts=stereo[a{0}]", i));
-    } else {
-      // A silent clip gets silence of its own length, so the sound stays in step with the picture.
-      const double d = infos[i].duration > 0.1 ? infos[i].duration : 0.1;
-      args.insert(args.end(), {"-f", "lavfi", "-t", fmt::format("{:.3f}", d), "-i",
-                               "anullsrc=r=48000:cl=stereo"});
-      parts.push_back(fmt::format("[{}:a]anull[a{}]", k, i));
-      ++k;
-    }
-    inputs += fmt::format("[v{0}][a{0}]", i);
-    total += infos[i].duration;
-  }
-  parts.push_back(fmt::format("{}concat=n={}:v=1:a=1[v][a]", inputs, files.size()));
-  args.insert(args.end(), {"-filter_complex", joined(parts, ";"), "-map", "[v]", "-map", "[a]"});
+  for (const MediaInfo& info : infos)
+    total += info.duration;
   append(args, encoder_args(format_or(out, Format::mp4), true, std::nullopt));
-  return run_ffmpeg_to(std::move(args), out, context, total);
+  return run_ffmpeg_into(std::move(args), out, context, total);
 }
 
 }  // namespace
@@ -258,9 +175,9 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
     return fail(error_from_message("There's no video to take frames from."));
   }
   const bool jpeg = format == Format::jpg;
-  auto source = ffmpeg_path_text(file);
+  auto source = media_path_argument(file);
   if (!source) return fail(std::move(source.error()));
-  auto folder = ffmpeg_path_text(dir);
+  auto folder = media_path_argument(dir);
   if (!folder) return fail(std::move(folder.error()));
   // An infinite interval cannot be written as a rate; one still from the start is what it asks.
   double step = std::isinf(every) ? std::max(info->duration, kShortestPart) : every;
@@ -361,46 +278,6 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
   return outcome;
 }
 
-namespace {
-
-std::string redaction_graph(const std::vector<Region>& regions, RedactStyle style,
-                            const std::string& enable) {
-  Args parts;
-  std::string label = "0:v";
-  for (size_t i = 0; i < regions.size(); ++i) {
-    const Region r = clamped_region(regions[i]);
-    const std::string x = decimal_text(r.x), y = decimal_text(r.y), w = decimal_text(r.w),
-                      h = decimal_text(r.h);
-    std::string px = fmt::format("'trunc(iw*{})'", x);
-    std::string py = fmt::format("'trunc(ih*{})'", y);
-    if (style == RedactStyle::black) {
-      parts.push_back(fmt::format(
-          "[{}]drawbox=x={}:y={}:w='max(2,trunc(iw*{}))':h='max(2,trunc(ih*{}))':color=black:t="
-          "fill{}[r{}]",
-          label, px, py, w, h, enable, i));
-    } else {
-      const std::string_view effect =
-          style == RedactStyle::pixelate
-              ? "scale=iw/24:ih/24:flags=neighbor,scale=iw*24:ih*24:flags=neighbor"
-              : "boxblur=luma_radius='min(w,h)/5':luma_power=3:chroma_radius='min(cw,ch)/5':"
-                "chroma_power=3";
-      parts.push_back(fmt::format("[{}]split[b{}][s{}]", label, i, i));
-      parts.push_back(fmt::format(
-          "[s{}]crop='max(48,trunc(in_w*{}))':'max(48,trunc(in_h*{}))':'trunc(in_w*{})':'trunc("
-          "in_h*{})',{}[p{}]",
-          i, w, h, x, y, effect, i));
-      replace_all(px, "iw", "main_w");
-      replace_all(py, "ih", "main_h");
-      parts.push_back(fmt::format("[b{}][p{}]overlay=x={}:y={}{}[r{}]", i, i, px, py, enable, i));
-    }
-    label = fmt::format("r{}", i);
-  }
-  parts.push_back(fmt::format("[{}]scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p[out]", label));
-  return joined(parts, ";");
-}
-
-}  // namespace
-
 Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContext& context) {
   if (request.regions.empty()) return fail(error_from_message("Draw at least one area to hide."));
   return edit_media_files(
@@ -409,27 +286,22 @@ Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContex
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_video) return fail(error_from_message("There's no video to redact."));
-        std::string enable;
-        if (request.window) {
-          enable = fmt::format(":enable='between(t,{},{})'",
-                               decimal_text(clamped_time(request.window->start, info->duration)),
-                               decimal_text(clamped_time(request.window->end, info->duration)));
-        }
-        auto source = ffmpeg_path_text(input);
+        auto source = media_path_argument(input);
         if (!source) return fail(std::move(source.error()));
-        Args args = {"-i",
-                     *source,
-                     "-filter_complex",
-                     redaction_graph(request.regions, request.style, enable),
-                     "-map",
-                     "[out]"};
+        Args args = {
+            "-i",
+            *source,
+            "-filter_complex",
+            redaction_graph(request.regions, request.style, request.window, info->duration),
+            "-map",
+            "[out]"};
         const Format target = format_or(out, Format::mp4);
         if (info->has_audio) {
           args.insert(args.end(), {"-map", "0:a:0"});
           append(args, sound_filter_args(target, std::nullopt));
         }
         append(args, encoder_args(target, true, std::nullopt));
-        return run_ffmpeg_to(std::move(args), out, sub, info->duration);
+        return run_ffmpeg_into(std::move(args), out, sub, info->duration);
       },
       context);
 }

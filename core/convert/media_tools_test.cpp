@@ -61,6 +61,16 @@ void answer_per_file(const StubPrograms& stubs) {
       true);
 }
 
+// The request made to work on `input`: its `file`, or its `files` as a list of that one.
+void aim_at(ToolRequest& request, const fs::path& input) {
+  std::visit(
+      [&](auto& v) {
+        if constexpr (requires { v.file; }) v.file = input;
+        if constexpr (requires { v.files; }) v.files = {input};
+      },
+      request.value);
+}
+
 struct Row {
   const char* name;
   std::string_view report;
@@ -76,12 +86,7 @@ void run_rows(std::vector<Row> rows) {
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", row.report);
     const fs::path input = dir.write(row.file, "media");
-    std::visit(
-        [&](auto& v) {
-          if constexpr (requires { v.file; }) v.file = input;
-          if constexpr (requires { v.files; }) v.files = {input};
-        },
-        row.request.value);
+    aim_at(row.request, input);
     auto outcome = execute_tool(std::move(row.request), stubs.context());
     ASSERT_TRUE(outcome.has_value()) << row.name << ": " << error_text(outcome.error());
     ASSERT_EQ(outcome->outputs.size(), 1u) << row.name;
@@ -404,12 +409,7 @@ TEST(MediaToolsTest, Refusals) {
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", c.report);
     const fs::path input = dir.write(c.file, "media");
-    std::visit(
-        [&](auto& v) {
-          if constexpr (requires { v.file; }) v.file = input;
-          if constexpr (requires { v.files; }) v.files = {input};
-        },
-        c.request.value);
+    aim_at(c.request, input);
     auto outcome = execute_tool(std::move(c.request), stubs.context());
     ASSERT_FALSE(outcome.has_value()) << c.name;
     EXPECT_EQ(error_text(outcome.error()), c.message) << c.name;
@@ -495,12 +495,7 @@ TEST(MediaToolsTest, WholeRequestChecksReserveNothing) {
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", kMovieReport);
     const fs::path input = dir.write(c.file, "media");
-    std::visit(
-        [&](auto& v) {
-          if constexpr (requires { v.file; }) v.file = input;
-          if constexpr (requires { v.files; }) v.files = {input};
-        },
-        c.request.value);
+    aim_at(c.request, input);
     auto outcome = execute_tool(std::move(c.request), stubs.context());
     ASSERT_FALSE(outcome.has_value()) << c.name;
     EXPECT_EQ(error_text(outcome.error()), c.message) << c.name;

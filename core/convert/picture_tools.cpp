@@ -1,10 +1,7 @@
 #include "core/convert/picture_tools.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <functional>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "core/picture/backdrop.hpp"
 #include "core/picture/collage.hpp"
 #include "core/picture/colour_text.hpp"
+#include "core/picture/crop.hpp"
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/redaction.hpp"
@@ -46,45 +44,6 @@ Format edit_output_format(std::optional<Format> input, bool keep_alpha) {
 bool backdrop_keeps_alpha(const Backdrop& backdrop) {
   if (backdrop.radius > 0) return true;
   return is_transparent(backdrop.color);
-}
-
-namespace {
-
-double clamp_fraction(double value) {
-  if (std::isnan(value) || value < 0) return 0;
-  return std::min(value, 1.0);
-}
-
-uint32_t pixels_of(double fraction, uint32_t side) {
-  const double value = std::round(fraction * side);
-  return static_cast<uint32_t>(std::clamp(value, 0.0, 4294967295.0));
-}
-
-// One side of the rectangle: its start and length along a side of `side` pixels.
-std::pair<uint32_t, uint32_t> span_of(double start, double length, uint32_t side) {
-  const uint32_t first = pixels_of(clamp_fraction(start), side);
-  const uint32_t room = first > side ? 0 : side - first;
-  const uint32_t count =
-      std::clamp(pixels_of(clamp_fraction(length), side), uint32_t{1}, std::max(room, uint32_t{1}));
-  return {std::min(first, side - 1), count};
-}
-
-}  // namespace
-
-PixelRect crop_rectangle(const Region& region, uint32_t width, uint32_t height) {
-  const auto [left, w] = span_of(region.x, region.w, width);
-  const auto [top, h] = span_of(region.y, region.h, height);
-  return {left, top, w, h};
-}
-
-Result<Picture> crop_picture(const Picture& picture, const PixelRect& rect) {
-  auto cut = Picture::blank(rect.width, rect.height, picture.layout());
-  if (!cut) return cut;
-  const size_t offset = static_cast<size_t>(rect.left) * pixel_bytes(picture.layout());
-  for (uint32_t y = 0; y < rect.height; ++y) {
-    std::memcpy(cut->row(y).data(), picture.row(rect.top + y).data() + offset, cut->stride());
-  }
-  return cut;
 }
 
 namespace convert_internal {
@@ -162,9 +121,8 @@ Result<ToolOutcome> run_arm(ToolRequest::Backdrop&& request, const TaskContext& 
 Result<ToolOutcome> run_arm(ToolRequest::CropPicture&& request, const TaskContext& context) {
   return checked_edit(
       {request.file}, context,
-      [region = request.region](const Picture& p, const TaskContext&) -> Result<Picture> {
-        if (p.empty()) return p;
-        return crop_picture(p, crop_rectangle(region, p.width(), p.height()));
+      [region = request.region](const Picture& p, const TaskContext&) {
+        return crop_picture(p, region);
       },
       "cropped");
 }

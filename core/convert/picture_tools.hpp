@@ -7,12 +7,10 @@
 // safe on any thread; the arms are reached through execute_tool.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 
 #include "core/base/result.hpp"
 #include "core/formats/format_table.hpp"
-#include "core/picture/picture.hpp"
 #include "core/records/request_options.hpp"
 
 namespace tovik {
@@ -25,23 +23,5 @@ Format edit_output_format(std::optional<Format> input, bool keep_alpha);
 // Whether a backdrop needs transparency: a radius above 0 (rounded corners), or else the
 // colour "transparent".
 bool backdrop_keeps_alpha(const Backdrop& backdrop);
-
-// A rectangle of pixels.
-struct PixelRect {
-  uint32_t left = 0;
-  uint32_t top = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
-
-// The part of a width × height picture that a region of fractions names: each fraction clamped
-// to 0…1 (NaN as 0), rounded half away from zero, at least one pixel wide and high and always
-// inside the picture. The picture's sides must be at least 1.
-PixelRect crop_rectangle(const Region& region, uint32_t width, uint32_t height);
-
-// The rectangle cut out of the picture, in its layout; the rectangle must lie inside it.
-Result<Picture> crop_picture(const Picture& picture, const PixelRect& rect);
 
 }  // namespace tovik

@@ -142,27 +142,6 @@ TEST(ToolRunnerTest, EditOutputFormat) {
   }
 }
 
-TEST(ToolRunnerTest, CropRectangle) {
-  const double nan = std::nan("");
-  struct Case {
-    const char* name;
-    Region region;
-    uint32_t w, h;
-    PixelRect rect;
-  } cases[] = {
-      {"fractions", {0.1, 0.2, 0.5, 0.5}, 1000, 500, {100, 100, 500, 250}},
-      {"corner pixel", {1, 1, 0, 0}, 1000, 500, {999, 499, 1, 1}},
-      {"width 0 is one pixel", {0.5, 0, 0, 1}, 10, 10, {5, 0, 1, 10}},
-      {"starting at 1 gives the last column", {1, 0, 1, 1}, 10, 4, {9, 0, 1, 4}},
-      {"negative and NaN are 0", {-3, nan, nan, 2}, 8, 6, {0, 0, 1, 6}},
-      {"too wide is cut at the edge", {0.5, 0.5, 1, 1}, 8, 6, {4, 3, 4, 3}},
-      {"halves round away from zero", {0.25, 0, 0.25, 1}, 2, 1, {1, 0, 1, 1}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(crop_rectangle(c.region, c.w, c.h), c.rect) << c.name;
-  }
-}
-
 TEST(ToolRunnerTest, BackdropKeepsAlpha) {
   struct Case {
     float radius;
@@ -324,14 +303,13 @@ TEST(ToolRunnerTest, MediaExtension) {
 }
 
 TEST(ToolRunnerTest, MetadataArguments) {
-  EXPECT_EQ(metadata_ffmpeg_args("/s.mp3", {}, false, "/o.mp3"),
-            (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata",
-                                      "0", "/o.mp3"}));
-  EXPECT_EQ(metadata_ffmpeg_args("/s.mp3", {{"title", "T"}, {"artist", "A"}, {"empty", ""}}, true,
-                                 "/o.mp3"),
+  EXPECT_EQ(
+      metadata_ffmpeg_args("/s.mp3", {}, false),
+      (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata", "0"}));
+  EXPECT_EQ(metadata_ffmpeg_args("/s.mp3", {{"title", "T"}, {"artist", "A"}, {"empty", ""}}, true),
             (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata",
                                       "-1", "-metadata", "artist=A", "-metadata",
-                                      "empty=", "-metadata", "title=T", "/o.mp3"}));
+                                      "empty=", "-metadata", "title=T"}));
 }
 
 // ffmpeg would wait for good on a named pipe's writer: the metadata tool never hands it one.

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/media/internal/ffmpeg_output.hpp"
-#include "core/media/internal/media_paths.hpp"
+#include "core/media/ffmpeg_output.hpp"
 #include "core/media/internal/sound_source.hpp"
+#include "core/media/media_paths.hpp"
 
 namespace tovik {
 
@@ -43,7 +43,7 @@ Result<void> visualize_audio(const std::filesystem::path& input,
                              const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = media_internal::media_input_argument(input);
+  auto source = media_input_argument(input);
   if (!source) return fail(source.error());
 
   const std::string size = visual_size(width, height);
@@ -85,7 +85,7 @@ Result<void> visualize_audio(const std::filesystem::path& input,
                                    "-shortest",
                                    "-movflags",
                                    "+faststart"};
-  return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 }  // namespace tovik

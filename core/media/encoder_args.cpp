@@ -112,4 +112,22 @@ std::pair<std::string, std::string> video_filter_args(Format target,
   return {"-vf", prefix + "scale=trunc(iw/2)*2:trunc(ih/2)*2"};
 }
 
+Args sound_args_beside_copied_video(Format target) {
+  Args sound = encoder_args(target, false, std::nullopt);
+  Args out;
+  for (size_t i = 0; i < sound.size(); ++i) {
+    const std::string& item = sound[i];
+    if (item == "-vn") continue;
+    // Video encoding options must not meet the copied stream later on the command line, where
+    // the last one given wins.
+    if (item == "-c:v" || item == "-q:v" || item == "-crf" || item == "-preset" ||
+        item == "-pix_fmt" || item == "-b:v") {
+      ++i;
+      continue;
+    }
+    out.push_back(std::move(sound[i]));
+  }
+  return out;
+}
+
 }  // namespace tovik

@@ -21,6 +21,12 @@ namespace tovik {
 // Formats that are neither sound nor movie nor gif get none.
 std::vector<std::string> encoder_args(Format target, bool has_video, std::optional<Squeeze> level);
 
+// The sound encoder arguments of `target` for an output whose first video stream is copied
+// beside the sound: encoder_args(target, false, nullopt) without "-vn" and without the video
+// encoder options and their values that a sound-only list still names (avi, wmv), either of which
+// would drop or re-encode the copied stream.
+std::vector<std::string> sound_args_beside_copied_video(Format target);
+
 // The sound filter of an output of `target` whose sound the caller filters with `chain` (the
 // caller's own filters, without a trailing comma) or not at all: `chain` followed by what the
 // target's sound encoder must be given, joined by a comma; nothing when neither has anything.

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/media/encoder_args.hpp"
-#include "core/media/internal/ffmpeg_output.hpp"
-#include "core/media/internal/media_paths.hpp"
+#include "core/media/ffmpeg_output.hpp"
+#include "core/media/media_paths.hpp"
 #include "core/media/media_probe.hpp"
 
 namespace tovik {
@@ -40,7 +40,7 @@ Result<void> compress_media(const std::filesystem::path& input, const std::files
                             std::optional<uint32_t> max_height, const TaskContext& context) {
   auto info = probe_media(input, context);
   if (!info) return fail(info.error());
-  auto source = media_internal::media_input_argument(input);
+  auto source = media_input_argument(input);
   if (!source) return fail(source.error());
 
   const Squeeze level = context.settings().squeeze;
@@ -66,7 +66,7 @@ Result<void> compress_media(const std::filesystem::path& input, const std::files
   }
   for (auto& arg : encoding)
     args.push_back(std::move(arg));
-  return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 }  // namespace tovik

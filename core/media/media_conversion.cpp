@@ -11,9 +11,9 @@
 
 #include "core/base/paths.hpp"
 #include "core/media/encoder_args.hpp"
+#include "core/media/ffmpeg_output.hpp"
 #include "core/media/ffmpeg_runner.hpp"
-#include "core/media/internal/ffmpeg_output.hpp"
-#include "core/media/internal/media_paths.hpp"
+#include "core/media/media_paths.hpp"
 #include "core/media/media_probe.hpp"
 
 namespace tovik {
@@ -39,7 +39,7 @@ constexpr auto kLengthProbeDelay = std::chrono::seconds(1);
 Result<void> convert_to_sound(const std::filesystem::path& source,
                               const std::filesystem::path& output, Format target,
                               const TaskContext& context) {
-  auto input = media_internal::media_input_argument(source);
+  auto input = media_input_argument(source);
   if (!input) return fail(input.error());
   // Only the first sound stream: no second track, no picture, no cover.
   std::vector<std::string> args = {"-i", *input, "-map", "0:a:0"};
@@ -64,7 +64,7 @@ Result<void> convert_to_sound(const std::filesystem::path& source,
       TaskContext probe(context.shared_settings(), probe_stop.get_token(), nullptr);
       if (auto info = probe_media(source, probe)) length->store(info->duration);
     });
-    run = media_internal::run_ffmpeg_into(std::move(args), output, context, length);
+    run = run_ffmpeg_into(std::move(args), output, context, length);
   }
   if (run || run.error().is_cancelled() || run.error().is_needs_ffmpeg()) return run;
   auto info = probe_media(source, context);
@@ -85,7 +85,7 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
   if (!info->has_video && source_format != Format::gif) {
     return fail(error_from_message(fmt::format("{} has no video track.", display_name(source))));
   }
-  auto input = media_internal::media_input_argument(source);
+  auto input = media_input_argument(source);
   if (!input) return fail(input.error());
 
   std::vector<std::string> args = {"-i", *input};
@@ -98,7 +98,7 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
   }
   for (auto& arg : encoder_args(target, true, std::nullopt))
     args.push_back(std::move(arg));
-  return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 }  // namespace tovik

@@ -8,9 +8,9 @@
 #include "core/base/paths.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/media/encoder_args.hpp"
-#include "core/media/internal/ffmpeg_output.hpp"
-#include "core/media/internal/media_paths.hpp"
+#include "core/media/ffmpeg_output.hpp"
 #include "core/media/internal/sound_source.hpp"
+#include "core/media/media_paths.hpp"
 
 namespace tovik {
 
@@ -47,13 +47,6 @@ bool usable_fade(double seconds) {
   return std::isfinite(seconds) && seconds > 0;
 }
 
-// The options that set how video is encoded: copied video must not meet any of them later on
-// the command line, where the last one given wins.
-bool is_video_encoding_option(std::string_view arg) {
-  return arg == "-c:v" || arg == "-q:v" || arg == "-crf" || arg == "-preset" || arg == "-pix_fmt" ||
-         arg == "-b:v";
-}
-
 }  // namespace
 
 Result<void> check_trim_span(double start, double end) {
@@ -75,7 +68,7 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
         error_from_message(fmt::format("The start must be before the end of {} ({}).",
                                        display_name(input), format_duration(info->duration))));
   }
-  auto source = media_internal::media_input_argument(input);
+  auto source = media_input_argument(input);
   if (!source) return fail(source.error());
 
   const double length = end - start;
@@ -103,13 +96,13 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
       info->has_video && (format_family(target) == Family::movie || target == Format::gif);
   if (video) append_video_filter(args, target, std::nullopt);
   append(args, encoder_args(target, video, std::nullopt));
-  return media_internal::run_ffmpeg_into(std::move(args), output, context, length);
+  return run_ffmpeg_into(std::move(args), output, context, length);
 }
 
 Result<void> filter_video(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& chain, const std::optional<std::string>& sound_filter,
                           double duration, const MediaInfo& info, const TaskContext& context) {
-  auto source = media_internal::media_input_argument(input);
+  auto source = media_input_argument(input);
   if (!source) return fail(source.error());
   const Format target = target_of(output, Format::mp4);
   Args args = {"-i", *source};
@@ -120,7 +113,7 @@ Result<void> filter_video(const std::filesystem::path& input, const std::filesys
     append(args, sound_filter_args(target, sound_filter));
   }
   append(args, encoder_args(target, true, std::nullopt));
-  return media_internal::run_ffmpeg_into(std::move(args), output, context, duration);
+  return run_ffmpeg_into(std::move(args), output, context, duration);
 }
 
 Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
@@ -134,7 +127,7 @@ Result<void> filter_audio(const std::filesystem::path& input, const std::filesys
                           const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = media_internal::media_input_argument(input);
+  auto source = media_input_argument(input);
   if (!source) return fail(source.error());
 
   const Format target = target_of(output, Format::m4a);
@@ -142,22 +135,12 @@ Result<void> filter_audio(const std::filesystem::path& input, const std::filesys
   append(args, sound_filter_args(target, sound_filter(*info)));
   if (format_family(target) == Family::movie && info->has_video) {
     args.insert(args.end(), {"-map", "0:v:0", "-map", "0:a:0", "-c:v", "copy"});
-    // The sound-only arguments of avi and wmv still name a video encoder; "-vn" would drop the
-    // copied stream.
-    Args sound = encoder_args(target, false, std::nullopt);
-    for (size_t i = 0; i < sound.size(); ++i) {
-      if (sound[i] == "-vn") continue;
-      if (is_video_encoding_option(sound[i])) {
-        ++i;
-        continue;
-      }
-      args.push_back(std::move(sound[i]));
-    }
+    append(args, sound_args_beside_copied_video(target));
   } else {
     args.insert(args.end(), {"-map", "0:a:0"});
     append(args, encoder_args(target, false, std::nullopt));
   }
-  return media_internal::run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 
 std::string atempo_chain(double factor) {

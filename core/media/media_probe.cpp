@@ -10,8 +10,8 @@
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/media/internal/lower_case.hpp"
-#include "core/media/internal/media_paths.hpp"
 #include "core/media/internal/probe_reports.hpp"
+#include "core/media/media_paths.hpp"
 
 namespace tovik {
 
@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> tag_entries(const nlohmann::jso
 
 Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context) {
   const auto& configured = context.settings().ffmpeg_path;
-  auto target = media_internal::media_input_argument(file);
+  auto target = media_input_argument(file);
   if (!target) return fail(target.error());
 
   if (auto ffprobe = find_program("ffprobe", configured)) {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/base/output_file.hpp"
+#include "core/base/private_folder.hpp"
 #include "core/base/utf8.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/picture/internal/encoders.hpp"
-#include "core/picture/internal/private_folder.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/pixel_ops.hpp"
 #include "core/picture/recognition_platform.hpp"
@@ -25,8 +25,7 @@ constexpr std::string_view kNoRecogniser =
     "Language) or Tesseract.";
 
 // The picture as a PNG in the folder: fast compression, since it lives only for the call.
-Result<std::filesystem::path> write_copy(const Picture& picture,
-                                         const picture_internal::PrivateFolder& folder,
+Result<std::filesystem::path> write_copy(const Picture& picture, const PrivateFolder& folder,
                                          std::string_view name) {
   Result<std::vector<uint8_t>> png = picture_internal::fast_png_bytes(picture);
   if (!png) return fail(std::move(png.error()));
@@ -51,7 +50,7 @@ Result<std::string> read_with_platform(const std::filesystem::path& source,
     if (!picture) return fail(std::move(picture.error()));
   }
 
-  Result<picture_internal::PrivateFolder> folder = picture_internal::PrivateFolder::create();
+  Result<PrivateFolder> folder = PrivateFolder::create();
   if (!folder) return fail(std::move(folder.error()));
   Result<std::filesystem::path> png = write_copy(*picture, *folder, "ocr.png");
   if (!png) return fail(std::move(png.error()));
@@ -71,7 +70,7 @@ Result<std::string> read_with_tesseract(const std::filesystem::path& source,
                                         const TaskContext& context) {
   const std::optional<std::filesystem::path> program = find_program("tesseract", std::nullopt);
   if (!program) return fail(error_from_message(kNoRecogniser));
-  Result<picture_internal::PrivateFolder> folder = picture_internal::PrivateFolder::create();
+  Result<PrivateFolder> folder = PrivateFolder::create();
   if (!folder) return fail(std::move(folder.error()));
   Result<std::filesystem::path> png;
   {

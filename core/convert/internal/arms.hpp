@@ -16,10 +16,6 @@ namespace tovik::convert_internal {
 // token that nothing fires and no progress. A cancel then takes effect before the next step.
 TaskContext run_to_end_context(const TaskContext& context);
 
-// A path for ffmpeg's command line: absolute, so that no file name reads as an option or a
-// protocol (file_tools.cpp).
-Result<std::string> ffmpeg_path_text(const std::filesystem::path& path);
-
 // Pictures (picture_tools.cpp).
 Result<ToolOutcome> run_arm(ToolRequest::Tune&& request, const TaskContext& context);
 Result<ToolOutcome> run_arm(ToolRequest::Backdrop&& request, const TaskContext& context);

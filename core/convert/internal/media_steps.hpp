@@ -1,5 +1,4 @@
-// What the movie and sound arms share: the per-file loop, an ffmpeg run written through an
-// OutputFile, and the holding of user-drawn areas and times to the picture and the length.
+// What the movie and sound arms share: the per-file loop.
 #pragma once
 
 #include <filesystem>
@@ -26,23 +25,5 @@ inline Result<ToolOutcome> edit_media_files(const std::vector<std::filesystem::p
                        reserve_and_write(std::move(suffix), std::move(extension), std::move(step)),
                        context);
 }
-
-// ffmpeg run with `args` and then a temporary file, published at `output` only on success.
-Result<void> run_ffmpeg_to(std::vector<std::string> args, const std::filesystem::path& output,
-                           const TaskContext& context, double duration);
-
-// `value` held to 0..1; not-a-number gives 0.
-double unit_fraction(double value);
-
-// An area held inside the picture: its corner in 0..1 and its sides no longer than what is left
-// of the picture beyond that corner.
-Region clamped_region(const Region& region);
-
-// A time held to 0..`duration` (to 0.. when the length is unknown); not-a-number gives 0.
-double clamped_time(double seconds, double duration);
-
-// Appends `more` without every "-vn", and without the video encoder options and their values that a
-// sound-only list still names (avi, wmv), so that a copied picture stays copied.
-void append_without_vn(std::vector<std::string>& args, std::vector<std::string> more);
 
 }  // namespace tovik::convert_internal

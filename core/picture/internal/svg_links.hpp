@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/private_folder.hpp"
 #include "core/base/result.hpp"
-#include "core/picture/internal/private_folder.hpp"
 
 namespace tovik::picture_internal {
 

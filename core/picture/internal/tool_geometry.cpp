@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/unit_fraction.hpp"
+
 namespace tovik::picture_internal {
 
 namespace {
-
-double unit(double v) {
-  return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
-}
 
 // Held to [lo, hi], with not a number taken as lo.
 float hold(float v, float lo, float hi) {
@@ -26,10 +24,10 @@ uint32_t round_pixels(double v) {
 
 PixelRect region_pixels(double x, double y, double w, double h, uint32_t width, uint32_t height) {
   PixelRect r;
-  r.left = std::min(round_pixels(unit(x) * width), width - 1);
-  r.top = std::min(round_pixels(unit(y) * height), height - 1);
-  r.width = std::min(std::max(round_pixels(unit(w) * width), 1u), width - r.left);
-  r.height = std::min(std::max(round_pixels(unit(h) * height), 1u), height - r.top);
+  r.left = std::min(round_pixels(unit_fraction(x) * width), width - 1);
+  r.top = std::min(round_pixels(unit_fraction(y) * height), height - 1);
+  r.width = std::min(std::max(round_pixels(unit_fraction(w) * width), 1u), width - r.left);
+  r.height = std::min(std::max(round_pixels(unit_fraction(h) * height), 1u), height - r.top);
   return r;
 }
 

@@ -1,10 +1,10 @@
-#include "core/media/internal/ffmpeg_output.hpp"
+#include "core/media/ffmpeg_output.hpp"
 
 #include "core/base/output_file.hpp"
 #include "core/media/ffmpeg_runner.hpp"
-#include "core/media/internal/media_paths.hpp"
+#include "core/media/media_paths.hpp"
 
-namespace tovik::media_internal {
+namespace tovik {
 
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration) {
@@ -27,4 +27,4 @@ Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesyste
   return file->publish();
 }
 
-}  // namespace tovik::media_internal
+}  // namespace tovik

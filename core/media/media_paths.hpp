@@ -6,7 +6,7 @@
 
 #include "core/base/result.hpp"
 
-namespace tovik::media_internal {
+namespace tovik {
 
 // `file` made absolute, as the bytes the system knows it by. An absolute path starts with "/",
 // so a file named "-x.mp4" is never read as an option and one named "http:..." or "concat:..."
@@ -16,4 +16,4 @@ Result<std::string> media_path_argument(const std::filesystem::path& file);
 // media_path_argument for a file ffmpeg or ffprobe is to read, after check_media_input.
 Result<std::string> media_input_argument(const std::filesystem::path& file);
 
-}  // namespace tovik::media_internal
+}  // namespace tovik

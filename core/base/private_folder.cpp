@@ -1,4 +1,4 @@
-#include "core/picture/internal/private_folder.hpp"
+#include "core/base/private_folder.hpp"
 
 #include <cerrno>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <stdlib.h>
 
-namespace tovik::picture_internal {
+namespace tovik {
 
 Result<PrivateFolder> PrivateFolder::create() {
   std::error_code error;
@@ -24,4 +24,4 @@ PrivateFolder::~PrivateFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace tovik::picture_internal
+}  // namespace tovik

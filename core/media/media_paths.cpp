@@ -1,9 +1,9 @@
-#include "core/media/internal/media_paths.hpp"
+#include "core/media/media_paths.hpp"
 
 #include "core/base/paths.hpp"
 #include "core/media/ffmpeg_runner.hpp"
 
-namespace tovik::media_internal {
+namespace tovik {
 
 Result<std::string> media_path_argument(const std::filesystem::path& file) {
   std::error_code ec;
@@ -17,4 +17,4 @@ Result<std::string> media_input_argument(const std::filesystem::path& file) {
   return media_path_argument(file);
 }
 
-}  // namespace tovik::media_internal
+}  // namespace tovik

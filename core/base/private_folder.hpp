@@ -8,7 +8,7 @@
 
 #include "core/base/result.hpp"
 
-namespace tovik::picture_internal {
+namespace tovik {
 
 class PrivateFolder {
  public:
@@ -28,4 +28,4 @@ class PrivateFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace tovik::picture_internal
+}  // namespace tovik

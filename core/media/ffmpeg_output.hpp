@@ -17,7 +17,7 @@
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
 
-namespace tovik::media_internal {
+namespace tovik {
 
 // Runs ffmpeg with `args` (everything but the output) followed by the temporary file, and
 // publishes it at `output`. `duration` is as for run_ffmpeg. Fails as run_ffmpeg fails, and with
@@ -29,4 +29,4 @@ Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesyste
                              const TaskContext& context,
                              std::shared_ptr<const std::atomic<double>> duration);
 
-}  // namespace tovik::media_internal
+}  // namespace tovik
