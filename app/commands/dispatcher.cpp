@@ -284,15 +284,14 @@ CommandAnswer error_answer(std::string_view message) {
   return {false, dump(OutJson(std::string(message)))};
 }
 
-std::string command_not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
-}
-
 bool dispatch_command(const CommandServices& services, std::string_view name, const Json& args,
                       Responder respond) {
   auto it = std::find_if(kCommands.begin(), kCommands.end(),
                          [&](const Command& c) { return c.name == name; });
-  if (it == kCommands.end()) return false;
+  if (it == kCommands.end()) {
+    respond(error_answer(fmt::format("Command {} not found", name)));
+    return false;
+  }
   if (!it->task) {
     respond(it->body(services, it->name, args));
     return true;

@@ -63,9 +63,12 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, NamesAreExact) {
   for (std::string_view name : {"Jobs", "jobs ", "", "nope"}) {
-    EXPECT_FALSE(dispatch_command(*services_, name, Json::object(), [](CommandAnswer) {})) << name;
+    std::vector<CommandAnswer> answers;
+    EXPECT_FALSE(dispatch_command(*services_, name, Json::object(), [&](CommandAnswer a) {
+      answers.push_back(std::move(a));
+    })) << name;
+    EXPECT_EQ(answers, std::vector{err("Command " + std::string(name) + " not found")}) << name;
   }
-  EXPECT_EQ(command_not_found_text("Jobs"), "Command Jobs not found");
 }
 
 // The five task commands read their arguments on the runner and hand them to the services'

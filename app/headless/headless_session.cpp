@@ -112,10 +112,9 @@ bool HeadlessSession::handle_line(std::string_view line) {
   }
   auto& command = std::get<CommandLine>(*input);
   Json id = command.id;
-  const bool handled = dispatch_command(
-      *services_, command.name, command.args,
-      [this, id](CommandAnswer answer) { write(answer_line(id, answer.ok, answer.json)); });
-  if (!handled) write(answer_line(id, false, text_json(command_not_found_text(command.name))));
+  dispatch_command(*services_, command.name, command.args, [this, id](CommandAnswer answer) {
+    write(answer_line(id, answer.ok, answer.json));
+  });
   host_->run_posted();
   return true;
 }
