@@ -15,6 +15,7 @@
 #include "core/base/paths.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/formats/format_table.hpp"
+#include "core/json/json_text.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/tool_registry.hpp"
 #include "core/tools/tool_request_json.hpp"
@@ -29,12 +30,8 @@ using Paths = std::vector<std::filesystem::path>;
 constexpr auto kFiles = schema::list_of(schema::kPath);
 constexpr schema::IntKind<uint64_t> kJobId{"u64"};
 
-std::string dump(const OutJson& value) {
-  return value.dump(-1, ' ', false, OutJson::error_handler_t::replace);
-}
-
 CommandAnswer value_answer(const OutJson& value) {
-  return {true, dump(value)};
+  return {true, json_text(value)};
 }
 
 CommandAnswer null_or_error(const Result<void>& done) {
@@ -281,7 +278,7 @@ constexpr std::array<Command, kCommandCount> kCommands{{
 }  // namespace
 
 CommandAnswer error_answer(std::string_view message) {
-  return {false, dump(OutJson(std::string(message)))};
+  return {false, json_text(OutJson(std::string(message)))};
 }
 
 bool dispatch_command(const CommandServices& services, std::string_view name, const Json& args,
