@@ -210,7 +210,8 @@ CommandAnswer show_main(const CommandServices& s, std::string_view, const Json&)
 
 CommandAnswer inspect(const CommandServices& s, std::string_view name, const Json& args) {
   TOVIK_ARG(path, "path", schema::kPath);
-  return value_answer(s.task_work.inspect(path, standalone_context(s.state.settings())));
+  return value_answer(
+      file_info_json(s.task_work.inspect(path, standalone_context(s.state.settings()))));
 }
 
 CommandAnswer preview(const CommandServices& s, std::string_view name, const Json& args) {

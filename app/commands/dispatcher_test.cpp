@@ -82,7 +82,9 @@ TEST_F(DispatcherTest, TaskCommandsHandTheirArgumentsToTheWork) {
     const char* args;
     CommandAnswer answer;
   } cases[] = {
-      {"inspect", R"({"path":"/a/b.png"})", ok(R"({"path":"/a/b.png"})")},
+      {"inspect", R"({"path":"/a/b.png"})",
+       ok(R"({"path":"/a/b.png","name":"","size":0,"format":null,"family":null,"width":null,)"
+          R"("height":null,"duration":null,"pages":null,"details":[]})")},
       {"preview", R"({"path":"a.png","max":7})", ok(R"("data:image/png;base64,")")},
       {"pdf_pages", R"({"path":"a.pdf"})", ok("3")},
       {"pdf_page", R"({"path":"a.pdf","page":2,"width":260})", err("No page here.")},
