@@ -1,5 +1,7 @@
 #include "app/commands/app_info.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "core/external/program_finder.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/formats/format_table.hpp"

@@ -4,7 +4,7 @@
 // is once per process. Safe on any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/state/state.hpp"
 

@@ -15,6 +15,7 @@
 #include "core/base/paths.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/formats/format_table.hpp"
+#include "core/json/json_text.hpp"
 #include "core/tools/catalog.hpp"
 #include "core/tools/tool_registry.hpp"
 #include "core/tools/tool_request_json.hpp"
@@ -29,12 +30,8 @@ using Paths = std::vector<std::filesystem::path>;
 constexpr auto kFiles = schema::list_of(schema::kPath);
 constexpr schema::IntKind<uint64_t> kJobId{"u64"};
 
-std::string dump(const OutJson& value) {
-  return value.dump(-1, ' ', false, OutJson::error_handler_t::replace);
-}
-
 CommandAnswer value_answer(const OutJson& value) {
-  return {true, dump(value)};
+  return {true, json_text(value)};
 }
 
 CommandAnswer null_or_error(const Result<void>& done) {
@@ -213,7 +210,8 @@ CommandAnswer show_main(const CommandServices& s, std::string_view, const Json&)
 
 CommandAnswer inspect(const CommandServices& s, std::string_view name, const Json& args) {
   TOVIK_ARG(path, "path", schema::kPath);
-  return value_answer(s.task_work.inspect(path, standalone_context(s.state.settings())));
+  return value_answer(
+      file_info_json(s.task_work.inspect(path, standalone_context(s.state.settings()))));
 }
 
 CommandAnswer preview(const CommandServices& s, std::string_view name, const Json& args) {
@@ -281,18 +279,17 @@ constexpr std::array<Command, kCommandCount> kCommands{{
 }  // namespace
 
 CommandAnswer error_answer(std::string_view message) {
-  return {false, dump(OutJson(std::string(message)))};
-}
-
-std::string command_not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
+  return {false, json_text(OutJson(std::string(message)))};
 }
 
 bool dispatch_command(const CommandServices& services, std::string_view name, const Json& args,
                       Responder respond) {
   auto it = std::find_if(kCommands.begin(), kCommands.end(),
                          [&](const Command& c) { return c.name == name; });
-  if (it == kCommands.end()) return false;
+  if (it == kCommands.end()) {
+    respond(error_answer(fmt::format("Command {} not found", name)));
+    return false;
+  }
   if (!it->task) {
     respond(it->body(services, it->name, args));
     return true;

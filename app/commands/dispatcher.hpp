@@ -5,7 +5,7 @@
 // holding one message on failure. Twenty commands are answered before dispatch_command returns;
 // inspect, preview, pdf_pages, pdf_page and video_frame are posted as one task each to the
 // services' runner, which reads their arguments and answers when the work ends. A name outside
-// the 25 is left unanswered: the caller answers "Command {} not found".
+// the 25 is answered at once with "Command {} not found".
 //
 // Safe on any thread; the services must outlive every task posted for a command.
 #pragma once
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/commands/desktop_services.hpp"
 #include "app/commands/shell.hpp"
@@ -49,12 +49,10 @@ struct CommandServices {
 
 inline constexpr size_t kCommandCount = 25;
 
-// True when `name` is one of the 25 (then `respond` has been or will be called once).
+// Answers the command: `respond` has been or will be called exactly once, whatever the name.
+// True when `name` is one of the 25; false when it was answered "Command {} not found".
 bool dispatch_command(const CommandServices& services, std::string_view name,
                       const nlohmann::json& args, Responder respond);
-
-// "Command {} not found", what the caller answers for a name the dispatcher did not take.
-std::string command_not_found_text(std::string_view name);
 
 // A failure's answer: the message as a JSON string (bytes that are not UTF-8 replaced).
 CommandAnswer error_answer(std::string_view message);

@@ -63,9 +63,12 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, NamesAreExact) {
   for (std::string_view name : {"Jobs", "jobs ", "", "nope"}) {
-    EXPECT_FALSE(dispatch_command(*services_, name, Json::object(), [](CommandAnswer) {})) << name;
+    std::vector<CommandAnswer> answers;
+    EXPECT_FALSE(dispatch_command(*services_, name, Json::object(), [&](CommandAnswer a) {
+      answers.push_back(std::move(a));
+    })) << name;
+    EXPECT_EQ(answers, std::vector{err("Command " + std::string(name) + " not found")}) << name;
   }
-  EXPECT_EQ(command_not_found_text("Jobs"), "Command Jobs not found");
 }
 
 // The five task commands read their arguments on the runner and hand them to the services'
@@ -79,7 +82,9 @@ TEST_F(DispatcherTest, TaskCommandsHandTheirArgumentsToTheWork) {
     const char* args;
     CommandAnswer answer;
   } cases[] = {
-      {"inspect", R"({"path":"/a/b.png"})", ok(R"({"path":"/a/b.png"})")},
+      {"inspect", R"({"path":"/a/b.png"})",
+       ok(R"({"path":"/a/b.png","name":"","size":0,"format":null,"family":null,"width":null,)"
+          R"("height":null,"duration":null,"pages":null,"details":[]})")},
       {"preview", R"({"path":"a.png","max":7})", ok(R"("data:image/png;base64,")")},
       {"pdf_pages", R"({"path":"a.pdf"})", ok("3")},
       {"pdf_page", R"({"path":"a.pdf","page":2,"width":260})", err("No page here.")},

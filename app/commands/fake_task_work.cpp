@@ -7,12 +7,9 @@
 
 namespace tovik::testing {
 
-nlohmann::ordered_json FakeTaskWork::inspect(const std::filesystem::path& path,
-                                             const TaskContext&) {
+FileInfo FakeTaskWork::inspect(const std::filesystem::path& path, const TaskContext&) {
   record("inspect " + path_text(path));
-  nlohmann::ordered_json info;
-  info["path"] = path_text(path);
-  return info;
+  return FileInfo{.path = path};
 }
 
 Result<std::string> FakeTaskWork::preview(const std::filesystem::path& path, uint32_t max) {

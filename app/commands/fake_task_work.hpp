@@ -14,8 +14,7 @@ namespace tovik::testing {
 
 class FakeTaskWork final : public TaskWork {
  public:
-  nlohmann::ordered_json inspect(const std::filesystem::path& path,
-                                 const TaskContext& context) override;
+  FileInfo inspect(const std::filesystem::path& path, const TaskContext& context) override;
   Result<std::string> preview(const std::filesystem::path& path, uint32_t max) override;
   Result<size_t> pdf_pages(const std::filesystem::path& path) override;
   Result<std::string> pdf_page(const std::filesystem::path& path, uint64_t page,

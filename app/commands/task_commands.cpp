@@ -26,7 +26,6 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
-using OutJson = nlohmann::ordered_json;
 
 // The renderer counts pages in signed 32-bit numbers; an index past them names no page of any
 // document it can open.
@@ -183,48 +182,38 @@ Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t wid
   return data_url("image/png", bytes);
 }
 
-OutJson inspect_file(const fs::path& path, const TaskContext& context) {
-  const std::optional<Format> format = format_of_path(path);
+FileInfo inspect_file(const fs::path& path, const TaskContext& context) {
+  FileInfo info;
+  info.path = path;
+  info.name = display_name(path);
   std::error_code error;
   const uintmax_t length = fs::file_size(path, error);
-  OutJson info;
-  info["path"] = path.native();
-  info["name"] = display_name(path);
-  info["size"] = error ? uintmax_t{0} : length;
-  info["format"] = format ? OutJson(format_extension(*format)) : OutJson(nullptr);
-  info["family"] = format ? OutJson(family_name(format_family(*format))) : OutJson(nullptr);
-  info["width"] = nullptr;
-  info["height"] = nullptr;
-  info["duration"] = nullptr;
-  info["pages"] = nullptr;
-  OutJson details = OutJson::array();
-  const Family family = format ? format_family(*format) : Family::page;
-  const bool is_picture = format && family == Family::picture;
-  const bool is_media = format && (family == Family::sound || family == Family::movie);
-  if (is_picture) {
+  if (!error) info.size = length;
+  info.format = format_of_path(path);
+  if (!info.format) return info;
+  info.family = format_family(*info.format);
+  if (info.family == Family::picture) {
     if (auto size = read_picture_size(path)) {
-      info["width"] = size->width;
-      info["height"] = size->height;
+      info.width = size->width;
+      info.height = size->height;
     }
-  } else if (is_media) {
+  } else if (info.family == Family::sound || info.family == Family::movie) {
     if (auto media = probe_media(path, context)) {
-      if (std::isfinite(media->duration)) info["duration"] = media->duration;
+      if (std::isfinite(media->duration)) info.duration = media->duration;
       if (media->width > 0 && media->height > 0) {
-        info["width"] = media->width;
-        info["height"] = media->height;
+        info.width = media->width;
+        info.height = media->height;
       }
-      for (const auto& row : media->details)
-        details.push_back({row.label, row.value});
+      info.details = std::move(media->details);
       size_t tags = 0;
       for (const auto& [key, value] : media->tags) {
         if (tags++ == 12) break;
-        details.push_back({key, value});
+        info.details.push_back({key, value});
       }
     }
-  } else if (format == Format::pdf) {
-    if (auto pages = pdf_page_count(path)) info["pages"] = *pages;
+  } else if (info.format == Format::pdf) {
+    if (auto pages = pdf_page_count(path)) info.pages = *pages;
   }
-  info["details"] = std::move(details);
   return info;
 }
 
@@ -232,7 +221,7 @@ namespace {
 
 class EngineTaskWork final : public TaskWork {
  public:
-  OutJson inspect(const fs::path& path, const TaskContext& context) override {
+  FileInfo inspect(const fs::path& path, const TaskContext& context) override {
     return inspect_file(path, context);
   }
   Result<std::string> preview(const fs::path& path, uint32_t max) override {

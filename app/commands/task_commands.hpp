@@ -8,17 +8,15 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "app/commands/file_info.hpp"
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
 #include "core/picture/picture.hpp"
 
 namespace tovik {
 
-// The FileInfo object: path, name, size, format, family, width, height, duration, pages,
-// details. Never fails: what cannot be learned stays null or empty.
-nlohmann::ordered_json inspect_file(const std::filesystem::path& path, const TaskContext& context);
+// What one file is. Never fails: what cannot be learned stays absent or empty.
+FileInfo inspect_file(const std::filesystem::path& path, const TaskContext& context);
 
 // The size a w x h picture shrinks to so that it fits max x max (never enlarged, each side at
 // least 1).
@@ -45,8 +43,7 @@ Result<std::string> frame_data_url(const std::filesystem::path& path, double at,
 class TaskWork {
  public:
   virtual ~TaskWork() = default;
-  virtual nlohmann::ordered_json inspect(const std::filesystem::path& path,
-                                         const TaskContext& context) = 0;
+  virtual FileInfo inspect(const std::filesystem::path& path, const TaskContext& context) = 0;
   virtual Result<std::string> preview(const std::filesystem::path& path, uint32_t max) = 0;
   virtual Result<size_t> pdf_pages(const std::filesystem::path& path) = 0;
   virtual Result<std::string> pdf_page(const std::filesystem::path& path, uint64_t page,

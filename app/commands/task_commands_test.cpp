@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/media/real_clips.hpp"
 #include "core/picture/open_picture.hpp"
@@ -13,6 +14,11 @@
 
 namespace tovik {
 namespace {
+
+// What the interface receives for the file.
+nlohmann::ordered_json inspect_json(const std::filesystem::path& path, const TaskContext& context) {
+  return file_info_json(inspect_file(path, context));
+}
 
 TEST(TaskCommandsTest, PreviewSizes) {
   static const struct {
@@ -130,16 +136,16 @@ TEST(TaskCommandsTest, InspectReadsPictureSizesByTheExtensionsCodec) {
   const auto png =
       clips.make("p.png", {"-f", "lavfi", "-i", "color=red:s=40x30", "-frames:v", "1"});
   const auto context = standalone_context(OutputSettings{});
-  auto info = inspect_file(png, context);
+  auto info = inspect_json(png, context);
   EXPECT_EQ(info["width"], 40);
   EXPECT_EQ(info["height"], 30);
   EXPECT_EQ(info["size"], std::filesystem::file_size(png));
   std::filesystem::copy_file(png, clips / "p.jpg");
-  auto mislabelled = inspect_file(clips / "p.jpg", context);
+  auto mislabelled = inspect_json(clips / "p.jpg", context);
   EXPECT_EQ(mislabelled["format"], "jpg");
   EXPECT_TRUE(mislabelled["width"].is_null());
   EXPECT_TRUE(mislabelled["height"].is_null());
-  auto sound = inspect_file(clips.tone("t.wav", 0.5), context);
+  auto sound = inspect_json(clips.tone("t.wav", 0.5), context);
   EXPECT_TRUE(sound["width"].is_null());
   EXPECT_GT(sound["duration"].get<double>(), 0.4);
   EXPECT_FALSE(sound["details"].empty());
@@ -204,7 +210,7 @@ TEST(TaskCommandsTest, InspectReadsTheSizeOfAPictureCutShort) {
     const auto half = std::filesystem::file_size(path) / 2;
     std::filesystem::resize_file(path, half);
     ASSERT_FALSE(decode_picture(path));
-    auto info = inspect_file(path, standalone_context(OutputSettings{}));
+    auto info = inspect_json(path, standalone_context(OutputSettings{}));
     EXPECT_EQ(info["width"], 300);
     EXPECT_EQ(info["height"], 200);
     EXPECT_EQ(info["size"], half);
@@ -223,18 +229,18 @@ TEST(TaskCommandsTest, PageIndexPastTheRenderersRangeIsRefusedBeforeRendering) {
 
 TEST(TaskCommandsTest, InspectOfAMissingMovieAndAFileWithoutFormat) {
   TaskContext context = standalone_context(OutputSettings{});
-  auto info = inspect_file("/nonexistent/gone.mp4", context);
+  auto info = inspect_json("/nonexistent/gone.mp4", context);
   EXPECT_EQ(info.dump(),
             R"({"path":"/nonexistent/gone.mp4","name":"gone.mp4","size":0,"format":"mp4",)"
             R"("family":"movie","width":null,"height":null,"duration":null,"pages":null,)"
             R"("details":[]})");
-  auto caption = inspect_file("/nonexistent/a.srt", context);
+  auto caption = inspect_json("/nonexistent/a.srt", context);
   EXPECT_EQ(caption["family"], "caption");
   EXPECT_EQ(caption["format"], "srt");
-  auto heic = inspect_file("/nonexistent/a.HEIC", context);
+  auto heic = inspect_json("/nonexistent/a.HEIC", context);
   EXPECT_EQ(heic["format"], "heic");
   EXPECT_TRUE(heic["width"].is_null());
-  auto none = inspect_file("/nonexistent/README", context);
+  auto none = inspect_json("/nonexistent/README", context);
   EXPECT_TRUE(none["format"].is_null());
   EXPECT_TRUE(none["family"].is_null());
 }

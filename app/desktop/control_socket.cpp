@@ -15,6 +15,7 @@
 #include "app/desktop/wheel_parts.hpp"
 #include "app/wheel/wheel_session.hpp"
 #include "app/windows/placement.hpp"
+#include "core/json/json_text.hpp"
 
 namespace tovik {
 
@@ -82,21 +83,21 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
   } else if (control == "invoke") {
     // Through the page's own bridge, as the interface would call it.
     Json call = {request.value("command", ""), request.value("args", Json::object())};
-    std::string body = "const [c, a] = " + call.dump() +
+    std::string body = "const [c, a] = " + json_text(call) +
                        ";\ntry { return { ok: true, value: await window.tovikHost.invoke(c, a) }; }"
                        " catch (e) { return { ok: false, value: String(e) }; }";
     window->call_async(body, page_answer(reply));
   } else if (control == "rect") {
     // Where the first element matching "selector" lies in the page, for a click on it.
     Json selector = request.value("selector", "");
-    std::string body = "const e = document.querySelector(" + selector.dump() +
+    std::string body = "const e = document.querySelector(" + json_text(selector) +
                        ");\nif (!e) return null;\nconst r = e.getBoundingClientRect();\n"
                        "return { x: r.x, y: r.y, width: r.width, height: r.height };";
     window->call_async(body, page_answer(reply));
   } else if (control == "fetch") {
     // A load from the page itself, to see what the pages' scheme answers.
     Json path = request.value("path", "/");
-    std::string body = "const r = await fetch(" + path.dump() +
+    std::string body = "const r = await fetch(" + json_text(path) +
                        ");\nreturn { status: r.status, type: r.headers.get('content-type'),"
                        " policy: r.headers.get('content-security-policy') };";
     window->call_async(body, page_answer(reply));
@@ -107,7 +108,7 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
     // refused); the load itself runs in a script world of its own, which WebKit does not hold to
     // the page's policy.
     Json load = {request.value("path", ""), request.value("range", Json())};
-    std::string page = "const [path] = " + load.dump() +
+    std::string page = "const [path] = " + json_text(load) +
                        ";\nconst url = 'asset://localhost/' + encodeURIComponent(path);\n"
                        "try { await fetch(url); return { url, refused: false }; }"
                        " catch (e) { return { url, refused: true }; }";
@@ -119,7 +120,7 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
       }
       std::string probe =
           "const [url, range, refused] = " +
-          Json::array({seen["url"], load[1], seen["refused"]}).dump() +
+          json_text(Json::array({seen["url"], load[1], seen["refused"]})) +
           ";\nconst r = await fetch(url, { headers: range === null ? {} : { Range: range } });\n"
           "const bytes = new Uint8Array(await r.arrayBuffer());\n"
           "return { refused_to_page: refused, status: r.status,"
@@ -130,7 +131,7 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
   } else if (control == "dialog") {
     // The file dialog as the page opens it; answered once the user chooses or cancels.
     Json options = request.value("options", Json::object());
-    std::string body = "const options = " + options.dump() +
+    std::string body = "const options = " + json_text(options) +
                        ";\ntry { return { ok: true, value: await"
                        " window.tovikHost.openDialog(options) }; }"
                        " catch (e) { return { ok: false, value: String(e) }; }";
@@ -139,7 +140,7 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
     // A local picture at the address the page's host gives for it, or with "via": "asset" at
     // its asset scheme address.
     Json load = {request.value("path", ""), request.value("via", "")};
-    std::string body = "const [path, via] = " + load.dump() +
+    std::string body = "const [path, via] = " + json_text(load) +
                        ";\nconst i = new Image();\ni.src = via === 'asset' ?"
                        " 'asset://localhost/' + encodeURIComponent(path) :"
                        " window.tovikHost.assetUrl(path);\n"
@@ -151,7 +152,7 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
     // address the page's host gives for it: its metadata, or the player's error.
     Json load = {request.value("path", ""), request.value("element", "audio")};
     std::string body =
-        "const [path, kind] = " + load.dump() +
+        "const [path, kind] = " + json_text(load) +
         ";\nconst url = window.tovikHost.assetUrl(path);\n"
         "const player = document.createElement(kind);\n"
         "player.preload = 'metadata';\nplayer.muted = true;\n"
@@ -233,7 +234,7 @@ std::string ControlSocket::answer(const std::string& line) {
   while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     if (stopping_) return R"({"error":"the program is ending"})";
   }
-  return future.get().dump(-1, ' ', false, Json::error_handler_t::replace);
+  return json_text(future.get());
 }
 
 void ControlSocket::serve() {

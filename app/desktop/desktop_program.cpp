@@ -27,11 +27,6 @@ double ms_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-std::string text_json(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 // What start-up asks of the framework, over this program.
@@ -192,9 +187,8 @@ void DesktopProgram::on_command(std::string_view label, std::string command, nlo
   }
   // The responder may be kept by a task that ends on another thread; it only posts back here.
   auto shared = std::make_shared<decltype(respond)>(std::move(respond));
-  const bool handled = dispatch_command(*services_, command, args,
-                                        [shared](CommandAnswer result) { (*shared)(result); });
-  if (!handled) (*shared)(CommandAnswer{false, text_json(command_not_found_text(command))});
+  dispatch_command(*services_, command, args,
+                   [shared](CommandAnswer result) { (*shared)(result); });
 }
 
 void DesktopProgram::load_other_pages() {

@@ -4,6 +4,7 @@
 
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
+#include "core/json/json_text.hpp"
 
 namespace tovik {
 namespace {
@@ -23,28 +24,23 @@ Result<OutJson> path_list_json(const std::vector<std::filesystem::path>& files) 
   return list;
 }
 
-// Every string put into these payloads has been checked, so dump cannot meet invalid UTF-8.
-std::string compact(const OutJson& value) {
-  return value.dump();
-}
-
 }  // namespace
 
 Result<std::string> path_json_string(const std::filesystem::path& path) {
   if (!is_valid_utf8(path.native())) return fail(not_text());
-  return compact(OutJson(path.native()));
+  return json_text(OutJson(path.native()));
 }
 
 Result<void> emit_navigate(Host& host, std::string_view page) {
   if (!is_valid_utf8(page)) return fail(not_text());
-  host.emit_to(kMainWindow, kNavigateEvent, compact(OutJson(std::string(page))));
+  host.emit_to(kMainWindow, kNavigateEvent, json_text(OutJson(std::string(page))));
   return {};
 }
 
 Result<void> emit_add_files(Host& host, const std::vector<std::filesystem::path>& files) {
   auto list = path_list_json(files);
   if (!list) return fail(list.error());
-  host.emit_to(kMainWindow, kAddFilesEvent, compact(*list));
+  host.emit_to(kMainWindow, kAddFilesEvent, json_text(*list));
   return {};
 }
 
@@ -56,7 +52,7 @@ Result<void> emit_open_tool(Host& host, const std::vector<std::filesystem::path>
   OutJson payload = OutJson::object();
   payload["files"] = std::move(*list);
   payload["tool"] = std::string(tool);
-  host.emit_to(kMainWindow, kOpenToolEvent, compact(payload));
+  host.emit_to(kMainWindow, kOpenToolEvent, json_text(payload));
   return {};
 }
 

@@ -1,13 +1,11 @@
 #include "app/headless/command_line.hpp"
 
+#include "core/json/json_text.hpp"
+
 namespace tovik {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -33,7 +31,7 @@ Result<InputLine> read_input_line(std::string_view line) {
 }
 
 std::string answer_line(const Json& id, bool ok, std::string_view json) {
-  return "{\"id\":" + dump(id) + ",\"ok\":" + (ok ? "true,\"result\":" : "false,\"error\":") +
+  return "{\"id\":" + json_text(id) + ",\"ok\":" + (ok ? "true,\"result\":" : "false,\"error\":") +
          std::string(json) + "}";
 }
 
@@ -42,7 +40,7 @@ std::string event_line(std::string_view target, std::string_view event, std::str
   line["event"] = event;
   line["target"] = target.empty() ? nlohmann::ordered_json(nullptr)
                                   : nlohmann::ordered_json(std::string(target));
-  std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string text = json_text(line);
   text.pop_back();
   // The payload is already JSON text; it stands as it was sent, keys in their order.
   return text + ",\"payload\":" + std::string(payload.empty() ? "null" : payload) + "}";

@@ -67,12 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (runner.run_all() > 0) {
   }
   work->forget_contexts();
-  if (!taken) {
-    if (answers != 0) std::abort();
-    (void)answer_line(command->id, false, error_answer(command_not_found_text(command->name)).json);
-    return 0;
-  }
-  if (answers != 1 || !nlohmann::json::accept(last.json)) std::abort();
+  if (answers != 1 || !nlohmann::json::accept(last.json) || (!taken && last.ok)) std::abort();
   (void)answer_line(command->id, last.ok, last.json);
   return 0;
 }

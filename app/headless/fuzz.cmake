@@ -1,12 +1,12 @@
 # The headless host's line reader and the dispatcher under libFuzzer. The fuzz build leaves the
 # application out, so what they need is built here from its sources: the reader alone (the JSON
-# library and core/base), and for the dispatcher the application modules it calls with the fakes
-# of what surrounds it. The desktop's platform parts (GTK, GIO) and the jobs' real work, which
+# library, core/base and core/json), and for the dispatcher the application modules it calls with
+# the fakes of what surrounds it. The desktop's platform parts (GTK, GIO) and the jobs' real work, which
 # would run the engines on the fuzzer's paths, stay out.
 if(TOVIK_FUZZ)
   add_executable(command_line_fuzz ${CMAKE_CURRENT_LIST_DIR}/command_line_fuzz.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp)
-  target_link_libraries(command_line_fuzz PRIVATE tovik_base nlohmann_json::nlohmann_json)
+  target_link_libraries(command_line_fuzz PRIVATE tovik_json nlohmann_json::nlohmann_json)
   target_link_options(command_line_fuzz PRIVATE -fsanitize=fuzzer)
   set_target_properties(command_line_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                      ${PROJECT_BINARY_DIR}/fuzz)
@@ -29,7 +29,8 @@ if(TOVIK_FUZZ)
     ${app}/wheel/wheel_content.cpp
     ${app}/pages/file_lists.cpp ${app}/commands/memory_desktop.cpp
     ${app}/commands/command_args.cpp ${app}/commands/dispatcher.cpp ${app}/commands/app_info.cpp
-    ${app}/commands/quick_actions.cpp ${app}/commands/task_commands.cpp
+    ${app}/commands/file_info.cpp ${app}/commands/quick_actions.cpp
+    ${app}/commands/task_commands.cpp
     ${app}/commands/fake_shell.cpp ${app}/commands/fake_task_work.cpp)
   target_link_libraries(dispatch_fuzz PRIVATE tovik_core nlohmann_json::nlohmann_json)
   target_link_options(dispatch_fuzz PRIVATE -fsanitize=fuzzer)

@@ -3,6 +3,7 @@
 #include "app/events/events.hpp"
 #include "app/headless/command_line.hpp"
 #include "app/settings/settings_file.hpp"
+#include "core/json/json_text.hpp"
 
 namespace tovik {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using Json = nlohmann::json;
 
 std::string text_json(std::string_view text) {
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return json_text(Json(std::string(text)));
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ bool HeadlessSession::handle_line(std::string_view line) {
         files.push_back(f.native());
       }
       write(R"({"ctl":"clipboard","text":)" + text_json(host_->clipboard()) + R"(,"files":)" +
-            files.dump(-1, ' ', false, Json::error_handler_t::replace) + "}");
+            json_text(files) + "}");
     } else {
       write(R"({"ctl":)" + text_json(control->name) + R"(,"ok":false,"error":"Unknown control"})");
     }
@@ -112,10 +113,9 @@ bool HeadlessSession::handle_line(std::string_view line) {
   }
   auto& command = std::get<CommandLine>(*input);
   Json id = command.id;
-  const bool handled = dispatch_command(
-      *services_, command.name, command.args,
-      [this, id](CommandAnswer answer) { write(answer_line(id, answer.ok, answer.json)); });
-  if (!handled) write(answer_line(id, false, text_json(command_not_found_text(command.name))));
+  dispatch_command(*services_, command.name, command.args, [this, id](CommandAnswer answer) {
+    write(answer_line(id, answer.ok, answer.json));
+  });
   host_->run_posted();
   return true;
 }

@@ -1,28 +1,17 @@
 #include "app/jobs/job_tasks.hpp"
 
-#include <array>
 #include <exception>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
 #include "core/base/paths.hpp"
+#include "core/tools/tool_registry.hpp"
 #include "core/tools/tool_request_json.hpp"
 
 namespace tovik {
 namespace {
-
-// By variant, in the request's declared order.
-constexpr std::array<std::string_view, 29> kToolTitles = {
-    "Compress",      "Metadata",   "Adjust",          "Backdrop", "Crop",         "Redact",
-    "Resize",        "Rotate",     "Pictures to PDF", "Collage",  "Trim",         "Crop video",
-    "Speed",         "Join",       "Frames",          "Split",    "Redact video", "Normalise",
-    "Visualise",     "Trim audio", "Channels",        "Bleep",    "Mark up",      "Merge PDFs",
-    "Arrange pages", "Split PDF",  "Duplicate",       "Checksum", "Zip",
-};
-static_assert(kToolTitles.size() == std::variant_size_v<decltype(ToolRequest::value)>);
 
 // What one item task carries from its start to its end.
 struct ItemTask {
@@ -82,7 +71,10 @@ std::string tool_item_name(const std::vector<std::filesystem::path>& files) {
 }  // namespace
 
 std::string_view tool_title(const ToolRequest& request) {
-  return kToolTitles[request.value.index()];
+  const std::string_view id = tool_id(request);
+  if (const ToolInfo* tool = find_tool(id)) return tool->job_title;
+  if (const ActionInfo* action = find_action(id)) return action->job_title;
+  return {};
 }
 
 uint64_t start_tool_job(const std::shared_ptr<Jobs>& jobs, ToolRequest request) {

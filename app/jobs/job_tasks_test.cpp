@@ -1,6 +1,8 @@
 #include "app/jobs/job_tasks.hpp"
 
 #include <stdexcept>
+#include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -236,6 +238,13 @@ TEST(JobTasksTest, EveryToolHasATitle) {
   EXPECT_EQ(tool_title({ToolRequest::Normalize{}}), "Normalise");
   EXPECT_EQ(tool_title({ToolRequest::PagesPdf{}}), "Arrange pages");
   EXPECT_EQ(tool_title({ToolRequest::Checksum{}}), "Checksum");
+  // A request kind whose row has no title would start a job with an empty name.
+  const auto one_of_each = []<size_t... I>(std::index_sequence<I...>) {
+    return std::vector<ToolRequest>{{decltype(ToolRequest::value)(std::in_place_index<I>)}...};
+  }
+  (std::make_index_sequence<std::variant_size_v<decltype(ToolRequest::value)>>());
+  for (const ToolRequest& request : one_of_each)
+    EXPECT_FALSE(tool_title(request).empty()) << request.value.index();
 }
 
 TEST(JobTasksTest, AChecksumPutsItsTextOnTheClipboardAndAFailingClipboardChangesNothing) {

@@ -6,14 +6,17 @@
 #include <fmt/format.h>
 
 #include "app/pages/page_event_gate.hpp"
+#include "core/json/json_text.hpp"
 
 namespace tovik {
 namespace {
 
 using Json = nlohmann::json;
 
-std::string json_text(const Json& value) {
-  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+// What goes into a script is written in ASCII alone, so no character of a file name can end a
+// string or a line of the script, whatever the engine reading it.
+std::string script_json(const Json& value) {
+  return json_text(value, {.ascii_only = true});
 }
 
 CoreError refusal(std::string_view why) {
@@ -210,14 +213,14 @@ std::string bridge_script(bool record_events, std::optional<std::string_view> fi
   replace("%HELD_LENGTH%", std::to_string(kHeldByteLimit));
   replace("%LATE_MS%", std::to_string(std::max<int64_t>(0, late_listening.count())));
   replace("%ASSET_BASE%",
-          json_text(Json(file_address_base ? std::string(*file_address_base)
-                                           : fmt::format("{}://localhost/", kAssetScheme))));
+          script_json(Json(file_address_base ? std::string(*file_address_base)
+                                             : fmt::format("{}://localhost/", kAssetScheme))));
   return script;
 }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
-  return fmt::format("window.__tovikDeliver({}, {});", json_text(Json(std::string(event))),
-                     json_text(Json(std::string(payload_json))));
+  return fmt::format("window.__tovikDeliver({}, {});", script_json(Json(std::string(event))),
+                     script_json(Json(std::string(payload_json))));
 }
 
 std::string drop_script(DropKind kind, const std::vector<std::filesystem::path>& paths, double x,
@@ -227,7 +230,7 @@ std::string drop_script(DropKind kind, const std::vector<std::filesystem::path>&
       {"kind", kKinds[static_cast<int>(kind)]}, {"paths", Json::array()}, {"x", x}, {"y", y}};
   for (const auto& path : paths)
     event["paths"].push_back(path.native());
-  return fmt::format("window.__tovikDrop({});", json_text(event));
+  return fmt::format("window.__tovikDrop({});", script_json(event));
 }
 
 std::optional<std::filesystem::path> asset_file(std::string_view uri_path) {

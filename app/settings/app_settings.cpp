@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/json/json_schema.hpp"
+#include "core/json/json_text.hpp"
 
 namespace tovik {
 
@@ -118,13 +119,13 @@ Result<nlohmann::ordered_json> settings_json(const AppSettings& settings) {
 Result<std::string> serialize_settings(const AppSettings& settings) {
   auto json = settings_json(settings);
   if (!json) return fail(json.error());
-  return json->dump();
+  return json_text(*json);
 }
 
 Result<std::string> settings_file_text(const AppSettings& settings) {
   auto json = settings_json(settings);
   if (!json) return fail(json.error());
-  return json->dump(2);
+  return json_text(*json, {.indent = 2});
 }
 
 }  // namespace tovik

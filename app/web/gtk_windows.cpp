@@ -6,6 +6,7 @@
 
 #include "app/pages/file_lists.hpp"
 #include "app/web/web_schemes.hpp"
+#include "core/json/json_text.hpp"
 
 namespace tovik {
 namespace {
@@ -89,8 +90,7 @@ void send_reply(PendingReply* pending, bool ok, const std::string& json) {
 }
 
 std::string error_json(std::string_view message) {
-  return nlohmann::json(std::string(message))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_text(nlohmann::json(std::string(message)));
 }
 
 // The answer, handed back to the main thread when it comes from another.
@@ -151,8 +151,7 @@ void open_dialog(WindowContext& context, const BridgeDialog& request, BridgeAnsw
             chosen = paths.front();
           }
         }
-        waiting->answer(true,
-                        chosen.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        waiting->answer(true, json_text(chosen));
         g_object_unref(native);
       }),
       new Waiting{std::move(answer), request.multiple},

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <webkit2/webkit2.h>
 
 #include "app/pages/bridge_messages.hpp"

@@ -5,6 +5,7 @@
 #include "app/windows/placement.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/formats/format_table.hpp"
+#include "core/json/json_text.hpp"
 #include "core/tools/tool_registry.hpp"
 
 namespace tovik {
@@ -93,7 +94,7 @@ std::string serialize_wheel_state(const WheelState& state) {
   out["note"] = state.content.note ? OutJson(*state.content.note) : OutJson(nullptr);
   out["headline"] = state.headline;
   out["side"] = state.side;
-  return out.dump(-1, ' ', false, OutJson::error_handler_t::replace);
+  return json_text(out);
 }
 
 }  // namespace tovik

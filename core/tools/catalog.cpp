@@ -1,5 +1,7 @@
 #include "core/tools/catalog.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tovik {
 
 nlohmann::ordered_json format_info_json(const FormatInfo& info) {

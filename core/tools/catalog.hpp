@@ -2,7 +2,7 @@
 // receives them: keys in the order the interface documents, rows in table order.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/formats/format_table.hpp"
 #include "core/tools/tool_registry.hpp"

@@ -5,7 +5,7 @@
 // thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/base/result.hpp"
 #include "core/records/mark.hpp"

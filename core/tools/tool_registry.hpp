@@ -22,6 +22,8 @@ enum class Takes : uint8_t { one, several, any };
 struct ToolInfo {
   std::string_view id;
   std::string_view name;
+  // What the job list names a job of this tool ("Pictures to PDF"), often shorter than `name`.
+  std::string_view job_title;
   std::string_view short_label;  // "short" on the wire
   std::string_view group;
   std::string_view summary;
@@ -34,6 +36,9 @@ struct ToolInfo {
 struct ActionInfo {
   std::string_view id;
   std::string_view name;
+  // What the job list names the job of this action; empty for the actions that start none
+  // (reveal and the two copies).
+  std::string_view job_title;
   std::string_view short_label;
 };
 
@@ -45,6 +50,8 @@ const std::array<ActionInfo, kActionCount>& action_table();
 
 // The registry row with this id, or null.
 const ToolInfo* find_tool(std::string_view id);
+// The action table's row with this id, or null.
+const ActionInfo* find_action(std::string_view id);
 
 std::string_view takes_name(Takes takes);
 

@@ -60,8 +60,8 @@ TEST(ToolRegistryTest, TablesAndLookups) {
   for (const ToolInfo& tool : tool_registry()) {
     tools += std::string(tool.id) + ",";
     EXPECT_EQ(find_tool(tool.id), &tool) << tool.id;
-    EXPECT_FALSE(tool.name.empty() || tool.short_label.empty() || tool.group.empty() ||
-                 tool.summary.empty() || tool.families.empty())
+    EXPECT_FALSE(tool.name.empty() || tool.job_title.empty() || tool.short_label.empty() ||
+                 tool.group.empty() || tool.summary.empty() || tool.families.empty())
         << tool.id;
   }
   EXPECT_EQ(tools,
@@ -72,6 +72,11 @@ TEST(ToolRegistryTest, TablesAndLookups) {
   for (const ActionInfo& action : action_table()) {
     actions += std::string(action.id) + ",";
     EXPECT_FALSE(action.name.empty() || action.short_label.empty()) << action.id;
+    EXPECT_EQ(find_action(action.id), &action) << action.id;
+    // The three actions that start a job name it; the others start none.
+    const bool starts_job =
+        action.id == "duplicate" || action.id == "checksum" || action.id == "zip";
+    EXPECT_EQ(action.job_title.empty(), !starts_job) << action.id;
   }
   EXPECT_EQ(actions, "reveal,copyFiles,copyPaths,duplicate,checksum,zip,");
   const ActionInfo& checksum = action_table()[4];
@@ -81,6 +86,7 @@ TEST(ToolRegistryTest, TablesAndLookups) {
   ASSERT_NE(find_tool("mergePdf"), nullptr);
   EXPECT_EQ(find_tool("mergePdf")->takes, Takes::any);
   EXPECT_EQ(find_tool("zip"), nullptr);
+  EXPECT_EQ(find_action("mergePdf"), nullptr);
   // The tool's own check, not matching, refuses a single PDF to merge.
   EXPECT_TRUE(tool_matches(*find_tool("mergePdf"), std::vector<Format>{Format::pdf}));
   EXPECT_FALSE(tool_matches(*find_tool("compress"), std::vector<Format>{}));

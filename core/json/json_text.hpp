@@ -1,0 +1,28 @@
+// JSON text: the one way a JSON value becomes text, for the pages, the files and the lines the
+// program writes.
+//
+// Writing never fails and never throws: bytes of a string that are not UTF-8 are each written as
+// U+FFFD (nlohmann's own writer would throw for them), so a value built from a file name that is
+// not UTF-8 still reaches the page, marked, instead of ending the caller. Values whose strings
+// are known to be UTF-8 are written exactly as nlohmann writes them. Pure, safe on any thread.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tovik {
+
+struct JsonTextStyle {
+  // Spaces a level of nesting, each member and element on a line of its own; negative writes
+  // the whole value on one line with no space at all.
+  int indent = -1;
+  // Every character past ASCII written as a \u escape (a pair for one past U+FFFF), for text
+  // that is read as part of a script.
+  bool ascii_only = false;
+};
+
+std::string json_text(const nlohmann::json& value, JsonTextStyle style = {});
+std::string json_text(const nlohmann::ordered_json& value, JsonTextStyle style = {});
+
+}  // namespace tovik
