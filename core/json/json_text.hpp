@@ -1,10 +1,11 @@
 // JSON text: the one way a JSON value becomes text, for the pages, the files and the lines the
 // program writes.
 //
-// Writing never fails and never throws: bytes of a string that are not UTF-8 are each written as
-// U+FFFD (nlohmann's own writer would throw for them), so a value built from a file name that is
-// not UTF-8 still reaches the page, marked, instead of ending the caller. Values whose strings
-// are known to be UTF-8 are written exactly as nlohmann writes them. Pure, safe on any thread.
+// Writing never fails and never throws: in a string, bytes that are not UTF-8 (a stray byte, a
+// sequence cut short) are written as U+FFFD where nlohmann's own writer would throw, so a value
+// built from a file name that is not UTF-8 still reaches the page, marked, instead of ending the
+// caller. A value whose strings are all UTF-8 is written exactly as nlohmann writes it. Pure,
+// safe on any thread.
 #pragma once
 
 #include <string>
