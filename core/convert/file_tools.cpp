@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "core/base/blocking_pool.hpp"
 #include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
-#include "core/convert/blocking_pool.hpp"
 #include "core/convert/file_compression.hpp"
 #include "core/convert/internal/arms.hpp"
 #include "core/convert/metadata_tool.hpp"

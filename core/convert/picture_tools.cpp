@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/convert/blocking_pool.hpp"
+#include "core/base/blocking_pool.hpp"
 #include "core/convert/internal/arms.hpp"
 #include "core/files/output_names.hpp"
 #include "core/pdf/images_to_pdf.hpp"
