@@ -67,27 +67,19 @@ std::optional<std::string> run_caught(PoolTask& task) {
 BlockingPool::BlockingPool(Options options) : options_(options) {}
 
 BlockingPool::~BlockingPool() {
-  std::vector<std::thread> ended;
-  {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    wake_.notify_all();
-    // Threads leave once the queue is empty, and tasks posted meanwhile go to the queue they
-    // drain; each moves its own handle to ended_ as it goes.
-    settled_.wait(lock, [this] { return threads_.empty(); });
-    ended.swap(ended_);
-  }
-  for (auto& thread : ended)
-    thread.join();
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  // Threads leave once the queue is empty, and tasks posted meanwhile go to the queue they
+  // drain; each takes itself off the list, under the lock, as the last thing it does here.
+  settled_.wait(lock, [this] { return threads_.empty(); });
 }
 
 Result<void> BlockingPool::post(PoolTask task, FaultHandler on_fault) {
-  std::vector<std::thread> ended;
   Result<void> started;
   bool woken = false;
   {
     std::lock_guard lock(mutex_);
-    ended.swap(ended_);
     queue_.push_back({take_task_id(), std::move(task), std::move(on_fault)});
     // Each idle thread takes one queued task; a task no idle thread will take gets a new thread.
     if (queue_.size() <= idle_ || stopping_ || threads_.size() >= options_.max_threads) {
@@ -108,9 +100,6 @@ Result<void> BlockingPool::post(PoolTask task, FaultHandler on_fault) {
     }
   }
   if (woken) wake_.notify_one();
-  // Joined outside the lock: they have left serve() already, or are about to.
-  for (auto& thread : ended)
-    thread.join();
   return started;
 }
 
@@ -152,7 +141,8 @@ void BlockingPool::serve(Threads::iterator self) {
     queued = {};
     lock.lock();
   }
-  ended_.push_back(std::move(*self));
+  // Nothing joins a thread that leaves: once off the list it touches nothing of the pool.
+  self->detach();
   threads_.erase(self);
   settled_.notify_all();
 }

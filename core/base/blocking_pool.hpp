@@ -20,8 +20,8 @@
 // "Worker stopped: {report}".
 //
 // Not the Executor, which spreads the pieces of one operation over a few fixed workers. Safe for
-// concurrent use from any thread; a pool's destructor runs every task still queued, then joins
-// its threads, and must not run on one of them.
+// concurrent use from any thread; a pool's destructor runs every task still queued and waits
+// until its threads have left, and must not run on one of them.
 #pragma once
 
 #include <chrono>
@@ -38,7 +38,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -101,8 +100,6 @@ class BlockingPool {
   std::condition_variable settled_;
   std::deque<Queued> queue_;
   Threads threads_;
-  // Threads that have ended and are still to be joined.
-  std::vector<std::thread> ended_;
   size_t idle_ = 0;
   bool stopping_ = false;
 };
