@@ -13,7 +13,7 @@
 
 #include "app/jobs/engine_work.hpp"
 #include "app/state/state.hpp"
-#include "app/sync/work_pool.hpp"
+#include "app/sync/pool_runner.hpp"
 #include "app/wheel/gesture.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
 
@@ -69,7 +69,7 @@ int main(int, char** argv) {
   }
   auto host = std::make_shared<QuietHost>();
   auto settings = std::make_shared<CurrentSettings>(default_settings());
-  WorkPool pool(1);
+  PoolRunner pool;
   auto jobs = create_jobs({host, settings, &pool, std::make_shared<EngineWork>()}, 1);
   State state("/nonexistent/settings.json", jobs, settings);
   NoDesktop desktop;

@@ -21,7 +21,7 @@
 #include "app/host/host.hpp"
 #include "app/jobs/job_tasks.hpp"
 #include "app/settings/settings_file.hpp"
-#include "app/sync/work_pool.hpp"
+#include "app/sync/pool_runner.hpp"
 #include "bench/bench_support.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/open_picture.hpp"
@@ -98,7 +98,7 @@ struct Run {
 // One conversion job over `files` to PNG in `folder`, until its last item has ended.
 Run run_job(const std::vector<fs::path>& files, uint64_t parallel, const fs::path& folder) {
   fs::create_directories(folder);
-  WorkPool pool(64);
+  PoolRunner pool;
   auto host = std::make_shared<CountingHost>();
   auto jobs = create_jobs({host, std::make_shared<CurrentSettings>(default_settings()), &pool,
                            std::make_shared<PictureWork>(folder)},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "app/jobs/job_tasks.hpp"
 #include "app/settings/app_settings.hpp"
 #include "app/state/apply_settings.hpp"
+#include "core/base/blocking_pool.hpp"
 #include "core/base/paths.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/formats/format_table.hpp"
@@ -295,7 +297,11 @@ bool dispatch_command(const CommandServices& services, std::string_view name, co
     return true;
   }
   services.tasks.post([services, command = *it, args, respond = std::move(respond)]() mutable {
-    respond(command.body(services, command.name, args));
+    // The page waits for an answer: a fault in the work is answered as the pool reports it.
+    std::optional<CommandAnswer> answer;
+    PoolTask work = [&] { answer = command.body(services, command.name, args); };
+    if (auto fault = run_caught(work)) answer = error_answer(*fault);
+    respond(std::move(*answer));
   });
   return true;
 }

@@ -4,8 +4,9 @@
 // by its key, runs the command and answers exactly once: a JSON value on success, a JSON string
 // holding one message on failure. Twenty commands are answered before dispatch_command returns;
 // inspect, preview, pdf_pages, pdf_page and video_frame are posted as one task each to the
-// services' runner, which reads their arguments and answers when the work ends. A name outside
-// the 25 is answered at once with "Command {} not found".
+// services' runner, which reads their arguments and answers when the work ends (work that throws
+// is answered with the pool's report of it, `run_caught`). A name outside the 25 is answered at
+// once with "Command {} not found".
 //
 // Safe on any thread; the services must outlive every task posted for a command.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -288,6 +289,50 @@ TEST_F(DispatcherTest, TaskCommandsAnswerFromTheRunner) {
   runner_.run_all();
   ASSERT_TRUE(answer.has_value());
   EXPECT_FALSE(answer->ok);
+}
+
+// Work that fails the way a bug would: by throwing, which no Result reports.
+class ThrowingTaskWork final : public TaskWork {
+ public:
+  nlohmann::ordered_json inspect(const std::filesystem::path&, const TaskContext&) override {
+    throw std::runtime_error("no such folder");
+  }
+  Result<std::string> preview(const std::filesystem::path&, uint32_t) override { throw 7; }
+  Result<size_t> pdf_pages(const std::filesystem::path&) override { return 1; }
+  Result<std::string> pdf_page(const std::filesystem::path&, uint64_t, uint32_t) override {
+    return std::string();
+  }
+  Result<std::string> video_frame(const std::filesystem::path&, double, uint32_t,
+                                  const TaskContext&) override {
+    return std::string();
+  }
+};
+
+// The page waits for every task command's answer: a fault is answered with the pool's report of
+// it, and the program goes on.
+TEST_F(DispatcherTest, ATaskCommandThatThrowsIsAnsweredWithThePoolsReport) {
+  ThrowingTaskWork work;
+  services_ = std::make_unique<CommandServices>(
+      CommandServices{*state_, *host_, shell_, opener_, file_clipboard_, runner_, work});
+  static const struct {
+    const char* name;
+    const char* args;
+    const char* ending;
+  } cases[] = {
+      {"inspect", R"({"path":"a.png"})", " panicked with message \"no such folder\""},
+      {"preview", R"({"path":"a.png","max":7})", " panicked"},
+  };
+  for (const auto& c : cases) {
+    std::optional<CommandAnswer> answer;
+    ASSERT_TRUE(dispatch_command(*services_, c.name, Json::parse(c.args),
+                                 [&](CommandAnswer a) { answer = std::move(a); }));
+    runner_.run_all();
+    ASSERT_TRUE(answer.has_value()) << c.name;
+    EXPECT_FALSE(answer->ok);
+    const std::string text = Json::parse(answer->json).get<std::string>();
+    EXPECT_TRUE(text.starts_with("task ") && text.ends_with(c.ending)) << text;
+  }
+  EXPECT_EQ(call("pdf_pages", R"({"path":"a.pdf"})"), ok("1"));
 }
 
 TEST_F(DispatcherTest, SettingsRoundTrip) {

@@ -19,9 +19,6 @@
 namespace tovik {
 namespace {
 
-// Blocking item work runs on the pool; the jobs' own limit keeps how many run at once.
-constexpr size_t kPoolThreads = 64;
-
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -119,7 +116,7 @@ class DesktopProgram::Framework final : public StartupFramework {
 };
 
 DesktopProgram::DesktopProgram(ProgramOptions options, ShellParts parts)
-    : options_(std::move(options)), parts_(std::move(parts)), pool_(kPoolThreads) {
+    : options_(std::move(options)), parts_(std::move(parts)) {
   host_ = std::make_shared<ProgramHost>(*this);
   shell_ = std::make_unique<ProgramShell>(*this);
   shortcuts_ = parts_.make_shortcuts(*this);

@@ -27,7 +27,7 @@
 #include "app/host/host.hpp"
 #include "app/pages/page_event_gate.hpp"
 #include "app/state/state.hpp"
-#include "app/sync/work_pool.hpp"
+#include "app/sync/pool_runner.hpp"
 #include "app/web/gtk_windows.hpp"
 
 namespace tovik {
@@ -115,7 +115,7 @@ class DesktopProgram final : private BridgeHandler {
   ProgramOptions options_;
   ShellParts parts_;
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
-  WorkPool pool_;
+  PoolRunner pool_;
   GdkDesktop desktop_;
   GioOpener opener_;
   GtkFileClipboard file_clipboard_;

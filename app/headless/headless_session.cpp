@@ -59,8 +59,7 @@ std::string StreamHost::clipboard() const {
 HeadlessSession::HeadlessSession(std::filesystem::path settings_path,
                                  std::shared_ptr<ItemWork> work, LineSink sink)
     : sink_(std::move(sink)),
-      host_(std::make_shared<StreamHost>([this](std::string_view line) { write(line); })),
-      pool_(64) {
+      host_(std::make_shared<StreamHost>([this](std::string_view line) { write(line); })) {
   AppSettings initial = load_settings(settings_path);
   auto settings = std::make_shared<CurrentSettings>(initial);
   auto jobs = create_jobs({host_, settings, &pool_, std::move(work)}, initial.parallel);

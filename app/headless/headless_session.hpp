@@ -21,7 +21,7 @@
 #include "app/host/host.hpp"
 #include "app/jobs/item_work.hpp"
 #include "app/state/state.hpp"
-#include "app/sync/work_pool.hpp"
+#include "app/sync/pool_runner.hpp"
 
 namespace tovik {
 
@@ -68,7 +68,7 @@ class HeadlessSession {
   std::mutex write_mutex_;
   LineSink sink_;
   std::shared_ptr<StreamHost> host_;
-  WorkPool pool_;
+  PoolRunner pool_;
   std::unique_ptr<State> state_;
   testing::FakeShell shell_;
   testing::MemoryOpener opener_;

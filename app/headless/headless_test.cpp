@@ -1,8 +1,13 @@
 // End-to-end scenarios: tovik-headless driven through its standard input with real engines on
 // tiny files, every answer and event read back from its standard output.
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -11,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -200,6 +206,13 @@ class HeadlessTest : public ::testing::Test {
       if (job["id"] == id) return job["items"][0];
     }
     return Json();
+  }
+  // Every item of the job with that id in a job list.
+  static Json item_of_job(const Json& jobs, int id) {
+    for (const auto& job : jobs) {
+      if (job["id"] == id) return job["items"];
+    }
+    return Json::array();
   }
   // ffprobe's "width,height" of the first picture stream, as the file itself says.
   std::string picture_size(const fs::path& file) {
@@ -639,6 +652,213 @@ TEST_F(HeadlessTest, OutputNamesPastTheLimitAreShortened) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "the copy's bytes");
   EXPECT_EQ(picture_size(outputs[1]), "30,40");
   EXPECT_EQ(picture_size(outputs[2] / "Frame 0001.png"), "64,48");
+}
+
+// tovik-headless running beside the test: lines are sent as the test goes and its output is read
+// as it comes, so that the test can act on what it has seen so far. Reading waits for the next
+// line; the ceiling is only for a program that never writes it.
+class LiveSession {
+ public:
+  LiveSession(const fs::path& folder) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const std::string conf = (folder / "conf").string(), home = (folder / "home").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int error = ::open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(error, 2);
+      ::execl(TOVIK_HEADLESS_PROGRAM, TOVIK_HEADLESS_PROGRAM, "--config-dir", conf.c_str(),
+              "--home", home.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  // The end of the input quits the program, which cancels what still runs.
+  ~LiveSession() {
+    ::close(to_);
+    while (next()) {
+    }
+    ::close(from_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next line of output, or nothing once the program has ended.
+  std::optional<Json> next() {
+    std::optional<std::string> line = read_line(from_, buffer_);
+    if (!line) return std::nullopt;
+    seen_.push_back(Json::parse(*line));
+    return seen_.back();
+  }
+  // Reads until a line for which `wanted` holds, and gives it; nothing when the program ended
+  // first. `what` names it for a failure.
+  std::optional<Json> until(const std::function<bool(const Json&)>& wanted, const char* what) {
+    while (auto line = next()) {
+      if (wanted(*line)) return line;
+    }
+    ADD_FAILURE() << "never came: " << what;
+    return std::nullopt;
+  }
+  const std::vector<Json>& seen() const { return seen_; }
+
+  // One line from `fd`, read through `buffer`; nothing at the end of the stream or past the
+  // ceiling.
+  static std::optional<std::string> read_line(int fd, std::string& buffer) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (;;) {
+      if (size_t end = buffer.find('\n'); end != std::string::npos) {
+        std::string line = buffer.substr(0, end);
+        buffer.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd ready{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        ADD_FAILURE() << "no line within the ceiling";
+        return std::nullopt;
+      }
+      char piece[4096];
+      const ssize_t got = ::read(fd, piece, sizeof piece);
+      if (got <= 0) return std::nullopt;
+      buffer.append(piece, static_cast<size_t>(got));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string buffer_;
+  std::vector<Json> seen_;
+};
+
+struct OpenFile {
+  explicit OpenFile(int opened) : fd(opened) {}
+  ~OpenFile() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
+// A PDF of one empty page, written by hand with its cross-reference table.
+std::string one_page_pdf() {
+  const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
+  std::string pdf = "%PDF-1.7\n";
+  std::string table = "xref\n0 4\n0000000000 65535 f \n";
+  int number = 0;
+  for (const char* object : objects) {
+    char row[32];
+    std::snprintf(row, sizeof row, "%010zu 00000 n \n", pdf.size());
+    table += row;
+    pdf += std::to_string(++number) + " 0 obj\n" + object + "\nendobj\n";
+  }
+  const size_t start = pdf.size();
+  return pdf + table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) +
+         "\n%%EOF\n";
+}
+
+// Seventy items of one job, all running at once (each a stand-in ffmpeg that holds until the
+// test lets it go), leave the interface's task commands and the job events as quick as ever:
+// each is answered, and a new job's event arrives, before any item is let go.
+TEST_F(HeadlessTest, CommandsAndEventsAreAnsweredWhileSeventyItemsRun) {
+  constexpr int kItems = 70;
+  // The stand-in opens the gate, says so, and waits for the gate's end: when the test, its only
+  // writer, closes it. A still it makes at once, for video_frame.
+  const fs::path gate = folder_ / "gate", ready = folder_ / "ready", bin = folder_ / "bin";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  // Held by the test alone; a stand-in's open never waits.
+  OpenFile gate_end(::open(gate.c_str(), O_RDWR | O_CLOEXEC));
+  OpenFile ready_end(::open(ready.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(gate_end.fd, 0);
+  ASSERT_GE(ready_end.fd, 0);
+  const fs::path still = write("still.png", gray_png(4));
+  fs::create_directories(bin);
+  write("bin/ffmpeg",
+        "#!/bin/sh\nfor a; do last=$a; done\ncase \" $* \" in *\" -frames:v 1 \"*) cp '" +
+            still.string() + "' \"$last\"; exit 0;; esac\nexec 3<'" + gate.string() +
+            "'\necho up > '" + ready.string() + "'\nread -r _ <&3\necho x > \"$last\"\n");
+  write("bin/ffprobe", "#!/bin/sh\nexit 1\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  fs::permissions(bin / "ffprobe", fs::perms::owner_all);
+  write("conf/settings.json", Json{{"parallel", kItems}, {"ffmpegPath", bin.string()}}.dump());
+  Json sounds = Json::array();
+  for (int i = 0; i < kItems; ++i)
+    sounds.push_back(write("s" + std::to_string(i) + ".wav", "RIFF").string());
+  const fs::path png = write("p.png", gray_png(40));
+  const fs::path pdf = write("d.pdf", one_page_pdf());
+  const fs::path mp4 = write("m.mp4", "not looked at by the stand-in");
+  const fs::path md = write("n.md", "# Notes\n");
+
+  {
+    LiveSession live(folder_);
+    live.send(command(1, "convert", {{"files", sounds}, {"target", "mp3"}}));
+    std::string buffer;
+    for (int up = 0; up < kItems; ++up) {
+      ASSERT_TRUE(LiveSession::read_line(ready_end.fd, buffer)) << up << " stand-ins started";
+    }
+    // Every item holds its stand-in now; none can end before the gate closes.
+    live.send(command(2, "preview", {{"path", png.string()}, {"max", 16}}));
+    live.send(command(3, "inspect", {{"path", png.string()}}));
+    live.send(command(4, "pdf_pages", {{"path", pdf.string()}}));
+    live.send(command(5, "pdf_page", {{"path", pdf.string()}, {"page", 0}, {"width", 64}}));
+    live.send(command(6, "video_frame", {{"path", mp4.string()}, {"at", 1.0}, {"width", 64}}));
+    live.send(command(7, "convert", {{"files", {md.string()}}, {"target", "html"}}));
+    const std::set<int> asked = {2, 3, 4, 5, 6, 7};
+    std::set<int> answered;
+    bool second_job_seen = false;
+    testing::JobListReplica page;
+    while (answered != asked || !second_job_seen) {
+      auto line = live.until([](const Json&) { return true; }, "the answers and the new job");
+      ASSERT_TRUE(line);
+      if (asked.contains(line->value("id", 0))) answered.insert((*line)["id"].get<int>());
+      if (line->value("event", "") == "jobs" && page.apply((*line)["payload"].dump()) &&
+          page.list()) {
+        second_job_seen = !item_of(*page.list(), 2).is_null();
+      }
+    }
+    // Not one item has ended: the answers came while all of them ran.
+    ASSERT_EQ(item_of_job(*page.list(), 1).size(), size_t{kItems});
+    for (const auto& item : item_of_job(*page.list(), 1)) {
+      ASSERT_EQ(item["status"], "running") << item.dump();
+    }
+    const auto result = [&](int id) { return (*answer(live.seen(), id))["result"]; };
+    EXPECT_EQ(result(2).get<std::string>().rfind("data:image/", 0), 0u);
+    EXPECT_EQ(result(3)["width"], 40);
+    EXPECT_EQ(result(4), 1);
+    EXPECT_TRUE(answer(live.seen(), 5)->contains("ok"));
+    EXPECT_EQ(result(6).get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+
+    gate_end.close();
+    live.send(R"({"ctl":"wait_idle"})");
+    ASSERT_TRUE(live.until([](const Json& l) { return l.value("ctl", "") == "wait_idle"; },
+                           "the end of the work"));
+    live.send(command(8, "jobs", Json::object()));
+    auto jobs = live.until([](const Json& l) { return l.value("id", 0) == 8; }, "the job list");
+    ASSERT_TRUE(jobs);
+    ASSERT_EQ(item_of_job((*jobs)["result"], 1).size(), size_t{kItems});
+    for (const auto& item : item_of_job((*jobs)["result"], 1)) {
+      EXPECT_EQ(item["status"], "done") << item.dump();
+    }
+    EXPECT_EQ(item_of((*jobs)["result"], 2)["status"], "done");
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "app/jobs/fake_job_clock.hpp"
 #include "app/jobs/fake_work.hpp"
 #include "app/jobs/job_list_replica.hpp"
-#include "app/sync/work_pool.hpp"
+#include "app/sync/pool_runner.hpp"
 
 namespace tovik {
 namespace {
@@ -43,7 +43,7 @@ struct Rig {
     return {};
   }
 
-  WorkPool pool{32};
+  PoolRunner pool;
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   std::shared_ptr<CurrentSettings> settings = std::make_shared<CurrentSettings>(default_settings());
   std::shared_ptr<FakeWork> work = std::make_shared<FakeWork>();

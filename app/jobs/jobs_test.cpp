@@ -11,7 +11,7 @@
 #include "app/jobs/fake_work.hpp"
 #include "app/jobs/job_list_replica.hpp"
 #include "app/sync/manual_runner.hpp"
-#include "app/sync/work_pool.hpp"
+#include "app/sync/pool_runner.hpp"
 
 namespace tovik {
 namespace {
@@ -408,7 +408,7 @@ TEST(JobsTest, WhatTheEventsOfAJobCarryGrowsWithItsChangesNotItsSize) {
 }
 
 TEST(JobsTest, AClearRacingStartsNeverDropsTheTokenOfAJobBeingStarted) {
-  WorkPool pool(2);
+  PoolRunner pool;
   auto host = std::make_shared<FakeHost>();
   auto jobs = create_jobs({host, std::make_shared<CurrentSettings>(default_settings()), &pool,
                            std::make_shared<FakeWork>(), system_job_clock()},

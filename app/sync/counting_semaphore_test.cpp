@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sync/manual_runner.hpp"
-#include "app/sync/work_pool.hpp"
+#include "app/sync/pool_runner.hpp"
 
 namespace tovik {
 namespace {
@@ -95,7 +95,7 @@ TEST(CountingSemaphoreTest, ReleaseAndCancelRacingResumeEveryWaiterExactlyOnce) 
   // Many waiters, half of them cancelled from another thread while permits are released: every
   // waiter resumes once, and the permits come back whole.
   constexpr int kWaiters = 400;
-  WorkPool pool(8);
+  PoolRunner pool;
   auto semaphore = std::make_shared<CountingSemaphore>(3, pool);
   std::stop_source job;
   std::atomic<int> resumed = 0;

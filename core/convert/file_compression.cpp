@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/convert/blocking_pool.hpp"
+#include "core/base/blocking_pool.hpp"
 #include "core/convert/tool_runner.hpp"
 #include "core/files/output_names.hpp"
 #include "core/files/zip_archive.hpp"

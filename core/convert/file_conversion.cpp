@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/base/blocking_pool.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
-#include "core/convert/blocking_pool.hpp"
 #include "core/convert/document_conversion.hpp"
 #include "core/convert/tool_runner.hpp"
 #include "core/files/output_names.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/blocking_pool.hpp"
 #include "core/base/paths.hpp"
-#include "core/convert/blocking_pool.hpp"
 #include "core/convert/file_compression.hpp"
 #include "core/convert/internal/arms.hpp"
 #include "core/convert/internal/file_loop.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/convert/blocking_pool.hpp"
+#include "core/base/blocking_pool.hpp"
 #include "core/convert/internal/arms.hpp"
 #include "core/convert/internal/file_loop.hpp"
 #include "core/files/output_names.hpp"

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/base/blocking_pool.hpp"
 #include "core/base/output_settings.hpp"
-#include "core/convert/blocking_pool.hpp"
 #include "core/convert/metadata_tool.hpp"
 #include "core/convert/picture_tools.hpp"
 #include "core/media/real_clips.hpp"

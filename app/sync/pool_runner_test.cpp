@@ -1,0 +1,65 @@
+#include "app/sync/pool_runner.hpp"
+
+#include <atomic>
+#include <latch>
+
+#include <gtest/gtest.h>
+
+namespace tovik {
+namespace {
+
+// Item tasks that block for as long as their work runs never keep a later task waiting, however
+// many there are: the task commands and the events behind them still run.
+TEST(PoolRunnerTest, ATaskNeverWaitsBehindBlockedOnes) {
+  constexpr int kBlocked = 100;
+  std::latch release(1);
+  std::latch blocked(kBlocked);
+  PoolRunner runner;
+  for (int i = 0; i < kBlocked; ++i) {
+    runner.post([&] {
+      blocked.count_down();
+      release.wait();
+    });
+  }
+  // All of them hold a thread at once,
+  blocked.wait();
+  // and one more task still runs while they do.
+  std::latch answered(1);
+  runner.post([&] { answered.count_down(); });
+  answered.wait();
+  release.count_down();
+  runner.wait_idle();
+}
+
+TEST(PoolRunnerTest, RunsEverythingPostedBeforeItGoes) {
+  // Tasks that post more, and captures that post when they are destroyed: all of them have run
+  // by the time the runner is gone.
+  std::atomic<int> ran = 0;
+  {
+    PoolRunner runner;
+    for (int i = 0; i < 50; ++i) {
+      runner.post([&] {
+        ran.fetch_add(1);
+        runner.post([&] { ran.fetch_add(1); });
+      });
+    }
+  }
+  EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(PoolRunnerTest, WaitsOnlyForItsOwnTasks) {
+  std::latch release(1);
+  BlockingPool pool;
+  ASSERT_TRUE(pool.post([&] { release.wait(); }));
+  {
+    PoolRunner runner(pool);
+    std::atomic<bool> ran = false;
+    runner.post([&] { ran = true; });
+    runner.wait_idle();
+    EXPECT_TRUE(ran.load());
+  }
+  release.count_down();
+}
+
+}  // namespace
+}  // namespace tovik
