@@ -294,7 +294,7 @@ TEST_F(DispatcherTest, TaskCommandsAnswerFromTheRunner) {
 // Work that fails the way a bug would: by throwing, which no Result reports.
 class ThrowingTaskWork final : public TaskWork {
  public:
-  nlohmann::ordered_json inspect(const std::filesystem::path&, const TaskContext&) override {
+  FileInfo inspect(const std::filesystem::path&, const TaskContext&) override {
     throw std::runtime_error("no such folder");
   }
   Result<std::string> preview(const std::filesystem::path&, uint32_t) override { throw 7; }
