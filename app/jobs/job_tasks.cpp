@@ -49,8 +49,10 @@ void resume_item(ItemTask& task, bool granted) {
   Jobs& jobs = *task.jobs;
   // Cancelled also when the permit came at the same moment: the work never starts.
   if (task.token.stop_requested()) {
-    finish_item(jobs, task.id, task.index, fail(CoreError::cancelled()));
-    if (granted) task.semaphore->release();
+    HandOffRunner::end_item([&] {
+      finish_item(jobs, task.id, task.index, fail(CoreError::cancelled()));
+      if (granted) task.semaphore->release();
+    });
     return;
   }
   jobs.update_item(
@@ -61,8 +63,11 @@ void resume_item(ItemTask& task, bool granted) {
       task.token.get_token(),
       std::make_shared<const ProgressFn>(report_item_progress(task.jobs, task.id, task.index)));
   Result<WorkOutcome> result = run_contained(task, context);
-  finish_item(jobs, task.id, task.index, result);
-  task.semaphore->release();
+  // The next waiting item, which the release hands a permit, runs on this thread.
+  HandOffRunner::end_item([&] {
+    finish_item(jobs, task.id, task.index, result);
+    task.semaphore->release();
+  });
 }
 
 void spawn_item(ItemTask task) {
