@@ -65,7 +65,7 @@ void resume_item(ItemTask& task, bool granted) {
   Result<WorkOutcome> result = run_contained(task, context);
   // The next waiting item, which the release hands a permit, runs on this thread.
   HandOffRunner::end_item([&] {
-    finish_item(jobs, task.id, task.index, result);
+    finish_item(jobs, task.id, task.index, std::move(result));
     task.semaphore->release();
   });
 }
@@ -133,15 +133,15 @@ Result<WorkOutcome> run_tool_request(const JobsEnvironment& environment, const T
   return outcome;
 }
 
-void finish_item(Jobs& jobs, uint64_t id, size_t index, const Result<WorkOutcome>& result) {
+void finish_item(Jobs& jobs, uint64_t id, size_t index, Result<WorkOutcome> result) {
   jobs.update_item(
       id, index,
       [&result](JobItem& item) {
         if (result) {
           item.status = JobStatus::done;
           item.progress = 1.0;
-          item.outputs = result->outputs;
-          item.text = result->text;
+          item.outputs = std::move(result->outputs);
+          item.text = std::move(result->text);
         } else if (result.error().is_cancelled()) {
           item.status = JobStatus::cancelled;
         } else {
