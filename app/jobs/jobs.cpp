@@ -101,6 +101,9 @@ Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<J
 }
 
 void Jobs::update_item(uint64_t id, size_t index, const ItemChange& change, bool forced) {
+  const bool due = event_due(forced);
+  // Taken with the change, under the same hold of the history lock, when this thread sends.
+  std::optional<Result<std::string>> text;
   {
     std::lock_guard lock(history_mutex_);
     auto entry = std::find_if(history_.begin(), history_.end(),
@@ -119,37 +122,47 @@ void Jobs::update_item(uint64_t id, size_t index, const ItemChange& change, bool
         entry->changed = true;
       }
     }
+    if (due && claim_sending()) text = take_event_json_locked();
   }
-  emit_jobs(forced);
+  if (text) deliver(std::move(*text));
 }
 
 void Jobs::emit_jobs(bool forced) {
+  if (event_due(forced) && claim_sending()) deliver(take_event_json());
+}
+
+bool Jobs::event_due(bool forced) {
   const auto now = environment_.clock->monotonic_now().time_since_epoch().count();
   if (forced) {
     last_event_.store(now);
-  } else {
-    // As if under one lock: a request that loses the exchange compares against the newer time.
-    auto last = last_event_.load();
-    do {
-      // A negative difference included.
-      if (std::chrono::steady_clock::duration(now - last) < kEventSpacing) return;
-    } while (!last_event_.compare_exchange_weak(last, now));
+    return true;
   }
+  // As if under one lock: a request that loses the exchange compares against the newer time.
+  auto last = last_event_.load();
+  do {
+    // A negative difference included.
+    if (std::chrono::steady_clock::duration(now - last) < kEventSpacing) return false;
+  } while (!last_event_.compare_exchange_weak(last, now));
+  return true;
+}
+
+bool Jobs::claim_sending() {
   // The thread sending now will take another copy that holds this change.
-  if ((outbox_.fetch_or(kSendRequested | kSending) & kSending) != 0) return;
-  send_jobs();
+  if ((outbox_.fetch_or(kSendRequested | kSending) & kSending) != 0) return false;
+  outbox_.fetch_and(static_cast<uint8_t>(~kSendRequested));
+  return true;
 }
 
 // Sends one copy; when more requests came in meanwhile, the next copy is sent from the
 // runner, so that an item task never stays here on behalf of others.
-void Jobs::send_jobs() {
-  outbox_.fetch_and(static_cast<uint8_t>(~kSendRequested));
-  if (auto text = take_event_json()) {
-    environment_.host->emit_to_all(kJobsEvent, *text);
-  }
+void Jobs::deliver(Result<std::string> text) {
+  if (text) environment_.host->emit_to_all(kJobsEvent, *text);
   uint8_t alone = kSending;
   if (outbox_.compare_exchange_strong(alone, 0)) return;
-  hand_off_.post([self = shared_from_this()] { self->send_jobs(); });
+  hand_off_.post([self = shared_from_this()] {
+    self->outbox_.fetch_and(static_cast<uint8_t>(~kSendRequested));
+    self->deliver(self->take_event_json());
+  });
 }
 
 std::vector<Job> Jobs::snapshot_jobs() const {
@@ -282,6 +295,10 @@ void Jobs::mark_sent_locked() {
 
 Result<std::string> Jobs::take_event_json() {
   std::lock_guard lock(history_mutex_);
+  return take_event_json_locked();
+}
+
+Result<std::string> Jobs::take_event_json_locked() {
   Result<std::string> text = whole_list_next_ ? whole_json_locked() : changes_json_locked();
   if (text) {
     mark_sent_locked();

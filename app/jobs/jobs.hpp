@@ -122,10 +122,18 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   const JobsEnvironment& environment() const { return environment_; }
 
  private:
-  void send_jobs();
+  // Whether a request is sent: a forced one always, an unforced one when the last event is at
+  // least kEventSpacing old (it then counts as the last).
+  bool event_due(bool forced);
+  // Makes this thread the sender; false when another is sending, which then sends this change.
+  bool claim_sending();
+  // The sender's part: sends the text and stays the sender while requests came in meanwhile,
+  // sending their copy from the runner.
+  void deliver(Result<std::string> text);
   // What the next event carries, taken under the history lock: the whole list or the changes.
   // Clears what it took as sent. Fails when the list cannot be written.
   Result<std::string> take_event_json();
+  Result<std::string> take_event_json_locked();
   uint64_t now_millis() const;
 
   const JobsEnvironment environment_;
