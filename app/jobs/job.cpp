@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -18,17 +20,50 @@ CoreError not_text() {
   return CoreError::message("path contains invalid UTF-8 characters");
 }
 
-// A JSON string of valid UTF-8 text: quotes, backslashes and control characters escaped, the
-// rest as it is.
-void append_string(std::string& out, std::string_view text) {
+// Whether any of the eight bytes is a control character, a quote, a backslash or not ASCII: the
+// bytes the writer must look at one by one. (A byte below one of those tests may show as one
+// too; such a word goes byte by byte, which is only slower.)
+bool needs_care(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v; };
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  return ((below_space | word | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) &
+          kHighs) != 0;
+}
+
+// Appends a JSON string of the text: quotes, backslashes and control characters escaped, the
+// rest as it is. Fails, having appended part of it, when the text is not valid UTF-8. Paths and
+// names are mostly plain ASCII, which is passed eight bytes at a time and needs no UTF-8 check.
+bool append_text(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  bool checked = false;
   size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!needs_care(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // Everything before is ASCII, so the rest decides.
+      if (!checked && !is_valid_utf8(text.substr(i))) return false;
+      checked = true;
+      ++i;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     out.append(text.substr(plain, i - plain));
-    plain = i + 1;
+    plain = ++i;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -59,11 +94,6 @@ void append_string(std::string& out, std::string_view text) {
   }
   out.append(text.substr(plain));
   out += '"';
-}
-
-bool append_text(std::string& out, std::string_view text) {
-  if (!is_valid_utf8(text)) return false;
-  append_string(out, text);
   return true;
 }
 
@@ -79,9 +109,16 @@ void append_number(std::string& out, uint64_t value) {
   out += std::to_string(value);
 }
 
-// A number JSON cannot carry (NaN, an infinity) is written as null.
+// A number JSON cannot carry (NaN, an infinity) is written as null. A queued item's 0 and a done
+// item's 1, most of what a large job writes, skip the general conversion.
 void append_number(std::string& out, double value) {
-  out += std::isfinite(value) ? decimal_text(value) : "null";
+  if (value == 0.0 && !std::signbit(value)) {
+    out += '0';
+  } else if (value == 1.0) {
+    out += '1';
+  } else {
+    out += std::isfinite(value) ? decimal_text(value) : "null";
+  }
 }
 
 }  // namespace
@@ -118,8 +155,16 @@ bool has_open_item(const Job& job) {
                      [](const JobItem& item) { return is_open(item.status); });
 }
 
-Result<std::string> job_item_json(const JobItem& item) {
-  std::string out = "{\"name\":";
+Result<void> write_item_json(const JobItem& item, std::string& out) {
+  size_t size = 128 + item.name.size();
+  if (item.source) size += item.source->native().size();
+  for (const auto& output : item.outputs)
+    size += output.native().size() + 3;
+  if (item.error) size += item.error->size();
+  if (item.text) size += item.text->size();
+  out.clear();
+  out.reserve(size);
+  out += "{\"name\":";
   bool written = append_text(out, item.name);
   out += ",\"source\":";
   if (item.source) {
@@ -141,8 +186,11 @@ Result<std::string> job_item_json(const JobItem& item) {
   out += item.needs_ffmpeg ? ",\"needsFfmpeg\":true,\"text\":" : ",\"needsFfmpeg\":false,\"text\":";
   written = written && append_optional_text(out, item.text);
   out += '}';
-  if (!written) return fail(not_text());
-  return out;
+  if (!written) {
+    out.clear();
+    return fail(not_text());
+  }
+  return {};
 }
 
 Result<void> append_job_json(std::string& out, const Job& job,
@@ -173,12 +221,11 @@ Result<void> append_job_json(std::string& out, const Job& job,
 Result<std::string> serialize_jobs(const std::vector<Job>& jobs) {
   std::string out = "[";
   for (size_t j = 0; j < jobs.size(); ++j) {
-    std::vector<std::string> items;
-    items.reserve(jobs[j].items.size());
-    for (const JobItem& item : jobs[j].items) {
-      auto text = job_item_json(item);
-      if (!text) return fail(text.error());
-      items.push_back(std::move(*text));
+    std::vector<std::string> items(jobs[j].items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (auto written = write_item_json(jobs[j].items[i], items[i]); !written) {
+        return fail(written.error());
+      }
     }
     if (j > 0) out += ',';
     if (auto appended = append_job_json(out, jobs[j], items); !appended) {

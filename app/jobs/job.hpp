@@ -66,8 +66,9 @@ bool has_open_item(const Job& job);
 Result<std::string> serialize_jobs(const std::vector<Job>& jobs);
 
 // The pieces of that text, for a registry that keeps each item's text and rewrites only the
-// items that change: one item's object, and one job's object around its items' texts.
-Result<std::string> job_item_json(const JobItem& item);
+// items that change: one item's object, written over `text` (whose storage it reuses; left empty
+// on failure), and one job's object around its items' texts.
+Result<void> write_item_json(const JobItem& item, std::string& text);
 Result<void> append_job_json(std::string& out, const Job& job,
                              std::span<const std::string> item_texts);
 

@@ -38,8 +38,10 @@ void resume_item(ItemTask& task, bool granted) {
   Jobs& jobs = *task.jobs;
   // Cancelled also when the permit came at the same moment: the work never starts.
   if (task.token.stop_requested()) {
-    finish_item(jobs, task.id, task.index, fail(CoreError::cancelled()));
-    if (granted) task.semaphore->release();
+    HandOffRunner::end_item([&] {
+      finish_item(jobs, task.id, task.index, fail(CoreError::cancelled()));
+      if (granted) task.semaphore->release();
+    });
     return;
   }
   jobs.update_item(
@@ -50,8 +52,11 @@ void resume_item(ItemTask& task, bool granted) {
       task.token.get_token(),
       std::make_shared<const ProgressFn>(report_item_progress(task.jobs, task.id, task.index)));
   Result<WorkOutcome> result = run_contained(task, context);
-  finish_item(jobs, task.id, task.index, result);
-  task.semaphore->release();
+  // The next waiting item, which the release hands a permit, runs on this thread.
+  HandOffRunner::end_item([&] {
+    finish_item(jobs, task.id, task.index, std::move(result));
+    task.semaphore->release();
+  });
 }
 
 void spawn_item(ItemTask task) {
@@ -120,15 +125,15 @@ Result<WorkOutcome> run_tool_request(const JobsEnvironment& environment, const T
   return outcome;
 }
 
-void finish_item(Jobs& jobs, uint64_t id, size_t index, const Result<WorkOutcome>& result) {
+void finish_item(Jobs& jobs, uint64_t id, size_t index, Result<WorkOutcome> result) {
   jobs.update_item(
       id, index,
       [&result](JobItem& item) {
         if (result) {
           item.status = JobStatus::done;
           item.progress = 1.0;
-          item.outputs = result->outputs;
-          item.text = result->text;
+          item.outputs = std::move(result->outputs);
+          item.text = std::move(result->text);
         } else if (result.error().is_cancelled()) {
           item.status = JobStatus::cancelled;
         } else {

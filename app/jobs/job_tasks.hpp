@@ -42,8 +42,9 @@ Result<WorkOutcome> run_tool_request(const JobsEnvironment& environment, const T
                                      const TaskContext& context);
 
 // Records how an item ended: done with its outputs and text and progress 1; cancelled; or failed
-// with the error's sentence and needsFfmpeg when ffmpeg was missing. Always a forced event.
-void finish_item(Jobs& jobs, uint64_t id, size_t index, const Result<WorkOutcome>& result);
+// with the error's sentence and needsFfmpeg when ffmpeg was missing. Always a forced event. The
+// outputs and text move into the item.
+void finish_item(Jobs& jobs, uint64_t id, size_t index, Result<WorkOutcome> result);
 
 // The progress callable of one item: stores the fraction as given, with an unforced event.
 ProgressFn report_item_progress(std::shared_ptr<Jobs> jobs, uint64_t id, size_t index);

@@ -67,6 +67,43 @@ TEST(JobTest, TextsAreEscapedAndNumbersJsonCannotCarryAreNull) {
   EXPECT_NE(text->find(R"(\u0001)"), std::string::npos);
 }
 
+TEST(JobTest, EveryCharacterThatNeedsCareIsFoundWhereverItStands) {
+  // The writer passes plain ASCII eight bytes at a time, so each kind of character is tried at
+  // every place of a text longer than two such words.
+  struct {
+    const char* what;
+    std::string inserted;
+    bool text;
+  } cases[] = {
+      {"quote", "\"", true},
+      {"backslash", "\\", true},
+      {"newline", "\n", true},
+      {"control", "\x01", true},
+      {"unit separator", "\x1f", true},
+      {"delete", "\x7f", true},
+      {"two-byte letter", "\xc3\xa9", true},
+      {"four-byte sign", "\xf0\x9f\x8e\x9e", true},
+      {"lone continuation", "\x80", false},
+      {"bad lead", "\xff", false},
+      {"cut sequence", "\xe2\x82", false},
+  };
+  const std::string plain = "abcdefghijklmnopqrstu";
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      std::string name = plain;
+      name.insert(at, c.inserted);
+      std::string text;
+      auto written = write_item_json(queued_item(name, std::nullopt), text);
+      ASSERT_EQ(bool(written), c.text) << c.what << " at " << at;
+      if (!c.text) {
+        EXPECT_TRUE(text.empty());
+        continue;
+      }
+      EXPECT_EQ(nlohmann::json::parse(text)["name"], name) << c.what << " at " << at;
+    }
+  }
+}
+
 TEST(JobTest, APathThatIsNotTextFailsTheList) {
   Job job;
   job.items.push_back(queued_item("x", std::string("/p/\xff.jpg")));

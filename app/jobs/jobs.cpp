@@ -1,6 +1,7 @@
 #include "app/jobs/jobs.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <utility>
 
@@ -10,9 +11,12 @@ namespace tovik {
 
 Jobs::Jobs(JobsEnvironment environment, uint64_t parallel)
     : environment_(std::move(environment)),
-      semaphore_(std::make_shared<CountingSemaphore>(parallel, *environment_.runner)),
+      hand_off_(*environment_.runner),
+      semaphore_(std::make_shared<CountingSemaphore>(parallel, hand_off_)),
       // The first unforced request after start-up is sent.
-      last_event_(environment_.clock->monotonic_now() - std::chrono::seconds(1)) {}
+      last_event_((environment_.clock->monotonic_now() - std::chrono::seconds(1))
+                      .time_since_epoch()
+                      .count()) {}
 
 std::shared_ptr<Jobs> create_jobs(JobsEnvironment environment, uint64_t parallel) {
   return std::make_shared<Jobs>(std::move(environment), parallel);
@@ -28,12 +32,8 @@ Jobs::Entry Jobs::make_entry(Job job) {
   entry.item_changed.resize(job.items.size());
   entry.job = std::move(job);
   for (size_t i = 0; i < entry.job.items.size(); ++i) {
-    auto written = job_item_json(entry.job.items[i]);
-    if (written) {
-      entry.item_texts[i] = std::move(*written);
-    } else {
-      ++entry.unwritable;
-    }
+    if (is_open(entry.job.items[i].status)) ++entry.open_items;
+    if (!write_item_json(entry.job.items[i], entry.item_texts[i])) ++entry.unwritable;
   }
   return entry;
 }
@@ -41,8 +41,7 @@ Jobs::Entry Jobs::make_entry(Job job) {
 void Jobs::rewrite_item(Entry& entry, size_t index) {
   std::string& text = entry.item_texts[index];
   const bool was_unwritable = text.empty();
-  auto written = job_item_json(entry.job.items[index]);
-  text = written ? std::move(*written) : std::string();
+  (void)write_item_json(entry.job.items[index], text);
   if (was_unwritable != text.empty()) {
     if (text.empty()) {
       ++entry.unwritable;
@@ -102,6 +101,9 @@ Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<J
 }
 
 void Jobs::update_item(uint64_t id, size_t index, const ItemChange& change, bool forced) {
+  const bool due = event_due(forced);
+  // Taken with the change, under the same hold of the history lock, when this thread sends.
+  std::optional<Result<std::string>> text;
   {
     std::lock_guard lock(history_mutex_);
     auto entry = std::find_if(history_.begin(), history_.end(),
@@ -109,56 +111,58 @@ void Jobs::update_item(uint64_t id, size_t index, const ItemChange& change, bool
     if (entry != history_.end()) {
       Job& job = entry->job;
       if (index < job.items.size()) {
-        change(job.items[index]);
+        JobItem& item = job.items[index];
+        const bool was_open = is_open(item.status);
+        change(item);
+        if (was_open != is_open(item.status)) was_open ? --entry->open_items : ++entry->open_items;
         rewrite_item(*entry, index);
       }
-      if (!job.finished && !has_open_item(job)) {
+      if (!job.finished && entry->open_items == 0) {
         job.finished = now_millis();
         entry->changed = true;
       }
     }
+    if (due && claim_sending()) text = take_event_json_locked();
   }
-  emit_jobs(forced);
+  if (text) deliver(std::move(*text));
 }
 
 void Jobs::emit_jobs(bool forced) {
-  {
-    std::lock_guard lock(event_mutex_);
-    auto now = environment_.clock->monotonic_now();
-    if (!forced) {
-      auto elapsed = now - last_event_;
-      if (elapsed < kEventSpacing) return;  // a negative difference included
-    }
-    last_event_ = now;
+  if (event_due(forced) && claim_sending()) deliver(take_event_json());
+}
+
+bool Jobs::event_due(bool forced) {
+  const auto now = environment_.clock->monotonic_now().time_since_epoch().count();
+  if (forced) {
+    last_event_.store(now);
+    return true;
   }
-  {
-    std::lock_guard lock(outbox_mutex_);
-    send_requested_ = true;
-    // The thread sending now will take another copy that holds this change.
-    if (sending_) return;
-    sending_ = true;
-  }
-  send_jobs();
+  // As if under one lock: a request that loses the exchange compares against the newer time.
+  auto last = last_event_.load();
+  do {
+    // A negative difference included.
+    if (std::chrono::steady_clock::duration(now - last) < kEventSpacing) return false;
+  } while (!last_event_.compare_exchange_weak(last, now));
+  return true;
+}
+
+bool Jobs::claim_sending() {
+  // The thread sending now will take another copy that holds this change.
+  if ((outbox_.fetch_or(kSendRequested | kSending) & kSending) != 0) return false;
+  outbox_.fetch_and(static_cast<uint8_t>(~kSendRequested));
+  return true;
 }
 
 // Sends one copy; when more requests came in meanwhile, the next copy is sent from the
 // runner, so that an item task never stays here on behalf of others.
-void Jobs::send_jobs() {
-  {
-    std::lock_guard lock(outbox_mutex_);
-    send_requested_ = false;
-  }
-  if (auto text = take_event_json()) {
-    environment_.host->emit_to_all(kJobsEvent, *text);
-  }
-  {
-    std::lock_guard lock(outbox_mutex_);
-    if (!send_requested_) {
-      sending_ = false;
-      return;
-    }
-  }
-  environment_.runner->post([self = shared_from_this()] { self->send_jobs(); });
+void Jobs::deliver(Result<std::string> text) {
+  if (text) environment_.host->emit_to_all(kJobsEvent, *text);
+  uint8_t alone = kSending;
+  if (outbox_.compare_exchange_strong(alone, 0)) return;
+  hand_off_.post([self = shared_from_this()] {
+    self->outbox_.fetch_and(static_cast<uint8_t>(~kSendRequested));
+    self->deliver(self->take_event_json());
+  });
 }
 
 std::vector<Job> Jobs::snapshot_jobs() const {
@@ -204,12 +208,37 @@ Result<std::string> Jobs::page_jobs_json() {
   return jobs_json();
 }
 
+namespace {
+
+void append_number(std::string& out, uint64_t value) {
+  char digits[20];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 Result<std::string> Jobs::changes_json_locked() const {
   if (unwritable_ > 0) return fail(CoreError::message("path contains invalid UTF-8 characters"));
-  std::string out = "{\"removed\":[";
+  // Sized first: an event is written at every item's start and end.
+  size_t size = 64 + 21 * removed_.size();
+  for (const Entry& entry : history_) {
+    if (entry.added) {
+      size += 160;
+      for (const std::string& text : entry.item_texts)
+        size += text.size() + 1;
+    } else if (entry.changed) {
+      size += 80;
+      for (size_t index : entry.changed_items)
+        size += entry.item_texts[index].size() + 24;
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{\"removed\":[";
   for (size_t i = 0; i < removed_.size(); ++i) {
     if (i > 0) out += ',';
-    out += std::to_string(removed_[i]);
+    append_number(out, removed_[i]);
   }
   out += "],\"added\":[";
   bool first = true;
@@ -228,15 +257,19 @@ Result<std::string> Jobs::changes_json_locked() const {
     if (!first) out += ',';
     first = false;
     out += "{\"id\":";
-    out += std::to_string(entry.job.id);
+    append_number(out, entry.job.id);
     out += ",\"finished\":";
-    out += entry.job.finished ? std::to_string(*entry.job.finished) : "null";
+    if (entry.job.finished) {
+      append_number(out, *entry.job.finished);
+    } else {
+      out += "null";
+    }
     out += ",\"items\":[";
     for (size_t i = 0; i < entry.changed_items.size(); ++i) {
       if (i > 0) out += ',';
       const size_t index = entry.changed_items[i];
       out += '[';
-      out += std::to_string(index);
+      append_number(out, index);
       out += ',';
       out += entry.item_texts[index];
       out += ']';
@@ -262,6 +295,10 @@ void Jobs::mark_sent_locked() {
 
 Result<std::string> Jobs::take_event_json() {
   std::lock_guard lock(history_mutex_);
+  return take_event_json_locked();
+}
+
+Result<std::string> Jobs::take_event_json_locked() {
   Result<std::string> text = whole_list_next_ ? whole_json_locked() : changes_json_locked();
   if (text) {
     mark_sent_locked();
@@ -288,7 +325,7 @@ void Jobs::clear_finished_jobs() {
     std::lock_guard lock(history_mutex_);
     std::deque<Entry> kept;
     for (auto& entry : history_) {
-      if (has_open_item(entry.job)) {
+      if (entry.open_items > 0) {
         kept.push_back(std::move(entry));
       } else {
         removed.push_back(entry.job.id);
@@ -310,7 +347,7 @@ void Jobs::clear_finished_jobs() {
 }
 
 void Jobs::set_parallel(uint64_t n) {
-  auto next = std::make_shared<CountingSemaphore>(n, *environment_.runner);
+  auto next = std::make_shared<CountingSemaphore>(n, hand_off_);
   std::shared_ptr<CountingSemaphore> old;
   {
     std::lock_guard lock(semaphore_mutex_);
@@ -327,7 +364,7 @@ std::shared_ptr<CountingSemaphore> Jobs::current_semaphore() const {
 bool Jobs::has_open_items() const {
   std::lock_guard lock(history_mutex_);
   return std::any_of(history_.begin(), history_.end(),
-                     [](const Entry& entry) { return has_open_item(entry.job); });
+                     [](const Entry& entry) { return entry.open_items > 0; });
 }
 
 }  // namespace tovik

@@ -28,13 +28,15 @@
 // after the one before it, so the interface never receives an older state after a newer one: a
 // request made while another thread is sending is folded into that sender's next event.
 //
-// Locks: history, tokens, semaphore, event, outbox, each short; the token lock may be taken inside
-// the history lock, no other two are ever held together (checked in debug builds), and the
-// settings lock only after the history lock is released. One registry per process, shared
+// Locks: history, tokens, semaphore, each short; the token lock may be taken inside the history
+// lock, no other two are ever held together (checked in debug builds), and the settings lock only
+// after the history lock is released. The last event's time and who is sending are atomics, since
+// every item's start and end touches them. One registry per process, shared
 // (std::shared_ptr) by the state and by every item task; all operations are safe on any thread
 // and never wait for work to finish.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -47,6 +49,7 @@
 #include <vector>
 
 #include "app/host/host.hpp"
+#include "app/jobs/hand_off_runner.hpp"
 #include "app/jobs/item_work.hpp"
 #include "app/jobs/job.hpp"
 #include "app/jobs/job_clock.hpp"
@@ -119,13 +122,24 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   const JobsEnvironment& environment() const { return environment_; }
 
  private:
-  void send_jobs();
+  // Whether a request is sent: a forced one always, an unforced one when the last event is at
+  // least kEventSpacing old (it then counts as the last).
+  bool event_due(bool forced);
+  // Makes this thread the sender; false when another is sending, which then sends this change.
+  bool claim_sending();
+  // The sender's part: sends the text and stays the sender while requests came in meanwhile,
+  // sending their copy from the runner.
+  void deliver(Result<std::string> text);
   // What the next event carries, taken under the history lock: the whole list or the changes.
   // Clears what it took as sent. Fails when the list cannot be written.
   Result<std::string> take_event_json();
+  Result<std::string> take_event_json_locked();
   uint64_t now_millis() const;
 
   const JobsEnvironment environment_;
+  // What the semaphores and the deferred sending post to: the environment's runner, except what
+  // an ending item posts, which its own thread runs next.
+  HandOffRunner hand_off_;
   std::atomic<uint64_t> next_id_{1};
 
   // A job with the JSON text of each of its items, rewritten when the item changes, so that
@@ -135,6 +149,8 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
     // An empty text stands for an item that cannot be written (a path that is not text).
     std::vector<std::string> item_texts;
     size_t unwritable = 0;
+    // The items queued or running, so that an item's change need not look at every item.
+    size_t open_items = 0;
     // Not sent yet: the next event carries the whole job.
     bool added = true;
     // The finished time or some item changed since the last event.
@@ -165,12 +181,14 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   mutable RankedMutex semaphore_mutex_{LockRank::job_semaphore};
   std::shared_ptr<CountingSemaphore> semaphore_;
 
-  RankedMutex event_mutex_{LockRank::job_event};
-  std::chrono::steady_clock::time_point last_event_;
+  // When the last event was sent, on the monotonic clock (its ticks); an atomic, since every
+  // item's start and end sets it.
+  std::atomic<std::chrono::steady_clock::rep> last_event_;
 
-  RankedMutex outbox_mutex_{LockRank::job_outbox};
-  bool sending_ = false;
-  bool send_requested_ = false;
+  // A thread is sending (kSending), and a request came after it took its copy (kSendRequested).
+  static constexpr uint8_t kSending = 1;
+  static constexpr uint8_t kSendRequested = 2;
+  std::atomic<uint8_t> outbox_{0};
 };
 
 // The registry, with `parallel` permits (0 works as 1).

@@ -40,6 +40,22 @@ std::vector<Component> components(std::string_view s) {
   return out;
 }
 
+// The last component when it is a normal name, found from the end: what `components` would end
+// with, without building the list (a job names each of its thousands of files this way).
+std::optional<std::string_view> last_name(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    size_t start = s.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view piece = s.substr(start, end - start);
+    if (piece == "..") return std::nullopt;
+    if (!piece.empty() && piece != ".") return piece;
+    if (start == 0) break;
+    end = start - 1;
+  }
+  return std::nullopt;
+}
+
 struct NameSplit {
   std::optional<std::string_view> stem;
   std::optional<std::string_view> extension;
@@ -54,9 +70,9 @@ NameSplit split_name(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> path_file_name(const std::filesystem::path& path) {
-  auto parts = components(path.native());
-  if (parts.empty() || parts.back().part != Part::Normal) return std::nullopt;
-  return std::string(parts.back().text);
+  auto name = last_name(path.native());
+  if (!name) return std::nullopt;
+  return std::string(*name);
 }
 
 std::optional<std::string> path_stem(const std::filesystem::path& path) {
@@ -88,7 +104,7 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 std::string display_name(const std::filesystem::path& path) {
-  if (auto name = path_file_name(path)) return lossy_utf8(*name);
+  if (auto name = last_name(path.native())) return lossy_utf8(*name);
   return path_text(path);
 }
 
