@@ -3,7 +3,8 @@
 // command and ends once the job has (probe, encoder listing and start-up included), the peer one
 // ffmpeg process. A 60-second WAV to MP3, and a 60-second 720p clip (test picture and a tone,
 // made here) to mp4, webm and mp3. Goal: ours at most 1.05 times bare ffmpeg's wall time, as the
-// median of 5 alternated pairs. `--seconds N` makes shorter sources.
+// median of 5 alternated pairs. The host's own start and end, with no command, are timed first,
+// since every row of ours carries them. `--seconds N` makes shorter sources.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,20 @@ int main(int argc, char** argv) {
                   "sine=frequency=440:duration={} -ac 2 -ar 44100 {}",
                   bench::quoted(ffmpeg->string()), clip_seconds, bench::quoted(wav.string())));
   const fs::path clip = bench::make_test_clip(*ffmpeg, scratch, "1280x720", clip_seconds);
+
+  // What every row of ours carries before and after ffmpeg's own run: the host started, its
+  // libraries loaded, nothing done and its end.
+  {
+    const fs::path idle = bench::headless_folder(scratch / "idle", 1);
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i)
+      runs.push_back(bench::process_seconds(bench::headless_command(idle, {})));
+    std::sort(runs.begin(), runs.end());
+    std::printf(
+        "the headless host alone, started and ended with no command: median %.3f s "
+        "(%.3f to %.3f)\n",
+        runs[2], runs.front(), runs.back());
+  }
 
   struct Row {
     fs::path source;
