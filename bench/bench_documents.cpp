@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
        {"-f", "docx", "-t", "markdown", "-o", (scratch / "pandoc.md").native(), docx.native()}},
   };
   for (const Road& road : roads) {
+    if (!only.empty() && only != road.name) continue;
     const fs::path folder = bench::headless_folder(scratch / road.name, 1);
     const std::vector<std::string> commands = {nlohmann::json{
         {"id", 1},
