@@ -1,16 +1,20 @@
-// SHA-256: checksum_files beside a peer on the same files, our run and the peer's alternating and
-// compared pair by pair, after a warm-up read so both sides read from the page cache.
-// - one 1 GiB file against `openssl dgst -sha256`: our throughput at least 0.9 of the peer's;
-// - 50 files of 20 MiB against `sha256sum` over the same files: our time at most 0.3 of its.
+// SHA-256: our checksum action beside OpenSSL's own `dgst` on the same files, each side a whole
+// process of its own, run in turn pair by pair after a warm-up read so both sides read from the
+// page cache. Ours is one headless host process given the page's `action` command for
+// "checksum", which ends once the job has (start-up included); the digests it reports are checked
+// against the peer's.
+// - one 1 GiB file against `openssl dgst -sha256`: our time at most 1.1 of the peer's;
+// - 50 files of 20 MiB against `openssl dgst -sha256` run on every core at once, one process a
+//   file (xargs -P): our time at most the peer's.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.hpp"
-#include "core/files/checksum.hpp"
 
 using namespace tovik;
 namespace fs = std::filesystem;
@@ -33,76 +37,68 @@ void write_noise(const fs::path& path, size_t mib, uint64_t seed) {
   }
 }
 
-std::string our_text(const std::vector<fs::path>& paths) {
-  auto text = checksum_files(paths, standalone_context({}));
-  if (!text) {
-    std::fprintf(stderr, "checksum failed: %s\n", error_text(text.error()).c_str());
-    std::exit(1);
-  }
-  return *text;
-}
-
-// The first 64 characters of every line.
+// The first 64 characters of every line: the digests `openssl dgst -r` printed, in order.
 std::vector<std::string> digests(const std::string& text) {
   std::vector<std::string> out;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, 64));
+    if (end - at >= 64) out.push_back(text.substr(at, 64));
     at = end + 1;
   }
   return out;
 }
 
-void one_large_file(const bench::Scratch& scratch) {
-  constexpr size_t kFileMiB = 1024;
-  auto file = scratch / "one-gib.bin";
-  write_noise(file, kFileMiB, 1);
-  std::string command = fmt::format("openssl dgst -sha256 -r {}", bench::quoted(file.native()));
-  std::string peer_digest = bench::output_of(command).substr(0, 64);  // also warms the cache
-  std::vector<fs::path> paths{file};
-  std::string our_digest;
-  // Throughput is the inverse of time: the ratio of throughputs is the peer's time over ours.
-  auto ratios = bench::compare_alternating(
-      5, [&] { return 1.0 / bench::seconds([&] { our_digest = our_text(paths).substr(0, 64); }); },
-      [&] { return 1.0 / bench::seconds([&] { bench::output_of(command); }); });
-  if (our_digest != peer_digest) {
-    std::fprintf(stderr, "digests differ: %s vs %s\n", our_digest.c_str(), peer_digest.c_str());
-    std::exit(1);
+// Compares our checksum of `paths` with `peer` (which prints `openssl dgst -r` lines).
+void compare(const bench::Scratch& scratch, const std::string& what,
+             const std::vector<fs::path>& paths, const std::vector<std::string>& peer,
+             const char* goal, double most) {
+  std::vector<std::string> names;
+  for (const fs::path& p : paths)
+    names.push_back(p.string());
+  const fs::path config = bench::headless_folder(scratch / (what + " ours"), 1);
+  const std::vector<std::string> commands = {
+      nlohmann::json{{"id", 1}, {"cmd", "action"}, {"args", {{"id", "checksum"}, {"files", names}}}}
+          .dump()};
+  std::string peer_line;
+  for (const std::string& a : peer)
+    peer_line += bench::quoted(a) + ' ';
+  // Also warms the page cache for both.
+  const std::string ours_printed = bench::checked_headless_run(config, commands);
+  for (const std::string& digest : digests(bench::output_of(peer_line))) {
+    if (ours_printed.find(digest) == std::string::npos) {
+      std::fprintf(stderr, "%s: our digests differ from OpenSSL's (%s missing)\n", what.c_str(),
+                   digest.c_str());
+      std::exit(1);
+    }
   }
-  bench::report_paired("sha256 of 1 GiB, throughput tovik/openssl", ratios, ">= 0.90",
-                       ratios.median() >= 0.9);
-  fs::remove(file);
-}
-
-void many_files(const bench::Scratch& scratch) {
-  constexpr size_t kFiles = 50, kFileMiB = 20;
-  std::vector<fs::path> paths;
-  std::string command = "sha256sum";
-  for (size_t i = 0; i < kFiles; ++i) {
-    paths.push_back(scratch / fmt::format("part {:02}.bin", i));
-    write_noise(paths.back(), kFileMiB, 100 + i);
-    command += ' ' + bench::quoted(paths.back().native());
-  }
-  std::string peer_text = bench::output_of(command);  // also warms the cache
-  std::string ours;
-  auto ratios = bench::compare_alternating(
-      5, [&] { return bench::seconds([&] { ours = our_text(paths); }); },
-      [&] { return bench::seconds([&] { bench::output_of(command); }); });
-  // sha256sum prints whole paths and a line feed after every line; compare the digests in order.
-  if (digests(ours) != digests(peer_text)) {
-    std::fprintf(stderr, "digests differ from sha256sum's\n");
-    std::exit(1);
-  }
-  bench::report_paired("sha256 of 50 files of 20 MiB, time tovik/sha256sum", ratios, "<= 0.30",
-                       ratios.median() <= 0.3);
+  const auto c = bench::compare_processes(5, bench::headless_process(config, commands), peer);
+  bench::report_processes(what + ", tovik/openssl", c, goal, most);
 }
 
 }  // namespace
 
 int main() {
   bench::Scratch scratch;
-  many_files(scratch);
-  one_large_file(scratch);
+  constexpr size_t kFiles = 50, kFileMiB = 20, kLargeMiB = 1024;
+  std::vector<fs::path> parts;
+  for (size_t i = 0; i < kFiles; ++i)
+    parts.push_back(scratch / fmt::format("part {:02}.bin", i));
+  const fs::path large = scratch / "one-gib.bin";
+  // Made in a process of its own, so that the processes timed below do not count its memory.
+  bench::in_child([&] {
+    for (size_t i = 0; i < kFiles; ++i)
+      write_noise(parts[i], kFileMiB, 100 + i);
+    write_noise(large, kLargeMiB, 1);
+  });
+
+  compare(scratch, "sha256 of 50 files of 20 MiB", parts,
+          {"/bin/sh", "-c",
+           fmt::format("cd {} && printf '%s\\0' part*.bin | xargs -0 -n 1 -P {} openssl dgst "
+                       "-sha256 -r",
+                       bench::quoted(scratch.path().native()), bench::core_count())},
+          "<= 1.0", 1.0);
+  compare(scratch, "sha256 of 1 GiB", {large}, {"openssl", "dgst", "-sha256", "-r", large.string()},
+          "<= 1.10", 1.1);
   return 0;
 }

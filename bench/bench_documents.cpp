@@ -1,9 +1,11 @@
-// Document conversion beside pandoc, on the same files, in one run: a 2 MB Markdown file to HTML
-// and to Word, and a 2 MB Word file to Markdown. Goal: each of ours at least 50 times faster than
-// pandoc. Ours and pandoc alternate `--rounds` times (default 5) and the median of the ratios taken
-// round by round counts. Ours is timed by the wall clock; pandoc by the CPU time of its run (its
-// children's user and system time), which is what it costs whatever else the machine does.
-// `--megabytes N` changes the size of both sources.
+// Document conversion beside pandoc, on the same files, each side a whole process of its own: a
+// 2 MB Markdown file to HTML and to Word, and a 2 MB Word file to Markdown. Ours is one headless
+// host process given the page's `convert` command, which ends once the job has (start-up
+// included), pandoc one process with the same source and target. The two run in turn, pair by
+// pair, and the median of the wall-time ratios (ours over pandoc's) counts; the CPU ratios and
+// both peaks are printed beside it. Then the Word file to PDF beside LibreOffice's conversion,
+// timed alike. Goal: ours at most a tenth of the peer's time. `--megabytes N` changes the size of
+// both sources; `--road "docx to pdf"` (or another road's name) runs that road alone.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.hpp"
 #include "core/base/output_file.hpp"
@@ -23,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kGoal = 50.0;
+constexpr double kGoal = 0.1;
 
 // Markdown of about `bytes` bytes, with every construct the reader knows, in varied sections.
 std::string markdown_source(size_t bytes) {
@@ -73,33 +76,15 @@ std::string markdown_source(size_t bytes) {
   return out;
 }
 
-double pandoc_seconds(const fs::path& pandoc, const std::vector<std::string>& args) {
-  double before = bench::children_cpu_seconds();
-  bench::run(bench::command_line(pandoc, args));
-  return bench::children_cpu_seconds() - before;
-}
-
-double ours_seconds(const fs::path& source, Format from, Format to, const fs::path& output) {
-  Result<void> result;
-  const double took = bench::seconds(
-      [&] { result = convert_document(source, from, to, output, standalone_context({})); });
-  if (!result) {
-    std::fprintf(stderr, "conversion failed: %s\n", error_text(result.error()).c_str());
-    std::exit(1);
-  }
-  fs::remove(output);
-  return took;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   double megabytes = 2;
-  int rounds = 5;
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--megabytes") == 0)
       megabytes = std::max(0.01, std::atof(argv[i + 1]));
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--road") == 0) only = argv[i + 1];
   }
   auto pandoc = find_program("pandoc", std::nullopt);
   if (!pandoc) {
@@ -108,21 +93,21 @@ int main(int argc, char** argv) {
   }
   bench::Scratch scratch;
   auto bytes = static_cast<size_t>(megabytes * 1024 * 1024);
-  fs::path md = scratch / "source.md";
-  std::string markdown = markdown_source(bytes);
-  if (!write_new_file(md, markdown)) return 1;
-
-  // A Word file of the same size: the model of longer Markdown, written by our writer.
-  fs::path docx = scratch / "source.docx";
-  {
+  const fs::path md = scratch / "source.md";
+  const fs::path docx = scratch / "source.docx";
+  // Made in a process of its own, so that the processes timed below do not count its memory.
+  bench::in_child([&] {
+    std::string markdown = markdown_source(bytes);
+    if (!write_new_file(md, markdown)) std::exit(1);
+    // A Word file of the same size: the model of longer Markdown, written by our writer.
     auto blocks = read_document(md, Format::md);
     auto one = docx_package(*blocks);
     size_t copies = std::max<size_t>(1, (bytes + one->size() - 1) / one->size());
     Document many;
     for (size_t i = 0; i < copies; ++i)
       many.insert(many.end(), blocks->begin(), blocks->end());
-    if (!write_docx(many, docx)) return 1;
-  }
+    if (!write_docx(many, docx)) std::exit(1);
+  });
   std::printf("sources: Markdown %.2f MB, Word %.2f MB\n",
               static_cast<double>(fs::file_size(md)) / 1048576.0,
               static_cast<double>(fs::file_size(docx)) / 1048576.0);
@@ -130,34 +115,59 @@ int main(int argc, char** argv) {
   struct Road {
     const char* name;
     fs::path source;
-    Format from, to;
+    Format to;
     std::vector<std::string> pandoc_args;
   } roads[] = {
       {"md to html",
        md,
-       Format::md,
        Format::html,
        {"-f", "markdown", "-t", "html", "-s", "-o", (scratch / "pandoc.html").native(),
         md.native()}},
       {"md to docx",
        md,
-       Format::md,
        Format::docx,
        {"-f", "markdown", "-t", "docx", "-o", (scratch / "pandoc.docx").native(), md.native()}},
       {"docx to md",
        docx,
-       Format::docx,
        Format::md,
        {"-f", "docx", "-t", "markdown", "-o", (scratch / "pandoc.md").native(), docx.native()}},
   };
   for (const Road& road : roads) {
-    const fs::path output = scratch / fmt::format("ours.{}", format_extension(road.to));
-    // Ours over pandoc's, so the figure reads as how many times faster ours is.
-    auto ratios = bench::compare_alternating(
-        static_cast<size_t>(rounds), [&] { return pandoc_seconds(*pandoc, road.pandoc_args); },
-        [&] { return ours_seconds(road.source, road.from, road.to, output); });
-    bench::report_paired(fmt::format("{}, pandoc's CPU time / ours", road.name).c_str(), ratios,
-                         "at least 50", ratios.median() >= kGoal);
+    if (!only.empty() && only != road.name) continue;
+    const fs::path folder = bench::headless_folder(scratch / road.name, 1);
+    const std::vector<std::string> commands = {nlohmann::json{
+        {"id", 1},
+        {"cmd", "convert"},
+        {"args", {{"files", {road.source.string()}}, {"target", format_extension(road.to)}}}}
+                                                   .dump()};
+    bench::checked_headless_run(folder, commands);
+    bench::clear_outputs(folder);
+    std::vector<std::string> peer = {pandoc->string()};
+    peer.insert(peer.end(), road.pandoc_args.begin(), road.pandoc_args.end());
+    const auto c = bench::compare_processes(5, bench::headless_process(folder, commands), peer,
+                                            [&] { bench::clear_outputs(folder); });
+    bench::report_processes(fmt::format("{}, ours/pandoc", road.name), c, "<= 0.1", kGoal);
   }
+
+  // Word to PDF beside LibreOffice's own conversion, its profile kept in the scratch folder.
+  if (!only.empty() && only != "docx to pdf") return 0;
+  auto office = find_program("soffice", std::nullopt);
+  if (!office) {
+    std::printf("docx to pdf: LibreOffice is not installed; nothing to compare\n");
+    return 0;
+  }
+  const fs::path folder = bench::headless_folder(scratch / "docx to pdf", 1);
+  const std::vector<std::string> commands = {nlohmann::json{
+      {"id", 1}, {"cmd", "convert"}, {"args", {{"files", {docx.string()}}, {"target", "pdf"}}}}
+                                                 .dump()};
+  bench::checked_headless_run(folder, commands);
+  bench::clear_outputs(folder);
+  const auto c = bench::compare_processes(
+      5, bench::headless_process(folder, commands),
+      {office->string(), "-env:UserInstallation=file://" + (scratch / "office profile").string(),
+       "--headless", "--convert-to", "pdf", "--outdir", (scratch / "office").string(),
+       docx.string()},
+      [&] { bench::clear_outputs(folder); });
+  bench::report_processes("docx to pdf, ours/LibreOffice", c, "<= 0.1", kGoal);
   return 0;
 }

@@ -3,10 +3,13 @@
 // command and ends once the job has (probe, encoder listing and start-up included), the peer one
 // ffmpeg process. A 60-second WAV to MP3, and a 60-second 720p clip (test picture and a tone,
 // made here) to mp4, webm and mp3. Goal: ours at most 1.05 times bare ffmpeg's wall time, as the
-// median of 5 alternated pairs. `--seconds N` makes shorter sources.
+// median of 5 alternated pairs. The host's own start and end, with no command, are timed first,
+// since every row of ours carries them. `--seconds N` makes shorter sources; `--rows N` runs the
+// first N rows alone (1: the WAV).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,8 +50,10 @@ std::vector<std::string> conversion_args(const fs::path& source, Format target,
 
 int main(int argc, char** argv) {
   int clip_seconds = 60;
+  size_t most_rows = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) clip_seconds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--rows") == 0) most_rows = std::max(1, std::atoi(argv[i + 1]));
   }
   auto ffmpeg = find_program("ffmpeg", std::nullopt);
   if (!ffmpeg) {
@@ -61,13 +66,29 @@ int main(int argc, char** argv) {
       fmt::format("{} -hide_banner -loglevel error -nostdin -f lavfi -i "
                   "sine=frequency=440:duration={} -ac 2 -ar 44100 {}",
                   bench::quoted(ffmpeg->string()), clip_seconds, bench::quoted(wav.string())));
-  const fs::path clip = bench::make_test_clip(*ffmpeg, scratch, "1280x720", clip_seconds);
+  const fs::path clip = most_rows > 1
+                            ? bench::make_test_clip(*ffmpeg, scratch, "1280x720", clip_seconds)
+                            : scratch / "clip.mkv";
+
+  // What every row of ours carries before and after ffmpeg's own run: the host started, its
+  // libraries loaded, nothing done and its end.
+  {
+    const fs::path idle = bench::headless_folder(scratch / "idle", 1);
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i)
+      runs.push_back(bench::process_seconds(bench::headless_command(idle, {})));
+    std::sort(runs.begin(), runs.end());
+    std::printf(
+        "the headless host alone, started and ended with no command: median %.3f s "
+        "(%.3f to %.3f)\n",
+        runs[2], runs.front(), runs.back());
+  }
 
   struct Row {
     fs::path source;
     Format target;
   } rows[] = {{wav, Format::mp3}, {clip, Format::mp4}, {clip, Format::webm}, {clip, Format::mp3}};
-  for (const Row& row : rows) {
+  for (const Row& row : std::span(rows).first(std::min(most_rows, std::size(rows)))) {
     std::string ext(format_extension(row.target));
     bench::compare_whole_with_bare(
         *ffmpeg, scratch, fmt::format("{} to {}", row.source.extension().string().substr(1), ext),

@@ -139,12 +139,13 @@ inline double process_seconds(const std::string& command) {
 // and every job it started have ended; what it prints is discarded.
 //
 // `headless_folder` makes such a folder: its settings write every result into its "out" folder
-// and run `parallel` items at once.
-inline std::filesystem::path headless_folder(const std::filesystem::path& folder, int parallel) {
+// and run `parallel` items at once; `more` adds settings of its own (`"squeeze":"medium"`).
+inline std::filesystem::path headless_folder(const std::filesystem::path& folder, int parallel,
+                                             const std::string& more = "") {
   std::filesystem::create_directories(folder / "out");
-  const std::string settings = "{\"outputSpot\":\"custom\",\"customFolder\":\"" +
-                               (folder / "out").string() +
-                               "\",\"parallel\":" + std::to_string(parallel) + "}";
+  const std::string settings =
+      "{\"outputSpot\":\"custom\",\"customFolder\":\"" + (folder / "out").string() +
+      "\",\"parallel\":" + std::to_string(parallel) + (more.empty() ? "" : "," + more) + "}";
   if (FILE* out = std::fopen((folder / "settings.json").c_str(), "w")) {
     std::fwrite(settings.data(), 1, settings.size(), out);
     std::fclose(out);
@@ -152,8 +153,10 @@ inline std::filesystem::path headless_folder(const std::filesystem::path& folder
   return folder;
 }
 
-inline std::string headless_command(const std::filesystem::path& config_dir,
-                                    const std::vector<std::string>& commands) {
+// The same command line with what the host prints left on its standard output: the answers and
+// the `jobs` events, for checking what a run did.
+inline std::string headless_command_printing(const std::filesystem::path& config_dir,
+                                             const std::vector<std::string>& commands) {
   std::string input;
   for (const auto& c : commands)
     input += c + "\n";
@@ -164,8 +167,39 @@ inline std::string headless_command(const std::filesystem::path& config_dir,
     std::fclose(out);
   }
   return quoted(TOVIK_HEADLESS_PROGRAM) + " --config-dir " + quoted(config_dir.string()) +
-         " --home " + quoted(config_dir.string()) + " <" + quoted(file.string()) +
-         " >/dev/null 2>&1";
+         " --home " + quoted(config_dir.string()) + " <" + quoted(file.string());
+}
+
+inline std::string headless_command(const std::filesystem::path& config_dir,
+                                    const std::vector<std::string>& commands) {
+  return headless_command_printing(config_dir, commands) + " >/dev/null 2>&1";
+}
+
+// headless_command as the argument list of one process for run_process and compare_processes
+// (the shell that sets up its input replaces itself with the host).
+inline std::vector<std::string> headless_process(const std::filesystem::path& config_dir,
+                                                 const std::vector<std::string>& commands) {
+  return {"/bin/sh", "-c", "exec " + headless_command(config_dir, commands)};
+}
+
+// Runs the host once with `commands` and gives what it printed, ending the benchmark unless every
+// job item it reported ended done: a failed item is a fast run that did no work.
+inline std::string checked_headless_run(const std::filesystem::path& config_dir,
+                                        const std::vector<std::string>& commands) {
+  const std::string printed = output_of(headless_command_printing(config_dir, commands));
+  if (printed.find("\"status\":\"done\"") == std::string::npos ||
+      printed.find("\"status\":\"failed\"") != std::string::npos ||
+      printed.find("\"ok\":false") != std::string::npos) {
+    std::fprintf(stderr, "the headless host did not finish its work:\n%s\n", printed.c_str());
+    std::exit(1);
+  }
+  return printed;
+}
+
+// Empties the "out" folder of a headless_folder, so that every run writes the same names.
+inline void clear_outputs(const std::filesystem::path& config_dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(config_dir / "out"))
+    std::filesystem::remove_all(entry.path());
 }
 #endif
 

@@ -1,5 +1,7 @@
-// Zip: zip_files beside `zip -6 -q` on the same files, our run and the peer's alternating and
-// compared pair by pair, after a warm-up so both read the inputs from the page cache.
+// Zip: our zip action beside `zip -6 -q` on the same files, each side a whole process of its own,
+// run in turn pair by pair after a warm-up so both read the inputs from the page cache. Ours is
+// one headless host process given the page's `action` command for "zip", which ends once the job
+// has (start-up included).
 // - a folder of 200 mixed files (text, pictures, random bytes; about 300 MiB): our time at most
 //   0.35 of the peer's (entries are deflated on several cores);
 // - one large text file, which one core deflates: no slower than the peer (at most 1.1).
@@ -10,9 +12,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.hpp"
-#include "core/files/zip_archive.hpp"
 
 using namespace tovik;
 namespace fs = std::filesystem;
@@ -93,94 +95,81 @@ std::string random_bytes(bench::Noise& noise, size_t size) {
   return out;
 }
 
-// Times zip_files on `files` against zip over `pattern` in `folder`, pair by pair.
+uint64_t size_of_only_file(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    return entry.file_size();
+  return 0;
+}
+
+// Times our zip action on `files` against zip over `pattern` in `folder`, pair by pair.
 void compare(const bench::Scratch& scratch, const std::vector<fs::path>& files,
              const std::string& pattern, const fs::path& folder, uint64_t total, const char* what,
              const char* goal, double most) {
-  fs::path ours_zip = scratch / "ours.zip";
-  fs::path peer_zip = scratch / "peer.zip";
+  const fs::path config = bench::headless_folder(scratch / (std::string(what) + " ours"), 1);
+  const fs::path peer_zip = scratch / "peer.zip";
+  std::vector<std::string> names;
+  for (const fs::path& f : files)
+    names.push_back(f.string());
+  const std::vector<std::string> commands = {
+      nlohmann::json{{"id", 1}, {"cmd", "action"}, {"args", {{"id", "zip"}, {"files", names}}}}
+          .dump()};
+  bench::checked_headless_run(config, commands);
   // -j keeps entries flat, as ours are; -X leaves out the extra fields we do not write either.
-  std::string command =
-      fmt::format("cd {} && zip -6 -q -j -X {} {}", bench::quoted(folder.native()),
-                  bench::quoted(peer_zip.native()), pattern);
-  TaskContext context = standalone_context({});
-  auto ours_once = [&] {
-    fs::remove(ours_zip);
-    auto made = zip_files(files, ours_zip, context);
-    if (!made) {
-      std::fprintf(stderr, "zip_files failed: %s\n", error_text(made.error()).c_str());
-      std::exit(1);
-    }
-  };
-  auto peer_once = [&] {
+  const std::vector<std::string> peer = {
+      "/bin/sh", "-c",
+      fmt::format("cd {} && exec zip -6 -q -j -X {} {}", bench::quoted(folder.native()),
+                  bench::quoted(peer_zip.native()), pattern)};
+  // zip adds to an archive that is there, so each of its runs starts without one, as ours does.
+  const auto c = bench::compare_processes(5, bench::headless_process(config, commands), peer, [&] {
+    bench::clear_outputs(config);
     fs::remove(peer_zip);
-    bench::run(command);
-  };
-  peer_once();  // warm-up: both read the inputs from the page cache
-  // The CPU time of each run too: on a machine others load, the scheduler shares the cores out
-  // among sessions, so our threads may get fewer than the cores while the peer's one thread
-  // keeps a whole one; the wall-clock ratio cannot fall below the CPU ratio over the cores we
-  // actually got.
-  bench::PairedRatios cpu;
-  auto ratios = bench::compare_alternating(
-      5,
-      [&] {
-        const double before = bench::own_cpu_seconds();
-        const double took = bench::seconds(ours_once);
-        cpu.ratios.push_back(bench::own_cpu_seconds() - before);
-        return took;
-      },
-      [&] {
-        const double before = bench::children_cpu_seconds();
-        const double took = bench::seconds(peer_once);
-        cpu.ratios.back() /= std::max(1e-6, bench::children_cpu_seconds() - before);
-        return took;
-      });
+  });
   std::printf("%s, %.0f MiB: tovik %.1f MiB, zip -6 %.1f MiB\n", what,
               static_cast<double>(total) / kMiB,
-              static_cast<double>(fs::file_size(ours_zip)) / kMiB,
+              static_cast<double>(size_of_only_file(config / "out")) / kMiB,
               static_cast<double>(fs::file_size(peer_zip)) / kMiB);
-  bench::report_paired(fmt::format("{}, time tovik/zip", what).c_str(), ratios, goal,
-                       ratios.median() <= most);
-  std::printf("%s, CPU time tovik/zip: median ratio %.3f (spread %.3f to %.3f)\n", what,
-              cpu.median(), cpu.lowest(), cpu.highest());
+  bench::report_processes(fmt::format("{}, tovik/zip", what), c, goal, most);
 }
 
 }  // namespace
 
 int main() {
   bench::Scratch scratch;
-  fs::path input = scratch / "input";
-  fs::create_directory(input);
+  const fs::path input = scratch / "input";
+  const fs::path big = scratch / "large" / "book.txt";
   std::vector<fs::path> files;
-  bench::Noise noise(2024);
-  uint64_t total = 0;
   for (int i = 0; i < 200; ++i) {
-    std::string name, bytes;
-    switch (i % 4) {
-      case 0:
-      case 1:
-        name = fmt::format("notes {:03}.txt", i);
-        bytes = text(noise, kMiB / 2 + noise.next() % (3 * kMiB / 2));
-        break;
-      case 2:
-        name = fmt::format("scan {:03}.bmp", i);
-        bytes = bitmap(noise, 800 + static_cast<uint32_t>(noise.next() % 400),
-                       600 + static_cast<uint32_t>(noise.next() % 300));
-        break;
-      default:
-        name = fmt::format("photo {:03}.jpg", i);
-        bytes = random_bytes(noise, kMiB / 2 + noise.next() % (3 * kMiB / 2));
-        break;
-    }
-    files.push_back(input / name);
-    write_file(files.back(), bytes);
-    total += bytes.size();
+    const char* kinds[] = {"notes {:03}.txt", "notes {:03}.txt", "scan {:03}.bmp",
+                           "photo {:03}.jpg"};
+    files.push_back(input / fmt::format(fmt::runtime(kinds[i % 4]), i));
   }
-
-  fs::path big = scratch / "large" / "book.txt";
-  fs::create_directory(big.parent_path());
-  write_file(big, text(noise, 256 * kMiB));
+  // Made in a process of its own, so that the processes timed below do not count its memory.
+  uint64_t total = 0;
+  bench::in_child([&] {
+    fs::create_directory(input);
+    bench::Noise noise(2024);
+    for (int i = 0; i < 200; ++i) {
+      std::string bytes;
+      switch (i % 4) {
+        case 0:
+        case 1:
+          bytes = text(noise, kMiB / 2 + noise.next() % (3 * kMiB / 2));
+          break;
+        case 2:
+          bytes = bitmap(noise, 800 + static_cast<uint32_t>(noise.next() % 400),
+                         600 + static_cast<uint32_t>(noise.next() % 300));
+          break;
+        default:
+          bytes = random_bytes(noise, kMiB / 2 + noise.next() % (3 * kMiB / 2));
+          break;
+      }
+      write_file(files[static_cast<size_t>(i)], bytes);
+    }
+    fs::create_directory(big.parent_path());
+    write_file(big, text(noise, 256 * kMiB));
+  });
+  for (const fs::path& f : files)
+    total += fs::file_size(f);
   compare(scratch, files, "*", input, total, "zip of 200 files", "<= 0.35", 0.35);
   compare(scratch, {big}, "book.txt", big.parent_path(), 256 * kMiB, "zip of one large file",
           "<= 1.10", 1.1);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "core/media/encoder_args.hpp"
 #include "core/media/ffmpeg_output.hpp"
 #include "core/media/ffmpeg_runner.hpp"
+#include "core/media/internal/wav_length.hpp"
 #include "core/media/media_paths.hpp"
 #include "core/media/media_probe.hpp"
 
@@ -35,7 +37,8 @@ constexpr auto kLengthProbeDelay = std::chrono::seconds(1);
 
 // A sound target needs no probe before ffmpeg: "-map 0:a:0" makes ffmpeg itself refuse a source
 // without sound before it writes anything, and a probe after a failed run words that refusal as
-// the check before a run would have. The length comes from a probe beside a run that lasts.
+// the check before a run would have. The length comes from a WAV source's own header, read at
+// once, or else from a probe beside a run that lasts.
 Result<void> convert_to_sound(const std::filesystem::path& source,
                               const std::filesystem::path& output, Format target,
                               const TaskContext& context) {
@@ -48,22 +51,26 @@ Result<void> convert_to_sound(const std::filesystem::path& source,
   for (auto& arg : encoder_args(target, false, std::nullopt))
     args.push_back(std::move(arg));
 
-  auto length = std::make_shared<std::atomic<double>>(0.0);
+  const std::optional<double> stated = media_internal::wav_length(source);
+  auto length = std::make_shared<std::atomic<double>>(stated.value_or(0.0));
   Result<void> run;
   {
-    std::jthread prober([&source, &context, length](std::stop_token stop) {
-      std::mutex mutex;
-      std::condition_variable_any never;
-      std::unique_lock hold(mutex);
-      never.wait_for(hold, stop, kLengthProbeDelay, [] { return false; });
-      hold.unlock();
-      if (stop.stop_requested()) return;
-      std::stop_source probe_stop;
-      std::stop_callback on_end(stop, [&probe_stop] { probe_stop.request_stop(); });
-      std::stop_callback on_cancel(context.token(), [&probe_stop] { probe_stop.request_stop(); });
-      TaskContext probe(context.shared_settings(), probe_stop.get_token(), nullptr);
-      if (auto info = probe_media(source, probe)) length->store(info->duration);
-    });
+    std::optional<std::jthread> prober;
+    if (!stated) {
+      prober.emplace([&source, &context, length](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock hold(mutex);
+        never.wait_for(hold, stop, kLengthProbeDelay, [] { return false; });
+        hold.unlock();
+        if (stop.stop_requested()) return;
+        std::stop_source probe_stop;
+        std::stop_callback on_end(stop, [&probe_stop] { probe_stop.request_stop(); });
+        std::stop_callback on_cancel(context.token(), [&probe_stop] { probe_stop.request_stop(); });
+        TaskContext probe(context.shared_settings(), probe_stop.get_token(), nullptr);
+        if (auto info = probe_media(source, probe)) length->store(info->duration);
+      });
+    }
     run = run_ffmpeg_into(std::move(args), output, context, length);
   }
   if (run || run.error().is_cancelled() || run.error().is_needs_ffmpeg()) return run;

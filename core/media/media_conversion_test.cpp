@@ -229,6 +229,33 @@ TEST(MediaConversionTest, FailedRunLeavesNoOutput) {
   EXPECT_EQ(entries, 2u);
 }
 
+// A WAV source states its length in its header, so its conversion reports progress from ffmpeg's
+// first line, with no probe beside the run.
+TEST(MediaConversionTest, SoundFromWavKnowsItsLengthFromItsHeader) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+      out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  // Two seconds at 16,000 bytes a second: 8 kHz, one channel, 16 bits.
+  const std::string sound(32000, '\0');
+  const std::string wav = "RIFF" + le(36 + 32000, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) +
+                          le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" +
+                          le(32000, 4) + sound;
+  ScratchFolder dir;
+  const path source = dir.write("tone.wav", wav);
+  StubPrograms stubs;
+  stubs.set_stdout("ffmpeg", "out_time_us=500000\nprogress=continue\nout_time_us=1000000\n");
+  std::vector<double> progress;
+  auto fn = std::make_shared<const ProgressFn>([&progress](double x) { progress.push_back(x); });
+  auto result = convert_media(source, dir.path() / "tone.mp3", Format::wav, Format::mp3,
+                              stubs.context({}, fn));
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(progress, (std::vector<double>{0.25, 0.5, 1.0}));
+  EXPECT_TRUE(stubs.args("ffprobe").empty());
+}
+
 TEST(MediaConversionTest, MissingFfmpeg) {
   ScratchFolder empty;
   FoldersPlatform nowhere({empty.path()});

@@ -34,6 +34,9 @@ constexpr size_t kMaxBitmapBytes = size_t{512} << 20;
 // The library's render flag that draws annotations, as its default configuration does.
 constexpr int kRenderAnnotations = 0x01;
 
+// The library's bitmap format of four bytes a pixel: blue, green, red, alpha.
+constexpr int kBitmapBgra = 4;
+
 template <class F>
 bool bind(void* handle, const char* name, F& slot, std::string& missing) {
   void* symbol = ::dlsym(handle, name);
@@ -144,10 +147,8 @@ Expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& 
   bind(handle, "FPDF_ClosePage", fn.close_page, missing);
   bind(handle, "FPDF_GetPageWidthF", fn.get_page_width, missing);
   bind(handle, "FPDF_GetPageHeightF", fn.get_page_height, missing);
-  bind(handle, "FPDFBitmap_Create", fn.bitmap_create, missing);
+  bind(handle, "FPDFBitmap_CreateEx", fn.bitmap_create_ex, missing);
   bind(handle, "FPDFBitmap_FillRect", fn.bitmap_fill_rect, missing);
-  bind(handle, "FPDFBitmap_GetBuffer", fn.bitmap_get_buffer, missing);
-  bind(handle, "FPDFBitmap_GetStride", fn.bitmap_get_stride, missing);
   bind(handle, "FPDFBitmap_Destroy", fn.bitmap_destroy, missing);
   bind(handle, "FPDF_RenderPageBitmap", fn.render_page_bitmap, missing);
   bind(handle, "FPDFText_LoadPage", fn.text_load_page, missing);
@@ -277,32 +278,24 @@ Expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint32_t 
   out.width = width;
   out.height = height;
 
-  std::lock_guard lock(pdfium_lock());
-  const auto& fn = library_->fn;
-  void* bitmap = fn.bitmap_create(static_cast<int>(width), static_cast<int>(height), 1);
-  if (!bitmap) return Unexpected(std::string("there isn't enough memory to draw it."));
-  fn.bitmap_fill_rect(bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height),
-                      0xFFFFFFFFUL);
-  fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
-                        pdfium_internal::kRenderAnnotations);
-  const auto* buffer = static_cast<const uint8_t*>(fn.bitmap_get_buffer(bitmap));
-  const int stride = fn.bitmap_get_stride(bitmap);
-  if (!buffer || stride < static_cast<int>(width) * 4) {
+  {
+    // Drawn straight into our pixels: a bitmap of the library's own would be allocated and
+    // cleared under the lock, which every other page's drawing waits on, and then copied.
+    std::lock_guard lock(pdfium_lock());
+    const auto& fn = library_->fn;
+    void* bitmap = fn.bitmap_create_ex(static_cast<int>(width), static_cast<int>(height),
+                                       pdfium_internal::kBitmapBgra, out.rgba.data(),
+                                       static_cast<int>(width) * 4);
+    if (!bitmap) return Unexpected(std::string("there isn't enough memory to draw it."));
+    fn.bitmap_fill_rect(bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height),
+                        0xFFFFFFFFUL);
+    fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height),
+                          0, pdfium_internal::kRenderAnnotations);
     fn.bitmap_destroy(bitmap);
-    return Unexpected(std::string("the PDF renderer gave no picture."));
   }
-  // The library's bitmap is BGRA.
-  uint8_t* dst = out.rgba.data();
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* src = buffer + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = src[3];
-    }
-  }
-  fn.bitmap_destroy(bitmap);
+  // The library draws BGRA.
+  for (size_t at = 0; at < out.rgba.size(); at += 4)
+    std::swap(out.rgba[at], out.rgba[at + 2]);
   return out;
 }
 

@@ -23,8 +23,8 @@ using testing::ScratchFolder;
 const fs::path kInstalled = fs::path(TOVIK_PDFIUM_SOURCE_DIR) / "libpdfium.so";
 
 // A one-page PDF of 200 × 100 points showing the word "Hello" in Helvetica.
-std::string hello_pdf() {
-  const std::string content = "BT /F1 24 Tf 20 40 Td (Hello) Tj ET";
+// A one-page PDF of 200 x 100 points drawing `content`.
+std::string page_pdf(const std::string& content) {
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
@@ -47,6 +47,10 @@ std::string hello_pdf() {
   pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+std::string hello_pdf() {
+  return page_pdf("BT /F1 24 Tf 20 40 Td (Hello) Tj ET");
 }
 
 #define REQUIRE_INSTALLED()                                                      \
@@ -162,6 +166,24 @@ TEST_F(Pdfium, OpensRendersAndReadsAPage) {
   EXPECT_LT(dark, 2500u);
 
   EXPECT_EQ(page->text(), std::u16string(u"Hello"));
+}
+
+// The library draws blue first; the picture is red first.
+TEST_F(Pdfium, RendersInRgbaOrder) {
+  const fs::path red = scratch.write("docs/red.pdf", page_pdf("1 0 0 rg 0 0 200 100 re f"));
+  auto document = (*load)->open(red);
+  ASSERT_TRUE(document) << document.error();
+  auto page = document->page(0);
+  ASSERT_TRUE(page) << page.error();
+  auto picture = page->render(20, 10);
+  ASSERT_TRUE(picture) << picture.error();
+  ASSERT_EQ(picture->rgba.size(), 20u * 10 * 4);
+  for (size_t i = 0; i < picture->rgba.size(); i += 4) {
+    ASSERT_EQ((std::vector<uint8_t>(picture->rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                                    picture->rgba.begin() + static_cast<std::ptrdiff_t>(i) + 4)),
+              (std::vector<uint8_t>{255, 0, 0, 255}))
+        << "pixel " << i / 4;
+  }
 }
 
 TEST_F(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {

@@ -37,10 +37,9 @@ struct Functions {
   void (*close_page)(Page);
   float (*get_page_width)(Page);
   float (*get_page_height)(Page);
-  Bitmap (*bitmap_create)(int width, int height, int alpha);
+  // A bitmap over the caller's pixels, which the library neither allocates nor clears nor frees.
+  Bitmap (*bitmap_create_ex)(int width, int height, int format, void* first_scan, int stride);
   int (*bitmap_fill_rect)(Bitmap, int left, int top, int width, int height, unsigned long colour);
-  void* (*bitmap_get_buffer)(Bitmap);
-  int (*bitmap_get_stride)(Bitmap);
   void (*bitmap_destroy)(Bitmap);
   void (*render_page_bitmap)(Bitmap, Page, int x, int y, int width, int height, int rotate,
                              int flags);
