@@ -6,6 +6,19 @@ function(tovik_warnings target)
                                            -Wno-sign-conversion -Werror)
 endfunction()
 
+# A test executable: our warnings, and TOVIK_TEST_CODE_FLAGS for the tests' own sources. The
+# sanitizer presets set it to -O0: the code under test comes from the libraries, built as the
+# preset says, while the tests' own code, heavy with templates and light on work, compiles in
+# about two thirds of the time unoptimised.
+set(TOVIK_TEST_CODE_FLAGS "" CACHE STRING "Compiler options for the tests' own sources")
+function(tovik_test_executable target)
+  tovik_warnings(${target})
+  if(TOVIK_TEST_CODE_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TOVIK_TEST_CODE_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
 # tovik_module(<name> [TEST_SUPPORT] [DEPENDS <module>...] SOURCES ... [TESTS ...]
 #              [TEST_DEPENDS <module>...] [LIBS ...] [TEST_LIBS ...] [TEST_DATA <dir>]
 #              [TSAN_TESTS <gtest filter>])
@@ -45,7 +58,7 @@ function(tovik_module name)
     add_executable(${name}_test ${M_TESTS})
     target_link_libraries(${name}_test PRIVATE ${target} ${M_TEST_DEPENDS} GTest::gmock
                                                GTest::gtest_main ${M_TEST_LIBS})
-    tovik_warnings(${name}_test)
+    tovik_test_executable(${name}_test)
     if(M_TEST_DATA)
       target_compile_definitions(${name}_test PRIVATE
                                  TOVIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${M_TEST_DATA}")
