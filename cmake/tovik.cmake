@@ -6,6 +6,46 @@ function(tovik_warnings target)
                                            -Wno-sign-conversion -Werror)
 endfunction()
 
+# A test executable: our warnings, and TOVIK_TEST_CODE_FLAGS for the tests' own sources. The
+# sanitizer presets set it to -O0: the code under test comes from the libraries, built as the
+# preset says, while the tests' own code, heavy with templates and light on work, compiles in
+# about 60% of the time unoptimised.
+set(TOVIK_TEST_CODE_FLAGS "" CACHE STRING "Compiler options for the tests' own sources")
+function(tovik_test_code_options target)
+  tovik_warnings(${target})
+  if(TOVIK_TEST_CODE_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TOVIK_TEST_CODE_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
+# Every test source includes gtest, whose headers take seconds to parse, so they are parsed once
+# per build into a header every test executable reuses. ccache caches compiles that use it only
+# when told to overlook what a precompiled header hides from it (the macros it defines, and
+# __DATE__ and __TIME__, which gtest does not use), so the tests' compiles say so.
+function(tovik_test_executable target)
+  tovik_test_code_options(${target})
+  if(NOT TARGET tovik_test_pch)
+    file(WRITE ${PROJECT_BINARY_DIR}/tovik_test_pch.cpp "")
+    add_library(tovik_test_pch OBJECT ${PROJECT_BINARY_DIR}/tovik_test_pch.cpp)
+    target_link_libraries(tovik_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(tovik_test_pch PRIVATE <gtest/gtest.h>)
+    target_compile_options(tovik_test_pch PRIVATE -pthread)
+    tovik_test_code_options(tovik_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tovik_test_pch)
+  # GCC refuses the header where a macro it saw differs, and GLib's flags bring -pthread (which
+  # defines _REENTRANT) to some tests and not others, so every test compile has it.
+  target_compile_options(${target} PRIVATE -pthread)
+  foreach(t ${target} tovik_test_pch)
+    if(CCACHE_PROGRAM)
+      set_property(TARGET ${t} PROPERTY CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+                   "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+                   ${CCACHE_PROGRAM})
+    endif()
+  endforeach()
+endfunction()
+
 # tovik_module(<name> [TEST_SUPPORT] [DEPENDS <module>...] SOURCES ... [TESTS ...]
 #              [TEST_DEPENDS <module>...] [LIBS ...] [TEST_LIBS ...] [TEST_DATA <dir>]
 #              [TSAN_TESTS <gtest filter>])
@@ -25,6 +65,8 @@ function(tovik_module name)
   cmake_parse_arguments(M "TEST_SUPPORT" "TEST_DATA;TSAN_TESTS"
                         "DEPENDS;SOURCES;TESTS;TEST_DEPENDS;LIBS;TEST_LIBS" ${ARGN})
   set(target tovik_${name})
+  # The fuzz targets declared after it in the same folder link this module alone.
+  set(TOVIK_MODULE_LIBRARY ${target} PARENT_SCOPE)
   list(TRANSFORM M_DEPENDS PREPEND tovik_)
   list(TRANSFORM M_TEST_DEPENDS PREPEND tovik_)
   if(M_SOURCES)
@@ -45,7 +87,7 @@ function(tovik_module name)
     add_executable(${name}_test ${M_TESTS})
     target_link_libraries(${name}_test PRIVATE ${target} ${M_TEST_DEPENDS} GTest::gmock
                                                GTest::gtest_main ${M_TEST_LIBS})
-    tovik_warnings(${name}_test)
+    tovik_test_executable(${name}_test)
     if(M_TEST_DATA)
       target_compile_definitions(${name}_test PRIVATE
                                  TOVIK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${M_TEST_DATA}")
@@ -63,15 +105,16 @@ endfunction()
 
 # tovik_fuzzer(<name> SOURCE <file> CORPUS <dir>)
 #
-# A libFuzzer target over the engine (tovik_core), built only in the fuzz preset. scripts/run-fuzzers.sh finds
-# every target through the list written to fuzzers.txt in the build folder.
+# A libFuzzer target over the module declared before it in the same folder (and the modules that
+# one depends on), built only in the fuzz preset. scripts/run-fuzzers.sh finds every target
+# through the list written to fuzzers.txt in the build folder, and builds those targets alone.
 function(tovik_fuzzer name)
   cmake_parse_arguments(F "" "SOURCE;CORPUS" "" ${ARGN})
   if(NOT TOVIK_FUZZ)
     return()
   endif()
   add_executable(${name} ${F_SOURCE})
-  target_link_libraries(${name} PRIVATE tovik_core)
+  target_link_libraries(${name} PRIVATE ${TOVIK_MODULE_LIBRARY})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   tovik_warnings(${name})

@@ -15,7 +15,8 @@ if [ ! -s "$list" ]; then
   echo "fuzz: no fuzz targets"
   exit 0
 fi
-cmake --build --preset fuzz -j "$(nproc)"
+# Only the fuzz targets and what they link: the engine's other modules are the tests' business.
+cmake --build --preset fuzz -j "$(nproc)" --target $(cut -d' ' -f1 "$list")
 root=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

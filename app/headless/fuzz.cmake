@@ -32,7 +32,11 @@ if(TOVIK_FUZZ)
     ${app}/commands/file_info.cpp ${app}/commands/quick_actions.cpp
     ${app}/commands/task_commands.cpp
     ${app}/commands/fake_shell.cpp ${app}/commands/fake_task_work.cpp)
-  target_link_libraries(dispatch_fuzz PRIVATE tovik_core nlohmann_json::nlohmann_json)
+  # The engine modules those sources call, and no more: the fuzz build compiles just what its
+  # targets link.
+  target_link_libraries(dispatch_fuzz PRIVATE tovik_external tovik_formats tovik_json tovik_media
+                                              tovik_pdf tovik_picture tovik_tools
+                                              nlohmann_json::nlohmann_json)
   target_link_options(dispatch_fuzz PRIVATE -fsanitize=fuzzer)
   set_target_properties(dispatch_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   tovik_warnings(dispatch_fuzz)
