@@ -542,7 +542,9 @@ press_island_button Dismiss
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 
 # A job started a few seconds after an earlier one left the island shows it again, for as long
-# as it runs: a long conversion of an hour of silence, stopped from the island.
+# as it runs: a long conversion of six hours of silence, stopped from the island. A fast machine
+# encodes an hour of it in some twenty seconds, less than the click can take on a busy one; six
+# hours is near the most a WAV header can state.
 # The earlier job is short: its row stays three seconds, which asking every 0.2 s on a busy
 # machine can miss, so what is waited for is its end and then the island gone.
 start_convert "$work/elsewhere/note.txt" html
@@ -550,7 +552,7 @@ wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status"
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 python3 - "$work/silence.wav" <<'PY'
 import struct, sys
-rate, channels, bits, seconds = 48000, 2, 16, 3600
+rate, channels, bits, seconds = 48000, 2, 16, 6 * 3600
 data = rate * channels * bits // 8 * seconds
 with open(sys.argv[1], "wb") as f:
     f.write(b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
