@@ -17,13 +17,14 @@ if(TOVIK_FUZZ)
   set(app ${CMAKE_CURRENT_LIST_DIR}/..)
   add_executable(dispatch_fuzz
     ${CMAKE_CURRENT_LIST_DIR}/dispatch_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
-    ${app}/sync/work_pool.cpp ${app}/sync/counting_semaphore.cpp ${app}/sync/ranked_mutex.cpp
+    ${app}/sync/pool_runner.cpp ${app}/sync/counting_semaphore.cpp ${app}/sync/ranked_mutex.cpp
     ${app}/sync/manual_runner.cpp
     ${app}/host/fake_host.cpp
     ${app}/events/events.cpp
     ${app}/settings/app_settings.cpp ${app}/settings/settings_file.cpp
     ${app}/settings/config_folder.cpp ${app}/settings/current_settings.cpp
-    ${app}/jobs/job_clock.cpp ${app}/jobs/job.cpp ${app}/jobs/jobs.cpp ${app}/jobs/job_tasks.cpp
+    ${app}/jobs/job_clock.cpp ${app}/jobs/job.cpp ${app}/jobs/jobs.cpp ${app}/jobs/hand_off_runner.cpp
+    ${app}/jobs/job_tasks.cpp
     ${app}/jobs/fake_work.cpp
     ${app}/state/state.cpp ${app}/state/apply_settings.cpp
     ${app}/wheel/wheel_content.cpp
