@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "core/base/output_file.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 class StagedFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovik-staged-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder_))
@@ -31,7 +25,8 @@ class StagedFolderTest : public ::testing::Test {
     return found;
   }
 
-  fs::path folder_;
+  testing::ScratchFolder scratch_;
+  const fs::path folder_ = scratch_.path();
 };
 
 TEST_F(StagedFolderTest, AppearsWholeUnderItsNameOnlyWhenPublished) {
