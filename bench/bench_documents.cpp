@@ -1,15 +1,22 @@
 // Document conversion beside pandoc, on the same files, each side a whole process of its own: a
-// 2 MB Markdown file to HTML and to Word, and a 2 MB Word file to Markdown. Ours is one headless
-// host process given the page's `convert` command, which ends once the job has (start-up
-// included), pandoc one process with the same source and target. The two run in turn, pair by
-// pair, and the median of the wall-time ratios (ours over pandoc's) counts; the CPU ratios and
-// both peaks are printed beside it. Then the Word file to PDF beside LibreOffice's conversion,
-// timed alike. Goal: ours at most a tenth of the peer's time. `--megabytes N` changes the size of
-// both sources; `--road "docx to pdf"` (or another road's name) runs that road alone.
+// 1 MB Markdown file to HTML and to Word, and a 0.25 MB Word file (about 300 pages) to Markdown.
+// Ours is one headless host process given the page's `convert` command, which ends once the job
+// has (start-up included), pandoc one process with the same source and target. The two run in
+// turn, pair by pair, and the median of the wall-time ratios (ours over pandoc's) counts; the CPU
+// ratios and both peaks are printed beside it. Then the Word file to PDF beside LibreOffice's
+// conversion, timed alike, with a profile of its own made by an untimed first run. Goal: ours at
+// most a tenth of the peer's time. The Word file is smaller than the Markdown because pandoc's
+// Word reader and LibreOffice take about 45 and 55 s a megabyte (the Markdown reader 5): at these
+// sizes every peer run still spends nearly all its time converting, and the whole benchmark a
+// few minutes. `--megabytes N` and `--word-megabytes N` change the sizes of the two sources;
+// `--road "docx to pdf"` (or another road's name) runs that road alone.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -76,14 +83,46 @@ std::string markdown_source(size_t bytes) {
   return out;
 }
 
+// A file: URL naming `path`, every byte but the unreserved ones and the slash percent-encoded:
+// LibreOffice given a profile URL with a bare space in it never starts (it hangs after failing).
+std::string file_url(const fs::path& path) {
+  std::string url = "file://";
+  for (unsigned char c : path.native()) {
+    if (std::isalnum(c) || std::strchr("-._~/", c) != nullptr) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url += fmt::format("%{:02X}", c);
+    }
+  }
+  return url;
+}
+
+// Whether the file begins as a PDF does.
+bool is_pdf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  in.read(head, sizeof head);
+  return in && std::string_view(head, sizeof head) == "%PDF-";
+}
+
+void require_pdf(const fs::path& path, const char* who) {
+  if (!is_pdf(path)) {
+    std::fprintf(stderr, "docx to pdf: %s wrote no PDF at %s\n", who, path.c_str());
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  double megabytes = 2;
+  double megabytes = 1;
+  double word_megabytes = 0.25;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--megabytes") == 0)
       megabytes = std::max(0.01, std::atof(argv[i + 1]));
+    if (std::strcmp(argv[i], "--word-megabytes") == 0)
+      word_megabytes = std::max(0.01, std::atof(argv[i + 1]));
     if (std::strcmp(argv[i], "--road") == 0) only = argv[i + 1];
   }
   auto pandoc = find_program("pandoc", std::nullopt);
@@ -92,21 +131,25 @@ int main(int argc, char** argv) {
     return 0;
   }
   bench::Scratch scratch;
-  auto bytes = static_cast<size_t>(megabytes * 1024 * 1024);
+  const auto bytes = static_cast<size_t>(megabytes * 1024 * 1024);
+  const auto word_bytes = static_cast<size_t>(word_megabytes * 1024 * 1024);
   const fs::path md = scratch / "source.md";
   const fs::path docx = scratch / "source.docx";
   // Made in a process of its own, so that the processes timed below do not count its memory.
   bench::in_child([&] {
     std::string markdown = markdown_source(bytes);
     if (!write_new_file(md, markdown)) std::exit(1);
-    // A Word file of the same size: the model of longer Markdown, written by our writer.
+    // A Word file of about `word_bytes`, written by our writer from the model of Markdown text
+    // long enough to fill it (how long, from what the Markdown above packs to).
     auto blocks = read_document(md, Format::md);
-    auto one = docx_package(*blocks);
-    size_t copies = std::max<size_t>(1, (bytes + one->size() - 1) / one->size());
-    Document many;
-    for (size_t i = 0; i < copies; ++i)
-      many.insert(many.end(), blocks->begin(), blocks->end());
-    if (!write_docx(many, docx)) std::exit(1);
+    auto package = docx_package(*blocks);
+    if (!blocks || !package) std::exit(1);
+    const double packed = static_cast<double>(package->size()) / static_cast<double>(bytes);
+    const fs::path words = scratch / "word-source.md";
+    const auto word_markdown = static_cast<size_t>(static_cast<double>(word_bytes) / packed);
+    if (!write_new_file(words, markdown_source(word_markdown))) std::exit(1);
+    auto word_blocks = read_document(words, Format::md);
+    if (!word_blocks || !write_docx(*word_blocks, docx)) std::exit(1);
   });
   std::printf("sources: Markdown %.2f MB, Word %.2f MB\n",
               static_cast<double>(fs::file_size(md)) / 1048576.0,
@@ -149,7 +192,7 @@ int main(int argc, char** argv) {
     bench::report_processes(fmt::format("{}, ours/pandoc", road.name), c, "<= 0.1", kGoal);
   }
 
-  // Word to PDF beside LibreOffice's own conversion, its profile kept in the scratch folder.
+  // Word to PDF beside LibreOffice's own conversion.
   if (!only.empty() && only != "docx to pdf") return 0;
   auto office = find_program("soffice", std::nullopt);
   if (!office) {
@@ -161,13 +204,33 @@ int main(int argc, char** argv) {
       {"id", 1}, {"cmd", "convert"}, {"args", {{"files", {docx.string()}}, {"target", "pdf"}}}}
                                                  .dump()};
   bench::checked_headless_run(folder, commands);
+  require_pdf(folder / "out" / "source.pdf", "the headless host");
   bench::clear_outputs(folder);
-  const auto c = bench::compare_processes(
-      5, bench::headless_process(folder, commands),
-      {office->string(), "-env:UserInstallation=file://" + (scratch / "office profile").string(),
-       "--headless", "--convert-to", "pdf", "--outdir", (scratch / "office").string(),
-       docx.string()},
-      [&] { bench::clear_outputs(folder); });
+  // LibreOffice with a profile of this run's own (none shared with another instance, whose lock
+  // it would wait on), its input /dev/null, and ended should it hang. The first run makes the
+  // profile, which takes longer than a conversion; it is not timed.
+  const fs::path office_out = scratch / "office";
+  const fs::path office_pdf = office_out / "source.pdf";
+  const std::vector<std::string> office_run = {
+      "timeout",
+      "600",
+      office->string(),
+      "-env:UserInstallation=" + file_url(scratch / "profile"),
+      "--headless",
+      "--convert-to",
+      "pdf",
+      "--outdir",
+      office_out.string(),
+      docx.string()};
+  bench::run_process(office_run);
+  require_pdf(office_pdf, "LibreOffice");
+  const auto c =
+      bench::compare_processes(5, bench::headless_process(folder, commands), office_run, [&] {
+        bench::clear_outputs(folder);
+        fs::remove(office_pdf);
+      });
+  require_pdf(folder / "out" / "source.pdf", "the headless host");
+  require_pdf(office_pdf, "LibreOffice");
   bench::report_processes("docx to pdf, ours/LibreOffice", c, "<= 0.1", kGoal);
   return 0;
 }
