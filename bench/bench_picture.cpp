@@ -4,11 +4,12 @@
 //   and ImageMagick's convert;
 //   a 24 MP JPEG to PNG beside `vips copy` at our zlib level (2) and row filters (all of them);
 //   a 12 MP JPEG to HEIC at quality 85 beside libheif's own heif-enc at that quality, in time and
-//   in the file's size;
+//   in the file's size, ours the headless host given the page's `convert` command;
 //   200 small (1 MP) JPEGs to PNG: ours as one process doing them all, vips once per file.
-// Ours is this program started again with `--convert`, which runs the engine of the convert
-// command on one file, or `--convert-all` for the 200. Goals: at most vips' (and heif-enc's)
-// time, at most half of ImageMagick's, a HEIC file no larger than heif-enc's.
+// Ours is otherwise this program started again with `--convert`, which runs the engine of the
+// convert command on one file, or `--convert-all` for the 200. Goals: at most vips' (and
+// heif-enc's) time, at most half of ImageMagick's, a HEIC file no larger than heif-enc's.
+// `--row webp|jpeg|png|heic|many` runs one row alone (and makes only the pictures it reads).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.hpp"
 #include "core/base/task_context.hpp"
@@ -91,6 +93,9 @@ std::vector<std::string> sh(const std::string& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string only;
+  if (argc == 3 && std::string(argv[1]) == "--row") only = argv[2];
+  const auto wanted = [&](const char* row) { return only.empty() || only == row; };
   if (argc == 5 && std::string(argv[1]) == "--convert") {
     return convert_one(argv[2], argv[3], static_cast<uint8_t>(std::stoi(argv[4])));
   }
@@ -114,18 +119,23 @@ int main(int argc, char** argv) {
   const std::string self = bench::own_program();
   const auto path = [&](const char* name) { return (scratch / name).string(); };
   bench::in_child([&] {
-    const Picture big = scene(6000, 4000, 1);
-    save_or_die(big, scratch / "big.jpg", Format::jpg, 90);
-    save_or_die(big, scratch / "big.png", Format::png, 85);
-    save_or_die(scene(4000, 3000, 2), scratch / "photo.jpg", Format::jpg, 90);
-    fs::create_directories(scratch / "small");
-    for (int i = 0; i < 200; ++i) {
-      save_or_die(scene(1200, 834, 100 + i), scratch / fmt::format("small/{:03}.jpg", i),
-                  Format::jpg, 85);
+    if (wanted("webp") || wanted("jpeg") || wanted("png")) {
+      const Picture big = scene(6000, 4000, 1);
+      save_or_die(big, scratch / "big.jpg", Format::jpg, 90);
+      save_or_die(big, scratch / "big.png", Format::png, 85);
+    }
+    if (wanted("heic")) save_or_die(scene(4000, 3000, 2), scratch / "photo.jpg", Format::jpg, 90);
+    if (wanted("many")) {
+      fs::create_directories(scratch / "small");
+      for (int i = 0; i < 200; ++i) {
+        save_or_die(scene(1200, 834, 100 + i), scratch / fmt::format("small/{:03}.jpg", i),
+                    Format::jpg, 85);
+      }
     }
   });
 
   struct Row {
+    const char* name;
     const char* what;
     const char* source;
     const char* ours;  // our output's name
@@ -134,14 +144,15 @@ int main(int argc, char** argv) {
     std::string magick;  // ImageMagick's arguments after the source, or empty
   };
   const Row rows[] = {
-      {"24 MP JPEG to WebP at quality 80", "big.jpg", "ours.webp", 80, "vips.webp[Q=80]",
+      {"webp", "24 MP JPEG to WebP at quality 80", "big.jpg", "ours.webp", 80, "vips.webp[Q=80]",
        "-quality 80 magick.webp"},
-      {"24 MP PNG to JPEG at quality 85", "big.png", "ours.jpg", 85, "vips.jpg[Q=85]",
+      {"jpeg", "24 MP PNG to JPEG at quality 85", "big.png", "ours.jpg", 85, "vips.jpg[Q=85]",
        "-quality 85 magick.jpg"},
-      {"24 MP JPEG to PNG at zlib level 2, all row filters", "big.jpg", "ours.png", 85,
+      {"png", "24 MP JPEG to PNG at zlib level 2, all row filters", "big.jpg", "ours.png", 85,
        "vips.png[compression=2,filter=all]", ""},
   };
   for (const Row& row : rows) {
+    if (!wanted(row.name)) continue;
     std::printf("%s\n", row.what);
     const std::vector<std::string> ours = {self, "--convert", path(row.source), path(row.ours),
                                            std::to_string(row.quality)};
@@ -159,20 +170,30 @@ int main(int argc, char** argv) {
     }
   }
 
-  {
+  if (wanted("heic")) {
     std::printf("12 MP JPEG to HEIC at quality 85\n");
+    const fs::path folder = bench::headless_folder(scratch / "heic", 1, "\"quality\":85");
+    const fs::path ours = folder / "out" / "photo.heic";
+    const std::vector<std::string> commands = {
+        fmt::format(R"({{"id":1,"cmd":"convert","args":{{"files":[{}],"target":"heic"}}}})",
+                    nlohmann::json(path("photo.jpg")).dump())};
+    bench::checked_headless_run(folder, commands);
+    if (size_of(ours) == 0) {
+      std::fprintf(stderr, "the headless host wrote no %s\n", ours.c_str());
+      return 1;
+    }
     const auto heif = bench::compare_processes(
-        5, {self, "--convert", path("photo.jpg"), path("ours.heic"), "85"},
+        5, bench::headless_process(folder, commands),
         {"heif-enc", "-q", "85", path("photo.jpg"), "-o", path("heif-enc.heic")},
-        [&] { remove_or_die(scratch / "ours.heic"); });
+        [&] { bench::clear_outputs(folder); });
     bench::report_processes("  heif-enc", heif, "<= 1.0", 1.0);
     const double size =
-        static_cast<double>(size_of(scratch / "ours.heic")) /
+        static_cast<double>(size_of(ours)) /
         static_cast<double>(std::max<uint64_t>(1, size_of(scratch / "heif-enc.heic")));
     bench::report_ratio("  file size ours/heif-enc", size, "<= 1.0", size <= 1.0);
   }
 
-  {
+  if (wanted("many")) {
     std::printf("200 JPEGs of 1 MP to PNG\n");
     const std::string dir = (scratch / "small").native();
     const auto vips = bench::compare_processes(

@@ -5,6 +5,7 @@
 // - a folder of 200 mixed files (text, pictures, random bytes; about 300 MiB): our time at most
 //   0.35 of the peer's (entries are deflated on several cores);
 // - one large text file, which one core deflates: no slower than the peer (at most 1.1).
+// `--row many` or `--row large` runs one of the two alone (and makes only the files it reads).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -133,7 +134,11 @@ void compare(const bench::Scratch& scratch, const std::vector<fs::path>& files,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string only;
+  if (argc == 3 && std::string(argv[1]) == "--row") only = argv[2];
+  const bool many = only.empty() || only == "many";
+  const bool large = only.empty() || only == "large";
   bench::Scratch scratch;
   const fs::path input = scratch / "input";
   const fs::path big = scratch / "large" / "book.txt";
@@ -148,7 +153,7 @@ int main() {
   bench::in_child([&] {
     fs::create_directory(input);
     bench::Noise noise(2024);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 && many; ++i) {
       std::string bytes;
       switch (i % 4) {
         case 0:
@@ -166,12 +171,18 @@ int main() {
       write_file(files[static_cast<size_t>(i)], bytes);
     }
     fs::create_directory(big.parent_path());
-    write_file(big, text(noise, 256 * kMiB));
+    // Its own noise, so that it is the same file whichever rows run.
+    bench::Noise book_noise(2025);
+    if (large) write_file(big, text(book_noise, 256 * kMiB));
   });
-  for (const fs::path& f : files)
-    total += fs::file_size(f);
-  compare(scratch, files, "*", input, total, "zip of 200 files", "<= 0.35", 0.35);
-  compare(scratch, {big}, "book.txt", big.parent_path(), 256 * kMiB, "zip of one large file",
-          "<= 1.10", 1.1);
+  if (many) {
+    for (const fs::path& f : files)
+      total += fs::file_size(f);
+    compare(scratch, files, "*", input, total, "zip of 200 files", "<= 0.35", 0.35);
+  }
+  if (large) {
+    compare(scratch, {big}, "book.txt", big.parent_path(), 256 * kMiB, "zip of one large file",
+            "<= 1.10", 1.1);
+  }
   return 0;
 }
