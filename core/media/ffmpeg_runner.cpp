@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "core/base/input_file.hpp"
@@ -70,6 +71,18 @@ Result<void> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
   return {};
 }
 
+// Whether `error` is ffmpeg's refusal of one of the encoders that `args` name, which it gives
+// before it opens any output: its last line "Unknown encoder 'libx264'", after the program's
+// name. A failure for any other reason lists nothing.
+bool refuses_an_encoder(const CoreError& error, const std::vector<std::string>& args) {
+  if (error.kind() != CoreError::Kind::Message) return false;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "-c:a" && args[i] != "-c:v") continue;
+    if (error.text().ends_with(fmt::format(": Unknown encoder '{}'", args[i + 1]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
@@ -86,7 +99,7 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& contex
   const auto known = listed_encoders(*ffmpeg);
   if (known) substitute_encoders(args, *known);
   auto run = run_once(*ffmpeg, args, context, duration);
-  if (!run && !known && !run.error().is_cancelled()) {
+  if (!run && !known && refuses_an_encoder(run.error(), args)) {
     auto replaced = args;
     substitute_encoders(replaced, *available_encoders(*ffmpeg, context.token()));
     if (context.cancelled()) return fail(CoreError::cancelled());

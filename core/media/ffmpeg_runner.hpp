@@ -8,9 +8,10 @@
 //
 // Which encoders a program lacks is known from its listing (encoder_set.hpp), which costs about
 // as much as a short conversion. A program not listed yet runs the command as it is: ffmpeg
-// refuses an encoder it lacks before it writes anything, so only a run that fails lists the
-// program and, when the listing replaces one of the command's encoders, runs once more with the
-// replacement. Later runs replace encoders before they start.
+// refuses an encoder it lacks ("Unknown encoder 'libx264'") before it opens any output, so only
+// that refusal lists the program and, when the listing replaces one of the command's encoders,
+// runs once more with the replacement, into the same output. Later runs replace encoders before
+// they start.
 #pragma once
 
 #include <atomic>
