@@ -125,6 +125,57 @@ TEST(FfmpegRunnerTest, RetryAfterAMissingEncoderLeavesOnlyItsOutput) {
   EXPECT_THAT(entries(), ElementsAre("clip.mp4"));
 }
 
+// Progress from the length ffmpeg states for its first input, and messages made of the lines
+// that "-loglevel error" shows, the rest of a message spanning lines among them.
+TEST(FfmpegRunnerTest, InputLengthFromTheLogAndMessagesAsAtTheErrorLevel) {
+  const std::string four = "[info]   Duration: 00:00:04.00, start: 0.000000, bitrate: 1411 kb/s\n";
+  struct {
+    std::string stderr_text;
+    int exit;
+    std::vector<double> progress;
+    std::string error;  // empty: it works
+  } cases[] = {
+      {"[info] Input #0, wav, from 'in.wav':\n" + four + "[info]   Stream #0:0: Audio\n",
+       0,
+       {0.25, 1.0},
+       ""},
+      {"[info]   Duration: N/A, bitrate: N/A\n", 0, {1.0}, ""},
+      // A second input's length is not the first's.
+      {four + "[info]   Duration: 00:00:10.00, start: 0.000000\n", 0, {0.25, 1.0}, ""},
+      {four + "[mp3 @ 0x5581] [error] Invalid data found\n[info] size=0kB time=00:00:00.00\n",
+       1,
+       {},
+       "FFmpeg: [mp3 @ 0x5581] Invalid data found"},
+      {"[fatal] first line\nsecond line of it\n[warning] not this\n",
+       1,
+       {},
+       "FFmpeg: second line of it"},
+      {four + "[info] video:0kB audio:938kB\n", 1, {}, "FFmpeg stopped (exit code: 1)."},
+  };
+  for (const auto& c : cases) {
+    StubPrograms stubs;
+    stubs.set_stdout("ffmpeg", "out_time_us=1000000\n");
+    stubs.set_stderr("ffmpeg", c.stderr_text);
+    stubs.set_exit("ffmpeg", c.exit);
+    Progress p;
+    auto result = run_ffmpeg({"-i", "/in.wav", "/out.mp3"}, stubs.context({}, p.fn), kInputLength);
+    ASSERT_EQ(stubs.args("ffmpeg").at(3), "level+info");
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << c.stderr_text << error_text(result.error());
+      EXPECT_EQ(p.seen, c.progress) << c.stderr_text;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.stderr_text;
+      EXPECT_EQ(error_text(result.error()), c.error);
+    }
+  }
+  // ffmpeg's refusal of a missing encoder is known by its words with the level tag too.
+  StubPrograms stubs({"mp3_mf"});
+  ASSERT_TRUE(run_ffmpeg({"-i", "/in.wav", "-c:a", "libmp3lame", "/out.mp3"}, stubs.context(),
+                         kInputLength));
+  EXPECT_EQ(stubs.listings(), 1u);
+  EXPECT_EQ(stubs.ffmpeg_runs(), 2u);
+}
+
 TEST(FfmpegRunnerTest, UnknownLengthStillEndsAtOne) {
   StubPrograms stubs;
   stubs.set_stdout("ffmpeg", "out_time_us=1000000\n");

@@ -140,10 +140,12 @@ class StubPrograms {
       s += "if [ \"$2\" = -encoders ]; then echo >> \"$d/listings\"; cat \"$d/listing\"; exit 0; "
            "fi\n";
       s += "echo >> \"$d/runs\"\n";
-      // Like ffmpeg, it refuses an encoder it lacks ("copy" is none) before doing anything else.
+      s += "tag=; case \" $* \" in *' level+info '*) tag='[fatal] ';; esac\n";
+      // Like ffmpeg, it refuses an encoder it lacks (with the level tag it logs with), ("copy" is
+      // none) before doing anything else.
       s += "prev=; for a; do case \"$prev\" in -c:a|-c:v) [ \"$a\" = copy ] || "
            "grep -qF -- \" $a  \" \"$d/listing\" || "
-           "{ echo \"Unknown encoder '$a'\" >&2; exit 1; };; esac; prev=$a; done\n";
+           "{ echo \"$tag\"\"Unknown encoder '$a'\" >&2; exit 1; };; esac; prev=$a; done\n";
     }
     s += "printf '%s\\n' \"$@\" > \"$d/" + n + "-args\"\n";
     s += "for last; do :; done\n";
