@@ -34,7 +34,8 @@ class BoundedTail {
 
 class RunSink final : public ChildOutputSink {
  public:
-  explicit RunSink(const LineHandler& on_line) : on_line_(on_line) {}
+  RunSink(const LineHandler& on_line, const StderrReader& on_stderr)
+      : on_line_(on_line), on_stderr_(on_stderr) {}
 
   void on_stdout(std::string_view bytes) override {
     if (!on_line_) {
@@ -52,11 +53,29 @@ class RunSink final : public ChildOutputSink {
     pending_.erase(0, start);
   }
 
-  void on_stderr(std::string_view bytes) override { stderr_.add(bytes); }
+  void on_stderr(std::string_view bytes) override {
+    if (!on_stderr_) {
+      stderr_.add(bytes);
+      return;
+    }
+    pending_stderr_.append(bytes);
+    size_t start = 0;
+    for (size_t end; (end = pending_stderr_.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      read_stderr_line(std::string_view(pending_stderr_.data() + start, end - start));
+    }
+    pending_stderr_.erase(0, start);
+    // A line without end is read in pieces rather than kept whole.
+    if (pending_stderr_.size() > kStderrWindow) {
+      read_stderr_line(pending_stderr_);
+      pending_stderr_.clear();
+    }
+  }
 
   // Hands on a last line that had no line feed.
   void finish() {
     if (on_line_ && !dropping_ && !pending_.empty()) deliver(pending_);
+    if (on_stderr_ && !pending_stderr_.empty()) read_stderr_line(pending_stderr_);
   }
 
   std::string take_stdout() { return std::move(stdout_); }
@@ -75,7 +94,17 @@ class RunSink final : public ChildOutputSink {
     return true;
   }
 
+  void read_stderr_line(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto kept = on_stderr_(line)) {
+      stderr_.add(*kept);
+      stderr_.add("\n");
+    }
+  }
+
   const LineHandler& on_line_;
+  const StderrReader& on_stderr_;
+  std::string pending_stderr_;
   bool dropping_ = false;
   std::string pending_;
   std::string stdout_;
@@ -129,8 +158,8 @@ std::string exit_status_text(const ChildExit& exit) {
 
 Result<ProgramOutput> run_program(const std::filesystem::path& program,
                                   std::span<const std::string> args, const TaskContext& context,
-                                  const LineHandler& on_line) {
-  RunSink sink(on_line);
+                                  const LineHandler& on_line, const StderrReader& on_stderr) {
+  RunSink sink(on_line, on_stderr);
   auto end = platform().run_child(program, args, context.token(), sink);
   if (!end) {
     const ChildFailure& why = end.error();

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -29,6 +30,12 @@ namespace tovik {
 // Receives each line of a child's standard output, without its line feed (nor a carriage return
 // just before it), in order. It cannot stop the run.
 using LineHandler = std::function<void(std::string_view line)>;
+
+// Receives each line of a child's standard error as it comes, without its line feed (nor a
+// carriage return just before it), and gives what of it belongs in the tail that messages are
+// made of: the line, another text for it, or nothing. For a program whose standard error holds
+// more than its complaints.
+using StderrReader = std::function<std::optional<std::string>(std::string_view line)>;
 
 // What a successful run leaves.
 struct ProgramOutput {
@@ -49,10 +56,12 @@ inline constexpr size_t kStderrTailBytes = 2000;
 // unsuccessfully,
 // "{program}: {last non-blank line of standard error}" or "{program} stopped ({exit status})."
 // (where {program} is the display name of the program file). Lines that are not valid UTF-8 end
-// the delivery to `on_line`; the rest of the output is still read and dropped.
+// the delivery to `on_line`; the rest of the output is still read and dropped. With `on_stderr`,
+// standard error's tail (for the message and ProgramOutput) is what it gives for each line.
 Result<ProgramOutput> run_program(const std::filesystem::path& program,
                                   std::span<const std::string> args, const TaskContext& context,
-                                  const LineHandler& on_line = nullptr);
+                                  const LineHandler& on_line = nullptr,
+                                  const StderrReader& on_stderr = nullptr);
 
 // What a program printed and how it ended, whatever that end was.
 struct CapturedOutput {

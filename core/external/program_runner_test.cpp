@@ -67,6 +67,30 @@ TEST(ProgramRunnerTest, EndsAndMessages) {
   EXPECT_TRUE(no_children_left());
 }
 
+// A reader sees every line of standard error, the last one without a line feed too, and the
+// message is made of what it keeps.
+TEST(ProgramRunnerTest, StderrReaderChoosesTheTail) {
+  ScratchFolder dir;
+  auto program = dir.write("ffmpeg",
+                           "#!/bin/sh\nprintf '[info] one\\n[error] two\\r\\n[info] three' >&2; "
+                           "exit \"$1\"\n",
+                           true);
+  std::vector<std::string> seen;
+  const StderrReader keep_errors = [&seen](std::string_view line) -> std::optional<std::string> {
+    seen.emplace_back(line);
+    if (!line.starts_with("[error] ")) return std::nullopt;
+    return std::string(line.substr(8));
+  };
+  const std::vector<std::string> fails = {"1"}, works = {"0"};
+  auto failed = run_program(program, fails, context_with({}), nullptr, keep_errors);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(error_text(failed.error()), "ffmpeg: two");
+  EXPECT_THAT(seen, ElementsAre("[info] one", "[error] two", "[info] three"));
+  auto worked = run_program(program, works, context_with({}), nullptr, keep_errors);
+  ASSERT_TRUE(worked.has_value());
+  EXPECT_EQ(worked->stderr_tail, "two\n");
+}
+
 TEST(ProgramRunnerTest, CannotStart) {
   ScratchFolder dir;
   auto plain = dir.write("plain", "#!/bin/sh\nexit 0\n", false);

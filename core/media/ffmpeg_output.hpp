@@ -8,14 +8,13 @@
 // owns its temporary file.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
+#include "core/media/ffmpeg_runner.hpp"
 
 namespace tovik {
 
@@ -24,9 +23,8 @@ namespace tovik {
 // Io when the temporary file cannot be made or the output cannot be published.
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration);
-// The same, with the length read at every progress line (see run_ffmpeg).
+// The same, with progress a fraction of the length ffmpeg states for its input (see run_ffmpeg).
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
-                             const TaskContext& context,
-                             std::shared_ptr<const std::atomic<double>> duration);
+                             const TaskContext& context, InputLength length);
 
 }  // namespace tovik

@@ -1,13 +1,18 @@
 #include "core/media/ffmpeg_runner.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "core/base/input_file.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/encoder_set.hpp"
+#include "core/media/internal/ffmpeg_log.hpp"
 #include "core/media/internal/numbers.hpp"
+#include "core/media/internal/probe_reports.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tovik {
@@ -29,25 +34,70 @@ CoreError with_ffmpeg_named(CoreError error) {
   return error_from_message(text);
 }
 
+// The seconds of a progress line ("out_time_us=2500000"), if it is one that holds a number.
+std::optional<double> progress_seconds(std::string_view line) {
+  if (!line.starts_with(kProgressKey)) return std::nullopt;
+  auto value = media_internal::read_decimal(trim_white_space(line.substr(kProgressKey.size())));
+  if (!value || std::isnan(*value)) return std::nullopt;
+  return *value / 1'000'000.0;
+}
+
+void report_share(const TaskContext& context, double seconds, double duration) {
+  double fraction = seconds / duration;
+  if (fraction < 0) fraction = 0;
+  if (fraction > 1) fraction = 1;
+  context.progress(fraction);
+}
+
+// The progress of a run whose length ffmpeg states on standard error, in its description of its
+// first input, while standard output carries the progress lines. Both are read on the calling
+// thread, in whichever order they come: a progress line read first is reported once the length
+// is known.
+class InputProgress {
+ public:
+  explicit InputProgress(const TaskContext& context) : context_(context) {}
+
+  void on_progress_line(std::string_view line) {
+    auto seconds = progress_seconds(line);
+    if (!seconds) return;
+    if (length_ > 0) {
+      report_share(context_, *seconds, length_);
+    } else if (!length_read_) {
+      waiting_ = seconds;
+    }
+  }
+
+  // What of a log line belongs in messages: what "-loglevel error" would have shown.
+  std::optional<std::string> on_log_line(std::string_view line) {
+    media_internal::FfmpegLogLine logged = media_internal::read_ffmpeg_log_line(line);
+    if (!logged.level.empty()) showing_ = media_internal::shown_at_error_level(logged.level);
+    if (!length_read_ && logged.level == "info" &&
+        trim_white_space_start(logged.text).starts_with("Duration: ")) {
+      length_read_ = true;
+      // "Duration: N/A" reads as 0: no fraction, as with an unknown length.
+      length_ = media_internal::summary_duration(logged.text);
+      if (length_ > 0 && waiting_) report_share(context_, *waiting_, length_);
+    }
+    if (!showing_) return std::nullopt;
+    return std::move(logged.text);
+  }
+
+ private:
+  const TaskContext& context_;
+  bool length_read_ = false;
+  double length_ = 0;
+  std::optional<double> waiting_;
+  // Whether the line before, which a line without a level continues, is shown.
+  bool showing_ = true;
+};
+
 }  // namespace
 
 LineHandler progress_from_line(TaskContext context, double duration) {
-  return progress_from_line(std::move(context),
-                            std::make_shared<const std::atomic<double>>(duration));
-}
-
-LineHandler progress_from_line(TaskContext context,
-                               std::shared_ptr<const std::atomic<double>> length) {
-  return [context = std::move(context), length = std::move(length)](std::string_view line) {
-    const double duration = length->load(std::memory_order_relaxed);
+  return [context = std::move(context), duration](std::string_view line) {
     // Written so that a NaN duration counts as unknown too.
-    if (!(duration > 0) || !line.starts_with(kProgressKey)) return;
-    auto value = media_internal::read_decimal(trim_white_space(line.substr(kProgressKey.size())));
-    if (!value || std::isnan(*value)) return;
-    double fraction = *value / 1'000'000.0 / duration;
-    if (fraction < 0) fraction = 0;
-    if (fraction > 1) fraction = 1;
-    context.progress(fraction);
+    if (!(duration > 0)) return;
+    if (auto seconds = progress_seconds(line)) report_share(context, *seconds, duration);
   };
 }
 
@@ -60,13 +110,62 @@ Result<void> require_ffmpeg(const TaskContext& context) {
 
 namespace {
 
+// What progress is a fraction of: a length known before the run, or the one ffmpeg states.
+struct RunLength {
+  double seconds = 0;
+  bool of_input = false;
+};
+
 Result<void> run_once(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                      const TaskContext& context,
-                      const std::shared_ptr<const std::atomic<double>>& duration) {
+                      const TaskContext& context, RunLength length) {
   std::vector<std::string> full(std::begin(kFfmpegLeadingArgs), std::end(kFfmpegLeadingArgs));
   full.insert(full.end(), args.begin(), args.end());
-  auto run = run_program(ffmpeg, full, context, progress_from_line(context, duration));
+  Result<ProgramOutput> run;
+  if (!length.of_input) {
+    run = run_program(ffmpeg, full, context, progress_from_line(context, length.seconds));
+  } else {
+    // Its description of the input is logged at the info level; the level tags keep the rest
+    // from the messages.
+    auto level = std::find(full.begin(), full.end(), "-loglevel");
+    level[1] = kInputLengthLogLevel;
+    InputProgress progress(context);
+    run = run_program(
+        ffmpeg, full, context,
+        [&progress](std::string_view line) { progress.on_progress_line(line); },
+        [&progress](std::string_view line) { return progress.on_log_line(line); });
+  }
   if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
+  return {};
+}
+
+// Whether `error` is ffmpeg's refusal of one of the encoders that `args` name, which it gives
+// before it opens any output: its last line "Unknown encoder 'libx264'", after the program's
+// name. A failure for any other reason lists nothing.
+bool refuses_an_encoder(const CoreError& error, const std::vector<std::string>& args) {
+  if (error.kind() != CoreError::Kind::Message) return false;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "-c:a" && args[i] != "-c:v") continue;
+    if (error.text().ends_with(fmt::format(": Unknown encoder '{}'", args[i + 1]))) return true;
+  }
+  return false;
+}
+
+Result<void> run_with_encoders(std::vector<std::string> args, const TaskContext& context,
+                               RunLength length) {
+  auto ffmpeg = find_program("ffmpeg", context.settings().ffmpeg_path);
+  if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
+
+  const auto known = listed_encoders(*ffmpeg);
+  if (known) substitute_encoders(args, *known);
+  auto run = run_once(*ffmpeg, args, context, length);
+  if (!run && !known && refuses_an_encoder(run.error(), args)) {
+    auto replaced = args;
+    substitute_encoders(replaced, *available_encoders(*ffmpeg, context.token()));
+    if (context.cancelled()) return fail(CoreError::cancelled());
+    if (replaced != args) run = run_once(*ffmpeg, replaced, context, length);
+  }
+  if (!run) return run;
+  context.progress(1.0);
   return {};
 }
 
@@ -74,27 +173,11 @@ Result<void> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
 
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
                         double duration) {
-  return run_ffmpeg(std::move(args), context,
-                    std::make_shared<const std::atomic<double>>(duration));
+  return run_with_encoders(std::move(args), context, {.seconds = duration});
 }
 
-Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
-                        std::shared_ptr<const std::atomic<double>> duration) {
-  auto ffmpeg = find_program("ffmpeg", context.settings().ffmpeg_path);
-  if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
-
-  const auto known = listed_encoders(*ffmpeg);
-  if (known) substitute_encoders(args, *known);
-  auto run = run_once(*ffmpeg, args, context, duration);
-  if (!run && !known && !run.error().is_cancelled()) {
-    auto replaced = args;
-    substitute_encoders(replaced, *available_encoders(*ffmpeg, context.token()));
-    if (context.cancelled()) return fail(CoreError::cancelled());
-    if (replaced != args) run = run_once(*ffmpeg, replaced, context, duration);
-  }
-  if (!run) return run;
-  context.progress(1.0);
-  return {};
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength) {
+  return run_with_encoders(std::move(args), context, {.of_input = true});
 }
 
 Result<void> check_media_input(const std::filesystem::path& file) {

@@ -8,14 +8,13 @@
 //
 // Which encoders a program lacks is known from its listing (encoder_set.hpp), which costs about
 // as much as a short conversion. A program not listed yet runs the command as it is: ffmpeg
-// refuses an encoder it lacks before it writes anything, so only a run that fails lists the
-// program and, when the listing replaces one of the command's encoders, runs once more with the
-// replacement. Later runs replace encoders before they start.
+// refuses an encoder it lacks ("Unknown encoder 'libx264'") before it opens any output, so only
+// that refusal lists the program and, when the listing replaces one of the command's encoders,
+// runs once more with the replacement, into the same output. Later runs replace encoders before
+// they start.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,16 +50,20 @@ Result<void> require_ffmpeg(const TaskContext& context);
 // exist passes, for the program to report.
 Result<void> check_media_input(const std::filesystem::path& file);
 
-// The same, for a caller that learns the length while ffmpeg runs: `duration` is read at every
-// progress line (zero or less while unknown).
-Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
-                        std::shared_ptr<const std::atomic<double>> duration);
+// In place of a duration: progress as a fraction of the length that ffmpeg states for its first
+// input ("Duration: 00:01:00.00") before it starts, for a caller that knows no length and would
+// otherwise probe for it; a length ffmpeg cannot state ("N/A") gives no fraction. ffmpeg then
+// logs at kInputLengthLogLevel, its lines tagged with their levels; only those that "-loglevel
+// error" shows make messages, so that failures read the same either way.
+struct InputLength {};
+inline constexpr InputLength kInputLength{};
+inline constexpr std::string_view kInputLengthLogLevel = "level+info";
+
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength);
 
 // The line handler that reads ffmpeg's "out_time_us=" progress lines as a fraction of
 // `duration` seconds (clamped to 0..1) and reports it through `context`; other lines, values
 // that are not numbers and a duration of zero or less report nothing.
 LineHandler progress_from_line(TaskContext context, double duration);
-LineHandler progress_from_line(TaskContext context,
-                               std::shared_ptr<const std::atomic<double>> duration);
 
 }  // namespace tovik

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/media/ffmpeg_output.hpp"
 #include "core/media/stub_programs.hpp"
 
 namespace tovik {
@@ -13,6 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FoldersPlatform;
 using testing::joined;
+using testing::ScratchFolder;
 using testing::StubPrograms;
 
 struct Progress {
@@ -62,13 +64,116 @@ TEST(FfmpegRunnerTest, TheEncodersAreListedOnlyAfterAFailedRunAndThenKept) {
   StubPrograms stubs({"mpeg4", "aac"});
   ASSERT_TRUE(run_ffmpeg({"-i", "/in.mov", "-c:a", "aac", "/out.m4a"}, stubs.context(), 0));
   EXPECT_EQ(stubs.listings(), 0u) << "a run that works needs no listing";
+  EXPECT_EQ(stubs.ffmpeg_runs(), 1u);
+  // Refused for the missing libx264, listed, and run again with its stand-in.
   ASSERT_TRUE(run_ffmpeg({"-i", "/in.mov", "-c:v", "libx264", "/out.mp4"}, stubs.context(), 0));
   EXPECT_EQ(stubs.listings(), 1u);
+  EXPECT_EQ(stubs.ffmpeg_runs(), 3u);
   EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " -i /in.mov -c:v mpeg4 -q:v 3 /out.mp4");
   // Known now: the stand-in is put in before the run, and nothing is listed again.
   ASSERT_TRUE(run_ffmpeg({"-i", "/b.mov", "-c:v", "libx264", "/b.mp4"}, stubs.context(), 0));
   EXPECT_EQ(stubs.listings(), 1u);
+  EXPECT_EQ(stubs.ffmpeg_runs(), 4u);
   EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " -i /b.mov -c:v mpeg4 -q:v 3 /b.mp4");
+}
+
+// Only ffmpeg's refusal of an encoder the command names is worth a listing; any other failure is
+// the answer, after one run.
+TEST(FfmpegRunnerTest, OtherFailuresListNothing) {
+  const std::string_view failures[] = {
+      "Conversion failed!\n",
+      "Unknown encoder 'libx264'; see ffmpeg -h\n",
+      "Unknown encoder 'libfdk_aac'\n",  // not one this command names
+      "Unknown encoder 'libx264'\nConversion failed!\n",
+  };
+  for (std::string_view failure : failures) {
+    StubPrograms stubs;
+    stubs.set_stderr("ffmpeg", failure);
+    stubs.set_exit("ffmpeg", 1);
+    EXPECT_FALSE(run_ffmpeg({"-i", "/in.mov", "-c:v", "libx264", "/out.mp4"}, stubs.context(), 0));
+    EXPECT_EQ(stubs.listings(), 0u) << failure;
+    EXPECT_EQ(stubs.ffmpeg_runs(), 1u) << failure;
+  }
+}
+
+// The refused run and the one after it write to the same reserved temporary file: what appears
+// is the second run's output alone, and a refusal that nothing stands in for leaves nothing.
+TEST(FfmpegRunnerTest, RetryAfterAMissingEncoderLeavesOnlyItsOutput) {
+  ScratchFolder out;
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out.path()))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  StubPrograms stubs({"mpeg4", "aac"});
+  stubs.write_output();
+  auto made = run_ffmpeg_into({"-i", "/in.mov", "-c:v", "libx264"}, out.path() / "clip.mp4",
+                              stubs.context(), 0);
+  ASSERT_TRUE(made.has_value()) << error_text(made.error());
+  EXPECT_EQ(stubs.ffmpeg_runs(), 2u);
+  EXPECT_THAT(entries(), ElementsAre("clip.mp4"));
+
+  StubPrograms lacking({"aac"});
+  lacking.write_output();
+  auto refused = run_ffmpeg_into({"-i", "/in.mov", "-c:v", "libx264"}, out.path() / "other.mp4",
+                                 lacking.context(), 0);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(error_text(refused.error()), "FFmpeg: Unknown encoder 'libx264'");
+  EXPECT_EQ(lacking.listings(), 1u);
+  EXPECT_EQ(lacking.ffmpeg_runs(), 1u) << "nothing stands in, so nothing runs again";
+  EXPECT_THAT(entries(), ElementsAre("clip.mp4"));
+}
+
+// Progress from the length ffmpeg states for its first input, and messages made of the lines
+// that "-loglevel error" shows, the rest of a message spanning lines among them.
+TEST(FfmpegRunnerTest, InputLengthFromTheLogAndMessagesAsAtTheErrorLevel) {
+  const std::string four = "[info]   Duration: 00:00:04.00, start: 0.000000, bitrate: 1411 kb/s\n";
+  struct {
+    std::string stderr_text;
+    int exit;
+    std::vector<double> progress;
+    std::string error;  // empty: it works
+  } cases[] = {
+      {"[info] Input #0, wav, from 'in.wav':\n" + four + "[info]   Stream #0:0: Audio\n",
+       0,
+       {0.25, 1.0},
+       ""},
+      {"[info]   Duration: N/A, bitrate: N/A\n", 0, {1.0}, ""},
+      // A second input's length is not the first's.
+      {four + "[info]   Duration: 00:00:10.00, start: 0.000000\n", 0, {0.25, 1.0}, ""},
+      {four + "[mp3 @ 0x5581] [error] Invalid data found\n[info] size=0kB time=00:00:00.00\n",
+       1,
+       {},
+       "FFmpeg: [mp3 @ 0x5581] Invalid data found"},
+      {"[fatal] first line\nsecond line of it\n[warning] not this\n",
+       1,
+       {},
+       "FFmpeg: second line of it"},
+      {four + "[info] video:0kB audio:938kB\n", 1, {}, "FFmpeg stopped (exit code: 1)."},
+  };
+  for (const auto& c : cases) {
+    StubPrograms stubs;
+    stubs.set_stdout("ffmpeg", "out_time_us=1000000\n");
+    stubs.set_stderr("ffmpeg", c.stderr_text);
+    stubs.set_exit("ffmpeg", c.exit);
+    Progress p;
+    auto result = run_ffmpeg({"-i", "/in.wav", "/out.mp3"}, stubs.context({}, p.fn), kInputLength);
+    ASSERT_EQ(stubs.args("ffmpeg").at(3), "level+info");
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << c.stderr_text << error_text(result.error());
+      EXPECT_EQ(p.seen, c.progress) << c.stderr_text;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.stderr_text;
+      EXPECT_EQ(error_text(result.error()), c.error);
+    }
+  }
+  // ffmpeg's refusal of a missing encoder is known by its words with the level tag too.
+  StubPrograms stubs({"mp3_mf"});
+  ASSERT_TRUE(run_ffmpeg({"-i", "/in.wav", "-c:a", "libmp3lame", "/out.mp3"}, stubs.context(),
+                         kInputLength));
+  EXPECT_EQ(stubs.listings(), 1u);
+  EXPECT_EQ(stubs.ffmpeg_runs(), 2u);
 }
 
 TEST(FfmpegRunnerTest, UnknownLengthStillEndsAtOne) {

@@ -1,12 +1,6 @@
 #include "core/media/media_conversion.hpp"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -30,15 +24,10 @@ CoreError no_audio(const std::filesystem::path& source) {
   return error_from_message(fmt::format("{} has no audio track.", display_name(source)));
 }
 
-// How long ffmpeg runs before the source's length is asked of a probe beside it, for the
-// progress fraction: a conversion over by then needs no fraction, and the probe costs about as
-// much as a short conversion.
-constexpr auto kLengthProbeDelay = std::chrono::seconds(1);
-
 // A sound target needs no probe before ffmpeg: "-map 0:a:0" makes ffmpeg itself refuse a source
 // without sound before it writes anything, and a probe after a failed run words that refusal as
 // the check before a run would have. The length comes from a WAV source's own header, read at
-// once, or else from a probe beside a run that lasts.
+// once, or else from ffmpeg's own description of its input.
 Result<void> convert_to_sound(const std::filesystem::path& source,
                               const std::filesystem::path& output, Format target,
                               const TaskContext& context) {
@@ -52,27 +41,8 @@ Result<void> convert_to_sound(const std::filesystem::path& source,
     args.push_back(std::move(arg));
 
   const std::optional<double> stated = media_internal::wav_length(source);
-  auto length = std::make_shared<std::atomic<double>>(stated.value_or(0.0));
-  Result<void> run;
-  {
-    std::optional<std::jthread> prober;
-    if (!stated) {
-      prober.emplace([&source, &context, length](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any never;
-        std::unique_lock hold(mutex);
-        never.wait_for(hold, stop, kLengthProbeDelay, [] { return false; });
-        hold.unlock();
-        if (stop.stop_requested()) return;
-        std::stop_source probe_stop;
-        std::stop_callback on_end(stop, [&probe_stop] { probe_stop.request_stop(); });
-        std::stop_callback on_cancel(context.token(), [&probe_stop] { probe_stop.request_stop(); });
-        TaskContext probe(context.shared_settings(), probe_stop.get_token(), nullptr);
-        if (auto info = probe_media(source, probe)) length->store(info->duration);
-      });
-    }
-    run = run_ffmpeg_into(std::move(args), output, context, length);
-  }
+  Result<void> run = stated ? run_ffmpeg_into(std::move(args), output, context, *stated)
+                            : run_ffmpeg_into(std::move(args), output, context, kInputLength);
   if (run || run.error().is_cancelled() || run.error().is_needs_ffmpeg()) return run;
   auto info = probe_media(source, context);
   if (!info) return fail(info.error());

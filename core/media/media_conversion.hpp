@@ -20,7 +20,7 @@ namespace tovik {
 // anything is run. A sound target needs sound ("{name} has no audio track.") and keeps only the
 // first sound stream; ffmpeg itself refuses a source without one, so no probe runs before it:
 // after a failed run the probe tells that refusal (or a file that is no media) from ffmpeg's
-// other failures, and one runs beside a conversion that lasts, for its length. ffmpeg writes to
+// other failures; the length for progress is the WAV header's or ffmpeg's own. ffmpeg writes to
 // an OutputFile's temporary file, published at `output` only when the run succeeds and never
 // over a file that is there. Fails as probe_media and run_ffmpeg fail; a failed or cancelled run
 // leaves nothing.

@@ -37,6 +37,12 @@ constexpr std::string_view kSilentMovieReport =
 constexpr std::string_view kNoStreamsReport = R"({"format":{"duration":"1.0"},"streams":[]})";
 
 const std::string kLeading = "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats";
+
+// A sound target from a source that is no WAV has ffmpeg state the source's length in its log.
+std::string leading_for(Format target) {
+  if (format_family(target) != Family::sound) return kLeading;
+  return "-hide_banner -nostdin -loglevel level+info -y -progress pipe:1 -nostats";
+}
 const std::string kEven = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
 const std::string kPalette =
     "-filter_complex fps=12,scale='min(720,iw)':-2:flags=lanczos,split[a][b];"
@@ -85,7 +91,8 @@ TEST(MediaConversionTest, CommandLinePerTarget) {
     EXPECT_EQ(written.extension(), output.extension());
     EXPECT_FALSE(std::filesystem::exists(written)) << written;
     EXPECT_TRUE(std::filesystem::exists(output)) << output;
-    EXPECT_EQ(joined(stubs.args("ffmpeg")), kLeading + " " + c.args + " " + written.string())
+    EXPECT_EQ(joined(stubs.args("ffmpeg")),
+              leading_for(c.target) + " " + c.args + " " + written.string())
         << format_extension(c.target);
   }
 }
@@ -138,7 +145,7 @@ TEST(MediaConversionTest, CommandLineWithFallbackEncoders) {
     }
     ASSERT_TRUE(result.has_value()) << error_text(result.error());
     EXPECT_EQ(joined(stubs.args("ffmpeg")),
-              kLeading + " " + c.args + " " + stubs.ffmpeg_output().string())
+              leading_for(c.target) + " " + c.args + " " + stubs.ffmpeg_output().string())
         << joined(c.encoders);
   }
 }
@@ -254,6 +261,37 @@ TEST(MediaConversionTest, SoundFromWavKnowsItsLengthFromItsHeader) {
   ASSERT_TRUE(result.has_value()) << error_text(result.error());
   EXPECT_EQ(progress, (std::vector<double>{0.25, 0.5, 1.0}));
   EXPECT_TRUE(stubs.args("ffprobe").empty());
+}
+
+// Any other source's length is what ffmpeg says of its input: one run and no probe, while a
+// failed run's message reads as ever.
+TEST(MediaConversionTest, SoundFromOtherSourcesTakesItsLengthFromFfmpeg) {
+  ScratchFolder dir;
+  StubPrograms stubs;
+  stubs.set_stdout("ffmpeg", "out_time_us=1000000\nprogress=continue\n");
+  stubs.set_stderr("ffmpeg",
+                   "[info] Input #0, mp3, from '/in/song.mp3':\n"
+                   "[info]   Duration: 00:00:04.00, start: 0.025057, bitrate: 128 kb/s\n");
+  std::vector<double> progress;
+  auto fn = std::make_shared<const ProgressFn>([&progress](double x) { progress.push_back(x); });
+  auto result = convert_media("/in/song.mp3", dir.path() / "song.wav", Format::mp3, Format::wav,
+                              stubs.context({}, fn));
+  ASSERT_TRUE(result.has_value()) << error_text(result.error());
+  EXPECT_EQ(progress, (std::vector<double>{0.25, 1.0}));
+  EXPECT_EQ(stubs.ffmpeg_runs(), 1u);
+  EXPECT_EQ(stubs.listings(), 0u);
+  EXPECT_TRUE(stubs.args("ffprobe").empty());
+
+  stubs.set_stderr("ffmpeg",
+                   "[info]   Duration: 00:00:04.00, start: 0.025057, bitrate: 128 kb/s\n"
+                   "[mp3float @ 0x1] [error] Header missing\n[info] size=0kB\n");
+  stubs.set_exit("ffmpeg", 1);
+  stubs.set_stdout("ffprobe", testing::kSoundReport);
+  const path failed = dir.path() / "broken.wav";
+  result = convert_media("/in/broken.mp3", failed, Format::mp3, Format::wav, stubs.context());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(error_text(result.error()), "FFmpeg: [mp3float @ 0x1] Header missing");
+  EXPECT_FALSE(std::filesystem::exists(failed));
 }
 
 TEST(MediaConversionTest, MissingFfmpeg) {

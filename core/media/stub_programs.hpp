@@ -3,7 +3,8 @@
 //
 // Both are small shell scripts written into a scratch folder, which then serves as the
 // configured ffmpeg location. The ffmpeg stand-in answers "-encoders" with a listing of chosen
-// encoder names, refuses an encoder after "-c:a" or "-c:v" that is not listed, and otherwise
+// encoder names, counts its other runs, refuses an encoder after "-c:a" or "-c:v" that is not
+// listed ("Unknown encoder 'libx264'", as ffmpeg does before it opens any output), and otherwise
 // writes its arguments, one a line, to "ffmpeg-args", then prints
 // "ffmpeg-stdout" and "ffmpeg-stderr" and exits with "ffmpeg-exit"; the ffprobe stand-in does the
 // same with "ffprobe-*" files. Not used by the engine.
@@ -115,6 +116,12 @@ class StubPrograms {
     return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
   }
 
+  // How many times ffmpeg ran for anything but the listing, refused runs included.
+  size_t ffmpeg_runs() const {
+    std::ifstream in(dir_.path() / "runs");
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+  }
+
   // A context that finds these stand-ins through the configured ffmpeg location.
   TaskContext context(std::stop_token token = {},
                       std::shared_ptr<const ProgressFn> progress = nullptr) const {
@@ -132,10 +139,13 @@ class StubPrograms {
     if (lists_encoders) {
       s += "if [ \"$2\" = -encoders ]; then echo >> \"$d/listings\"; cat \"$d/listing\"; exit 0; "
            "fi\n";
-      // Like ffmpeg, it refuses an encoder it lacks ("copy" is none) before doing anything else.
+      s += "echo >> \"$d/runs\"\n";
+      s += "tag=; case \" $* \" in *' level+info '*) tag='[fatal] ';; esac\n";
+      // Like ffmpeg, it refuses an encoder it lacks (with the level tag it logs with), ("copy" is
+      // none) before doing anything else.
       s += "prev=; for a; do case \"$prev\" in -c:a|-c:v) [ \"$a\" = copy ] || "
            "grep -qF -- \" $a  \" \"$d/listing\" || "
-           "{ echo \"Unknown encoder '$a'\" >&2; exit 1; };; esac; prev=$a; done\n";
+           "{ echo \"$tag\"\"Unknown encoder '$a'\" >&2; exit 1; };; esac; prev=$a; done\n";
     }
     s += "printf '%s\\n' \"$@\" > \"$d/" + n + "-args\"\n";
     s += "for last; do :; done\n";

@@ -89,7 +89,8 @@ double group_value(std::string_view group) {
   return read_decimal(group).value_or(0);
 }
 
-// "Duration: H:M:S" anywhere in the text; the first place where the whole shape stands.
+}  // namespace
+
 double summary_duration(std::string_view text) {
   constexpr std::string_view kKey = "Duration: ";
   for (size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + 1)) {
@@ -110,6 +111,8 @@ double summary_duration(std::string_view text) {
   }
   return 0;
 }
+
+namespace {
 
 // The first ", WxH" in a stream line with two to five digits on each side.
 std::optional<std::pair<uint32_t, uint32_t>> summary_size(std::string_view line) {

@@ -20,4 +20,8 @@ Result<MediaInfo> media_info_from_ffprobe(std::string_view report, std::string_v
 // row alone.
 MediaInfo media_info_from_ffmpeg_summary(std::string_view summary);
 
+// The seconds of the first "Duration: H:M:S" in `text` where that whole shape stands ("Duration:
+// 00:01:00.00, start: ..."); 0 when there is none ("Duration: N/A").
+double summary_duration(std::string_view text);
+
 }  // namespace tovik::media_internal

@@ -1,0 +1,44 @@
+#include "core/media/internal/ffmpeg_log.hpp"
+
+#include <array>
+
+namespace tovik::media_internal {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kLevels = {
+    "quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug", "trace"};
+
+// The level that `name` spells, as a text that outlives the line.
+std::string_view level_named(std::string_view name) {
+  for (std::string_view level : kLevels) {
+    if (level == name) return level;
+  }
+  return {};
+}
+
+}  // namespace
+
+FfmpegLogLine read_ffmpeg_log_line(std::string_view line) {
+  size_t at = 0;
+  // The part that speaks names itself and, where it has one, its parent before the level.
+  for (int prefixes = 0; prefixes <= 2 && at < line.size() && line[at] == '['; ++prefixes) {
+    const size_t close = line.find("] ", at);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = line.substr(at + 1, close - at - 1);
+    if (std::string_view level = level_named(name); !level.empty()) {
+      std::string text(line.substr(0, at));
+      text += line.substr(close + 2);
+      return {level, std::move(text)};
+    }
+    if (name.find(" @ ") == std::string_view::npos) break;
+    at = close + 2;
+  }
+  return {{}, std::string(line)};
+}
+
+bool shown_at_error_level(std::string_view level) {
+  return level == "error" || level == "fatal" || level == "panic";
+}
+
+}  // namespace tovik::media_internal
