@@ -71,21 +71,19 @@ Result<CheckedDocument> open_with(const PdfiumLoad& renderer, const std::filesys
   return CheckedDocument{std::move(*budget), std::move(*document)};
 }
 
-// Page `index` drawn `width` pixels wide (render_size) as a picture of `layout`, rgb8 or rgba8:
-// drawn straight into the picture's own pixels, which are not cleared first, since the drawing
-// lays every byte.
-Result<Picture> draw(const PdfiumPage& page, uint32_t index, uint32_t width, PixelLayout layout) {
+// Page `index` drawn `width` pixels wide (render_size) as an rgba8 picture: drawn straight into
+// the picture's own pixels, which are not cleared first, since the drawing lays every byte.
+Result<Picture> draw(const PdfiumPage& page, uint32_t index, uint32_t width) {
   const RenderSize size = render_size(page.width(), page.height(), width);
-  const DrawnPixels drawn_as = layout == PixelLayout::rgb8 ? DrawnPixels::rgb : DrawnPixels::rgba;
   auto cannot = [&](const std::string& reason) {
     return fail(error_from_message(
         fmt::format("Page {} couldn't be drawn: {}", uint64_t{index} + 1, reason)));
   };
   // Refused before the memory is asked for.
-  if (auto refusal = bitmap_refusal(size.width, size.height, drawn_as)) return cannot(*refusal);
-  Result<Picture> picture = Picture::unfilled(size.width, size.height, layout);
+  if (auto refusal = bitmap_refusal(size.width, size.height)) return cannot(*refusal);
+  Result<Picture> picture = Picture::unfilled(size.width, size.height, PixelLayout::rgba8);
   if (!picture) return cannot("there isn't enough memory to draw it.");
-  auto drawn = page.draw(picture->pixels(), size.width, size.height, drawn_as);
+  auto drawn = page.draw(picture->pixels(), size.width, size.height);
   if (!drawn) return cannot(drawn.error());
   return picture;
 }
@@ -220,7 +218,7 @@ Result<Picture> render_pdf_page_with(const PdfiumLoad& renderer, const std::file
   if (!document) return fail(std::move(document.error()));
   auto page = document->page(index, stop);
   if (!page) return fail(std::move(page.error()));
-  return draw(*page, index, width, PixelLayout::rgba8);
+  return draw(*page, index, width);
 }
 
 Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad& renderer,
@@ -235,8 +233,8 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
   // One page at a time is measured, loaded and drawn (the document and its budget serve one
   // thread at a time, and the renderer draws one page at a time anyway) while the pages drawn
   // before are saved on other threads. Pages are drawn on white, so every picture is saved as
-  // opaque rgb8; it is drawn as rgba8 and converted, since the renderer's three-byte drawing
-  // blends the edges of text a level differently from the four-byte one the single pages use.
+  // opaque rgb8, its alpha dropped in place: the renderer's own three-byte drawing would blend
+  // the edges of text a level differently from the four-byte one that single pages use.
   std::mutex drawing;
   // The first failure in page order, the pages done and the paths, under `finishing`.
   std::mutex finishing;
@@ -245,7 +243,7 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
   uint32_t done = 0;
   std::vector<std::filesystem::path> written(count);
   auto one_page = [&](size_t job) {
-    // Pages start in order, so every page before a failed one has started and is finished.
+    // Pages start in order: every page before a failed one has started and ends before run_jobs.
     if (failed.load(std::memory_order_relaxed)) return;
     const auto i = static_cast<uint32_t>(job);
     Result<std::filesystem::path> outcome = [&]() -> Result<std::filesystem::path> {
@@ -253,7 +251,7 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
         std::lock_guard hold(drawing);
         auto page = document->page(i, context.token());
         if (!page) return fail(std::move(page.error()));
-        return draw(*page, i, picture_width_for(page->width()), PixelLayout::rgba8);
+        return draw(*page, i, picture_width_for(page->width()));
       }();
       if (picture) picture = convert_layout(std::move(*picture), PixelLayout::rgb8);
       if (!picture) return fail(std::move(picture.error()));

@@ -35,9 +35,8 @@ constexpr size_t kMaxBitmapBytes = size_t{512} << 20;
 // The library's render flag that draws annotations, as its default configuration does.
 constexpr int kRenderAnnotations = 0x01;
 
-// The library's bitmap formats of three bytes a pixel (blue, green, red) and of four (the same and
-// alpha); drawn with kRenderRgbOrder, red comes first in both.
-constexpr int kBitmapBgr = 2;
+// The library's bitmap format of four bytes a pixel: blue, green, red, alpha (red first when drawn
+// with kRenderRgbOrder).
 constexpr int kBitmapBgra = 4;
 // The render flag that draws red, green, blue rather than blue, green, red.
 constexpr int kRenderRgbOrder = 0x10;
@@ -267,22 +266,20 @@ double PdfiumPage::height() const {
 }
 
 Expected<void, std::string> PdfiumPage::draw(std::span<uint8_t> pixels, uint32_t width,
-                                             uint32_t height, DrawnPixels layout) const {
-  if (auto refusal = bitmap_refusal(width, height, layout)) return Unexpected(std::move(*refusal));
-  const int bytes_per_pixel = layout == DrawnPixels::rgb ? 3 : 4;
-  if (pixels.size() != size_t{width} * height * static_cast<size_t>(bytes_per_pixel)) {
+                                             uint32_t height) const {
+  if (auto refusal = bitmap_refusal(width, height)) return Unexpected(std::move(*refusal));
+  if (pixels.size() != size_t{width} * height * 4) {
     return Unexpected(fmt::format("{} bytes can't hold a picture of {} × {} pixels.", pixels.size(),
                                   width, height));
   }
-  // White, opaque in both layouts, laid here rather than by the library under the lock, which
-  // every other page's drawing waits on; the library then draws over it and clears nothing.
+  // White, laid here rather than by the library under the lock, which every other page's
+  // drawing waits on; the library then draws over it and clears nothing.
   std::memset(pixels.data(), 0xFF, pixels.size());
   std::lock_guard lock(pdfium_lock());
   const auto& fn = library_->fn;
-  void* bitmap = fn.bitmap_create_ex(
-      static_cast<int>(width), static_cast<int>(height),
-      layout == DrawnPixels::rgb ? pdfium_internal::kBitmapBgr : pdfium_internal::kBitmapBgra,
-      pixels.data(), static_cast<int>(width) * bytes_per_pixel);
+  void* bitmap =
+      fn.bitmap_create_ex(static_cast<int>(width), static_cast<int>(height),
+                          pdfium_internal::kBitmapBgra, pixels.data(), static_cast<int>(width) * 4);
   if (!bitmap) return Unexpected(std::string("there isn't enough memory to draw it."));
   // Red first, as our pictures are, so that nothing has to swap the bytes afterwards.
   fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
@@ -315,11 +312,9 @@ std::optional<std::u16string> PdfiumPage::text() const {
   return text;
 }
 
-std::optional<std::string> bitmap_refusal(uint32_t width, uint32_t height, DrawnPixels layout) {
-  const uint32_t bytes_per_pixel = layout == DrawnPixels::rgb ? 3 : 4;
-  const uint64_t bytes = uint64_t{width} * height * bytes_per_pixel;
-  if (width == 0 || height == 0 ||
-      width > uint32_t{std::numeric_limits<int>::max()} / bytes_per_pixel ||
+std::optional<std::string> bitmap_refusal(uint32_t width, uint32_t height) {
+  const uint64_t bytes = uint64_t{width} * height * 4;
+  if (width == 0 || height == 0 || width > uint32_t{std::numeric_limits<int>::max() / 4} ||
       height > uint32_t{std::numeric_limits<int>::max()} ||
       bytes > pdfium_internal::kMaxBitmapBytes) {
     return fmt::format("a picture of {} × {} pixels would be too large.", width, height);

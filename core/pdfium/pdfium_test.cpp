@@ -155,7 +155,7 @@ TEST_F(Pdfium, OpensRendersAndReadsAPage) {
 
   // Whatever the pixels held before is drawn over: they come uncleared.
   std::vector<uint8_t> rgba(100 * 50 * 4, 0x5A);
-  auto drawn = page->draw(rgba, 100, 50, DrawnPixels::rgba);
+  auto drawn = page->draw(rgba, 100, 50);
   ASSERT_TRUE(drawn) << drawn.error();
   // White paper, black ink, all opaque.
   size_t dark = 0;
@@ -170,30 +170,20 @@ TEST_F(Pdfium, OpensRendersAndReadsAPage) {
 }
 
 // The library draws blue first unless told otherwise; our pictures are red first.
-TEST_F(Pdfium, DrawsRedFirstInBothLayouts) {
+TEST_F(Pdfium, DrawsRedFirst) {
   const fs::path red = scratch.write("docs/red.pdf", page_pdf("1 0 0 rg 0 0 200 100 re f"));
   auto document = (*load)->open(red);
   ASSERT_TRUE(document) << document.error();
   auto page = document->page(0);
   ASSERT_TRUE(page) << page.error();
-  const struct {
-    DrawnPixels layout;
-    std::vector<uint8_t> pixel;
-  } cases[] = {
-      {DrawnPixels::rgb, {255, 0, 0}},
-      {DrawnPixels::rgba, {255, 0, 0, 255}},
-  };
-  for (const auto& c : cases) {
-    const size_t n = c.pixel.size();
-    std::vector<uint8_t> pixels(20 * 10 * n, 0x5A);
-    auto drawn = page->draw(pixels, 20, 10, c.layout);
-    ASSERT_TRUE(drawn) << drawn.error();
-    for (size_t i = 0; i < pixels.size(); i += n) {
-      ASSERT_EQ(std::vector<uint8_t>(pixels.begin() + static_cast<std::ptrdiff_t>(i),
-                                     pixels.begin() + static_cast<std::ptrdiff_t>(i + n)),
-                c.pixel)
-          << n << " bytes a pixel, pixel " << i / n;
-    }
+  std::vector<uint8_t> rgba(20 * 10 * 4, 0x5A);
+  auto drawn = page->draw(rgba, 20, 10);
+  ASSERT_TRUE(drawn) << drawn.error();
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    ASSERT_EQ((std::vector<uint8_t>(rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                                    rgba.begin() + static_cast<std::ptrdiff_t>(i) + 4)),
+              (std::vector<uint8_t>{255, 0, 0, 255}))
+        << "pixel " << i / 4;
   }
 }
 
@@ -210,14 +200,14 @@ TEST_F(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {
   auto page = document->page(0);
   ASSERT_TRUE(page);
   std::vector<uint8_t> pixels(10 * 10 * 4);
-  EXPECT_FALSE(page->draw(pixels, 100000, 100000, DrawnPixels::rgba));
-  EXPECT_EQ(bitmap_refusal(100000, 100000, DrawnPixels::rgb),
+  EXPECT_FALSE(page->draw(pixels, 100000, 100000));
+  EXPECT_EQ(bitmap_refusal(100000, 100000),
             "a picture of 100000 × 100000 pixels would be too large.");
-  EXPECT_FALSE(page->draw(std::span<uint8_t>(pixels).first(0), 0, 10, DrawnPixels::rgba));
+  EXPECT_FALSE(page->draw(std::span<uint8_t>(pixels).first(0), 0, 10));
   // Pixels of another size than the picture's are never written past.
-  EXPECT_FALSE(page->draw(pixels, 10, 10, DrawnPixels::rgb));
-  EXPECT_FALSE(page->draw(pixels, 11, 10, DrawnPixels::rgba));
-  EXPECT_TRUE(page->draw(pixels, 10, 10, DrawnPixels::rgba));
+  EXPECT_FALSE(page->draw(pixels, 11, 10));
+  EXPECT_FALSE(page->draw(std::span<uint8_t>(pixels).first(399), 10, 10));
+  EXPECT_TRUE(page->draw(pixels, 10, 10));
 
   EXPECT_EQ((*load)->open(folder / "junk.pdf").error(), "junk.pdf isn't a PDF or is damaged.");
   EXPECT_EQ((*load)->open(folder / "missing.pdf").error(), "missing.pdf doesn't exist.");
