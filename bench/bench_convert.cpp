@@ -1,9 +1,11 @@
 // The conversion of one file as the convert command does it (convert_file: the output named and
 // reserved, the engine, the publishing) beside a peer program doing the same work, each side a
 // whole process, run in turn pair by pair: a 24-megapixel JPEG to WebP at quality 85 and a
-// 24-megapixel PNG to JPEG at quality 85 beside `vips copy`, and a 200-page PDF to PNG pages at
-// twice its size in points beside pdftoppm at 144 dots per inch (only where the PDF renderer is
-// installed). Ours is this program started again with `--convert`. Goal: at most the peer's time.
+// 24-megapixel PNG to JPEG at quality 85 beside `vips copy`, ours this program started again with
+// `--convert`; and a 20-page and a 200-page PDF to PNG pages at twice their size in points beside
+// pdftoppm at 144 dots per inch (only where the PDF renderer is installed), ours the headless host
+// given the page's convert command. Goal: at most the peer's time. An argument runs only the rows
+// whose names contain it (`bench_convert PDF`).
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/bench_support.hpp"
 #include "core/base/task_context.hpp"
@@ -62,19 +65,63 @@ void clear_beside(const fs::path& source) {
   }
 }
 
+// The rows asked for: every row, or those whose names contain the argument.
+std::string wanted_rows;
+
+bool wanted(const std::string& what) {
+  return what.find(wanted_rows) != std::string::npos;
+}
+
 void compare(const std::string& what, const fs::path& source, const std::string& extension,
              const std::vector<std::string>& peer) {
+  if (!wanted(what)) return;
   const auto c =
       bench::compare_processes(5, {bench::own_program(), "--convert", source.string(), extension},
                                peer, [&] { clear_beside(source); });
   bench::report_processes(what, c, "<= 1.0", 1.0);
 }
 
+// A PDF of `pages` pages of one paragraph each.
+void write_report(const fs::path& pdf, int pages) {
+  std::vector<Block> blocks;
+  for (int i = 0; i < pages; ++i) {
+    if (i > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
+    blocks.emplace_back(std::in_place_type<block::Paragraph>,
+                        Runs{plain_run(fmt::format("Page {} of a long report.", i + 1))});
+  }
+  check(document_to_pdf(blocks, pdf, standalone_context({})), "writing the PDF");
+}
+
+// The PDF's pages as the page converts them, through the headless host, beside pdftoppm.
+void compare_pages(const std::string& what, const bench::Scratch& scratch, const fs::path& pdf) {
+  if (!wanted(what)) return;
+#ifndef TOVIK_HEADLESS_PROGRAM
+  std::printf("%s: skipped, the headless host is not built\n", what.c_str());
+  (void)scratch;
+  (void)pdf;
+#else
+  const fs::path config = bench::headless_folder(scratch / (pdf.stem().string() + " ours"), 1);
+  const std::vector<std::string> commands = {nlohmann::json{
+      {"id", 1}, {"cmd", "convert"}, {"args", {{"files", {pdf.string()}}, {"target", "png"}}}}
+                                                 .dump()};
+  bench::checked_headless_run(config, commands);
+  const fs::path peer = pdf.parent_path() / (pdf.stem().string() + " pdftoppm");
+  fs::create_directories(peer);
+  const auto c = bench::compare_processes(
+      5, bench::headless_process(config, commands),
+      {"pdftoppm", "-r", "144", "-png", pdf.string(), (peer / "page").string()},
+      [&] { bench::clear_outputs(config); });
+  bench::report_processes(what, c, "<= 1.0", 1.0);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--convert") return convert_one(argv[2], argv[3]);
-  if (std::system("command -v vips >/dev/null") != 0) {
+  if (argc == 2) wanted_rows = argv[1];
+  const bool pictures = wanted("24 MP JPEG to WebP") || wanted("24 MP PNG to JPEG");
+  if (pictures && std::system("command -v vips >/dev/null") != 0) {
     std::fprintf(stderr, "bench_convert needs vips (libvips-tools)\n");
     return 1;
   }
@@ -83,31 +130,29 @@ int main(int argc, char** argv) {
     fs::create_directory(scratch / folder);
   const fs::path jpg = scratch / "jpg/photo.jpg";
   const fs::path png = scratch / "png/photo.png";
-  const fs::path pdf = scratch / "pdf/report.pdf";
+  const fs::path pdf20 = scratch / "pdf/report 20.pdf";
+  const fs::path pdf200 = scratch / "pdf/report 200.pdf";
   bench::in_child([&] {
-    const Picture big = photo(6000, 4000);
-    check(save_picture(big, jpg, Format::jpg, {}), "saving the JPEG");
-    check(save_picture(big, png, Format::png, {}), "saving the PNG");
+    if (pictures) {
+      const Picture big = photo(6000, 4000);
+      check(save_picture(big, jpg, Format::jpg, {}), "saving the JPEG");
+      check(save_picture(big, png, Format::png, {}), "saving the PNG");
+    }
     // The PDF only where both sides can render it.
     if (!init_pdfium_once() || std::system("command -v pdftoppm >/dev/null") != 0) return;
-    std::vector<Block> blocks;
-    for (int i = 0; i < 200; ++i) {
-      if (i > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
-      blocks.emplace_back(std::in_place_type<block::Paragraph>,
-                          Runs{plain_run(fmt::format("Page {} of a long report.", i + 1))});
-    }
-    check(document_to_pdf(blocks, pdf, standalone_context({})), "writing the PDF");
+    write_report(pdf20, 20);
+    write_report(pdf200, 200);
   });
 
   compare("24 MP JPEG to WebP", jpg, "webp",
           {"vips", "copy", jpg.string(), (scratch / "jpg/vips.webp").string() + "[Q=85]"});
   compare("24 MP PNG to JPEG", png, "jpg",
           {"vips", "copy", png.string(), (scratch / "png/vips.jpg").string() + "[Q=85]"});
-  if (!fs::exists(pdf)) {
-    std::printf("200-page PDF to PNG pages: skipped, the PDF renderer or pdftoppm is missing\n");
+  if (!fs::exists(pdf200)) {
+    std::printf("PDF to PNG pages: skipped, the PDF renderer or pdftoppm is missing\n");
     return 0;
   }
-  compare("200-page PDF to PNG pages", pdf, "png",
-          {"pdftoppm", "-r", "144", "-png", pdf.string(), (scratch / "pdf/pdftoppm").string()});
+  compare_pages("20-page PDF to PNG pages", scratch, pdf20);
+  compare_pages("200-page PDF to PNG pages", scratch, pdf200);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "core/formats/conversion_targets.hpp"
 #include "core/media/captions.hpp"
 #include "core/media/real_clips.hpp"
+#include "core/pdf/document_to_pdf.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdfium/pdfium.hpp"
 #include "core/picture/open_picture.hpp"
@@ -121,6 +122,28 @@ TEST(FileConversionTest, CancelDuringMediaLeavesNoFile) {
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is_cancelled()) << error_text(result.error());
   EXPECT_EQ(names_in(clips.folder().path()), std::set<std::string>{"clip.mp4"});
+}
+
+// The pages are saved on several threads; a cancel after the first leaves no folder of some of
+// them, and no page written behind it.
+TEST(FileConversionTest, CancelDuringPdfPagesLeavesNoFolder) {
+  if (!init_pdfium_once()) GTEST_SKIP() << "no PDF renderer";
+  testing::ScratchFolder dir;
+  std::vector<Block> blocks;
+  // More pages than threads start at once.
+  for (int i = 0; i < 48; ++i) {
+    if (i > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
+    blocks.emplace_back(std::in_place_type<block::Paragraph>, Runs{plain_run("A page.")});
+  }
+  ASSERT_TRUE(document_to_pdf(blocks, dir / "report.pdf", standalone_context({})));
+  std::stop_source stop;
+  const TaskContext context(
+      nullptr, stop.get_token(),
+      std::make_shared<const ProgressFn>([&stop](double) { stop.request_stop(); }));
+  auto result = convert_file(dir / "report.pdf", Format::png, context);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is_cancelled()) << error_text(result.error());
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.pdf"});
 }
 
 TEST(FileConversionTest, OutputTakesTheTargetIdAndNoSuffix) {

@@ -1,9 +1,12 @@
 #include "core/pdf/pdf_render.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -68,15 +71,21 @@ Result<CheckedDocument> open_with(const PdfiumLoad& renderer, const std::filesys
   return CheckedDocument{std::move(*budget), std::move(*document)};
 }
 
+// Page `index` drawn `width` pixels wide (render_size) as an rgba8 picture: drawn straight into
+// the picture's own pixels, which are not cleared first, since the drawing lays every byte.
 Result<Picture> draw(const PdfiumPage& page, uint32_t index, uint32_t width) {
   const RenderSize size = render_size(page.width(), page.height(), width);
-  auto drawn = page.render(size.width, size.height);
-  if (!drawn) {
+  auto cannot = [&](const std::string& reason) {
     return fail(error_from_message(
-        fmt::format("Page {} couldn't be drawn: {}", uint64_t{index} + 1, drawn.error())));
-  }
-  return Picture::from_pixels(drawn->width, drawn->height, PixelLayout::rgba8,
-                              std::move(drawn->rgba));
+        fmt::format("Page {} couldn't be drawn: {}", uint64_t{index} + 1, reason)));
+  };
+  // Refused before the memory is asked for.
+  if (auto refusal = bitmap_refusal(size.width, size.height)) return cannot(*refusal);
+  Result<Picture> picture = Picture::unfilled(size.width, size.height, PixelLayout::rgba8);
+  if (!picture) return cannot("there isn't enough memory to draw it.");
+  auto drawn = page.draw(picture->pixels(), size.width, size.height);
+  if (!drawn) return cannot(drawn.error());
+  return picture;
 }
 
 bool valid_utf16(std::u16string_view units) {
@@ -221,23 +230,53 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
   if (!document) return fail(std::move(document.error()));
   const uint32_t count = document->document.page_count();
   const std::string stem = output_stem(pdf);
-  std::vector<std::filesystem::path> written;
-  // Every page the renderer counts: a page that fails to load is an error, never the end.
-  for (uint32_t i = 0; i < count; ++i) {
-    if (context.cancelled()) return fail(CoreError::cancelled());
-    Result<Picture> picture = [&]() -> Result<Picture> {
-      auto page = document->page(i, context.token());
-      if (!page) return fail(std::move(page.error()));
-      return draw(*page, i, picture_width_for(page->width()));
+  // One page at a time is measured, loaded and drawn (the document and its budget serve one
+  // thread at a time, and the renderer draws one page at a time anyway) while the pages drawn
+  // before are saved on other threads. Pages are drawn on white, so every picture is saved as
+  // opaque rgb8, its alpha dropped in place: the renderer's own three-byte drawing would blend
+  // the edges of text a level differently from the four-byte one that single pages use.
+  std::mutex drawing;
+  // The first failure in page order, the pages done and the paths, under `finishing`.
+  std::mutex finishing;
+  std::optional<std::pair<uint32_t, CoreError>> failure;
+  std::atomic<bool> failed{false};
+  uint32_t done = 0;
+  std::vector<std::filesystem::path> written(count);
+  auto one_page = [&](size_t job) {
+    // Pages start in order: every page before a failed one has started and ends before run_jobs.
+    if (failed.load(std::memory_order_relaxed)) return;
+    const auto i = static_cast<uint32_t>(job);
+    Result<std::filesystem::path> outcome = [&]() -> Result<std::filesystem::path> {
+      Result<Picture> picture = [&]() -> Result<Picture> {
+        std::lock_guard hold(drawing);
+        auto page = document->page(i, context.token());
+        if (!page) return fail(std::move(page.error()));
+        return draw(*page, i, picture_width_for(page->width()));
+      }();
+      if (picture) picture = convert_layout(std::move(*picture), PixelLayout::rgb8);
+      if (!picture) return fail(std::move(picture.error()));
+      auto path = reserve_output_path(folder, stem, fmt::format("page {}", uint64_t{i} + 1),
+                                      format_extension(target));
+      auto saved = save_picture(*picture, path, target, context.settings());
+      if (!saved) return fail(std::move(saved.error()));
+      return path;
     }();
-    if (!picture) return fail(std::move(picture.error()));
-    auto path = reserve_output_path(folder, stem, fmt::format("page {}", uint64_t{i} + 1),
-                                    format_extension(target));
-    auto saved = save_picture(*picture, path, target, context.settings());
-    if (!saved) return fail(std::move(saved.error()));
-    written.push_back(std::move(path));
-    context.progress(std::min(static_cast<double>(i + 1) / count, 1.0));
-  }
+    std::lock_guard hold(finishing);
+    if (!outcome) {
+      if (!failure || i < failure->first) failure.emplace(i, std::move(outcome.error()));
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    written[i] = std::move(*outcome);
+    ++done;
+    context.progress(std::min(static_cast<double>(done) / count, 1.0));
+  };
+  // Every page the renderer counts: a page that fails to load is an error, never the end.
+  const size_t parallel =
+      std::max<size_t>(1, std::min<size_t>(count, context.executor().concurrency()));
+  auto ran = context.run_jobs(count, parallel, one_page);
+  if (failure) return fail(std::move(failure->second));
+  if (!ran) return fail(std::move(ran.error()));
   return written;
 }
 

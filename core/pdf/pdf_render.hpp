@@ -51,9 +51,12 @@ Result<Picture> render_pdf_page(const std::filesystem::path& pdf, uint32_t index
                                 const std::stop_token& stop = {});
 
 // Every page saved as a picture of `target` in `folder`, named "{stem} page {n}.{ext}" (unique
-// names), at picture_width_for its width, in page order; progress after each page, the token
-// tested before each. A page that cannot be read, drawn or saved ends the call with that error;
-// pictures already written stay, and the caller (which made the folder) removes them.
+// names), at picture_width_for its width, opaque (rgb8, as drawn on white); the paths in page
+// order. Pages are drawn one at a time and saved in parallel on the context's executor, so they
+// may be written out of order; progress after each page written, the token tested before each
+// page. A page that cannot be read, drawn or saved ends the call with that error (the first such
+// page's, in page order); pictures already written stay, and the caller (which made the folder)
+// removes them.
 Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem::path& pdf,
                                                            const std::filesystem::path& folder,
                                                            Format target,

@@ -1,8 +1,10 @@
 #include "core/pdf/pdf_render.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
@@ -207,6 +209,45 @@ TEST(PdfRender, EveryPageBecomesAPicture) {
       pdf_to_pictures(dir / "report.pdf", dir / "out", Format::png, recording(progress, stop));
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(cancelled.error().is_cancelled());
+}
+
+// Drawn one at a time and saved on several threads: each page's picture under its own name, in
+// page order, opaque, and with the pixels of the same page drawn alone.
+TEST(PdfRender, PagesSavedInParallelKeepTheirNamesAndPixels) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  // Every page a width of its own, so that a picture shows which page it is.
+  std::vector<RawPage> pages;
+  for (int i = 0; i < 12; ++i) {
+    pages.emplace_back(
+        "1 0 0 rg 0 0 20 40 re f 0 0 1 rg 20 20 30 30 re f BT /F1 9 Tf 2 60 Td (Page) Tj ET",
+        fmt::format("[0 0 {} 100]", 60 + i));
+  }
+  write_pages_pdf(dir / "many.pdf", pages);
+  fs::create_directory(dir / "out");
+  std::stop_source stop;
+  Progress progress;
+  auto pictures =
+      pdf_to_pictures(dir / "many.pdf", dir / "out", Format::png, recording(progress, stop));
+  ASSERT_TRUE(pictures) << error_text(pictures.error());
+  ASSERT_EQ(pictures->size(), 12u);
+  for (uint32_t i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*pictures)[i], dir / "out" / fmt::format("many page {}.png", i + 1));
+    auto saved = open_picture((*pictures)[i]);
+    ASSERT_TRUE(saved) << error_text(saved.error());
+    ASSERT_EQ(saved->width(), 2 * (60 + i));
+    EXPECT_EQ(saved->layout(), PixelLayout::rgb8);
+    auto alone = render_pdf_page(dir / "many.pdf", i, saved->width());
+    ASSERT_TRUE(alone) << error_text(alone.error());
+    ASSERT_EQ(alone->height(), saved->height());
+    auto opaque = convert_layout(*alone, PixelLayout::rgb8);
+    ASSERT_TRUE(opaque);
+    EXPECT_TRUE(std::ranges::equal(opaque->pixels(), saved->pixels()));
+  }
+  ASSERT_EQ(progress.values.size(), 12u);
+  EXPECT_TRUE(std::ranges::is_sorted(progress.values));
+  EXPECT_EQ(progress.values.back(), 1.0);
 }
 
 TEST(PdfRender, ReadsBackTheTextOfEachPage) {

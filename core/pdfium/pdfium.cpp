@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -34,8 +35,11 @@ constexpr size_t kMaxBitmapBytes = size_t{512} << 20;
 // The library's render flag that draws annotations, as its default configuration does.
 constexpr int kRenderAnnotations = 0x01;
 
-// The library's bitmap format of four bytes a pixel: blue, green, red, alpha.
+// The library's bitmap format of four bytes a pixel: blue, green, red, alpha (red first when drawn
+// with kRenderRgbOrder).
 constexpr int kBitmapBgra = 4;
+// The render flag that draws red, green, blue rather than blue, green, red.
+constexpr int kRenderRgbOrder = 0x10;
 
 template <class F>
 bool bind(void* handle, const char* name, F& slot, std::string& missing) {
@@ -261,42 +265,27 @@ double PdfiumPage::height() const {
   return library_->fn.get_page_height(handle_);
 }
 
-Expected<RenderedPage, std::string> PdfiumPage::render(uint32_t width, uint32_t height) const {
-  const uint64_t bytes = uint64_t{width} * height * 4;
-  if (width == 0 || height == 0 || width > uint32_t{std::numeric_limits<int>::max() / 4} ||
-      height > uint32_t{std::numeric_limits<int>::max()} ||
-      bytes > pdfium_internal::kMaxBitmapBytes) {
-    return Unexpected(
-        fmt::format("a picture of {} × {} pixels would be too large.", width, height));
+Expected<void, std::string> PdfiumPage::draw(std::span<uint8_t> pixels, uint32_t width,
+                                             uint32_t height) const {
+  if (auto refusal = bitmap_refusal(width, height)) return Unexpected(std::move(*refusal));
+  if (pixels.size() != size_t{width} * height * 4) {
+    return Unexpected(fmt::format("{} bytes can't hold a picture of {} × {} pixels.", pixels.size(),
+                                  width, height));
   }
-  RenderedPage out;
-  try {
-    out.rgba.resize(static_cast<size_t>(bytes));
-  } catch (const std::bad_alloc&) {
-    return Unexpected(std::string("there isn't enough memory to draw it."));
-  }
-  out.width = width;
-  out.height = height;
-
-  {
-    // Drawn straight into our pixels: a bitmap of the library's own would be allocated and
-    // cleared under the lock, which every other page's drawing waits on, and then copied.
-    std::lock_guard lock(pdfium_lock());
-    const auto& fn = library_->fn;
-    void* bitmap = fn.bitmap_create_ex(static_cast<int>(width), static_cast<int>(height),
-                                       pdfium_internal::kBitmapBgra, out.rgba.data(),
-                                       static_cast<int>(width) * 4);
-    if (!bitmap) return Unexpected(std::string("there isn't enough memory to draw it."));
-    fn.bitmap_fill_rect(bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height),
-                        0xFFFFFFFFUL);
-    fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height),
-                          0, pdfium_internal::kRenderAnnotations);
-    fn.bitmap_destroy(bitmap);
-  }
-  // The library draws BGRA.
-  for (size_t at = 0; at < out.rgba.size(); at += 4)
-    std::swap(out.rgba[at], out.rgba[at + 2]);
-  return out;
+  // White, laid here rather than by the library under the lock, which every other page's
+  // drawing waits on; the library then draws over it and clears nothing.
+  std::memset(pixels.data(), 0xFF, pixels.size());
+  std::lock_guard lock(pdfium_lock());
+  const auto& fn = library_->fn;
+  void* bitmap =
+      fn.bitmap_create_ex(static_cast<int>(width), static_cast<int>(height),
+                          pdfium_internal::kBitmapBgra, pixels.data(), static_cast<int>(width) * 4);
+  if (!bitmap) return Unexpected(std::string("there isn't enough memory to draw it."));
+  // Red first, as our pictures are, so that nothing has to swap the bytes afterwards.
+  fn.render_page_bitmap(bitmap, handle_, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
+                        pdfium_internal::kRenderAnnotations | pdfium_internal::kRenderRgbOrder);
+  fn.bitmap_destroy(bitmap);
+  return {};
 }
 
 std::optional<std::u16string> PdfiumPage::text() const {
@@ -321,6 +310,16 @@ std::optional<std::u16string> PdfiumPage::text() const {
   }
   fn.text_close_page(text_page);
   return text;
+}
+
+std::optional<std::string> bitmap_refusal(uint32_t width, uint32_t height) {
+  const uint64_t bytes = uint64_t{width} * height * 4;
+  if (width == 0 || height == 0 || width > uint32_t{std::numeric_limits<int>::max() / 4} ||
+      height > uint32_t{std::numeric_limits<int>::max()} ||
+      bytes > pdfium_internal::kMaxBitmapBytes) {
+    return fmt::format("a picture of {} × {} pixels would be too large.", width, height);
+  }
+  return std::nullopt;
 }
 
 Pdfium::Pdfium(std::unique_ptr<Library> library) : library_(std::move(library)) {}

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,12 +69,10 @@ class PdfiumDocument {
   std::unique_ptr<pdfium_internal::Source> source_;
 };
 
-// A page drawn as straight RGBA: width × height pixels, rows top to bottom without padding.
-struct RenderedPage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> rgba;
-};
+// Why a bitmap of width × height pixels, four bytes each, cannot be drawn (a side of 0, or more
+// than 512 MiB), as the end of a sentence ("a picture of 9 × 9 pixels would be too large.");
+// nothing when it can.
+std::optional<std::string> bitmap_refusal(uint32_t width, uint32_t height);
 
 // One loaded page. Closes it (under the lock) when destroyed; must not outlive its document.
 class PdfiumPage {
@@ -88,9 +87,13 @@ class PdfiumPage {
   double width() const;
   double height() const;
 
-  // Draws the page on white at exactly width × height pixels, annotations included. Fails with
-  // a reason when the bitmap would need more than 512 MiB or cannot be had.
-  Expected<RenderedPage, std::string> render(uint32_t width, uint32_t height) const;
+  // Draws the page on white at exactly width × height pixels, annotations included, into
+  // `pixels`: red, green, blue and alpha (always opaque), rows top to bottom without padding.
+  // Every byte is written, so whatever they held before does not matter. Only the drawing holds
+  // the lock; the white is laid before it is taken. Fails with bitmap_refusal's reason, with a
+  // reason when `pixels` is not of that size, and when the library cannot wrap them.
+  Expected<void, std::string> draw(std::span<uint8_t> pixels, uint32_t width,
+                                   uint32_t height) const;
 
   // All text of the page in reading order, as the library's UTF-16 code units (not checked);
   // nothing when the library gives no text page.

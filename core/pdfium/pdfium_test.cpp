@@ -153,14 +153,15 @@ TEST_F(Pdfium, OpensRendersAndReadsAPage) {
   EXPECT_DOUBLE_EQ(page->width(), 200);
   EXPECT_DOUBLE_EQ(page->height(), 100);
 
-  auto picture = page->render(100, 50);
-  ASSERT_TRUE(picture) << picture.error();
-  ASSERT_EQ(picture->rgba.size(), 100u * 50 * 4);
+  // Whatever the pixels held before is drawn over: they come uncleared.
+  std::vector<uint8_t> rgba(100 * 50 * 4, 0x5A);
+  auto drawn = page->draw(rgba, 100, 50);
+  ASSERT_TRUE(drawn) << drawn.error();
   // White paper, black ink, all opaque.
   size_t dark = 0;
-  for (size_t i = 0; i < picture->rgba.size(); i += 4) {
-    EXPECT_EQ(picture->rgba[i + 3], 255);
-    if (picture->rgba[i] < 128) ++dark;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    EXPECT_EQ(rgba[i + 3], 255);
+    if (rgba[i] < 128) ++dark;
   }
   EXPECT_GT(dark, 20u);
   EXPECT_LT(dark, 2500u);
@@ -168,19 +169,19 @@ TEST_F(Pdfium, OpensRendersAndReadsAPage) {
   EXPECT_EQ(page->text(), std::u16string(u"Hello"));
 }
 
-// The library draws blue first; the picture is red first.
-TEST_F(Pdfium, RendersInRgbaOrder) {
+// The library draws blue first unless told otherwise; our pictures are red first.
+TEST_F(Pdfium, DrawsRedFirst) {
   const fs::path red = scratch.write("docs/red.pdf", page_pdf("1 0 0 rg 0 0 200 100 re f"));
   auto document = (*load)->open(red);
   ASSERT_TRUE(document) << document.error();
   auto page = document->page(0);
   ASSERT_TRUE(page) << page.error();
-  auto picture = page->render(20, 10);
-  ASSERT_TRUE(picture) << picture.error();
-  ASSERT_EQ(picture->rgba.size(), 20u * 10 * 4);
-  for (size_t i = 0; i < picture->rgba.size(); i += 4) {
-    ASSERT_EQ((std::vector<uint8_t>(picture->rgba.begin() + static_cast<std::ptrdiff_t>(i),
-                                    picture->rgba.begin() + static_cast<std::ptrdiff_t>(i) + 4)),
+  std::vector<uint8_t> rgba(20 * 10 * 4, 0x5A);
+  auto drawn = page->draw(rgba, 20, 10);
+  ASSERT_TRUE(drawn) << drawn.error();
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    ASSERT_EQ((std::vector<uint8_t>(rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                                    rgba.begin() + static_cast<std::ptrdiff_t>(i) + 4)),
               (std::vector<uint8_t>{255, 0, 0, 255}))
         << "pixel " << i / 4;
   }
@@ -198,8 +199,15 @@ TEST_F(Pdfium, RefusesMissingPagesFilesAndHugeBitmaps) {
   }
   auto page = document->page(0);
   ASSERT_TRUE(page);
-  EXPECT_FALSE(page->render(100000, 100000));
-  EXPECT_FALSE(page->render(0, 10));
+  std::vector<uint8_t> pixels(10 * 10 * 4);
+  EXPECT_FALSE(page->draw(pixels, 100000, 100000));
+  EXPECT_EQ(bitmap_refusal(100000, 100000),
+            "a picture of 100000 × 100000 pixels would be too large.");
+  EXPECT_FALSE(page->draw(std::span<uint8_t>(pixels).first(0), 0, 10));
+  // Pixels of another size than the picture's are never written past.
+  EXPECT_FALSE(page->draw(pixels, 11, 10));
+  EXPECT_FALSE(page->draw(std::span<uint8_t>(pixels).first(399), 10, 10));
+  EXPECT_TRUE(page->draw(pixels, 10, 10));
 
   EXPECT_EQ((*load)->open(folder / "junk.pdf").error(), "junk.pdf isn't a PDF or is damaged.");
   EXPECT_EQ((*load)->open(folder / "missing.pdf").error(), "missing.pdf doesn't exist.");

@@ -251,6 +251,28 @@ Result<Picture> convert_layout(const Picture& picture, PixelLayout layout) {
 
 Result<Picture> convert_layout(Picture&& picture, PixelLayout layout) {
   if (picture.layout() == layout) return std::move(picture);
+  const PixelLayout from = picture.layout();
+  if ((from == PixelLayout::rgba8 && layout == PixelLayout::rgb8) ||
+      (from == PixelLayout::gray_alpha8 && layout == PixelLayout::gray8)) {
+    // Each pixel moves down to where its smaller self goes, byte by byte from the front, so
+    // that nothing is written over a byte not yet read.
+    const size_t colours = channel_count(layout);
+    const size_t n = static_cast<size_t>(picture.width()) * picture.height();
+    uint8_t* p = picture.pixels_.data();
+    if (colours == 3) {
+      for (size_t i = 0; i < n; ++i) {
+        p[3 * i] = p[4 * i];
+        p[3 * i + 1] = p[4 * i + 1];
+        p[3 * i + 2] = p[4 * i + 2];
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        p[i] = p[2 * i];
+    }
+    picture.pixels_.resize(n * colours);
+    picture.layout_ = layout;
+    return std::move(picture);
+  }
   return convert_layout(static_cast<const Picture&>(picture), layout);
 }
 

@@ -157,6 +157,7 @@ class Picture {
   std::vector<uint8_t> release_pixels() &&;
 
   friend bool operator==(const Picture&, const Picture&) = default;
+  friend Result<Picture> convert_layout(Picture&& picture, PixelLayout layout);
 
  private:
   using Pixels = std::vector<uint8_t, PixelAllocator<uint8_t>>;
@@ -180,7 +181,9 @@ class Picture {
 //   it into all three channels.
 // Converting to the picture's own layout gives a copy. Fails only when memory cannot be had.
 Result<Picture> convert_layout(const Picture& picture, PixelLayout layout);
-// The same, reusing the buffer when the layout is already the one asked for.
+// The same, reusing the buffer when the layout is already the one asked for, and when only an
+// 8-bit alpha is dropped (rgba8 to rgb8, gray_alpha8 to gray8): then in place, the buffer keeping
+// the memory of the larger layout for as long as the picture lives.
 Result<Picture> convert_layout(Picture&& picture, PixelLayout layout);
 
 inline Result<Picture> to_rgb8(const Picture& picture) {

@@ -107,6 +107,10 @@ TEST(ConvertLayout, Table) {
        make(2, 1, PixelLayout::rgba8, {10, 20, 30, 0, 200, 100, 0, 128}),
        PixelLayout::rgb8,
        {10, 20, 30, 200, 100, 0}},
+      {"gray-alpha8 to gray8 drops alpha",
+       make(3, 1, PixelLayout::gray_alpha8, {9, 40, 8, 0, 7, 255}),
+       PixelLayout::gray8,
+       {9, 8, 7}},
       {"rgb8 to rgba8 adds opaque alpha",
        make(1, 1, PixelLayout::rgb8, {1, 2, 3}),
        PixelLayout::rgba8,
@@ -150,6 +154,11 @@ TEST(ConvertLayout, Table) {
     EXPECT_EQ(out->width(), row.from.width());
     EXPECT_EQ(out->height(), row.from.height());
     EXPECT_EQ(std::vector<uint8_t>(out->pixels().begin(), out->pixels().end()), row.expected);
+    // A picture given up converts alike, in place or not.
+    Picture given = row.from;
+    Result<Picture> moved = convert_layout(std::move(given), row.to);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, *out);
   }
 }
 
@@ -162,6 +171,12 @@ TEST(ConvertLayout, SameLayoutIsACopyAndMovesWhenItCan) {
   Result<Picture> moved = convert_layout(std::move(p), PixelLayout::rgb8);
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->pixels().data(), buffer);
+
+  Picture page = make(2, 1, PixelLayout::rgba8, {1, 2, 3, 255, 4, 5, 6, 255});
+  const uint8_t* page_buffer = page.pixels().data();
+  Result<Picture> opaque = convert_layout(std::move(page), PixelLayout::rgb8);
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->pixels().data(), page_buffer);
 }
 
 }  // namespace
