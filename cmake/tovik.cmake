@@ -46,6 +46,41 @@ function(tovik_test_executable target)
   endforeach()
 endfunction()
 
+# The files among the sources given after `filter` that define tests of the suites a gtest filter
+# names ("ExecutorTest.*:ZipArchiveTest.Cancelled" names ExecutorTest and ZipArchiveTest), read
+# from the folder of the calling CMakeLists. A suite no file defines is an error, so that a
+# renamed suite cannot quietly drop its tests. Editing one of the files configures again.
+function(tovik_files_of_suites out filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(suites "")
+  foreach(pattern ${patterns})
+    string(REGEX REPLACE "\\..*" "" suite "${pattern}")
+    string(REPLACE "*" "[A-Za-z0-9_]*" suite "${suite}")
+    list(APPEND suites "${suite}")
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(found "")
+  set(seen "")
+  foreach(source ${ARGN})
+    set(file ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} text)
+    foreach(suite ${suites})
+      if(text MATCHES "TEST(_F|_P)?\\(${suite},")
+        list(APPEND found ${source})
+        list(APPEND seen "${suite}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(suite ${suites})
+    if(NOT "${suite}" IN_LIST seen)
+      message(FATAL_ERROR "no test file of ${CMAKE_CURRENT_SOURCE_DIR} defines the suite ${suite}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES found)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # tovik_module(<name> [TEST_SUPPORT] [DEPENDS <module>...] SOURCES ... [TESTS ...]
 #              [TEST_DEPENDS <module>...] [LIBS ...] [TEST_LIBS ...] [TEST_DATA <dir>]
 #              [TSAN_TESTS <gtest filter>])
@@ -58,8 +93,9 @@ endfunction()
 # TEST_DEPENDS (test support, or modules the tests alone use) and to TEST_LIBS. TEST_DATA, when
 # given, is exposed to the tests as the TOVIK_TEST_DATA macro (an absolute path). TSAN_TESTS names
 # the module's concurrent tests as a gtest filter ("ExecutorTest.*:ZipArchiveTest.Cancelled"):
-# they are labelled "<name>-tsan", the rest "<name>", so that the tsan preset, which builds the
-# module's tests, runs just those under ThreadSanitizer (`ctest -L tsan`). As in the application,
+# they are labelled "<name>-tsan", the rest "<name>", so that the tsan preset runs just those
+# under ThreadSanitizer (`ctest -L tsan`); with TOVIK_TSAN_TESTS_ONLY, as there, the executable is
+# built from the test files that define those suites alone. As in the application,
 # the label is one word, since test discovery passes properties on as a flat list.
 function(tovik_module name)
   cmake_parse_arguments(M "TEST_SUPPORT" "TEST_DATA;TSAN_TESTS"
@@ -84,7 +120,11 @@ function(tovik_module name)
     target_link_libraries(tovik_core INTERFACE ${target})
   endif()
   if(TOVIK_TESTS AND M_TESTS)
-    add_executable(${name}_test ${M_TESTS})
+    set(test_sources ${M_TESTS})
+    if(TOVIK_TSAN_TESTS_ONLY AND M_TSAN_TESTS)
+      tovik_files_of_suites(test_sources "${M_TSAN_TESTS}" ${M_TESTS})
+    endif()
+    add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${target} ${M_TEST_DEPENDS} GTest::gmock
                                                GTest::gtest_main ${M_TEST_LIBS})
     tovik_test_executable(${name}_test)

@@ -38,6 +38,15 @@ if(TOVIK_FUZZ)
   target_link_libraries(dispatch_fuzz PRIVATE tovik_external tovik_formats tovik_json tovik_media
                                               tovik_pdf tovik_picture tovik_tools
                                               nlohmann_json::nlohmann_json)
+  # In a unity build its sources are batched a module at a time, as the modules' own libraries
+  # are: a name local to a file is unique within its module, not across modules.
+  get_target_property(dispatch_sources dispatch_fuzz SOURCES)
+  foreach(source ${dispatch_sources})
+    get_filename_component(folder ${source} DIRECTORY)
+    get_filename_component(module ${folder} NAME)
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${module})
+  endforeach()
+  set_target_properties(dispatch_fuzz PROPERTIES UNITY_BUILD_MODE GROUP)
   target_link_options(dispatch_fuzz PRIVATE -fsanitize=fuzzer)
   set_target_properties(dispatch_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   tovik_warnings(dispatch_fuzz)

@@ -210,7 +210,8 @@ Result<std::string> Jobs::page_jobs_json() {
 
 namespace {
 
-void append_number(std::string& out, uint64_t value) {
+// A whole number written straight into the text, with no string of its own on the way.
+void append_digits(std::string& out, uint64_t value) {
   char digits[20];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, end);
@@ -238,7 +239,7 @@ Result<std::string> Jobs::changes_json_locked() const {
   out += "{\"removed\":[";
   for (size_t i = 0; i < removed_.size(); ++i) {
     if (i > 0) out += ',';
-    append_number(out, removed_[i]);
+    append_digits(out, removed_[i]);
   }
   out += "],\"added\":[";
   bool first = true;
@@ -257,10 +258,10 @@ Result<std::string> Jobs::changes_json_locked() const {
     if (!first) out += ',';
     first = false;
     out += "{\"id\":";
-    append_number(out, entry.job.id);
+    append_digits(out, entry.job.id);
     out += ",\"finished\":";
     if (entry.job.finished) {
-      append_number(out, *entry.job.finished);
+      append_digits(out, *entry.job.finished);
     } else {
       out += "null";
     }
@@ -269,7 +270,7 @@ Result<std::string> Jobs::changes_json_locked() const {
       if (i > 0) out += ',';
       const size_t index = entry.changed_items[i];
       out += '[';
-      append_number(out, index);
+      append_digits(out, index);
       out += ',';
       out += entry.item_texts[index];
       out += ']';

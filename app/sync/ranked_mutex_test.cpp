@@ -53,7 +53,7 @@ TEST(RankedMutexTest, TheAllowedNestingLocks) {
         std::fflush(stderr);
         std::_Exit(0);
       },
-      testing::ExitedWithCode(0), "^$");
+      ::testing::ExitedWithCode(0), "^$");
 }
 
 #ifndef NDEBUG

@@ -17,14 +17,15 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
-struct ItemChoice {
-  AyatanaTray::Parts* parts;
-  std::string id;
-};
-
 }  // namespace
 
 struct AyatanaTray::Parts {
+  // What a menu item's activation is handed: the tray and the choice the item stands for.
+  struct ItemChoice {
+    Parts* parts;
+    std::string id;
+  };
+
   ChoiceHandler on_choice;
   Log log;
   AppIndicator* indicator = nullptr;
@@ -61,7 +62,7 @@ struct AyatanaTray::Parts {
 namespace {
 
 void on_activate(GtkMenuItem*, gpointer data) {
-  auto* choice = static_cast<ItemChoice*>(data);
+  auto* choice = static_cast<AyatanaTray::Parts::ItemChoice*>(data);
   choice->parts->on_choice(choice->id);
 }
 
@@ -170,7 +171,8 @@ Result<std::unique_ptr<AyatanaTray>> AyatanaTray::create(std::string icon, bool 
     }
     if (!entry.accelerator.empty()) show_accelerator(item, parts->accelerators, entry.accelerator);
     if (entry.kind != TrayEntryKind::separator) {
-      auto choice = std::make_unique<ItemChoice>(ItemChoice{parts.get(), std::string(entry.id)});
+      auto choice = std::make_unique<Parts::ItemChoice>(
+          Parts::ItemChoice{parts.get(), std::string(entry.id)});
       gulong handler = g_signal_connect(item, "activate", G_CALLBACK(on_activate), choice.get());
       if (item == parts->gestures) parts->gestures_handler = handler;
       parts->choices.push_back(std::move(choice));

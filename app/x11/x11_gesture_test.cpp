@@ -7,6 +7,7 @@
 
 #include "app/wheel/gesture.hpp"
 #include "app/wheel/wheel_rig.hpp"
+#include "app/x11/test_xdotool.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
 #include "core/external/program_runner.hpp"
 
@@ -19,11 +20,7 @@
 namespace tovik {
 namespace {
 
-void xdotool(std::vector<std::string> args) {
-  auto run = capture_program("/usr/bin/xdotool", args, std::stop_token());
-  ASSERT_TRUE(run) << run.error().text();
-  ASSERT_EQ(run->exit, ChildExit{}) << run->stderr_bytes;
-}
+using testing::xdotool;
 
 class NoWaiting final : public GestureClock {
  public:

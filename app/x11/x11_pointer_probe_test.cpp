@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/x11/test_xdotool.hpp"
 #include "core/external/program_runner.hpp"
 
 // Xlib defines macros (None, Bool, Status) that gtest's own names would meet, so it comes last.
@@ -43,11 +44,7 @@ TEST(X11WindowRoleTest, DesktopAndFileManagersByTable) {
   }
 }
 
-void xdotool(std::vector<std::string> args) {
-  auto run = capture_program("/usr/bin/xdotool", args, std::stop_token());
-  ASSERT_TRUE(run) << run.error().text();
-  ASSERT_EQ(run->exit, ChildExit{}) << run->stderr_bytes;
-}
+using testing::xdotool;
 
 class X11PointerProbeTest : public ::testing::Test {
  protected:

@@ -41,10 +41,6 @@ void append(Args& args, Args more) {
     args.push_back(std::move(item));
 }
 
-std::string own_extension(const fs::path& path) {
-  return std::string(media_extension(path));
-}
-
 Result<ToolOutcome> trim(const fs::path& file, double start, double end, double fade_in,
                          double fade_out, const TaskContext& context) {
   if (auto span = check_trim_span(start, end); !span) return fail(std::move(span.error()));

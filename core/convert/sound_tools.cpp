@@ -27,10 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-std::string own_extension(const fs::path& path) {
-  return std::string(media_extension(path));
-}
-
 // A step that re-encodes the sound through one fixed filter.
 WriteStep sound_filter_step(std::string filter) {
   return [filter = std::move(filter)](const fs::path& input, const fs::path& out,

@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Paths = std::vector<fs::path>;
+using testing::names_in;
 
 std::string message_of(const CoreError& error) {
   return error_text(error);
@@ -52,14 +53,6 @@ fs::path write_png(const testing::ScratchFolder& dir, const std::string& name, u
   const fs::path path = dir / name;
   EXPECT_TRUE(save_picture(*picture, path, Format::png, {}));
   return path;
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 TEST(ToolRunnerTest, RequestChecksFailBeforeAnythingIsWritten) {

@@ -97,12 +97,6 @@ std::optional<std::string_view> xml_val_attribute(const pugi::xml_node& node) {
   return attribute(node, "val");
 }
 
-bool xml_allows(char32_t c) {
-  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
-  if (c >= 0xD800 && c <= 0xDFFF) return false;
-  return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
-}
-
 // Character data with its references resolved: the five predefined entities and character
 // references become their characters; any other reference adds nothing (entity declarations
 // are never expanded, so no document can make its text grow).
@@ -135,7 +129,7 @@ std::string resolve_references(std::string_view raw) {
       auto [end, ec] =
           std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
       if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
-          xml_allows(value)) {
+          document_internal::xml_allows(value)) {
         append_utf8(out, value);
       }
     }

@@ -17,7 +17,7 @@ constexpr std::string_view kCourier = "Courier New";
 constexpr uint32_t kCodeSize = 20;
 constexpr std::string_view kListStyle = "ListParagraph";
 
-uint32_t heading_size(uint8_t level) {
+uint32_t docx_heading_size(uint8_t level) {
   switch (level) {
     case 1:
       return 40;
@@ -30,13 +30,6 @@ uint32_t heading_size(uint8_t level) {
     default:
       return 24;
   }
-}
-
-// Whether XML 1.0 allows the character in a document at all.
-bool xml_allows(char32_t c) {
-  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
-  if (c >= 0xD800 && c <= 0xDFFF) return false;
-  return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
 }
 
 // Text and attribute content: "&", "<", ">" and the double quotation mark escaped, characters
@@ -60,14 +53,14 @@ void append_escaped(std::string& out, std::string_view text) {
           out += "&quot;";
           break;
         default:
-          if (xml_allows(byte)) out += static_cast<char>(byte);
+          if (document_internal::xml_allows(byte)) out += static_cast<char>(byte);
       }
       continue;
     }
     Utf8Char ch = decode_utf8_char(text);
     if (ch.value == 0xFFFD) {
       out += "\uFFFD";
-    } else if (xml_allows(ch.value)) {
+    } else if (document_internal::xml_allows(ch.value)) {
       out.append(text.substr(0, ch.length));
     }
     text.remove_prefix(ch.length);
@@ -102,7 +95,7 @@ DocxParagraph paragraph_of(const Block& b) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, block::Heading>) {
           return {fmt::format("Heading{}", v.level), std::nullopt,
-                  docx_runs(v.runs, true, heading_size(v.level))};
+                  docx_runs(v.runs, true, docx_heading_size(v.level))};
         } else if constexpr (std::is_same_v<T, block::Paragraph>) {
           return {std::nullopt, std::nullopt, docx_runs(v.runs, false, std::nullopt)};
         } else if constexpr (std::is_same_v<T, block::ListItem>) {

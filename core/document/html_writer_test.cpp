@@ -33,21 +33,18 @@ std::string page(std::string_view title, std::string_view body) {
   return out;
 }
 
-TextRun run(std::string text) {
-  return plain_run(std::move(text));
-}
 Block bullet(std::string text) {
-  return block::ListItem{std::nullopt, {run(std::move(text))}};
+  return block::ListItem{std::nullopt, {plain_run(std::move(text))}};
 }
 Block numbered(uint32_t n, std::string text) {
-  return block::ListItem{n, {run(std::move(text))}};
+  return block::ListItem{n, {plain_run(std::move(text))}};
 }
-Block para(std::string text) {
-  return block::Paragraph{{run(std::move(text))}};
+Block plain_para(std::string text) {
+  return block::Paragraph{{plain_run(std::move(text))}};
 }
 
 TEST(HtmlWriterTest, WholePages) {
-  TextRun strong = run("b");
+  TextRun strong = plain_run("b");
   strong.bold = true;
   struct {
     const char* name;
@@ -56,7 +53,7 @@ TEST(HtmlWriterTest, WholePages) {
   } cases[] = {
       {"no blocks", {}, "Document", ""},
       {"bullets then numbered then paragraph",
-       {bullet("a"), bullet("b"), numbered(1, "c"), para("d")},
+       {bullet("a"), bullet("b"), numbered(1, "c"), plain_para("d")},
        "Document",
        "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n<ol>\n<li>c</li>\n</ol>\n<p>d</p>"},
       {"numbered 3 and 4 get no start number",
@@ -64,8 +61,8 @@ TEST(HtmlWriterTest, WholePages) {
        "T",
        "<ol>\n<li>three</li>\n<li>four</li>\n</ol>"},
       {"every other block kind",
-       {block::Heading{2, {run("Head")}}, block::Quote{{run("q")}}, block::Rule{},
-        block::PageBreak{}, block::Heading{6, {run("six")}}},
+       {block::Heading{2, {plain_run("Head")}}, block::Quote{{plain_run("q")}}, block::Rule{},
+        block::PageBreak{}, block::Heading{6, {plain_run("six")}}},
        "Head",
        "<h2>Head</h2>\n<blockquote>q</blockquote>\n<hr>\n"
        "<div style=\"page-break-after: always\"></div>\n<h6>six</h6>"},
@@ -75,7 +72,7 @@ TEST(HtmlWriterTest, WholePages) {
        "<pre><code>if a &lt; b &amp;&amp;\n  c &gt; \"d\"</code></pre>"},
       {"empty code block", {block::Code{""}}, "x", "<pre><code></code></pre>"},
       {"list closed before a following block and reopened",
-       {bullet("a"), para("p"), bullet("b")},
+       {bullet("a"), plain_para("p"), bullet("b")},
        "x",
        "<ul>\n<li>a</li>\n</ul>\n<p>p</p>\n<ul>\n<li>b</li>\n</ul>"},
       {"neighbouring bold runs stay apart",

@@ -12,14 +12,14 @@ namespace {
 
 using namespace document_testing;
 
-struct Case {
+struct RtfReaderCase {
   const char* name;
   std::string rtf;
   Document blocks;
 };
 
 TEST(RtfReaderTest, Documents) {
-  Case cases[] = {
+  RtfReaderCase cases[] = {
       {"tables and information are skipped",
        "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red0\\green0\\blue0;}"
        "{\\info{\\title T}}{\\*\\generator Gen{\\b x}}Body\\par}",
@@ -73,7 +73,7 @@ TEST(RtfReaderTest, Documents) {
        "\\foo-12 x\\bar99999999999 y",
        {para({run("xy")})}},
   };
-  for (const Case& c : cases) {
+  for (const RtfReaderCase& c : cases) {
     EXPECT_EQ(read_rtf(c.rtf), c.blocks) << c.name;
   }
 }

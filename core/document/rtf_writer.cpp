@@ -17,7 +17,7 @@ constexpr std::string_view kHeader =
     "New;}}\n"
     "\\f0\\fs24\n";
 
-int heading_size(uint8_t level) {
+int rtf_heading_size(uint8_t level) {
   switch (level) {
     case 1:
       return 44;
@@ -41,7 +41,7 @@ std::string block_group(const Block& b) {
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, block::Heading>) {
-          return fmt::format("{{\\pard\\sb240\\sa120\\b\\fs{} {}\\par}}", heading_size(v.level),
+          return fmt::format("{{\\pard\\sb240\\sa120\\b\\fs{} {}\\par}}", rtf_heading_size(v.level),
                              rtf_runs(v.runs));
         } else if constexpr (std::is_same_v<T, block::Paragraph>) {
           return "{\\pard\\sa160 " + rtf_runs(v.runs) + "\\par}";

@@ -9,11 +9,8 @@
 namespace tovik {
 namespace {
 
-TextRun run(std::string text) {
-  return plain_run(std::move(text));
-}
 TextRun bold(std::string text) {
-  TextRun r = run(std::move(text));
+  TextRun r = plain_run(std::move(text));
   r.bold = true;
   return r;
 }
@@ -28,24 +25,24 @@ TEST(TextWritersTest, WholeOutputs) {
   WriterCase cases[] = {
       {"no blocks", {}, "\n", "\n"},
       {"paragraph, rule, page break",
-       {block::Paragraph{{run("Hello")}}, block::Rule{}, block::PageBreak{}},
+       {block::Paragraph{{plain_run("Hello")}}, block::Rule{}, block::PageBreak{}},
        "Hello\n\n\u2014\u2014\u2014\n\n\f\n",
        "Hello\n\n---\n\n<div style=\"page-break-after: always\"></div>\n"},
       {"ordered items 3 and 4",
-       {block::ListItem{3, {run("three")}}, block::ListItem{4, {run("four")}}},
+       {block::ListItem{3, {plain_run("three")}}, block::ListItem{4, {plain_run("four")}}},
        "3. three\n\n4. four\n",
        "3. three\n\n4. four\n"},
       {"bullet item and item number 0",
-       {block::ListItem{std::nullopt, {run("dot")}}, block::ListItem{0, {run("zero")}}},
+       {block::ListItem{std::nullopt, {plain_run("dot")}}, block::ListItem{0, {plain_run("zero")}}},
        "\u2022 dot\n\n0. zero\n",
        "- dot\n\n0. zero\n"},
-      {"heading level 3", {block::Heading{3, {run("Title")}}}, "Title\n", "### Title\n"},
+      {"heading level 3", {block::Heading{3, {plain_run("Title")}}}, "Title\n", "### Title\n"},
       {"heading levels 1 and 6 with formatted runs",
-       {block::Heading{1, {run("A "), bold("big")}}, block::Heading{6, {run("small")}}},
+       {block::Heading{1, {plain_run("A "), bold("big")}}, block::Heading{6, {plain_run("small")}}},
        "A big\n\nsmall\n",
        "# A **big**\n\n###### small\n"},
       {"quote with a line feed",
-       {block::Quote{{run("first\nsecond")}}},
+       {block::Quote{{plain_run("first\nsecond")}}},
        "first\nsecond\n",
        "> first\nsecond\n"},
       {"code block holding a fence",
@@ -53,7 +50,7 @@ TEST(TextWritersTest, WholeOutputs) {
        "x\n```\ny\n",
        "```\nx\n```\ny\n```\n"},
       {"empty code block between paragraphs",
-       {block::Paragraph{{run("a")}}, block::Code{""}, block::Paragraph{{run("b")}}},
+       {block::Paragraph{{plain_run("a")}}, block::Code{""}, block::Paragraph{{plain_run("b")}}},
        "a\n\n\n\nb\n",
        "a\n\n```\n\n```\n\nb\n"},
       {"neighbouring bold runs are not merged",
@@ -61,7 +58,7 @@ TEST(TextWritersTest, WholeOutputs) {
        "onetwo\n",
        "**one****two**\n"},
       {"markdown characters are not escaped",
-       {block::Paragraph{{run("*not* `code` # [x](y)")}}},
+       {block::Paragraph{{plain_run("*not* `code` # [x](y)")}}},
        "*not* `code` # [x](y)\n",
        "*not* `code` # [x](y)\n"},
   };

@@ -17,13 +17,12 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kMiB;
 using testing::ProgressLog;
 using testing::ScratchFolder;
 
 constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-constexpr size_t kMiB = 1024 * 1024;
-
 std::string one_shot_sha256(const std::string& bytes) {
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned size = 0;

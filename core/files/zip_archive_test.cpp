@@ -18,10 +18,9 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kMiB;
 using testing::ProgressLog;
 using testing::ScratchFolder;
-
-constexpr size_t kMiB = 1024 * 1024;
 
 struct Entry {
   std::string name;

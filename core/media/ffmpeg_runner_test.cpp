@@ -14,6 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FoldersPlatform;
 using testing::joined;
+using testing::kLeading;
 using testing::ScratchFolder;
 using testing::StubPrograms;
 
@@ -22,8 +23,6 @@ struct Progress {
   std::shared_ptr<const ProgressFn> fn =
       std::make_shared<const ProgressFn>([this](double x) { seen.push_back(x); });
 };
-
-const std::string kLeading = "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats";
 
 TEST(FfmpegRunnerTest, ProgressLines) {
   struct {

@@ -20,11 +20,14 @@ namespace {
 using std::filesystem::path;
 using testing::FoldersPlatform;
 using testing::joined;
+using testing::kEven;
+using testing::kH264;
+using testing::kLeading;
 using testing::kWmaSound;
 using testing::ScratchFolder;
 using testing::StubPrograms;
 
-constexpr std::string_view kMovieReport =
+constexpr std::string_view kTwoSecondMovieReport =
     R"({"format":{"duration":"2.0"},"streams":[
         {"codec_type":"video","codec_name":"h264","width":64,"height":48},
         {"codec_type":"audio","codec_name":"aac","sample_rate":"44100","channels":2}]})";
@@ -32,29 +35,25 @@ constexpr std::string_view kSongWithCoverReport =
     R"({"format":{"duration":"2.0"},"streams":[
         {"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1}},
         {"codec_type":"audio","codec_name":"mp3"}]})";
-constexpr std::string_view kSilentMovieReport =
+constexpr std::string_view kUntimedSilentMovieReport =
     R"({"streams":[{"codec_type":"video","codec_name":"h264","width":64,"height":48}]})";
 constexpr std::string_view kNoStreamsReport = R"({"format":{"duration":"1.0"},"streams":[]})";
-
-const std::string kLeading = "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats";
 
 // A sound target from a source that is no WAV has ffmpeg state the source's length in its log.
 std::string leading_for(Format target) {
   if (format_family(target) != Family::sound) return kLeading;
   return "-hide_banner -nostdin -loglevel level+info -y -progress pipe:1 -nostats";
 }
-const std::string kEven = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
 const std::string kPalette =
     "-filter_complex fps=12,scale='min(720,iw)':-2:flags=lanczos,split[a][b];"
     "[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=sierra2_4a";
-const std::string kH264 = "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k";
 const std::string kVp9 =
     "-pix_fmt yuv420p -c:v libvpx-vp9 -crf 32 -b:v 0 -row-mt 1 -deadline good -cpu-used 4";
 const std::string kFirstSound = "-map 0:a:0";
 
 TEST(MediaConversionTest, CommandLinePerTarget) {
   StubPrograms stubs;
-  stubs.set_stdout("ffprobe", kMovieReport);
+  stubs.set_stdout("ffprobe", kTwoSecondMovieReport);
   const std::string in = "-i /in/clip.mkv";
   struct {
     Format target;
@@ -135,7 +134,7 @@ TEST(MediaConversionTest, CommandLineWithFallbackEncoders) {
   ScratchFolder out;
   for (const auto& c : cases) {
     StubPrograms stubs(c.encoders);
-    stubs.set_stdout("ffprobe", kMovieReport);
+    stubs.set_stdout("ffprobe", kTwoSecondMovieReport);
     path output = out.path() / (joined(c.encoders) + "." + std::string(format_extension(c.target)));
     auto result = convert_media("/in/clip.mkv", output, Format::mkv, c.target, stubs.context());
     if (c.args.empty()) {
@@ -163,9 +162,10 @@ TEST(MediaConversionTest, TracksTheTargetNeeds) {
       {kSongWithCoverReport, "song.mp3", Format::mp3, Format::gif, "song.mp3 has no video track.",
        std::nullopt},
       {kSongWithCoverReport, "song.mp3", Format::mp3, Format::wav, std::nullopt, std::nullopt},
-      {kSilentMovieReport, "silent.mp4", Format::mp4, Format::wav, std::nullopt,
+      {kUntimedSilentMovieReport, "silent.mp4", Format::mp4, Format::wav, std::nullopt,
        "silent.mp4 has no audio track."},
-      {kSilentMovieReport, "silent.mp4", Format::mp4, Format::webm, std::nullopt, std::nullopt},
+      {kUntimedSilentMovieReport, "silent.mp4", Format::mp4, Format::webm, std::nullopt,
+       std::nullopt},
       // A GIF is a movie even when the probe finds no picture stream in it.
       {kNoStreamsReport, "anim.gif", Format::gif, Format::mp4, std::nullopt, std::nullopt},
       {kNoStreamsReport, "anim.gif", Format::gif, Format::mp3, std::nullopt,
@@ -203,7 +203,7 @@ TEST(MediaConversionTest, TracksTheTargetNeeds) {
 
 TEST(MediaConversionTest, FailedRunLeavesNoOutput) {
   StubPrograms stubs;
-  stubs.set_stdout("ffprobe", kMovieReport);
+  stubs.set_stdout("ffprobe", kTwoSecondMovieReport);
   stubs.write_output();
   ScratchFolder out;
 
@@ -311,7 +311,7 @@ TEST(MediaConversionTest, MissingFfmpegIsToldBeforeTheOutputIsMade) {
   // ffprobe alone: the probe answers, and the output's folder does not exist, so making the
   // output first would fail with that folder instead.
   StubPrograms stubs;
-  stubs.set_stdout("ffprobe", kMovieReport);
+  stubs.set_stdout("ffprobe", kTwoSecondMovieReport);
   std::filesystem::remove(stubs.folder() / "ffmpeg");
   FoldersPlatform nowhere({stubs.folder()});
   ScopedPlatform scope(nowhere);

@@ -12,6 +12,8 @@ namespace tovik {
 namespace {
 
 using std::filesystem::path;
+using testing::kEven;
+using testing::kH264;
 using testing::kMovieReport;
 using testing::kSilentMovieReport;
 using testing::kSongReport;
@@ -21,8 +23,6 @@ using testing::RealClips;
 using testing::ScratchFolder;
 using testing::StubPrograms;
 
-const std::string kEven = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
-const std::string kH264 = "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k";
 const std::string kFaststart = "-movflags +faststart";
 
 // Runs `operation` against the stubs and gives ffmpeg's own arguments, checking on the way that

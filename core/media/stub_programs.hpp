@@ -43,6 +43,15 @@ inline const std::string kWmaSound =
     "aformat=sample_rates=8000|11025|12000|16000|22050|24000|32000|44100|48000:channel_layouts="
     "mono|stereo";
 
+// What every ffmpeg command line starts with.
+inline const std::string kLeading =
+    "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats";
+// The filter that rounds a movie's sides down to even numbers, as H.264 needs.
+inline const std::string kEven = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
+// The usual H.264 movie with AAC sound.
+inline const std::string kH264 =
+    "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k";
+
 // What the ffprobe stand-in prints for the usual kinds of input (set_stdout("ffprobe", ...)),
 // each 10 seconds long: a movie with sound, a movie without, a song with a cover picture (which
 // is no video), and sound alone.

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/picture/internal/test_pictures.hpp"
+
 namespace tovik {
 namespace {
-
-// The tests' work is never cancelled and runs on the shared executor.
-TaskContext any_context() {
-  return standalone_context({});
-}
 
 Picture one_pixel(PixelLayout layout, std::vector<uint8_t> bytes) {
   return *Picture::from_pixels(1, 1, layout, std::move(bytes));
@@ -38,7 +35,7 @@ TEST(TunePictureTest, Examples) {
   };
   for (const Row& row : rows) {
     const Picture in = one_pixel(PixelLayout::rgb8, {row.in.begin(), row.in.end()});
-    auto out = tune_picture(in, row.tune, any_context());
+    auto out = tune_picture(in, row.tune, testing::plain_context());
     ASSERT_TRUE(out.has_value()) << row.what;
     EXPECT_EQ(out->layout(), PixelLayout::rgb8) << row.what;
     EXPECT_EQ(bytes_of(*out), std::vector<uint8_t>(row.want.begin(), row.want.end())) << row.what;
@@ -52,7 +49,7 @@ TEST(TunePictureTest, NothingKeepsEveryValue) {
       all[v * 4 + c] = static_cast<uint8_t>(c == 3 ? 255 - v : v);
   }
   const Picture in = *Picture::from_pixels(256, 1, PixelLayout::rgba8, all);
-  auto out = tune_picture(in, {}, any_context());
+  auto out = tune_picture(in, {}, testing::plain_context());
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, in);
 }
@@ -68,7 +65,7 @@ TEST(TunePictureTest, ResultLayoutFollowsAlpha) {
   };
   for (const Row& row : rows) {
     const Picture in = *Picture::blank(3, 2, row.in);
-    auto out = tune_picture(in, {.contrast = 0.5f, .sharpen = 0.5f}, any_context());
+    auto out = tune_picture(in, {.contrast = 0.5f, .sharpen = 0.5f}, testing::plain_context());
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->layout(), row.want) << layout_name(row.in);
     EXPECT_EQ(out->width(), 3u);
@@ -77,7 +74,8 @@ TEST(TunePictureTest, ResultLayoutFollowsAlpha) {
 
 TEST(TunePictureTest, AlphaIsNotChanged) {
   const Picture in = one_pixel(PixelLayout::rgba8, {255, 0, 0, 77});
-  EXPECT_EQ(bytes_of(*tune_picture(in, {.brightness = -0.5f, .grayscale = true}, any_context())),
+  EXPECT_EQ(bytes_of(*tune_picture(in, {.brightness = -0.5f, .grayscale = true},
+                                   testing::plain_context())),
             (std::vector<uint8_t>{0, 0, 0, 77}));
 }
 
@@ -90,7 +88,7 @@ TEST(TunePictureTest, SharpenSteepensEdges) {
         in.row(y)[x * 3 + c] = x < 20 ? 50 : 200;
     }
   }
-  const Picture out = *tune_picture(in, {.sharpen = 1}, any_context());
+  const Picture out = *tune_picture(in, {.sharpen = 1}, testing::plain_context());
   const auto at = [&](uint32_t x) { return out.row(4)[x * 3]; };
   EXPECT_LT(at(19), 50);
   EXPECT_GT(at(20), 200);
@@ -118,8 +116,9 @@ TEST(TunePictureTest, SharpeningAloneGivesWhatTheColourPassRouteGives) {
         store_f32(in.pixels().data() + i, static_cast<float>((i * 7919) % 1000) / 999.0f);
     }
     for (const float sharpen : {0.0f, 0.3f, 1.0f}) {
-      auto shortcut = tune_picture(in, {.sharpen = sharpen}, any_context());
-      auto full = tune_picture(in, {.brightness = 1e-9f, .sharpen = sharpen}, any_context());
+      auto shortcut = tune_picture(in, {.sharpen = sharpen}, testing::plain_context());
+      auto full =
+          tune_picture(in, {.brightness = 1e-9f, .sharpen = sharpen}, testing::plain_context());
       ASSERT_TRUE(shortcut.has_value() && full.has_value());
       EXPECT_EQ(*shortcut, *full) << layout_name(layout) << " sharpen " << sharpen;
     }
@@ -164,7 +163,7 @@ TEST(ResizePictureTest, SizesOutsideTheRangeFail) {
   };
   for (const Row& row : rows) {
     const Picture in = *Picture::blank(row.w, row.h, PixelLayout::gray8);
-    auto out = resize_picture(in, row.resize, any_context());
+    auto out = resize_picture(in, row.resize, testing::plain_context());
     ASSERT_FALSE(out.has_value()) << row.w << "x" << row.h;
     EXPECT_EQ(out.error(), error_from_message("Pick a size between 1 and 30,000 pixels."));
   }
@@ -174,7 +173,7 @@ TEST(ResizePictureTest, KeepsTheLayout) {
   for (PixelLayout layout : {PixelLayout::gray8, PixelLayout::gray_alpha16, PixelLayout::rgb8,
                              PixelLayout::rgba8, PixelLayout::rgb16, PixelLayout::rgba32f}) {
     const Picture in = *Picture::blank(40, 30, layout);
-    auto out = resize_picture(in, {.width = 30}, any_context());
+    auto out = resize_picture(in, {.width = 30}, testing::plain_context());
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->layout(), layout) << layout_name(layout);
     EXPECT_EQ(out->width(), 30u);
@@ -220,7 +219,7 @@ TEST(RotatePictureTest, EveryTurnAndMirror) {
     for (bool fh : {false, true}) {
       for (bool fv : {false, true}) {
         const Turn turn{q, fh, fv};
-        auto out = rotate_picture(in, turn, any_context());
+        auto out = rotate_picture(in, turn, testing::plain_context());
         ASSERT_TRUE(out.has_value());
         const bool swapped = (q & 1) != 0;
         EXPECT_EQ(out->width(), swapped ? 2u : 3u);
@@ -230,13 +229,14 @@ TEST(RotatePictureTest, EveryTurnAndMirror) {
     }
   }
   // One turn and a left-right mirror is a transposition.
-  EXPECT_EQ(bytes_of(*rotate_picture(in, {1, true, false}, any_context())),
+  EXPECT_EQ(bytes_of(*rotate_picture(in, {1, true, false}, testing::plain_context())),
             (std::vector<uint8_t>{1, 4, 2, 5, 3, 6}));
 }
 
 TEST(RotatePictureTest, KeepsTheLayout) {
   const Picture in = *Picture::blank(3, 2, PixelLayout::rgba16);
-  EXPECT_EQ(rotate_picture(in, {1, false, true}, any_context())->layout(), PixelLayout::rgba16);
+  EXPECT_EQ(rotate_picture(in, {1, false, true}, testing::plain_context())->layout(),
+            PixelLayout::rgba16);
 }
 
 TEST(PictureToolsTest, CancelledToolsGiveCancelled) {

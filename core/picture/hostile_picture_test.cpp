@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/test_streams.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
 #include "core/picture/svg.hpp"
@@ -27,6 +28,10 @@
 namespace tovik {
 namespace {
 
+using testing::be32;
+using testing::le16;
+using testing::le32;
+using testing::png_chunk;
 using testing::ScratchFolder;
 
 // A decoding may hold the limit's worth of memory; the allocator, the sanitizers' shadow and the
@@ -101,24 +106,6 @@ Outcome in_child(const std::function<Result<Picture>()>& open) {
   out.height = static_cast<uint32_t>(h);
   out.message = report.substr(static_cast<size_t>(consumed));
   return out;
-}
-
-std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-std::string le16(uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-std::string le32(uint32_t v) {
-  return le16(v) + le16(v >> 16);
-}
-
-std::string png_chunk(std::string_view type, std::string_view data) {
-  std::string body = std::string(type) + std::string(data);
-  const uLong crc =
-      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
 }
 
 // A zlib stream of `rows` rows of `row` zero bytes, each behind a zero filter byte, made a row
@@ -237,7 +224,7 @@ std::string lzw_zeros(uint64_t pixels) {
 // A 1 x 1 screen with one frame of w x h at (0, 0); the frame's data covers its first line.
 std::string gif_big_frame(uint32_t w, uint32_t h, bool interlaced) {
   std::string gif = "GIF89a" + le16(1) + le16(1) + std::string("\0\0\0", 3);
-  gif += "," + le16(0) + le16(0) + le16(w) + le16(h);
+  gif += "," + le16(0) + le16(0) + le16(static_cast<uint16_t>(w)) + le16(static_cast<uint16_t>(h));
   gif += static_cast<char>(interlaced ? 0xC0 : 0x80);  // a local table of two colours
   gif += std::string("\x11\x22\x33\x44\x55\x66", 6);
   return gif + lzw_zeros(w) + ";";

@@ -139,7 +139,7 @@ class HeifPlatform final : public ImagingPlatform {
   bool hevc_ = false;
 };
 
-std::atomic<ImagingPlatform*> g_override{nullptr};
+std::atomic<ImagingPlatform*> g_imaging_override{nullptr};
 
 }  // namespace
 
@@ -148,17 +148,17 @@ std::unique_ptr<ImagingPlatform> make_heif_platform(HeifPlatformOptions options)
 }
 
 ImagingPlatform& imaging_platform() {
-  if (ImagingPlatform* chosen = g_override.load(std::memory_order_acquire)) return *chosen;
+  if (ImagingPlatform* chosen = g_imaging_override.load(std::memory_order_acquire)) return *chosen;
   // Made on first use and never destroyed, so that no worker outlives it.
   static ImagingPlatform* const process = new HeifPlatform(HeifPlatformOptions{});
   return *process;
 }
 
 ScopedImagingPlatform::ScopedImagingPlatform(ImagingPlatform& platform)
-    : previous_(g_override.exchange(&platform, std::memory_order_acq_rel)) {}
+    : previous_(g_imaging_override.exchange(&platform, std::memory_order_acq_rel)) {}
 
 ScopedImagingPlatform::~ScopedImagingPlatform() {
-  g_override.store(previous_, std::memory_order_release);
+  g_imaging_override.store(previous_, std::memory_order_release);
 }
 
 Result<Picture> decode_with_platform(const std::filesystem::path& path) {

@@ -13,13 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/picture/internal/test_pictures.hpp"
+
 namespace tovik {
 namespace {
-
-// The tests' work is never cancelled and runs on the shared executor.
-TaskContext any_context() {
-  return standalone_context({});
-}
 
 constexpr std::array<PixelLayout, 10> kAllLayouts = {
     PixelLayout::gray8,  PixelLayout::gray_alpha8,  PixelLayout::rgb8,  PixelLayout::rgba8,
@@ -239,7 +236,7 @@ TEST(PixelOpsTest, ResamplingMatchesReferenceInEveryLayout) {
           row.out_w, [&](uint32_t x) { return axis_weights(row.in_w, row.out_w, x, row.filter); });
       const auto wy = axis_table(
           row.out_h, [&](uint32_t y) { return axis_weights(row.in_h, row.out_h, y, row.filter); });
-      auto out = resample_picture(in, row.out_w, row.out_h, row.filter, any_context());
+      auto out = resample_picture(in, row.out_w, row.out_h, row.filter, testing::plain_context());
       ASSERT_TRUE(out.has_value());
       ASSERT_EQ(out->layout(), layout);
       ASSERT_EQ(out->width(), row.out_w);
@@ -255,7 +252,7 @@ TEST(PixelOpsTest, ResamplingMatchesReferenceInEveryLayout) {
 // Wide and tall enough to be cut into several strips and bands that run on several threads.
 TEST(PixelOpsTest, LargeResamplingMatchesReferenceAcrossStripsAndBands) {
   const Picture in = noise(2400, 90, PixelLayout::rgba8, 7);
-  auto out = resample_picture(in, 240, 30, ResampleFilter::lanczos3, any_context());
+  auto out = resample_picture(in, 240, 30, ResampleFilter::lanczos3, testing::plain_context());
   ASSERT_TRUE(out.has_value());
   const Samples samples(in);
   const auto wx = axis_table(
@@ -270,7 +267,7 @@ TEST(PixelOpsTest, LargeResamplingMatchesReferenceAcrossStripsAndBands) {
 // Shrinking across by a large factor takes the columns-first road; it must agree too.
 TEST(PixelOpsTest, LargeShrinkMatchesReference) {
   const Picture in = noise(3000, 200, PixelLayout::rgba8, 12);
-  auto out = resample_picture(in, 6, 2, ResampleFilter::lanczos3, any_context());
+  auto out = resample_picture(in, 6, 2, ResampleFilter::lanczos3, testing::plain_context());
   ASSERT_TRUE(out.has_value());
   const Samples samples(in);
   const auto wx =
@@ -296,10 +293,10 @@ TEST(PixelOpsTest, RegionIsTheSameAsTheWholeResampling) {
   for (const Row& row : rows) {
     for (ResampleFilter filter : {ResampleFilter::lanczos3, ResampleFilter::nearest}) {
       const Picture in = noise(row.in_w, row.in_h, PixelLayout::rgb16, 3);
-      const Picture whole =
-          *resample_picture(in, row.scaled.width, row.scaled.height, filter, any_context());
-      auto part =
-          resample_picture_region(in, row.scaled, row.x, row.y, row.region, filter, any_context());
+      const Picture whole = *resample_picture(in, row.scaled.width, row.scaled.height, filter,
+                                              testing::plain_context());
+      auto part = resample_picture_region(in, row.scaled, row.x, row.y, row.region, filter,
+                                          testing::plain_context());
       ASSERT_TRUE(part.has_value());
       ASSERT_EQ(part->width(), row.want.width);
       ASSERT_EQ(part->height(), row.want.height);
@@ -319,7 +316,7 @@ TEST(PixelOpsTest, RegionIsTheSameAsTheWholeResampling) {
 TEST(PixelOpsTest, ShrinkingALotStaysSmall) {
   Picture in = *Picture::blank(20000, 3000, PixelLayout::gray8);
   std::fill(in.pixels().begin(), in.pixels().end(), uint8_t{77});
-  auto out = resample_picture(in, 2, 1, ResampleFilter::lanczos3, any_context());
+  auto out = resample_picture(in, 2, 1, ResampleFilter::lanczos3, testing::plain_context());
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(get(*out, 0, 0, 0), 77);
   EXPECT_EQ(get(*out, 1, 0, 0), 77);
@@ -329,7 +326,7 @@ TEST(PixelOpsTest, NearestTakesThePixelUnderEachCentre) {
   for (PixelLayout layout : kAllLayouts) {
     const Picture in = noise(7, 5, layout, 11);
     for (auto [w, h] : {std::pair{21u, 10u}, std::pair{3u, 2u}, std::pair{7u, 5u}}) {
-      auto out = resample_picture(in, w, h, ResampleFilter::nearest, any_context());
+      auto out = resample_picture(in, w, h, ResampleFilter::nearest, testing::plain_context());
       ASSERT_TRUE(out.has_value());
       ASSERT_EQ(out->layout(), layout);
       for (uint32_t y = 0; y < h; ++y) {
@@ -358,8 +355,9 @@ TEST(PixelOpsTest, TransparentColourDoesNotBleed) {
       set(in, x, y, 3, visible ? 255 : 0);
     }
   }
-  const Picture shrunk = *resample_picture(in, 7, 3, ResampleFilter::triangle, any_context());
-  const Picture blurred = *gaussian_blur(in, 2.0f, any_context());
+  const Picture shrunk =
+      *resample_picture(in, 7, 3, ResampleFilter::triangle, testing::plain_context());
+  const Picture blurred = *gaussian_blur(in, 2.0f, testing::plain_context());
   for (const Picture* out : {&shrunk, &blurred}) {
     for (uint32_t x = 0; x < out->width(); ++x) {
       if (get(*out, x, 1, 3) == 0) continue;
@@ -383,7 +381,7 @@ std::vector<double> blur_weights(uint32_t n, uint32_t i, double sigma) {
 }
 
 void expect_blur_near_reference(const Picture& in, float sigma) {
-  auto out = gaussian_blur(in, sigma, any_context());
+  auto out = gaussian_blur(in, sigma, testing::plain_context());
   ASSERT_TRUE(out.has_value());
   ASSERT_EQ(out->layout(), in.layout());
   const Samples samples(in);
@@ -422,15 +420,15 @@ TEST(PixelOpsTest, LargeBlurMatchesReference) {
 TEST(PixelOpsTest, BlurOfNoSigmaIsACopy) {
   const Picture in = noise(5, 5, PixelLayout::rgb8, 1);
   for (float sigma : {0.0f, -1.0f, std::nanf("")}) {
-    EXPECT_EQ(*gaussian_blur(in, sigma, any_context()), in) << sigma;
+    EXPECT_EQ(*gaussian_blur(in, sigma, testing::plain_context()), in) << sigma;
   }
 }
 
 TEST(PixelOpsTest, UnsharpMaskAddsDifferencesAboveThreshold) {
   for (PixelLayout layout : kAllLayouts) {
     const Picture in = noise(24, 16, layout, 5);
-    const Picture blurred = *gaussian_blur(in, 1.5f, any_context());
-    auto out = unsharp_mask(in, 1.5f, 2, any_context());
+    const Picture blurred = *gaussian_blur(in, 1.5f, testing::plain_context());
+    auto out = unsharp_mask(in, 1.5f, 2, testing::plain_context());
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->layout(), layout);
     const double max = full_value(layout);
@@ -469,7 +467,7 @@ TEST(PixelOpsTest, OverlayComposesOver) {
         *Picture::from_pixels(1, 1, PixelLayout::rgba8, {row.canvas.begin(), row.canvas.end()});
     const Picture top =
         *Picture::from_pixels(1, 1, PixelLayout::rgba8, {row.top.begin(), row.top.end()});
-    ASSERT_TRUE(overlay_picture(canvas, top, 0, 0, any_context()).has_value());
+    ASSERT_TRUE(overlay_picture(canvas, top, 0, 0, testing::plain_context()).has_value());
     const std::vector<uint8_t> want(row.want.begin(), row.want.end());
     EXPECT_EQ(std::vector<uint8_t>(canvas.pixels().begin(), canvas.pixels().end()), want)
         << int(row.top[3]) << " over " << int(row.canvas[3]);
@@ -481,7 +479,7 @@ TEST(PixelOpsTest, OverlayClipsAndKeepsTheCanvasLayout) {
     Picture canvas = noise(6, 5, layout, 2);
     const Picture before = canvas;
     const Picture top = noise(4, 3, PixelLayout::rgba8, 9);
-    ASSERT_TRUE(overlay_picture(canvas, top, -2, 3, any_context()).has_value());
+    ASSERT_TRUE(overlay_picture(canvas, top, -2, 3, testing::plain_context()).has_value());
     ASSERT_EQ(canvas.layout(), layout);
     const double max = full_value(layout);
     for (uint32_t y = 0; y < 5; ++y) {
@@ -533,10 +531,11 @@ TEST(PixelOpsTest, FitInside) {
 
 TEST(PixelOpsTest, EmptySizes) {
   const Picture in = noise(4, 4, PixelLayout::rgb8, 1);
-  auto zero = resample_picture(in, 0, 5, ResampleFilter::lanczos3, any_context());
+  auto zero = resample_picture(in, 0, 5, ResampleFilter::lanczos3, testing::plain_context());
   ASSERT_TRUE(zero.has_value());
   EXPECT_TRUE(zero->empty());
-  auto from_empty = resample_picture(Picture(), 3, 2, ResampleFilter::triangle, any_context());
+  auto from_empty =
+      resample_picture(Picture(), 3, 2, ResampleFilter::triangle, testing::plain_context());
   ASSERT_TRUE(from_empty.has_value());
   EXPECT_EQ(from_empty->width(), 3u);
 }

@@ -15,7 +15,7 @@ class UnavailablePlatform final : public RecognitionPlatform {
   }
 };
 
-std::atomic<RecognitionPlatform*> g_override{nullptr};
+std::atomic<RecognitionPlatform*> g_recognition_override{nullptr};
 
 }  // namespace
 
@@ -24,17 +24,18 @@ std::unique_ptr<RecognitionPlatform> make_unavailable_recognition_platform() {
 }
 
 RecognitionPlatform& recognition_platform() {
-  if (RecognitionPlatform* chosen = g_override.load(std::memory_order_acquire)) return *chosen;
+  if (RecognitionPlatform* chosen = g_recognition_override.load(std::memory_order_acquire))
+    return *chosen;
   // Made on first use and never destroyed, so that no worker outlives it.
   static RecognitionPlatform* const process = new UnavailablePlatform();
   return *process;
 }
 
 ScopedRecognitionPlatform::ScopedRecognitionPlatform(RecognitionPlatform& platform)
-    : previous_(g_override.exchange(&platform, std::memory_order_acq_rel)) {}
+    : previous_(g_recognition_override.exchange(&platform, std::memory_order_acq_rel)) {}
 
 ScopedRecognitionPlatform::~ScopedRecognitionPlatform() {
-  g_override.store(previous_, std::memory_order_release);
+  g_recognition_override.store(previous_, std::memory_order_release);
 }
 
 }  // namespace tovik

@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/picture/internal/test_pictures.hpp"
+
 namespace tovik {
 namespace {
-
-// The tests' work is never cancelled and runs on the shared executor.
-TaskContext any_context() {
-  return standalone_context({});
-}
 
 Picture noise(uint32_t w, uint32_t h, PixelLayout layout) {
   Picture p = *Picture::blank(w, h, layout);
@@ -41,7 +38,8 @@ TEST(RedactPictureTest, BlackCoversExactlyTheArea) {
   };
   for (const Row& row : rows) {
     const Picture in = noise(10, 8, PixelLayout::rgb8);
-    auto out = redact_picture(in, std::vector{row.area}, RedactStyle::black, any_context());
+    auto out =
+        redact_picture(in, std::vector{row.area}, RedactStyle::black, testing::plain_context());
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->layout(), PixelLayout::rgb8);
     for (uint32_t y = 0; y < 8; ++y) {
@@ -63,8 +61,8 @@ TEST(RedactPictureTest, BlackCoversExactlyTheArea) {
 TEST(RedactPictureTest, PixelateMakesSquareBlocks) {
   // A 100 × 50 region: cell 10, shrunk to 10 × 5 and enlarged back as 10-pixel blocks.
   const Picture in = noise(100, 50, PixelLayout::rgba8);
-  const Picture out =
-      *redact_picture(in, std::vector{Region{0, 0, 1, 1}}, RedactStyle::pixelate, any_context());
+  const Picture out = *redact_picture(in, std::vector{Region{0, 0, 1, 1}}, RedactStyle::pixelate,
+                                      testing::plain_context());
   for (uint32_t y = 0; y < 50; ++y) {
     for (uint32_t x = 0; x < 100; ++x) {
       ASSERT_TRUE(
@@ -79,7 +77,7 @@ TEST(RedactPictureTest, BlurChangesOnlyTheArea) {
   const Picture in = noise(60, 40, PixelLayout::rgb8);
   // Columns 15…44, rows 10…39: a 30 × 30 region.
   const Picture out = *redact_picture(in, std::vector{Region{0.25, 0.25, 0.5, 0.75}},
-                                      RedactStyle::blur, any_context());
+                                      RedactStyle::blur, testing::plain_context());
   int changed = 0;
   for (uint32_t y = 0; y < 40; ++y) {
     for (uint32_t x = 0; x < 60; ++x) {
@@ -102,12 +100,13 @@ TEST(RedactPictureTest, LaterAreasWorkOnWhatEarlierOnesLeft) {
   const Picture in = noise(80, 40, PixelLayout::rgb8);
   const Region left{0, 0, 0.5, 1}, all{0, 0, 1, 1};
   for (RedactStyle style : {RedactStyle::blur, RedactStyle::pixelate}) {
-    const Picture both = *redact_picture(in, std::vector{left, all}, style, any_context());
+    const Picture both =
+        *redact_picture(in, std::vector{left, all}, style, testing::plain_context());
     const Picture one_by_one =
-        *redact_picture(*redact_picture(in, std::vector{left}, style, any_context()),
-                        std::vector{all}, style, any_context());
+        *redact_picture(*redact_picture(in, std::vector{left}, style, testing::plain_context()),
+                        std::vector{all}, style, testing::plain_context());
     EXPECT_EQ(both, one_by_one);
-    EXPECT_NE(both, *redact_picture(in, std::vector{all}, style, any_context()));
+    EXPECT_NE(both, *redact_picture(in, std::vector{all}, style, testing::plain_context()));
   }
 }
 
@@ -123,15 +122,16 @@ TEST(RedactPictureTest, ResultLayout) {
   for (const Row& row : rows) {
     for (RedactStyle style : {RedactStyle::blur, RedactStyle::pixelate, RedactStyle::black}) {
       const Picture in = *Picture::blank(30, 20, row.in);
-      auto out = redact_picture(in, std::vector{Region{0.1, 0.1, 0.5, 0.5}}, style, any_context());
+      auto out = redact_picture(in, std::vector{Region{0.1, 0.1, 0.5, 0.5}}, style,
+                                testing::plain_context());
       ASSERT_TRUE(out.has_value());
       EXPECT_EQ(out->layout(), row.want) << layout_name(row.in);
     }
   }
   // Transparency survives blurring: the redacted area of a see-through picture stays so.
   const Picture clear = *Picture::blank(30, 20, PixelLayout::rgba8);
-  const Picture blurred =
-      *redact_picture(clear, std::vector{Region{0, 0, 1, 1}}, RedactStyle::blur, any_context());
+  const Picture blurred = *redact_picture(clear, std::vector{Region{0, 0, 1, 1}}, RedactStyle::blur,
+                                          testing::plain_context());
   EXPECT_EQ(blurred, clear);
 }
 

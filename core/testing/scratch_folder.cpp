@@ -40,4 +40,12 @@ std::filesystem::path ScratchFolder::make_folder(const std::filesystem::path& na
   return folder;
 }
 
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 }  // namespace tovik::testing

@@ -6,10 +6,16 @@
 // the folder or write a file throw, which fails the test that met them.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace tovik::testing {
+
+// A mebibyte, to size the files tests write.
+inline constexpr size_t kMiB = 1024 * 1024;
 
 class ScratchFolder {
  public:
@@ -32,5 +38,8 @@ class ScratchFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The names of what a folder holds, to show what a step left behind.
+std::set<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace tovik::testing

@@ -12,7 +12,9 @@ namespace schema {
 // The kinds of the option records and choices.
 using namespace tools_internal;
 
-namespace {
+// Named, not anonymous: the schemas below derive from these, and a type with external linkage
+// may not build on one that only this file can name.
+namespace tool_request_bases {
 
 inline constexpr ListKind<PathKind> kPaths{kPath};
 
@@ -44,7 +46,12 @@ struct TrimSchema : VariantSchema<T> {
   }
 };
 
-}  // namespace
+}  // namespace tool_request_bases
+
+using tool_request_bases::FileListSchema;
+using tool_request_bases::kPaths;
+using tool_request_bases::SettingsSchema;
+using tool_request_bases::TrimSchema;
 
 template <>
 struct Schema<requests::Compress> : VariantSchema<requests::Compress> {

@@ -12,9 +12,15 @@
 #include "core/base/task_context.hpp"
 #include "core/convert/internal/file_loop.hpp"
 #include "core/convert/tool_runner.hpp"
+#include "core/media/media_paths.hpp"
 #include "core/records/request_options.hpp"
 
 namespace tovik::convert_internal {
+
+// An edited file keeps its input's container.
+inline std::string own_extension(const std::filesystem::path& path) {
+  return std::string(media_extension(path));
+}
 
 // The per-file loop of the movie and sound arms: "{stem} {suffix}.{extension}" reserved for each
 // input in turn, which gets 1/n of the progress; the steps observe the token.

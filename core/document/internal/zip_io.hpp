@@ -61,4 +61,11 @@ class ZipReader {
   unzFile unz_ = nullptr;
 };
 
+// Whether XML 1.0 allows the character in a Word part at all.
+inline bool xml_allows(char32_t c) {
+  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
 }  // namespace tovik::document_internal

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
+#include "core/pdf/internal/syntax_chars.hpp"
 
 namespace tovik::pdf_internal {
 
@@ -27,15 +28,6 @@ void append_winansi(std::string& out, std::string_view bytes) {
     }
     if (c != 0) append_utf8(out, c);
   }
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-bool is_delimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
 }
 
 int hex_value(char c) {

@@ -23,6 +23,7 @@
 
 #include "core/pdf/internal/bounded_inflate.hpp"
 #include "core/pdf/internal/qpdf_handles.hpp"
+#include "core/pdf/internal/syntax_chars.hpp"
 
 namespace tovik::pdf_internal {
 
@@ -33,10 +34,6 @@ namespace {
 constexpr size_t kLargestOtherFiltered = size_t{64} << 10;
 // Cross-reference sections followed back from the newest; updated files have a few.
 constexpr size_t kMostSections = 64;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
 
 void skip_space(std::string_view text, size_t& at) {
   while (at < text.size() && is_space(text[at]))

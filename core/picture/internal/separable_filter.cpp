@@ -247,14 +247,14 @@ void columns_from_table(uint32_t channels, const float* in, uint32_t in_first, c
 }
 
 // How the channels of one layout are read and written.
-struct Format {
+struct ChannelFormat {
   uint32_t channels;
   uint32_t bytes;  // per channel
   bool alpha;
   float max;  // the value of a full channel
 };
 
-Format format_of(PixelLayout layout) {
+ChannelFormat format_of(PixelLayout layout) {
   const uint32_t bytes = channel_bytes(layout);
   return {channel_count(layout), bytes, has_alpha(layout),
           bytes == 1   ? 255.0f
@@ -263,7 +263,7 @@ Format format_of(PixelLayout layout) {
 }
 
 // Input columns [first, first + n) of one row as floats, colour premultiplied by alpha.
-void load_row(const Format& f, const uint8_t* row, uint32_t first, uint32_t n, float* out) {
+void load_row(const ChannelFormat& f, const uint8_t* row, uint32_t first, uint32_t n, float* out) {
   const size_t count = static_cast<size_t>(n) * f.channels;
   const uint8_t* s = row + static_cast<size_t>(first) * f.channels * f.bytes;
   switch (f.bytes) {
@@ -303,7 +303,8 @@ void put(uint8_t* at, float v) {
 
 // Premultiplied floats back to the row's channel type, from column `first` on.
 template <class T>
-void store_row_as(const Format& f, const float* in, uint32_t n, uint8_t* row, uint32_t first) {
+void store_row_as(const ChannelFormat& f, const float* in, uint32_t n, uint8_t* row,
+                  uint32_t first) {
   const uint32_t c = f.channels;
   uint8_t* d = row + static_cast<size_t>(first) * c * sizeof(T);
   const size_t count = static_cast<size_t>(n) * c;
@@ -325,7 +326,7 @@ void store_row_as(const Format& f, const float* in, uint32_t n, uint8_t* row, ui
   }
 }
 
-void store_row(const Format& f, const float* in, uint32_t n, uint8_t* row, uint32_t first) {
+void store_row(const ChannelFormat& f, const float* in, uint32_t n, uint8_t* row, uint32_t first) {
   switch (f.bytes) {
     case 1:
       return store_row_as<uint8_t>(f, in, n, row, first);
@@ -535,7 +536,7 @@ class PassRunner {
   const Picture& source_;
   const SeparablePass& pass_;
   Picture& out_;
-  Format format_;
+  ChannelFormat format_;
   uint32_t radius_;
   bool columns_first_;
   uint32_t group_ = 1;

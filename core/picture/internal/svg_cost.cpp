@@ -17,7 +17,8 @@ constexpr double kFilterBaseNs = 300;
 // The renderer ends the process on a convolution kernel of more numbers than this.
 constexpr double kLargestKernel = 400;
 
-bool blank(char c) {
+// White space as XML counts it.
+bool xml_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
@@ -31,12 +32,12 @@ void url_ids(std::string_view text, std::vector<std::string>& out) {
   for (size_t at = text.find("url("); at != std::string_view::npos;
        at = text.find("url(", at + 4)) {
     size_t i = at + 4;
-    while (i < text.size() && (blank(text[i]) || text[i] == '"' || text[i] == '\''))
+    while (i < text.size() && (xml_blank(text[i]) || text[i] == '"' || text[i] == '\''))
       ++i;
     if (i >= text.size() || text[i] != '#') continue;
     const size_t start = ++i;
     while (i < text.size() && text[i] != ')' && text[i] != '"' && text[i] != '\'' &&
-           !blank(text[i]))
+           !xml_blank(text[i]))
       ++i;
     out.emplace_back(text.substr(start, i - start));
   }
@@ -51,7 +52,7 @@ std::pair<double, double> two_numbers(std::string_view text, double fallback) {
   const double first = std::strtod(at, &end);
   if (end == at) return {fallback, fallback};
   at = end;
-  while (*at == ',' || blank(*at))
+  while (*at == ',' || xml_blank(*at))
     ++at;
   const double second = std::strtod(at, &end);
   return {first, end == at ? first : second};
@@ -61,7 +62,7 @@ size_t count_numbers(std::string_view text) {
   size_t count = 0;
   bool in_number = false;
   for (char c : text) {
-    const bool separator = blank(c) || c == ',';
+    const bool separator = xml_blank(c) || c == ',';
     if (!separator && !in_number) ++count;
     in_number = !separator;
   }
@@ -183,7 +184,7 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
   tag.full_name = doc.substr(name_start, i - name_start);
   tag.name = local_name(tag.full_name);
   for (;;) {
-    while (i < doc.size() && blank(doc[i]))
+    while (i < doc.size() && xml_blank(doc[i]))
       ++i;
     if (i >= doc.size()) return std::nullopt;
     if (doc[i] == '>' || doc.substr(i, 2) == "/>") {
@@ -195,11 +196,11 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
     while (i < doc.size() && svg_name_char(doc[i]))
       ++i;
     const std::string_view name = doc.substr(attribute, i - attribute);
-    while (i < doc.size() && blank(doc[i]))
+    while (i < doc.size() && xml_blank(doc[i]))
       ++i;
     if (name.empty() || i >= doc.size() || doc[i] != '=') return std::nullopt;
     ++i;
-    while (i < doc.size() && blank(doc[i]))
+    while (i < doc.size() && xml_blank(doc[i]))
       ++i;
     if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return std::nullopt;
     const size_t close = doc.find(doc[i], i + 1);

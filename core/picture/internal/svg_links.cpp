@@ -17,7 +17,8 @@ namespace {
 // How deep the files that linked files link to are followed.
 constexpr int kLinkDepth = 4;
 
-bool blank(char c) {
+// White space as CSS counts it, form feed included.
+bool css_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
@@ -83,9 +84,9 @@ std::string decode_entities(std::string_view text) {
 std::optional<std::string> file_name_of(std::string_view written) {
   std::string value = decode_entities(written);
   size_t first = 0, last = value.size();
-  while (first < last && blank(value[first]))
+  while (first < last && css_blank(value[first]))
     ++first;
-  while (last > first && blank(value[last - 1]))
+  while (last > first && css_blank(value[last - 1]))
     --last;
   value = value.substr(first, last - first);
   value = value.substr(0, value.find('#'));
@@ -127,7 +128,7 @@ std::optional<std::string_view> quoted(std::string_view text, size_t at) {
 }
 
 size_t skip_blank(std::string_view text, size_t at) {
-  while (at < text.size() && blank(text[at]))
+  while (at < text.size() && css_blank(text[at]))
     ++at;
   return at;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,12 @@ inline Picture pattern(uint32_t w, uint32_t h, PixelLayout layout) {
 inline const TaskContext& plain_context() {
   static const TaskContext standalone = standalone_context(OutputSettings{});
   return standalone;
+}
+
+// The four bytes of one pixel of an rgba8 picture.
+inline std::array<uint8_t, 4> rgba_at(const Picture& p, uint32_t x, uint32_t y) {
+  const uint8_t* px = p.row(y).data() + size_t{x} * 4;
+  return {px[0], px[1], px[2], px[3]};
 }
 
 // A word drawn large in black on white (rgb8), for text recognition to read.
