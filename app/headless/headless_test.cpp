@@ -867,8 +867,8 @@ TEST_F(HeadlessTest, CommandsAndEventsAreAnsweredWhileSeventyItemsRun) {
 }
 
 // The libraries of formats a session has not touched stay out of the process: a converted PNG
-// maps neither the SVG renderer nor the HEIF library (nor what they pull in); the first SVG maps
-// the renderer alone.
+// maps neither the SVG renderer nor the HEIF or TIFF library (nor what they pull in); the first
+// SVG maps the renderer alone.
 TEST_F(HeadlessTest, LibrariesOfUntouchedFormatsAreNeverMapped) {
   const fs::path png = write("p.png", gray_png(8));
   const fs::path svg = write(
@@ -885,7 +885,7 @@ TEST_F(HeadlessTest, LibrariesOfUntouchedFormatsAreNeverMapped) {
   ASSERT_TRUE(fs::exists(folder_ / "p.jpg"));
   const std::string first = live.maps();
   ASSERT_NE(first.find("libpng16.so"), std::string::npos) << "the maps file wasn't read";
-  for (const char* library : {"librsvg-2.so", "libcairo.so", "libheif.so"}) {
+  for (const char* library : {"librsvg-2.so", "libcairo.so", "libheif.so", "libtiff.so"}) {
     EXPECT_EQ(first.find(library), std::string::npos) << library;
   }
   ASSERT_TRUE(converted(2, svg, "png"));

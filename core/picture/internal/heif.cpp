@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "core/picture/internal/codec.hpp"
@@ -25,18 +24,13 @@ heif_error collect(heif_context*, const void* data, size_t size, void* userdata)
   return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
 }
 
-struct HeifLoad {
-  HeifLibrary library;
-  std::optional<std::string> failure;
-};
-
-const HeifLoad& heif_load() {
+const BoundLibrary<HeifLibrary>& heif_load() {
   // Made by the first caller while any others wait.
-  static const HeifLoad load = [] {
+  static const BoundLibrary<HeifLibrary> load = [] {
     static constexpr const char* kSonames[] = {"libheif.so.1"};
-    HeifLoad made;
+    BoundLibrary<HeifLibrary> made;
     LoadedLibraries opened(kSonames);
-    HeifLibrary& f = made.library;
+    HeifLibrary& f = made.functions;
 #define TOVIK_BIND(name) opened.bind(f.name, #name)
     TOVIK_BIND(heif_init);
     TOVIK_BIND(heif_have_encoder_for_format);
@@ -76,13 +70,11 @@ const HeifLoad& heif_load() {
 }  // namespace
 
 Result<const HeifLibrary*> heif_ready() {
-  const HeifLoad& load = heif_load();
-  if (load.failure) return fail(error_from_message(*load.failure));
-  return &load.library;
+  return heif_load().ready();
 }
 
 const HeifLibrary& heif_loaded() {
-  return heif_load().library;
+  return heif_load().functions;
 }
 
 int heif_quality(uint8_t quality) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/result.hpp"
+
 namespace tovik::picture_internal {
 
 class LoadedLibraries {
@@ -40,6 +42,19 @@ class LoadedLibraries {
   std::string unopened_;  // the soname that couldn't be opened
   std::string reason_;    // the loader's words for why
   std::string missing_;   // the first function not found
+};
+
+// What a user keeps of its set: `Functions` (its table of function pointers) bound, or why not.
+template <class Functions>
+struct BoundLibrary {
+  Functions functions{};
+  std::optional<std::string> failure;
+
+  // The functions, or the failure as the error every caller gives.
+  Result<const Functions*> ready() const {
+    if (failure) return fail(error_from_message(*failure));
+    return &functions;
+  }
 };
 
 }  // namespace tovik::picture_internal

@@ -1,29 +1,17 @@
 #include "core/picture/internal/svg_library.hpp"
 
-#include <optional>
-#include <string>
-
 #include "core/picture/internal/loaded_library.hpp"
 
 namespace tovik::picture_internal {
 
-namespace {
-
-struct SvgLoad {
-  SvgLibrary library;
-  std::optional<std::string> failure;
-};
-
-}  // namespace
-
 Result<const SvgLibrary*> svg_library() {
   // Made by the first caller while any others wait.
-  static const SvgLoad load = [] {
+  static const BoundLibrary<SvgLibrary> load = [] {
     static constexpr const char* kSonames[] = {"librsvg-2.so.2", "libcairo.so.2", "libgio-2.0.so.0",
                                                "libgobject-2.0.so.0", "libglib-2.0.so.0"};
-    SvgLoad made;
+    BoundLibrary<SvgLibrary> made;
     LoadedLibraries opened(kSonames);
-    SvgLibrary& f = made.library;
+    SvgLibrary& f = made.functions;
 #define TOVIK_BIND(name) opened.bind(f.name, #name)
     TOVIK_BIND(rsvg_handle_new_with_flags);
     TOVIK_BIND(rsvg_handle_set_base_gfile);
@@ -49,8 +37,7 @@ Result<const SvgLibrary*> svg_library() {
     made.failure = opened.failure("The SVG renderer (librsvg)");
     return made;
   }();
-  if (load.failure) return fail(error_from_message(*load.failure));
-  return &load.library;
+  return load.ready();
 }
 
 }  // namespace tovik::picture_internal
