@@ -712,6 +712,11 @@ class LiveSession {
     return std::nullopt;
   }
   const std::vector<Json>& seen() const { return seen_; }
+  // What the program has mapped now, as its /proc maps file lists it.
+  std::string maps() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/maps");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   // One line from `fd`, read through `buffer`; nothing at the end of the stream or past the
   // ceiling.
@@ -859,6 +864,35 @@ TEST_F(HeadlessTest, CommandsAndEventsAreAnsweredWhileSeventyItemsRun) {
     }
     EXPECT_EQ(item_of((*jobs)["result"], 2)["status"], "done");
   }
+}
+
+// The libraries of formats a session has not touched stay out of the process: a converted PNG
+// maps neither the SVG renderer nor the HEIF or TIFF library (nor what they pull in); the first
+// SVG maps the renderer alone.
+TEST_F(HeadlessTest, LibrariesOfUntouchedFormatsAreNeverMapped) {
+  const fs::path png = write("p.png", gray_png(8));
+  const fs::path svg = write(
+      "d.svg",
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="4"><rect width="8" height="4"/></svg>)");
+  LiveSession live(folder_);
+  const auto converted = [&](int id, const fs::path& file, const char* target) {
+    live.send(command(id, "convert", {{"files", {file.string()}}, {"target", target}}));
+    live.send(R"({"ctl":"wait_idle"})");
+    return live.until([](const Json& l) { return l.value("ctl", "") == "wait_idle"; },
+                      "the end of the conversion");
+  };
+  ASSERT_TRUE(converted(1, png, "jpg"));
+  ASSERT_TRUE(fs::exists(folder_ / "p.jpg"));
+  const std::string first = live.maps();
+  ASSERT_NE(first.find("libpng16.so"), std::string::npos) << "the maps file wasn't read";
+  for (const char* library : {"librsvg-2.so", "libcairo.so", "libheif.so", "libtiff.so"}) {
+    EXPECT_EQ(first.find(library), std::string::npos) << library;
+  }
+  ASSERT_TRUE(converted(2, svg, "png"));
+  ASSERT_TRUE(fs::exists(folder_ / "d.png"));
+  const std::string second = live.maps();
+  EXPECT_NE(second.find("librsvg-2.so"), std::string::npos);
+  EXPECT_EQ(second.find("libheif.so"), std::string::npos);
 }
 
 }  // namespace

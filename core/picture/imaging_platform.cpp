@@ -43,8 +43,10 @@ class HeifPlatform final : public ImagingPlatform {
 
   bool can_encode_heic() override {
     std::call_once(answered_, [this] {
-      picture_internal::heif_ready();
-      hevc_ = options_.hevc_encoder && heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+      // Asked only when HEIC is to be written: the library is opened on first use.
+      Result<const picture_internal::HeifLibrary*> ready = picture_internal::heif_ready();
+      hevc_ = options_.hevc_encoder && ready &&
+              (*ready)->heif_have_encoder_for_format(heif_compression_HEVC) != 0;
     });
     return hevc_;
   }
@@ -73,24 +75,27 @@ class HeifPlatform final : public ImagingPlatform {
 
  private:
   Result<Picture> decode_file(const std::filesystem::path& path) {
-    picture_internal::heif_ready();
+    Result<const picture_internal::HeifLibrary*> ready = picture_internal::heif_ready();
+    if (!ready) return fail(read_failure(path, ready.error()));
+    const picture_internal::HeifLibrary& f = **ready;
     // Read here, through the regular-file check, rather than by libheif: a named pipe must never
     // make the decoding wait. The bytes outlive the context that reads them.
     Result<std::string> bytes_read = read_whole_file(path, picture_internal::kDecodeMemoryLimit);
     if (!bytes_read) return fail(no_reader(path));
-    std::unique_ptr<heif_context, picture_internal::HeifContextFree> context(heif_context_alloc());
+    std::unique_ptr<heif_context, picture_internal::HeifContextFree> context(
+        f.heif_context_alloc());
     if (!context) return fail(read_failure(path, picture_internal::too_large_to_decode()));
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes_read->data(),
-                                                                  bytes_read->size(), nullptr);
+    heif_error error = f.heif_context_read_from_memory_without_copy(
+        context.get(), bytes_read->data(), bytes_read->size(), nullptr);
     if (error.code != heif_error_Ok) return fail(no_reader(path));
     heif_image_handle* raw_handle = nullptr;
-    error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+    error = f.heif_context_get_primary_image_handle(context.get(), &raw_handle);
     if (error.code != heif_error_Ok || !raw_handle) return fail(no_reader(path));
     std::unique_ptr<heif_image_handle, picture_internal::HeifHandleFree> handle(raw_handle);
 
     // The limit is applied before libheif allocates anything for the pixels.
-    const int w = heif_image_handle_get_width(handle.get());
-    const int h = heif_image_handle_get_height(handle.get());
+    const int w = f.heif_image_handle_get_width(handle.get());
+    const int h = f.heif_image_handle_get_height(handle.get());
     if (w <= 0 || h <= 0) return fail(no_reader(path));
     const size_t bytes =
         Picture::byte_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h), PixelLayout::rgba8);
@@ -99,12 +104,12 @@ class HeifPlatform final : public ImagingPlatform {
     }
 
     std::unique_ptr<heif_decoding_options, picture_internal::HeifOptionsFree> options(
-        heif_decoding_options_alloc());
+        f.heif_decoding_options_alloc());
     if (!options) return fail(read_failure(path, picture_internal::too_large_to_decode()));
     options->convert_hdr_to_8bit = 1;
     heif_image* raw_image = nullptr;
-    error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
-                              heif_chroma_interleaved_RGBA, options.get());
+    error = f.heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                                heif_chroma_interleaved_RGBA, options.get());
     if (error.code != heif_error_Ok || !raw_image) {
       if (error.code == heif_error_Memory_allocation_error) {
         return fail(read_failure(path, picture_internal::too_large_to_decode()));
@@ -113,11 +118,11 @@ class HeifPlatform final : public ImagingPlatform {
     }
     std::unique_ptr<heif_image, picture_internal::HeifImageFree> image(raw_image);
     // The size after the file's own turns and crops.
-    const int out_w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int out_h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int out_w = f.heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int out_h = f.heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        f.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || !picture_internal::heif_rgba_plane_fits(out_w, out_h, stride)) {
       return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
     }
@@ -128,7 +133,7 @@ class HeifPlatform final : public ImagingPlatform {
       std::memcpy(picture->row(y).data(),
                   plane + static_cast<size_t>(y) * static_cast<size_t>(stride), picture->stride());
     }
-    if (heif_image_is_premultiplied_alpha(image.get())) {
+    if (f.heif_image_is_premultiplied_alpha(image.get())) {
       picture_internal::unpremultiply8(picture->pixels(), 4);
     }
     return picture;

@@ -10,19 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include <cairo.h>
 #include <fmt/format.h>
-#include <librsvg/rsvg.h>
 
 #include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/svg_cost.hpp"
+#include "core/picture/internal/svg_library.hpp"
 #include "core/picture/internal/svg_links.hpp"
 
 namespace tovik {
 
 namespace {
+
+using picture_internal::SvgLibrary;
 
 // Cairo makes image surfaces of at most 32,767 pixels a side, and its rasteriser loses
 // translucent spans and anti-aliased edges well before that (a surface of 32,767 pixels comes
@@ -39,8 +40,9 @@ uint32_t saturate(double v) {
 }
 
 struct Unref {
+  const SvgLibrary* f = nullptr;
   void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
+    if (p) f->g_object_unref(p);
   }
 };
 template <class T>
@@ -149,12 +151,12 @@ uint64_t entity_text(std::string_view doc) {
 }
 
 // The drawing's size in user units: its width and height, else its viewBox.
-bool document_size(RsvgHandle* handle, double& w, double& h) {
-  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return true;
+bool document_size(const SvgLibrary& f, RsvgHandle* handle, double& w, double& h) {
+  if (f.rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return true;
   gboolean has_w = FALSE, has_h = FALSE, has_box = FALSE;
   RsvgLength lw, lh;
   RsvgRectangle box;
-  rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
+  f.rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
   if (!has_box) return false;
   w = box.width;
   h = box.height;
@@ -271,16 +273,17 @@ TileDocument tile_document(std::string_view doc, const RootTag& root, double doc
 
 // A renderer for the document read from `stream`, linked files resolved beside `base`; without
 // a base the renderer reads no file at all.
-Result<GPtr<RsvgHandle>> parsed(const std::filesystem::path* base, GInputStream* stream) {
-  GPtr<RsvgHandle> handle(rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE));
+Result<GPtr<RsvgHandle>> parsed(const SvgLibrary& f, const std::filesystem::path* base,
+                                GInputStream* stream) {
+  GPtr<RsvgHandle> handle(f.rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE), Unref{&f});
   if (base) {
-    GPtr<GFile> file(g_file_new_for_path(base->c_str()));
-    rsvg_handle_set_base_gfile(handle.get(), file.get());
+    GPtr<GFile> file(f.g_file_new_for_path(base->c_str()), Unref{&f});
+    f.rsvg_handle_set_base_gfile(handle.get(), file.get());
   }
   GError* error = nullptr;
-  if (!rsvg_handle_read_stream_sync(handle.get(), stream, nullptr, &error)) {
+  if (!f.rsvg_handle_read_stream_sync(handle.get(), stream, nullptr, &error)) {
     std::string text = sentence(error ? error->message : nullptr);
-    if (error) g_error_free(error);
+    if (error) f.g_error_free(error);
     return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
   }
   return handle;
@@ -310,7 +313,8 @@ void to_straight_rgba(Picture& picture) {
 // Draws the canvas in tiles. `render(cr, tx, ty, tw, th)` draws the tile whose top-left pixel
 // is (tx, ty) onto a surface of its size.
 template <class Render>
-Result<void> draw(Picture& canvas, const std::stop_token& stop, Render&& render) {
+Result<void> draw(const SvgLibrary& f, Picture& canvas, const std::stop_token& stop,
+                  Render&& render) {
   const size_t stride = canvas.stride();
   for (uint32_t ty = 0; ty < canvas.height(); ty += kTile) {
     for (uint32_t tx = 0; tx < canvas.width(); tx += kTile) {
@@ -319,28 +323,29 @@ Result<void> draw(Picture& canvas, const std::stop_token& stop, Render&& render)
       const uint32_t th = std::min(kTile, canvas.height() - ty);
       unsigned char* origin = canvas.pixels().data() + stride * ty + 4 * static_cast<size_t>(tx);
       cairo_surface_t* surface =
-          cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, static_cast<int>(tw),
-                                              static_cast<int>(th), static_cast<int>(stride));
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
+          f.cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, static_cast<int>(tw),
+                                                static_cast<int>(th), static_cast<int>(stride));
+      if (f.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        f.cairo_surface_destroy(surface);
         return fail(error_from_message("The SVG is too large."));
       }
-      cairo_t* cr = cairo_create(surface);
+      cairo_t* cr = f.cairo_create(surface);
       Result<void> drawn = render(cr, tx, ty, tw, th);
-      cairo_destroy(cr);
-      cairo_surface_flush(surface);
-      cairo_surface_destroy(surface);
+      f.cairo_destroy(cr);
+      f.cairo_surface_flush(surface);
+      f.cairo_surface_destroy(surface);
       if (!drawn) return drawn;
     }
   }
   return {};
 }
 
-Result<void> render_document(RsvgHandle* handle, cairo_t* cr, const RsvgRectangle& viewport) {
+Result<void> render_document(const SvgLibrary& f, RsvgHandle* handle, cairo_t* cr,
+                             const RsvgRectangle& viewport) {
   GError* error = nullptr;
-  if (rsvg_handle_render_document(handle, cr, &viewport, &error)) return {};
+  if (f.rsvg_handle_render_document(handle, cr, &viewport, &error)) return {};
   std::string text = sentence(error ? error->message : nullptr);
-  if (error) g_error_free(error);
+  if (error) f.g_error_free(error);
   return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
 }
 
@@ -363,6 +368,9 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   Result<std::string> read = read_whole_file(path, kLargestSvg);
   if (!read) return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
   const std::string& bytes = *read;
+  Result<const SvgLibrary*> library = picture_internal::svg_library();
+  if (!library) return fail(library.error());
+  const SvgLibrary& f = **library;
 
   if (entity_text(bytes) > kEntityBudget) {
     return fail(error_from_message(
@@ -380,12 +388,13 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
       picture_internal::stage_linked_files(bytes, path, stop);
   if (!links) return fail(std::move(links.error()));
   const std::filesystem::path* base = *links ? &(*links)->base : nullptr;
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
-      bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
-  Result<GPtr<RsvgHandle>> handle = parsed(base, stream.get());
+  GPtr<GInputStream> stream(f.g_memory_input_stream_new_from_data(
+                                bytes.data(), static_cast<gssize>(bytes.size()), nullptr),
+                            Unref{&f});
+  Result<GPtr<RsvgHandle>> handle = parsed(f, base, stream.get());
   if (!handle) return fail(std::move(handle).error());
   double doc_w = 0, doc_h = 0;
-  if (!document_size(handle->get(), doc_w, doc_h)) {
+  if (!document_size(f, handle->get(), doc_w, doc_h)) {
     return fail(error_from_message("Couldn't read the SVG: the drawing has no size."));
   }
   const SvgSize size = svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
@@ -416,28 +425,31 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
   Result<void> drawn;
   if (!root) {
-    drawn = draw(*canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
-      cairo_translate(cr, -static_cast<double>(tx), -static_cast<double>(ty));
-      cairo_scale(cr, size.scale, size.scale);
-      return render_document(handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
+    drawn = draw(f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
+      f.cairo_translate(cr, -static_cast<double>(tx), -static_cast<double>(ty));
+      f.cairo_scale(cr, size.scale, size.scale);
+      return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
     });
   } else {
     // Each tile parses its own document; the whole drawing's tree is no longer needed.
     handle->reset();
-    drawn =
-        draw(*canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+    drawn = draw(
+        f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
           const TileDocument tile =
               tile_document(bytes, *root, doc_w, doc_h, size.scale, tx, ty, tw, th);
-          GPtr<GInputStream> pieces(g_memory_input_stream_new());
+          GPtr<GInputStream> pieces(f.g_memory_input_stream_new(), Unref{&f});
+          // What g_memory_input_stream_new makes is a memory stream; its checked cast would
+          // need GLib's type system linked in.
+          auto* memory = reinterpret_cast<GMemoryInputStream*>(pieces.get());
           for (std::string_view piece :
                {tile.before, std::string_view(tile.head), tile.rest, std::string_view(tile.tail)}) {
-            g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(pieces.get()), piece.data(),
-                                           static_cast<gssize>(piece.size()), nullptr);
+            f.g_memory_input_stream_add_data(memory, piece.data(),
+                                             static_cast<gssize>(piece.size()), nullptr);
           }
-          Result<GPtr<RsvgHandle>> tile_handle = parsed(base, pieces.get());
+          Result<GPtr<RsvgHandle>> tile_handle = parsed(f, base, pieces.get());
           if (!tile_handle) return Result<void>(fail(std::move(tile_handle).error()));
           return render_document(
-              tile_handle->get(), cr,
+              f, tile_handle->get(), cr,
               RsvgRectangle{0, 0, static_cast<double>(tw), static_cast<double>(th)});
         });
   }

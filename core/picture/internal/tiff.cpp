@@ -12,10 +12,92 @@
 
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/loaded_library.hpp"
 
 namespace tovik::picture_internal {
 
 namespace {
+
+// libtiff, with the compression libraries it needs (zstd, lzma, LERC, JBIG, libdeflate), is
+// opened on first use rather than linked (see loaded_library.hpp): few processes meet a TIFF.
+struct TiffLibrary {
+  decltype(&::TIFFClientOpenExt) TIFFClientOpenExt = nullptr;
+  decltype(&::TIFFClose) TIFFClose = nullptr;
+  decltype(&::TIFFComputeStrip) TIFFComputeStrip = nullptr;
+  decltype(&::TIFFComputeTile) TIFFComputeTile = nullptr;
+  decltype(&::TIFFDefaultStripSize) TIFFDefaultStripSize = nullptr;
+  decltype(&::TIFFGetField) TIFFGetField = nullptr;
+  decltype(&::TIFFGetFieldDefaulted) TIFFGetFieldDefaulted = nullptr;
+  decltype(&::TIFFIsTiled) TIFFIsTiled = nullptr;
+  decltype(&::TIFFOpenExt) TIFFOpenExt = nullptr;
+  decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
+  decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+  decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
+  decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
+  decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR = nullptr;
+  decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin = nullptr;
+  decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd = nullptr;
+  decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet = nullptr;
+  decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK = nullptr;
+  decltype(&::TIFFReadEncodedStrip) TIFFReadEncodedStrip = nullptr;
+  decltype(&::TIFFReadEncodedTile) TIFFReadEncodedTile = nullptr;
+  decltype(&::TIFFReadScanline) TIFFReadScanline = nullptr;
+  decltype(&::TIFFSetField) TIFFSetField = nullptr;
+  decltype(&::TIFFWriteDirectory) TIFFWriteDirectory = nullptr;
+  decltype(&::TIFFWriteScanline) TIFFWriteScanline = nullptr;
+  decltype(&::TIFFScanlineSize64) TIFFScanlineSize64 = nullptr;
+  decltype(&::TIFFStripSize64) TIFFStripSize64 = nullptr;
+  decltype(&::TIFFTileRowSize64) TIFFTileRowSize64 = nullptr;
+  decltype(&::TIFFTileSize64) TIFFTileSize64 = nullptr;
+};
+
+const BoundLibrary<TiffLibrary>& tiff_load() {
+  // Made by the first caller while any others wait.
+  static const BoundLibrary<TiffLibrary> load = [] {
+    static constexpr const char* kSonames[] = {"libtiff.so.6"};
+    BoundLibrary<TiffLibrary> made;
+    LoadedLibraries opened(kSonames);
+    TiffLibrary& f = made.functions;
+#define TOVIK_BIND(name) opened.bind(f.name, #name)
+    TOVIK_BIND(TIFFClientOpenExt);
+    TOVIK_BIND(TIFFClose);
+    TOVIK_BIND(TIFFComputeStrip);
+    TOVIK_BIND(TIFFComputeTile);
+    TOVIK_BIND(TIFFDefaultStripSize);
+    TOVIK_BIND(TIFFGetField);
+    TOVIK_BIND(TIFFGetFieldDefaulted);
+    TOVIK_BIND(TIFFIsTiled);
+    TOVIK_BIND(TIFFOpenExt);
+    TOVIK_BIND(TIFFOpenOptionsAlloc);
+    TOVIK_BIND(TIFFOpenOptionsFree);
+    TOVIK_BIND(TIFFOpenOptionsSetErrorHandlerExtR);
+    TOVIK_BIND(TIFFOpenOptionsSetMaxSingleMemAlloc);
+    TOVIK_BIND(TIFFOpenOptionsSetWarningHandlerExtR);
+    TOVIK_BIND(TIFFRGBAImageBegin);
+    TOVIK_BIND(TIFFRGBAImageEnd);
+    TOVIK_BIND(TIFFRGBAImageGet);
+    TOVIK_BIND(TIFFRGBAImageOK);
+    TOVIK_BIND(TIFFReadEncodedStrip);
+    TOVIK_BIND(TIFFReadEncodedTile);
+    TOVIK_BIND(TIFFReadScanline);
+    TOVIK_BIND(TIFFSetField);
+    TOVIK_BIND(TIFFWriteDirectory);
+    TOVIK_BIND(TIFFWriteScanline);
+    TOVIK_BIND(TIFFScanlineSize64);
+    TOVIK_BIND(TIFFStripSize64);
+    TOVIK_BIND(TIFFTileRowSize64);
+    TOVIK_BIND(TIFFTileSize64);
+#undef TOVIK_BIND
+    made.failure = opened.failure("The TIFF library (libtiff)");
+    return made;
+  }();
+  return load;
+}
+
+// The library after tiff_load().ready() has given it.
+const TiffLibrary& lib() {
+  return tiff_load().functions;
+}
 
 std::FILE* stream(thandle_t h) {
   return static_cast<std::FILE*>(h);
@@ -53,18 +135,18 @@ int quiet(TIFF*, void*, const char*, const char*, va_list) {
 }
 
 TIFFOpenOptions* quiet_options() {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions* options = lib().TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeMemoryLimit));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+  lib().TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeMemoryLimit));
+  lib().TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+  lib().TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
   return options;
 }
 
 template <class T>
 T field(TIFF* tif, ttag_t tag, T fallback) {
   T value = fallback;
-  if (!TIFFGetFieldDefaulted(tif, tag, &value)) return fallback;
+  if (!lib().TIFFGetFieldDefaulted(tif, tag, &value)) return fallback;
   return value;
 }
 
@@ -93,21 +175,22 @@ class TiffDecoder final : public PictureDecoder {
  public:
   explicit TiffDecoder(std::FILE* file) : file_(file) {}
   ~TiffDecoder() override {
-    if (tif_) TIFFClose(tif_);
+    if (tif_) lib().TIFFClose(tif_);
   }
 
   Result<PictureHeader> read_header() override {
+    if (auto ready = tiff_load().ready(); !ready) return fail(ready.error());
     TIFFOpenOptions* options = quiet_options();
     if (!options) return fail(too_large_to_decode());
-    tif_ = TIFFClientOpenExt("picture", "rm", file_, read_proc, no_write, seek_proc, no_close,
-                             size_proc, no_map, no_unmap, options);
-    TIFFOpenOptionsFree(options);
+    tif_ = lib().TIFFClientOpenExt("picture", "rm", file_, read_proc, no_write, seek_proc, no_close,
+                                   size_proc, no_map, no_unmap, options);
+    lib().TIFFOpenOptionsFree(options);
     if (!tif_) return fail(damaged(CodecFormat::tiff));
 
     PictureHeader header;
     uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height)) {
+    if (!lib().TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width) ||
+        !lib().TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height)) {
       return fail(damaged(CodecFormat::tiff));
     }
     header.width = width;
@@ -123,7 +206,7 @@ class TiffDecoder final : public PictureDecoder {
     const uint16_t planar = field<uint16_t>(tif_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     uint16_t extra_count = 0;
     uint16_t* extra = nullptr;
-    TIFFGetFieldDefaulted(tif_, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    lib().TIFFGetFieldDefaulted(tif_, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
     has_alpha_ = extra_count > 0;
     associated_ = extra_count > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
 
@@ -137,7 +220,7 @@ class TiffDecoder final : public PictureDecoder {
     white_is_zero_ = photometric == PHOTOMETRIC_MINISWHITE;
     bits_ = bps;
     direct_ = ((gray || rgb) && (plain_int || plain_float)) || low_gray_;
-    blocks_ = TIFFIsTiled(tif_) || planar == PLANARCONFIG_SEPARATE || low_gray_;
+    blocks_ = lib().TIFFIsTiled(tif_) || planar == PLANARCONFIG_SEPARATE || low_gray_;
     if (low_gray_) {
       header.layout = PixelLayout::gray8;
     } else if (direct_) {
@@ -155,12 +238,12 @@ class TiffDecoder final : public PictureDecoder {
       if (!block) return fail(block.error());
       header.held_bytes = *block;
     } else if (direct_) {
-      if (TIFFScanlineSize64(tif_) != Picture::byte_size(width, 1, header.layout)) {
+      if (lib().TIFFScanlineSize64(tif_) != Picture::byte_size(width, 1, header.layout)) {
         return fail(unsupported(CodecFormat::tiff));
       }
     } else {
       char message[1024] = {0};
-      if (!TIFFRGBAImageOK(tif_, message)) return fail(unsupported(CodecFormat::tiff));
+      if (!lib().TIFFRGBAImageOK(tif_, message)) return fail(unsupported(CodecFormat::tiff));
       header.layout = has_alpha_ ? PixelLayout::rgba8 : PixelLayout::rgb8;
       // The RGBA reader needs a raster of four bytes a pixel besides the picture.
       const size_t raster = Picture::byte_size(width, height, PixelLayout::rgba8);
@@ -179,7 +262,7 @@ class TiffDecoder final : public PictureDecoder {
       if (!read) return read;
     } else {
       for (uint32_t y = 0; y < picture.height(); ++y) {
-        if (TIFFReadScanline(tif_, picture.row(y).data(), y, 0) < 0) {
+        if (lib().TIFFReadScanline(tif_, picture.row(y).data(), y, 0) < 0) {
           return fail(damaged(CodecFormat::tiff));
         }
       }
@@ -210,16 +293,16 @@ class TiffDecoder final : public PictureDecoder {
     planes_ = separate ? spp : 1;
     block_samples_ = separate ? 1 : spp;
     uint64_t row_bytes = 0, block_bytes = 0;
-    if (TIFFIsTiled(tif_)) {
+    if (lib().TIFFIsTiled(tif_)) {
       block_w_ = field<uint32_t>(tif_, TIFFTAG_TILEWIDTH, 0);
       block_h_ = field<uint32_t>(tif_, TIFFTAG_TILELENGTH, 0);
-      row_bytes = TIFFTileRowSize64(tif_);
-      block_bytes = TIFFTileSize64(tif_);
+      row_bytes = lib().TIFFTileRowSize64(tif_);
+      block_bytes = lib().TIFFTileSize64(tif_);
     } else {
       block_w_ = width;
       block_h_ = std::min(field<uint32_t>(tif_, TIFFTAG_ROWSPERSTRIP, height), height);
-      row_bytes = TIFFScanlineSize64(tif_);
-      block_bytes = TIFFStripSize64(tif_);
+      row_bytes = lib().TIFFScanlineSize64(tif_);
+      block_bytes = lib().TIFFStripSize64(tif_);
     }
     const uint64_t packed = (static_cast<uint64_t>(block_w_) * block_samples_ * bits_ + 7) / 8;
     if (block_w_ == 0 || block_h_ == 0 || row_bytes != packed ||
@@ -239,17 +322,17 @@ class TiffDecoder final : public PictureDecoder {
     } catch (const std::bad_alloc&) {
       return fail(too_large_to_decode());
     }
-    const bool tiled = TIFFIsTiled(tif_);
+    const bool tiled = lib().TIFFIsTiled(tif_);
     const uint32_t channels = channel_count(picture.layout());
     const size_t sample = channel_bytes(picture.layout());
     for (uint16_t plane = 0; plane < planes_; ++plane) {
       for (uint32_t y0 = 0; y0 < picture.height(); y0 += block_h_) {
         for (uint32_t x0 = 0; x0 < picture.width(); x0 += block_w_) {
           const tmsize_t got =
-              tiled ? TIFFReadEncodedTile(tif_, TIFFComputeTile(tif_, x0, y0, 0, plane),
-                                          block.data(), static_cast<tmsize_t>(block.size()))
-                    : TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y0, plane), block.data(),
-                                           static_cast<tmsize_t>(block.size()));
+              tiled ? lib().TIFFReadEncodedTile(tif_, lib().TIFFComputeTile(tif_, x0, y0, 0, plane),
+                                                block.data(), static_cast<tmsize_t>(block.size()))
+                    : lib().TIFFReadEncodedStrip(tif_, lib().TIFFComputeStrip(tif_, y0, plane),
+                                                 block.data(), static_cast<tmsize_t>(block.size()));
           if (got < 0) return fail(damaged(CodecFormat::tiff));
           const uint32_t rows = std::min(block_h_, picture.height() - y0);
           const uint32_t cols = std::min(block_w_, picture.width() - x0);
@@ -292,11 +375,12 @@ class TiffDecoder final : public PictureDecoder {
     }
     TIFFRGBAImage image;
     char message[1024] = {0};
-    if (!TIFFRGBAImageBegin(&image, tif_, 0, message)) return fail(unsupported(CodecFormat::tiff));
+    if (!lib().TIFFRGBAImageBegin(&image, tif_, 0, message))
+      return fail(unsupported(CodecFormat::tiff));
     // Asking for the stored orientation leaves the rows as stored; ours is applied afterwards.
     image.req_orientation = image.orientation;
-    const int ok = TIFFRGBAImageGet(&image, raster.data(), picture.width(), picture.height());
-    TIFFRGBAImageEnd(&image);
+    const int ok = lib().TIFFRGBAImageGet(&image, raster.data(), picture.width(), picture.height());
+    lib().TIFFRGBAImageEnd(&image);
     if (!ok) return fail(damaged(CodecFormat::tiff));
     const uint32_t channels = channel_count(picture.layout());
     uint8_t* d = picture.pixels().data();
@@ -336,31 +420,33 @@ std::unique_ptr<PictureDecoder> make_tiff_decoder(std::FILE* file) {
 
 Result<void> write_tiff(const Picture& picture, const std::filesystem::path& path) {
   if (picture.empty()) return fail(error_from_message("TIFF can't hold an empty picture."));
+  if (auto ready = tiff_load().ready(); !ready) return fail(ready.error());
   TIFFOpenOptions* options = quiet_options();
   if (!options) return fail(error_from_message("There isn't enough memory to write the TIFF."));
-  TIFF* tif = TIFFOpenExt(path.c_str(), "w", options);
-  TIFFOpenOptionsFree(options);
+  TIFF* tif = lib().TIFFOpenExt(path.c_str(), "w", options);
+  lib().TIFFOpenOptionsFree(options);
   if (!tif) return fail(error_from_message("The TIFF file couldn't be created."));
 
   const PixelLayout layout = picture.layout();
   const uint16_t channels = static_cast<uint16_t>(channel_count(layout));
   const bool is_float = channel_bytes(layout) == 4;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width());
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height());
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * channel_bytes(layout)));
-  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               is_gray(layout) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  lib().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, picture.width());
+  lib().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, picture.height());
+  lib().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+  lib().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * channel_bytes(layout)));
+  lib().TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, is_float ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  lib().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                     is_gray(layout) ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  lib().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  lib().TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   if (has_alpha(layout)) {
     const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    lib().TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, is_float ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  lib().TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  lib().TIFFSetField(tif, TIFFTAG_PREDICTOR,
+                     is_float ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+  lib().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, lib().TIFFDefaultStripSize(tif, 0));
 
   bool ok = true;
   std::vector<uint8_t> row;
@@ -372,10 +458,10 @@ Result<void> write_tiff(const Picture& picture, const std::filesystem::path& pat
   // The predictor works in the buffer it is given, so each row is handed over as a copy.
   for (uint32_t y = 0; ok && y < picture.height(); ++y) {
     std::memcpy(row.data(), picture.row(y).data(), row.size());
-    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    ok = lib().TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
   }
-  ok = ok && TIFFWriteDirectory(tif);
-  TIFFClose(tif);
+  ok = ok && lib().TIFFWriteDirectory(tif);
+  lib().TIFFClose(tif);
   if (!ok) return fail(error_from_message("The TIFF file couldn't be written."));
   return {};
 }
