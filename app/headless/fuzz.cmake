@@ -35,9 +35,12 @@ if(TOVIK_FUZZ)
     ${app}/commands/fake_shell.cpp ${app}/commands/fake_task_work.cpp)
   # The engine modules those sources call, and no more: the fuzz build compiles just what its
   # targets link.
+  # The page's file lists read URIs through GLib, which the engine no longer brings along now that
+  # the picture module opens librsvg only when a drawing is first read.
+  pkg_check_modules(DISPATCH_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   target_link_libraries(dispatch_fuzz PRIVATE tovik_external tovik_formats tovik_json tovik_media
                                               tovik_pdf tovik_picture tovik_tools
-                                              nlohmann_json::nlohmann_json)
+                                              nlohmann_json::nlohmann_json PkgConfig::DISPATCH_GLIB)
   # In a unity build its sources are batched a module at a time, as the modules' own libraries
   # are: a name local to a file is unique within its module, not across modules.
   get_target_property(dispatch_sources dispatch_fuzz SOURCES)
