@@ -3,9 +3,9 @@
 // command and ends once the job has (probe, encoder listing and start-up included), the peer one
 // ffmpeg process. A 60-second WAV to MP3, and a 60-second 720p clip (test picture and a tone,
 // made here) to mp4, webm and mp3. Goal: ours at most 1.05 times bare ffmpeg's wall time, as the
-// median of 5 alternated pairs. The host's own start and end, with no command, are timed first,
-// since every row of ours carries them. `--seconds N` makes shorter sources; `--rows N` runs the
-// first N rows alone (1: the WAV).
+// median of alternated pairs (`pairs_for`). The host's own start and end, with no command, are
+// timed first, since every row of ours carries them. `--seconds N` makes shorter sources; `--rows
+// N` runs the first N rows alone (1: the WAV).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

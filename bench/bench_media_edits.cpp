@@ -3,7 +3,7 @@
 // the arguments the tool hands run_ffmpeg: ours is one headless host process that receives the
 // page's `run_tool` command and ends once the job has (its probe, the publish of its result and
 // start-up included), the peer one ffmpeg process. Goal: ours at most 1.05 times bare ffmpeg's
-// wall time, as the median of 5 alternated pairs. `--seconds N` makes a shorter clip.
+// wall time, as the median of alternated pairs (`pairs_for`). `--seconds N` makes a shorter clip.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -22,8 +22,9 @@ namespace tovik::bench {
 // The whole-process comparison: ours is one headless host process given `command` (the page's
 // command, as JSON text, for an output written into the folder it is given), the peer one bare
 // ffmpeg process with `args` (the arguments our operation hands run_ffmpeg, ending with the
-// output); 5 pairs alternated, the median ratio of wall times judged (goal 1.05). What each
-// wrote is checked to exist. `settings` adds to the host's settings (headless_folder's `more`).
+// output); alternated pairs (as many as pairs_for gives) after one untimed pair, the median ratio
+// of wall times judged (goal 1.05). What each wrote is checked to exist. `settings` adds to the
+// host's settings (headless_folder's `more`).
 inline void compare_whole_with_bare(
     const std::filesystem::path& ffmpeg, const Scratch& scratch, const std::string& name,
     const std::string& extension,
@@ -53,7 +54,14 @@ inline void compare_whole_with_bare(
     best_bare = std::min(best_bare, s);
     return s;
   };
-  const PairedRatios ratios = compare_alternating(5, ours, bare);
+  // One pair first, untimed, so that neither side's first run pays for the files' first reads;
+  // its length decides how many pairs are timed.
+  const double warm_up = seconds([&] {
+    ours();
+    bare();
+  });
+  best_ours = best_bare = 1e300;
+  const PairedRatios ratios = compare_alternating(pairs_for(warm_up), ours, bare);
   std::printf("%s: best headless host %.2f s, best bare ffmpeg %.2f s\n", name.c_str(), best_ours,
               best_bare);
   report_paired(fmt::format("whole process, ours / bare ffmpeg, {}", name).c_str(), ratios,

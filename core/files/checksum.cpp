@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 
 #include "core/base/input_file.hpp"
+#include "core/base/loaded_library.hpp"
 #include "core/base/paths.hpp"
 #include "core/files/internal/file_io.hpp"
 
@@ -27,9 +28,37 @@ constexpr size_t kChunkBytes = 4 * 1024 * 1024;
 // SHA-256 costs about this many multiply-adds a byte, for the executor's scale.
 constexpr double kHashCostPerByte = 10.0;
 
-struct DigestFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+// OpenSSL's libcrypto is opened on the first checksum rather than linked: mapping and relocating
+// it is a good part of a short process's start, and most processes never hash a file.
+struct DigestLibrary {
+  decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new = nullptr;
+  decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free = nullptr;
+  decltype(&::EVP_sha256) EVP_sha256 = nullptr;
+  decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex = nullptr;
+  decltype(&::EVP_DigestUpdate) EVP_DigestUpdate = nullptr;
+  decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex = nullptr;
 };
+
+Result<const DigestLibrary*> digest_library() {
+  // Made by the first caller while any others wait.
+  static const BoundLibrary<DigestLibrary> load = [] {
+    static constexpr const char* kSonames[] = {"libcrypto.so.3"};
+    BoundLibrary<DigestLibrary> made;
+    LoadedLibraries opened(kSonames);
+    DigestLibrary& f = made.functions;
+#define TOVIK_BIND(name) opened.bind(f.name, #name)
+    TOVIK_BIND(EVP_MD_CTX_new);
+    TOVIK_BIND(EVP_MD_CTX_free);
+    TOVIK_BIND(EVP_sha256);
+    TOVIK_BIND(EVP_DigestInit_ex);
+    TOVIK_BIND(EVP_DigestUpdate);
+    TOVIK_BIND(EVP_DigestFinal_ex);
+#undef TOVIK_BIND
+    made.failure = opened.failure("SHA-256 (OpenSSL's libcrypto)");
+    return made;
+  }();
+  return load.ready();
+}
 
 std::string hex(const unsigned char* bytes, unsigned size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -59,8 +88,12 @@ Result<std::string> hash_file(const std::filesystem::path& path, const std::func
     return fail(CoreError::io(std::make_error_code(std::errc::not_enough_memory), FileStep::read,
                               display_name(path)));
   }
-  std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+  Result<const DigestLibrary*> crypto = digest_library();
+  if (!crypto) return fail(std::move(crypto).error());
+  const DigestLibrary& f = **crypto;
+  std::unique_ptr<EVP_MD_CTX, decltype(f.EVP_MD_CTX_free)> digest(f.EVP_MD_CTX_new(),
+                                                                  f.EVP_MD_CTX_free);
+  if (!digest || f.EVP_DigestInit_ex(digest.get(), f.EVP_sha256(), nullptr) != 1) {
     return fail(digest_unavailable());
   }
 
@@ -69,13 +102,13 @@ Result<std::string> hash_file(const std::filesystem::path& path, const std::func
     auto n = file->read_some(chunk.get(), kChunkBytes);
     if (!n) return fail(std::move(n).error());
     if (*n == 0) break;
-    if (EVP_DigestUpdate(digest.get(), chunk.get(), *n) != 1) return fail(digest_unavailable());
+    if (f.EVP_DigestUpdate(digest.get(), chunk.get(), *n) != 1) return fail(digest_unavailable());
     counted(*n);
   }
 
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned size = 0;
-  if (EVP_DigestFinal_ex(digest.get(), value, &size) != 1) return fail(digest_unavailable());
+  if (f.EVP_DigestFinal_ex(digest.get(), value, &size) != 1) return fail(digest_unavailable());
   return hex(value, size);
 }
 

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "core/base/input_file.hpp"
+#include "core/base/loaded_library.hpp"
 #include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/internal/codec.hpp"
@@ -137,7 +138,33 @@ Result<void> convert_picture(const std::filesystem::path& source, Format target,
   return save_picture(*picture, output, target, context.settings());
 }
 
-std::string data_url(std::string_view media_type, std::span<const uint8_t> bytes) {
+namespace {
+
+// OpenSSL's libcrypto, for its Base64, is opened on the first data URL rather than linked: most
+// processes never make one, and mapping it is a good part of a short process's start.
+Result<decltype(&::EVP_EncodeBlock)> base64_encoder() {
+  struct Base64Library {
+    decltype(&::EVP_EncodeBlock) EVP_EncodeBlock = nullptr;
+  };
+  // Made by the first caller while any others wait.
+  static const BoundLibrary<Base64Library> load = [] {
+    static constexpr const char* kSonames[] = {"libcrypto.so.3"};
+    BoundLibrary<Base64Library> made;
+    LoadedLibraries opened(kSonames);
+    opened.bind(made.functions.EVP_EncodeBlock, "EVP_EncodeBlock");
+    made.failure = opened.failure("Base64 (OpenSSL's libcrypto)");
+    return made;
+  }();
+  Result<const Base64Library*> ready = load.ready();
+  if (!ready) return fail(std::move(ready).error());
+  return (*ready)->EVP_EncodeBlock;
+}
+
+}  // namespace
+
+Result<std::string> data_url(std::string_view media_type, std::span<const uint8_t> bytes) {
+  Result<decltype(&::EVP_EncodeBlock)> encode = base64_encoder();
+  if (!encode) return fail(std::move(encode).error());
   // EVP_EncodeBlock writes 4 characters for every 3 bytes (padded) and a closing NUL; it takes an
   // int length, so larger inputs go in pieces of a multiple of 3 bytes.
   constexpr size_t kPiece = size_t{3} << 28;
@@ -147,8 +174,8 @@ std::string data_url(std::string_view media_type, std::span<const uint8_t> bytes
     const size_t take = std::min(bytes.size(), kPiece);
     const size_t start = out.size();
     out.resize(start + (take + 2) / 3 * 4 + 1);
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
-                                        bytes.data(), static_cast<int>(take));
+    const int written = (*encode)(reinterpret_cast<unsigned char*>(out.data() + start),
+                                  bytes.data(), static_cast<int>(take));
     out.resize(start + static_cast<size_t>(written));
     bytes = bytes.subspan(take);
   }
@@ -161,7 +188,9 @@ std::string picture_data_url(const Picture& picture) {
     Result<std::vector<uint8_t>> bytes =
         alpha ? picture_internal::fast_png_bytes(picture) : encode_jpeg(picture, kPreviewQuality);
     if (!bytes) return error_text(bytes.error());
-    return data_url(alpha ? "image/png" : "image/jpeg", *bytes);
+    Result<std::string> url = data_url(alpha ? "image/png" : "image/jpeg", *bytes);
+    if (!url) return error_text(url.error());
+    return std::move(*url);
   } catch (const std::bad_alloc&) {
     return "There isn't enough memory to show the picture.";
   }

@@ -43,7 +43,7 @@ Result<void> convert_picture(const std::filesystem::path& source, Format target,
 std::string picture_data_url(const Picture& picture);
 
 // "data:{media_type};base64,{bytes}", the bytes in standard Base64 with padding: how the web
-// interface is handed any picture file.
-std::string data_url(std::string_view media_type, std::span<const uint8_t> bytes);
+// interface is handed any picture file. Fails only when OpenSSL's libcrypto can't be loaded.
+Result<std::string> data_url(std::string_view media_type, std::span<const uint8_t> bytes);
 
 }  // namespace tovik

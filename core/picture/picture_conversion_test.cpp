@@ -226,7 +226,9 @@ TEST(PictureDataUrl, StandardBase64WithPadding) {
   };
   for (const auto& row : rows) {
     const std::string text = row.bytes;
-    EXPECT_EQ(data_url("image/png", bytes_of(text)), row.url) << row.url;
+    const Result<std::string> url = data_url("image/png", bytes_of(text));
+    ASSERT_TRUE(url) << url.error().message;
+    EXPECT_EQ(*url, row.url);
   }
 }
 

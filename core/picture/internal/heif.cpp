@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
+#include "core/base/loaded_library.hpp"
 #include "core/picture/internal/codec.hpp"
-#include "core/picture/internal/loaded_library.hpp"
 
 namespace tovik::picture_internal {
 

@@ -1,6 +1,6 @@
 #include "core/picture/internal/svg_library.hpp"
 
-#include "core/picture/internal/loaded_library.hpp"
+#include "core/base/loaded_library.hpp"
 
 namespace tovik::picture_internal {
 

@@ -10,9 +10,9 @@
 
 #include <tiffio.h>
 
+#include "core/base/loaded_library.hpp"
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/encoders.hpp"
-#include "core/picture/internal/loaded_library.hpp"
 
 namespace tovik::picture_internal {
 

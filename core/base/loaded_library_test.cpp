@@ -1,10 +1,10 @@
-#include "core/picture/internal/loaded_library.hpp"
+#include "core/base/loaded_library.hpp"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-namespace tovik::picture_internal {
+namespace tovik {
 namespace {
 
 TEST(LoadedLibrariesTest, BindsFromAnyOfTheLibrariesAndNamesWhatIsMissing) {
@@ -55,4 +55,4 @@ TEST(LoadedLibrariesTest, AFileThatIsNoLibraryIsNotCalledMissing) {
 }
 
 }  // namespace
-}  // namespace tovik::picture_internal
+}  // namespace tovik

@@ -1,9 +1,9 @@
-#include "core/picture/internal/loaded_library.hpp"
+#include "core/base/loaded_library.hpp"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
 
-namespace tovik::picture_internal {
+namespace tovik {
 
 LoadedLibraries::LoadedLibraries(std::span<const char* const> sonames) {
   for (const char* soname : sonames) {
@@ -41,4 +41,4 @@ std::optional<std::string> LoadedLibraries::failure(std::string_view what) const
   return std::nullopt;
 }
 
-}  // namespace tovik::picture_internal
+}  // namespace tovik

@@ -15,7 +15,7 @@
 
 #include "core/base/result.hpp"
 
-namespace tovik::picture_internal {
+namespace tovik {
 
 class LoadedLibraries {
  public:
@@ -57,4 +57,4 @@ struct BoundLibrary {
   }
 };
 
-}  // namespace tovik::picture_internal
+}  // namespace tovik
