@@ -885,8 +885,8 @@ TEST_F(HeadlessTest, LibrariesOfUntouchedFormatsAreNeverMapped) {
   ASSERT_TRUE(fs::exists(folder_ / "p.jpg"));
   const std::string first = live.maps();
   ASSERT_NE(first.find("libpng16.so"), std::string::npos) << "the maps file wasn't read";
-  for (const char* library :
-       {"librsvg-2.so", "libcairo.so", "libheif.so", "libtiff.so", "libcrypto.so"}) {
+  for (const char* library : {"librsvg-2.so", "libcairo.so", "libheif.so", "libtiff.so",
+                              "libcrypto.so", "libgnutls.so", "libqpdf.so"}) {
     EXPECT_EQ(first.find(library), std::string::npos) << library;
   }
   ASSERT_TRUE(converted(2, svg, "png"));
