@@ -25,7 +25,8 @@
 // running) and, without a display, under a virtual X server with no window manager. Every start
 // has fresh settings, cache and data folders (XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME),
 // the bare window's as well as ours; one unmeasured start of each comes first, so that both find
-// the same files in the page cache. Then the two alternate, pair by pair.
+// the same files in the page cache. Then the two alternate, pair by pair. The goal is the web
+// view's floor: the median of the pairs' ratios (ours over the bare window's) at most 1.4.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
