@@ -1,60 +1,186 @@
-// Cold start of the desktop program: from exec to the main page loaded and its first command
-// answered, as the program reports it on standard error when TOVIK_PRINT_READY is set, beside
-// the floor of a bare GTK window mapping (this benchmark run again as that window).
+// Cold start of the desktop program beside the web view's own floor: a bare WebKitGTK window
+// (this benchmark run again as that window) loading the same built pages.
 //
-//   bench_startup <tovik>
+//   bench_startup <tovik> [<pages folder>]
+//
+// The pages folder is the built web interface the program serves from a build folder (the source
+// tree's ui/dist, made by `bash scripts/ui.sh build`).
+//
+// Each side's end point is the same work seen from the native side: the main page's load has
+// finished (WebKit's load-finished, after the page's script and style sheet have run) and the
+// page's first message over the bridge has been answered.
+//  - Ours: the program's own line on standard error (TOVIK_PRINT_READY), written once its main
+//    page has loaded and the first command the page sent is answered; everything the program
+//    does before (its session-bus name, settings, job registry, the three windows, the tray, the
+//    gesture thread, the local file server) counts.
+//  - The bare window: a GTK window of the main window's size holding one web view, over a web
+//    context of its own that serves the same folder through the same scheme, with the same
+//    bridge script injected at document start (so the page's script runs the same path); it
+//    answers each message at once with a refusal, as a page without a back end gets, and writes
+//    its line once its load has finished and the first message is answered.
+// The bench's clock runs from spawning each process to its line; the process and every child
+// it started (WebKit's web and network processes) are then ended and reaped before the next.
 //
 // Runs under its own session bus (so the program never hands over to a copy the user is
-// running) and, without a display, under a virtual X server. Each start has a fresh settings
-// folder; the median of several starts is printed.
+// running) and, without a display, under a virtual X server with no window manager. Every start
+// has fresh settings, cache and data folders (XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME),
+// the bare window's as well as ours; one unmeasured start of each comes first, so that both find
+// the same files in the page cache. Then the two alternate, pair by pair. The goal is the web
+// view's floor: the median of the pairs' ratios (ours over the bare window's) at most 1.4.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
+#include "app/pages/bridge_messages.hpp"
+#include "app/pages/page_files.hpp"
+#include "app/web/web_renderer.hpp"
 #include "bench/bench_support.hpp"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 7;
-constexpr double kGoalMs = 400;
+constexpr size_t kPairs = 7;
+constexpr double kMostRatio = 1.4;
+constexpr const char* kBareReady = "bare: ready";
 
-// The floor: a bare window that says so once it is mapped.
-int bare_window(int argc, char** argv) {
+// What the bare window waits for before it says it is ready.
+struct BareWindow {
+  std::filesystem::path pages;
+  std::chrono::steady_clock::time_point started;
+  bool loaded = false;
+  bool answered = false;
+  bool told = false;
+  double loaded_ms = 0;
+  double answered_ms = 0;
+
+  double since_start() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+        .count();
+  }
+  void note() {
+    if (!loaded || !answered || told) return;
+    told = true;
+    std::fprintf(stderr, "%s: page loaded %.1f ms, first message answered %.1f ms\n", kBareReady,
+                 loaded_ms, answered_ms);
+    std::fflush(stderr);
+  }
+};
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& bare = *static_cast<BareWindow*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = tovik::page_file(bare.pages, path != nullptr ? path : "/");
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  if (!file || !g_file_get_contents(file->c_str(), &bytes, &length, nullptr)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(length), g_free);
+  const std::string type(tovik::mime_type_for(*file));
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length),
+                                   type.substr(0, type.find(';')).c_str());
+  g_object_unref(stream);
+}
+
+gboolean answer_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+  auto& bare = *static_cast<BareWindow*>(data);
+  const std::string text = tovik::bridge_reply(false, "\"No back end.\"");
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  if (!bare.answered) {
+    bare.answered = true;
+    bare.answered_ms = bare.since_start();
+    bare.note();
+  }
+  return TRUE;
+}
+
+// The floor: one window, one web view, the same pages through the same scheme and bridge script.
+int bare_web_view(int argc, char** argv, const char* pages) {
+  BareWindow bare{.pages = pages, .started = std::chrono::steady_clock::now()};
+  tovik::choose_web_renderer();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) return 1;
+
+  WebKitWebContext* context = webkit_web_context_new();
+  const std::string scheme(tovik::kPageScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page, &bare, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = tovik::bridge_script(false, std::nullopt, {});
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  const std::string channel(tovik::kBridgeChannel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(),
+                                                                         nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(),
+                   G_CALLBACK(answer_message), &bare);
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1040, 720);
-  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
-                     std::fputs("mapped\n", stderr);
-                     std::fflush(stderr);
-                     gtk_main_quit();
-                     return FALSE;
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto& b = *static_cast<BareWindow*>(data);
+                     if (event != WEBKIT_LOAD_FINISHED || b.loaded) return;
+                     b.loaded = true;
+                     b.loaded_ms = b.since_start();
+                     b.note();
                    }),
-                   nullptr);
-  gtk_widget_show(window);
+                   &bare);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), tovik::page_address("index.html", {}).c_str());
   gtk_main();
   return 0;
 }
 
-// Milliseconds from spawning `argv` until a line starting with `marker` appears on its standard
-// error; the process is then ended. Negative when it never appears.
-double time_to_line(std::vector<std::string> args, const char* marker) {
+// One start: milliseconds from spawning `args` until a line starting with `marker` appears on
+// its standard error, and that line. The process is then ended, and it and every process it
+// started are waited for (this process is their subreaper), so that nothing of one start runs
+// on into the next. Negative milliseconds when the line never appears.
+struct Start {
+  double ms = -1;
+  std::string line;
+};
+
+Start time_to_line(std::vector<std::string> args, const char* marker) {
+  Start out;
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
+  if (::pipe(pipe_fds) != 0) return out;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   std::vector<char*> argv;
@@ -68,12 +194,11 @@ double time_to_line(std::vector<std::string> args, const char* marker) {
   ::close(pipe_fds[1]);
   if (spawned != 0) {
     ::close(pipe_fds[0]);
-    return -1;
+    return out;
   }
-  double elapsed = -1;
   std::string seen;
   char buffer[4096];
-  while (elapsed < 0) {
+  while (out.ms < 0) {
     ssize_t got = ::read(pipe_fds[0], buffer, sizeof(buffer));
     if (got <= 0) break;
     seen.append(buffer, static_cast<size_t>(got));
@@ -81,9 +206,9 @@ double time_to_line(std::vector<std::string> args, const char* marker) {
       size_t end = seen.find('\n', at);
       if (end == std::string::npos) break;
       if (seen.compare(at, std::strlen(marker), marker) == 0) {
-        elapsed =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+        out.line = seen.substr(at, end - at);
         break;
       }
       at = end + 1;
@@ -91,23 +216,35 @@ double time_to_line(std::vector<std::string> args, const char* marker) {
   }
   ::kill(pid, SIGTERM);
   ::close(pipe_fds[0]);
+  // The web processes end when the process that started them has.
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return elapsed;
+  while (::waitpid(-1, &status, 0) > 0) {
+  }
+  if (out.ms < 0) std::fprintf(stderr, "%s", seen.c_str());
+  return out;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+double median_of(std::vector<double> values) {
+  return tovik::bench::PairedRatios{std::move(values)}.median();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--bare-window") == 0) return bare_window(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench_startup <tovik>\n");
+  if (argc == 3 && std::strcmp(argv[1], "--bare-web-view") == 0) {
+    return bare_web_view(1, argv, argv[2]);
+  }
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: bench_startup <tovik> [<pages folder>]\n");
     return 2;
+  }
+  const std::filesystem::path pages =
+      argc == 3 ? std::filesystem::path(argv[2])
+                : std::filesystem::path(TOVIK_SOURCE_TREE) / "ui" / "dist";
+  if (!std::filesystem::is_regular_file(pages / "index.html")) {
+    std::fprintf(stderr, "bench_startup: no built pages in %s (bash scripts/ui.sh build)\n",
+                 pages.c_str());
+    return 1;
   }
   // A bus of our own, and a display when there is none.
   if (std::getenv("TOVIK_BENCH_INSIDE") == nullptr) {
@@ -119,8 +256,8 @@ int main(int argc, char** argv) {
     }
     for (const char* a : {"dbus-run-session", "--"})
       args.emplace_back(a);
-    args.emplace_back(argv[0]);
-    args.emplace_back(argv[1]);
+    for (int i = 0; i < argc; ++i)
+      args.emplace_back(argv[i]);
     std::vector<char*> exec_args;
     for (auto& a : args)
       exec_args.push_back(a.data());
@@ -131,27 +268,58 @@ int main(int argc, char** argv) {
   }
   ::setenv("TOVIK_PRINT_READY", "1", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").native();
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const std::string self = tovik::bench::own_program();
+  const std::string program = argv[1];
 
-  std::vector<double> floor;
-  std::vector<double> program;
-  for (int i = 0; i < kRuns; ++i) {
-    floor.push_back(time_to_line({self, "--bare-window"}, "mapped"));
-    tovik::bench::Scratch config;
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    program.push_back(time_to_line({argv[1]}, "tovik: ready"));
-  }
-  if (*std::min_element(program.begin(), program.end()) < 0 ||
-      *std::min_element(floor.begin(), floor.end()) < 0) {
-    std::fprintf(stderr, "bench_startup: a start never reported that it was ready\n");
-    return 1;
-  }
-  const double ours = median(program);
-  std::printf(
-      "cold start to the main page drawn and its first command answered: %.0f ms "
-      "(median of %d; goal %.0f ms)\n",
-      ours, kRuns, kGoalMs);
-  std::printf("bare GTK window mapped (the floor):                          %.0f ms\n",
-              median(floor));
+  // Fresh settings, cache and data folders for one start, whichever side it is.
+  auto cold = [](const std::vector<std::string>& args, const char* marker) {
+    tovik::bench::Scratch home;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+      std::filesystem::create_directories(home / name);
+      ::setenv(name, (home / name).c_str(), 1);
+    }
+    Start start = time_to_line(args, marker);
+    if (start.ms < 0) {
+      std::fprintf(stderr, "bench_startup: %s never reported that it was ready\n",
+                   args.front().c_str());
+      std::exit(1);
+    }
+    return start;
+  };
+  const std::vector<std::string> ours_args{program};
+  const std::vector<std::string> bare_args{self, "--bare-web-view", pages.string()};
+  cold(ours_args, "tovik: ready");
+  cold(bare_args, kBareReady);
+
+  std::vector<double> ours_ms;
+  std::vector<double> bare_ms;
+  std::string ours_line;
+  std::string bare_line;
+  const tovik::bench::PairedRatios ratios = tovik::bench::compare_alternating(
+      kPairs,
+      [&] {
+        Start s = cold(ours_args, "tovik: ready");
+        ours_ms.push_back(s.ms);
+        ours_line = s.line;
+        return s.ms;
+      },
+      [&] {
+        Start s = cold(bare_args, kBareReady);
+        bare_ms.push_back(s.ms);
+        bare_line = s.line;
+        return s.ms;
+      });
+  const double ours = median_of(ours_ms);
+  tovik::bench::report_paired(
+      "cold start to the main page loaded and its first command answered, ours/bare WebKitGTK "
+      "window",
+      ratios, "1.0 to 1.4", ratios.median() <= kMostRatio);
+  std::printf("  median %.0f ms (%.0f to %.0f) vs %.0f ms (%.0f to %.0f)\n", ours,
+              *std::ranges::min_element(ours_ms), *std::ranges::max_element(ours_ms),
+              median_of(bare_ms), *std::ranges::min_element(bare_ms),
+              *std::ranges::max_element(bare_ms));
+  std::printf("  last start, as each side tells it from its own start: %s | %s\n",
+              ours_line.c_str(), bare_line.c_str());
   return 0;
 }

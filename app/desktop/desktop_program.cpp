@@ -58,8 +58,10 @@ class DesktopProgram::Framework final : public StartupFramework {
   Result<void> create_window(const WindowProperties& window) override {
     auto made = create_web_window(window, program_.web_context_, program_.web_settings_, program_);
     if (!made) return fail(made.error());
-    // The main page comes first; the hidden wheel and island load theirs once it has, so that
-    // their web processes do not compete with it at start.
+    // The main page comes first; the hidden wheel and island load theirs once it has loaded and
+    // its first command is answered, so that their web processes do not compete with it at start
+    // (on two cores they held back the start-up script of the page, which asks for its first data
+    // once it has loaded).
     if (window.label == kMainWindow) {
       // The test build's slow page starts loading late.
       if (program_.options_.late_page.count() > 0) {
@@ -213,7 +215,6 @@ void DesktopProgram::on_page_loaded(std::string_view label) {
       window->run_script(script);
   }
   if (label != kMainWindow || readiness_.page_loaded) return;
-  load_other_pages();
   readiness_.page_loaded = true;
   readiness_.loaded_ms = ms_since(options_.started);
   note_ready();
@@ -226,6 +227,7 @@ void DesktopProgram::note_ready() {
     std::fprintf(stderr, "tovik: ready: page loaded %.1f ms, first command answered %.1f ms\n",
                  readiness_.loaded_ms, readiness_.answered_ms);
   }
+  load_other_pages();
 }
 
 void DesktopProgram::on_close_request(std::string_view label) {
