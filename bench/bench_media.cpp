@@ -3,9 +3,9 @@
 // command and ends once the job has (probe, encoder listing and start-up included), the peer one
 // ffmpeg process. A 60-second WAV to MP3, and a 60-second 720p clip (test picture and a tone,
 // made here) to mp4, webm and mp3. Goal: ours at most 1.05 times bare ffmpeg's wall time, as the
-// median of alternated pairs (`pairs_for`). The host's own start and end, with no command, are
-// timed first, since every row of ours carries them. `--seconds N` makes shorter sources; `--rows
-// N` runs the first N rows alone (1: the WAV).
+// median of 5 alternated pairs. The host's own start and end, with no command, are timed first,
+// since every row of ours carries them. `--seconds N` makes shorter sources; `--rows N` runs the
+// first N rows alone (1: the WAV), `--row N` row N alone (4: mkv to mp3).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -51,9 +51,11 @@ std::vector<std::string> conversion_args(const fs::path& source, Format target,
 int main(int argc, char** argv) {
   int clip_seconds = 60;
   size_t most_rows = 4;
+  size_t only_row = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) clip_seconds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--rows") == 0) most_rows = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--row") == 0) only_row = std::max(1, std::atoi(argv[i + 1]));
   }
   auto ffmpeg = find_program("ffmpeg", std::nullopt);
   if (!ffmpeg) {
@@ -66,7 +68,8 @@ int main(int argc, char** argv) {
       fmt::format("{} -hide_banner -loglevel error -nostdin -f lavfi -i "
                   "sine=frequency=440:duration={} -ac 2 -ar 44100 {}",
                   bench::quoted(ffmpeg->string()), clip_seconds, bench::quoted(wav.string())));
-  const fs::path clip = most_rows > 1
+  if (only_row > 0) most_rows = std::max(most_rows, only_row);
+  const fs::path clip = most_rows > 1 && only_row != 1
                             ? bench::make_test_clip(*ffmpeg, scratch, "1280x720", clip_seconds)
                             : scratch / "clip.mkv";
 
@@ -88,7 +91,9 @@ int main(int argc, char** argv) {
     fs::path source;
     Format target;
   } rows[] = {{wav, Format::mp3}, {clip, Format::mp4}, {clip, Format::webm}, {clip, Format::mp3}};
+  size_t row_number = 0;
   for (const Row& row : std::span(rows).first(std::min(most_rows, std::size(rows)))) {
+    if (only_row > 0 && ++row_number != only_row) continue;
     std::string ext(format_extension(row.target));
     bench::compare_whole_with_bare(
         *ffmpeg, scratch, fmt::format("{} to {}", row.source.extension().string().substr(1), ext),

@@ -251,11 +251,9 @@ struct PairedRatios {
   double highest() const { return ratios.empty() ? 0.0 : *std::ranges::max_element(ratios); }
 };
 
-// How many pairs a comparison runs: 9 when a pair takes under 10 s, since the swings of a loaded
-// machine are then as large as the few percent judged; 5 up to a minute, 3 beyond, so that the
-// median stands on enough pairs without the benchmark taking an hour.
+// How many pairs a comparison runs: 5, fewer only when one pair takes over a minute (never fewer
+// than 3), so that the median stands on enough pairs without the benchmark taking an hour.
 inline size_t pairs_for(double seconds_per_pair) {
-  if (seconds_per_pair < 10.0) return 9;
   if (seconds_per_pair <= 60.0) return 5;
   return 3;
 }

@@ -22,9 +22,11 @@ namespace tovik::bench {
 // The whole-process comparison: ours is one headless host process given `command` (the page's
 // command, as JSON text, for an output written into the folder it is given), the peer one bare
 // ffmpeg process with `args` (the arguments our operation hands run_ffmpeg, ending with the
-// output); alternated pairs (as many as pairs_for gives) after one untimed pair, the median ratio
-// of wall times judged (goal 1.05). What each wrote is checked to exist. `settings` adds to the
-// host's settings (headless_folder's `more`).
+// output); pairs alternated after one uncounted pair, the median ratio of wall times judged
+// (goal 1.05). A row whose pair takes under two seconds runs 15 pairs, not 5: the machine's
+// noise is a larger share of a short run, and 5 pairs of a 0.4 s run left medians 0.2 apart
+// from one run of the benchmark to the next. What each wrote is checked to exist. `settings`
+// adds to the host's settings (headless_folder's `more`).
 inline void compare_whole_with_bare(
     const std::filesystem::path& ffmpeg, const Scratch& scratch, const std::string& name,
     const std::string& extension,
@@ -54,14 +56,9 @@ inline void compare_whole_with_bare(
     best_bare = std::min(best_bare, s);
     return s;
   };
-  // One pair first, untimed, so that neither side's first run pays for the files' first reads;
-  // its length decides how many pairs are timed.
-  const double warm_up = seconds([&] {
-    ours();
-    bare();
-  });
+  const double warm_pair = ours() + bare();
   best_ours = best_bare = 1e300;
-  const PairedRatios ratios = compare_alternating(pairs_for(warm_up), ours, bare);
+  const PairedRatios ratios = compare_alternating(warm_pair < 2.0 ? 15 : 5, ours, bare);
   std::printf("%s: best headless host %.2f s, best bare ffmpeg %.2f s\n", name.c_str(), best_ours,
               best_bare);
   report_paired(fmt::format("whole process, ours / bare ffmpeg, {}", name).c_str(), ratios,

@@ -7,32 +7,54 @@ namespace tovik {
 
 namespace {
 
-// `length` is a duration or kInputLength, as for run_ffmpeg.
-template <typename Length>
-Result<void> run_into(std::vector<std::string> args, const std::filesystem::path& output,
-                      const TaskContext& context, Length length) {
-  if (auto found = require_ffmpeg(context); !found) return found;
+// `run(args)` runs ffmpeg with `args`, giving whether its output is to be published.
+Result<bool> run_into(std::vector<std::string> args, const std::filesystem::path& output,
+                      const TaskContext& context,
+                      const std::function<Result<bool>(std::vector<std::string>)>& run) {
+  if (auto found = require_ffmpeg(context); !found) return fail(found.error());
   auto file = OutputFile::create(output);
   if (!file) return fail(file.error());
   auto argument = media_path_argument(file->temporary_path());
   if (!argument) return fail(argument.error());
   args.push_back(std::move(*argument));
   // ffmpeg's "-y" lets it open the temporary file, which is ours; an unpublished one goes away.
-  auto run = run_ffmpeg(std::move(args), context, length);
-  if (!run) return run;
-  return file->publish();
+  auto ran = run(std::move(args));
+  if (!ran || !*ran) return ran;
+  if (auto published = file->publish(); !published) return fail(published.error());
+  return true;
+}
+
+// A run into `output`, published once it succeeds.
+template <typename Length>
+Result<void> run_published(std::vector<std::string> args, const std::filesystem::path& output,
+                           const TaskContext& context, Length length) {
+  auto ran =
+      run_into(std::move(args), output, context, [&](std::vector<std::string> all) -> Result<bool> {
+        auto run = run_ffmpeg(std::move(all), context, length);
+        if (!run) return fail(run.error());
+        return true;
+      });
+  if (!ran) return fail(ran.error());
+  return {};
 }
 
 }  // namespace
 
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, double duration) {
-  return run_into(std::move(args), output, context, duration);
+  return run_published(std::move(args), output, context, duration);
 }
 
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, InputLength length) {
-  return run_into(std::move(args), output, context, length);
+  return run_published(std::move(args), output, context, length);
+}
+
+Result<bool> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
+                             const TaskContext& context, const InputCheck& check) {
+  return run_into(std::move(args), output, context, [&](std::vector<std::string> all) {
+    return run_ffmpeg_checked(std::move(all), context, check);
+  });
 }
 
 }  // namespace tovik

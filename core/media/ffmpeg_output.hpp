@@ -26,5 +26,9 @@ Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesyste
 // The same, with progress a fraction of the length ffmpeg states for its input (see run_ffmpeg).
 Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
                              const TaskContext& context, InputLength length);
+// The same for run_ffmpeg_checked: true once the run has gone through and is published; false,
+// with nothing published, when `check` stopped it.
+Result<bool> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
+                             const TaskContext& context, const InputCheck& check);
 
 }  // namespace tovik

@@ -57,6 +57,9 @@ class InputProgress {
  public:
   explicit InputProgress(const TaskContext& context) : context_(context) {}
 
+  // What the input's description listed, once it is complete.
+  const media_internal::InputStreamsReader& streams() const { return streams_; }
+
   void on_progress_line(std::string_view line) {
     auto seconds = progress_seconds(line);
     if (!seconds) return;
@@ -70,6 +73,7 @@ class InputProgress {
   // What of a log line belongs in messages: what "-loglevel error" would have shown.
   std::optional<std::string> on_log_line(std::string_view line) {
     media_internal::FfmpegLogLine logged = media_internal::read_ffmpeg_log_line(line);
+    streams_.read(logged);
     if (!logged.level.empty()) showing_ = media_internal::shown_at_error_level(logged.level);
     if (!length_read_ && logged.level == "info" &&
         trim_white_space_start(logged.text).starts_with("Duration: ")) {
@@ -87,6 +91,7 @@ class InputProgress {
   bool length_read_ = false;
   double length_ = 0;
   std::optional<double> waiting_;
+  media_internal::InputStreamsReader streams_;
   // Whether the line before, which a line without a level continues, is shown.
   bool showing_ = true;
 };
@@ -110,13 +115,43 @@ Result<void> require_ffmpeg(const TaskContext& context) {
 
 namespace {
 
-// What progress is a fraction of: a length known before the run, or the one ffmpeg states.
+// What progress is a fraction of: a length known before the run, or the one ffmpeg states; and,
+// with the latter, what the input must hold for the run to go on.
 struct RunLength {
   double seconds = 0;
   bool of_input = false;
+  const InputCheck* check = nullptr;
 };
 
-Result<void> run_once(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
+// A copy of `context` that the caller can also cancel, through `source`.
+TaskContext stoppable(const TaskContext& context, const std::stop_source& source) {
+  auto progress = std::make_shared<const ProgressFn>([context](double f) { context.progress(f); });
+  return TaskContext(context.shared_settings(), source.get_token(), std::move(progress),
+                     context.shared_executor());
+}
+
+// Whether the input, as ffmpeg described it, passes the check; asked once.
+class CheckedInput {
+ public:
+  explicit CheckedInput(const InputCheck* check) : check_(check) {}
+
+  bool passes(const media_internal::InputStreamsReader& streams) {
+    if (!check_) return true;
+    if (!answer_) {
+      answer_ = (*check_)({.has_video = streams.has_video(), .has_audio = streams.has_audio()});
+    }
+    return *answer_;
+  }
+
+  bool refused() const { return answer_ == false; }
+
+ private:
+  const InputCheck* check_;
+  std::optional<bool> answer_;
+};
+
+// True when the run went through, false when its input failed the check and it was stopped.
+Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
                       const TaskContext& context, RunLength length) {
   std::vector<std::string> full(std::begin(kFfmpegLeadingArgs), std::end(kFfmpegLeadingArgs));
   full.insert(full.end(), args.begin(), args.end());
@@ -129,13 +164,25 @@ Result<void> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
     auto level = std::find(full.begin(), full.end(), "-loglevel");
     level[1] = kInputLengthLogLevel;
     InputProgress progress(context);
+    CheckedInput checked(length.check);
+    std::stop_source stop;
+    std::stop_callback forward(context.token(), [&stop] { stop.request_stop(); });
     run = run_program(
-        ffmpeg, full, context,
+        ffmpeg, full, stoppable(context, stop),
         [&progress](std::string_view line) { progress.on_progress_line(line); },
-        [&progress](std::string_view line) { return progress.on_log_line(line); });
+        [&](std::string_view line) {
+          auto shown = progress.on_log_line(line);
+          if (progress.streams().complete() && !checked.passes(progress.streams())) {
+            stop.request_stop();
+          }
+          return shown;
+        });
+    if (checked.refused()) return false;
+    // A run that never logged the end of the description is judged by what it described.
+    if (run && !checked.passes(progress.streams())) return false;
   }
   if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
-  return {};
+  return true;
 }
 
 // Whether `error` is ffmpeg's refusal of one of the encoders that `args` name, which it gives
@@ -150,7 +197,7 @@ bool refuses_an_encoder(const CoreError& error, const std::vector<std::string>& 
   return false;
 }
 
-Result<void> run_with_encoders(std::vector<std::string> args, const TaskContext& context,
+Result<bool> run_with_encoders(std::vector<std::string> args, const TaskContext& context,
                                RunLength length) {
   auto ffmpeg = find_program("ffmpeg", context.settings().ffmpeg_path);
   if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
@@ -164,20 +211,29 @@ Result<void> run_with_encoders(std::vector<std::string> args, const TaskContext&
     if (context.cancelled()) return fail(CoreError::cancelled());
     if (replaced != args) run = run_once(*ffmpeg, replaced, context, length);
   }
-  if (!run) return run;
+  if (!run || !*run) return run;
   context.progress(1.0);
-  return {};
+  return true;
 }
 
 }  // namespace
 
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
                         double duration) {
-  return run_with_encoders(std::move(args), context, {.seconds = duration});
+  auto run = run_with_encoders(std::move(args), context, {.seconds = duration});
+  if (!run) return fail(std::move(run.error()));
+  return {};
 }
 
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength) {
-  return run_with_encoders(std::move(args), context, {.of_input = true});
+  auto run = run_with_encoders(std::move(args), context, {.of_input = true});
+  if (!run) return fail(std::move(run.error()));
+  return {};
+}
+
+Result<bool> run_ffmpeg_checked(std::vector<std::string> args, const TaskContext& context,
+                                const InputCheck& check) {
+  return run_with_encoders(std::move(args), context, {.of_input = true, .check = &check});
 }
 
 Result<void> check_media_input(const std::filesystem::path& file) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,24 @@ inline constexpr InputLength kInputLength{};
 inline constexpr std::string_view kInputLengthLogLevel = "level+info";
 
 Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength);
+
+// What ffmpeg's description of its input lists: a video stream other than a cover picture, and a
+// sound stream, as a probe of the file reports them.
+struct DescribedInput {
+  bool has_video = false;
+  bool has_audio = false;
+};
+
+// Whether a run should go on, given what its input holds.
+using InputCheck = std::function<bool(const DescribedInput&)>;
+
+// For a command line built on a guess of what the input holds, run in place of a probe before
+// it: as run_ffmpeg with kInputLength, except that once ffmpeg has described its input, before it
+// converts anything, `check` is asked whether the run should go on. When it answers no, ffmpeg
+// is stopped and the call gives false (a partial output may stay where it was written), and the
+// caller probes. True once the run has gone through with `check` answering yes.
+Result<bool> run_ffmpeg_checked(std::vector<std::string> args, const TaskContext& context,
+                                const InputCheck& check);
 
 // The line handler that reads ffmpeg's "out_time_us=" progress lines as a fraction of
 // `duration` seconds (clamped to 0..1) and reports it through `context`; other lines, values

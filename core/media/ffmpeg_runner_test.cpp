@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/media/ffmpeg_output.hpp"
+#include "core/media/real_clips.hpp"
 #include "core/media/stub_programs.hpp"
 
 namespace tovik {
@@ -173,6 +174,69 @@ TEST(FfmpegRunnerTest, InputLengthFromTheLogAndMessagesAsAtTheErrorLevel) {
                          kInputLength));
   EXPECT_EQ(stubs.listings(), 1u);
   EXPECT_EQ(stubs.ffmpeg_runs(), 2u);
+}
+
+// A checked run stands in for a probe, so what ffmpeg describes must be what the probe finds.
+TEST(FfmpegRunnerTest, TheDescribedInputIsWhatTheProbeFinds) {
+  testing::RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  const std::vector<std::string> picture = {"-f", "lavfi", "-i",
+                                            "testsrc=size=64x48:rate=10:duration=1"};
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=duration=1"};
+  auto both = picture;
+  both.insert(both.end(), tone.begin(), tone.end());
+  const std::filesystem::path cover =
+      clips.make("cover.png", {picture[0], picture[1], picture[2], picture[3], "-frames:v", "1"});
+  auto song = tone;
+  song.insert(song.end(), {"-i", cover.string(), "-map", "0:a", "-map", "1:v", "-c:v", "png",
+                           "-disposition:v", "attached_pic"});
+  const std::filesystem::path files[] = {
+      clips.movie("movie.mkv", 1),  clips.make("silent.mp4", picture), clips.make("tone.m4a", tone),
+      clips.make("song.mp3", song), clips.make("both.webm", both),
+  };
+  for (const auto& file : files) {
+    std::optional<DescribedInput> described;
+    auto run = run_ffmpeg_checked({"-i", file.string(), "-f", "null", "-"}, standalone_context({}),
+                                  [&](const DescribedInput& found) {
+                                    described = found;
+                                    return false;
+                                  });
+    ASSERT_TRUE(run.has_value()) << file << ": " << error_text(run.error());
+    EXPECT_FALSE(*run) << file;
+    ASSERT_TRUE(described) << file;
+    const MediaInfo probed = testing::RealClips::probe(file);
+    EXPECT_EQ(described->has_video, probed.has_video) << file;
+    EXPECT_EQ(described->has_audio, probed.has_audio) << file;
+  }
+}
+
+// The check is asked before ffmpeg converts anything: a source without end is stopped by a no
+// (or this test never ends), and goes through, its length reported, after a yes.
+TEST(FfmpegRunnerTest, ACheckedRunStopsAtANoAndGoesOnAfterAYes) {
+  testing::RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+  int asked = 0;
+  auto no = [&](const DescribedInput& found) {
+    ++asked;
+    return !found.has_audio;
+  };
+  auto stopped = run_ffmpeg_checked({"-f", "lavfi", "-i", "sine", "-f", "null", "-"},
+                                    standalone_context({}), no);
+  ASSERT_TRUE(stopped.has_value()) << error_text(stopped.error());
+  EXPECT_FALSE(*stopped);
+
+  Progress p;
+  TaskContext context(nullptr, {}, p.fn);
+  auto through = run_ffmpeg_checked({"-i", clips.tone("tone.wav", 2).string(), "-f", "null", "-"},
+                                    context, [&](const DescribedInput& found) {
+                                      ++asked;
+                                      return found.has_audio && !found.has_video;
+                                    });
+  ASSERT_TRUE(through.has_value()) << error_text(through.error());
+  EXPECT_TRUE(*through);
+  EXPECT_EQ(asked, 2);
+  ASSERT_FALSE(p.seen.empty());
+  EXPECT_EQ(p.seen.back(), 1.0);
 }
 
 TEST(FfmpegRunnerTest, UnknownLengthStillEndsAtOne) {

@@ -1,6 +1,8 @@
 #include "core/media/media_compression.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,20 +38,17 @@ std::string compression_scale(std::optional<uint32_t> max_height) {
   return fmt::format("scale=-2:'min({},trunc(ih/2)*2)'", even);
 }
 
-Result<void> compress_media(const std::filesystem::path& input, const std::filesystem::path& output,
-                            std::optional<uint32_t> max_height, const TaskContext& context) {
-  auto info = probe_media(input, context);
-  if (!info) return fail(info.error());
-  auto source = media_input_argument(input);
-  if (!source) return fail(source.error());
+namespace {
 
-  const Squeeze level = context.settings().squeeze;
-  const auto format = format_of_path(output);
-  const Format target = format ? *format : Format::m4a;
+// The command line, all but the output, that compresses a source holding `streams` into
+// `target`.
+std::vector<std::string> compression_args(const std::string& source, Format target,
+                                          std::optional<uint32_t> max_height, Squeeze level,
+                                          const DescribedInput& streams) {
   const bool movie = format_family(target) == Family::movie;
-  std::vector<std::string> args = {"-i", *source};
+  std::vector<std::string> args = {"-i", source};
   std::vector<std::string> encoding;
-  if (movie && info->has_video) {
+  if (movie && streams.has_video) {
     args.push_back("-vf");
     args.push_back(compression_scale(max_height));
     encoding = encoder_args(target, true, level);
@@ -60,13 +59,46 @@ Result<void> compress_media(const std::filesystem::path& input, const std::files
     encoding = encoder_args(format_family(target) == Family::sound || movie ? target : Format::m4a,
                             false, level);
   }
-  if (info->has_audio) {
+  if (streams.has_audio) {
     for (auto& arg : sound_filter_args(target, std::nullopt))
       args.push_back(std::move(arg));
   }
   for (auto& arg : encoding)
     args.push_back(std::move(arg));
-  return run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return args;
+}
+
+}  // namespace
+
+Result<void> compress_media(const std::filesystem::path& input, const std::filesystem::path& output,
+                            std::optional<uint32_t> max_height, const TaskContext& context) {
+  auto source = media_input_argument(input);
+  if (!source) return fail(source.error());
+  const Squeeze level = context.settings().squeeze;
+  const auto format = format_of_path(output);
+  const Format target = format ? *format : Format::m4a;
+  auto args_for = [&](const DescribedInput& streams) {
+    return compression_args(*source, target, max_height, level, streams);
+  };
+
+  // A probe before ffmpeg would cost about as much as ffmpeg's own start. Most sources hold what
+  // the output keeps, so that command runs at once, and ffmpeg's description of its input, given
+  // before it converts anything, stops it when a probe would have chosen another command. A
+  // refused source is probed too, so that its failure reads as it would after a probe.
+  const auto guessed =
+      args_for({.has_video = format_family(target) == Family::movie, .has_audio = true});
+  auto run = run_ffmpeg_into(guessed, output, context, [&](const DescribedInput& found) {
+    return args_for(found) == guessed;
+  });
+  if (run && *run) return {};
+  if (!run && (run.error().is_cancelled() || run.error().is_needs_ffmpeg())) {
+    return fail(run.error());
+  }
+  auto info = probe_media(input, context);
+  if (!info) return fail(info.error());
+  auto probed = args_for({.has_video = info->has_video, .has_audio = info->has_audio});
+  if (!run && probed == guessed) return fail(run.error());
+  return run_ffmpeg_into(std::move(probed), output, context, info->duration);
 }
 
 }  // namespace tovik

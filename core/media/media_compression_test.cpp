@@ -16,6 +16,19 @@ using testing::RealClips;
 using testing::ScratchFolder;
 using testing::StubPrograms;
 
+// What ffmpeg logs of the inputs that kMovieReport and kSoundReport describe.
+constexpr std::string_view kMovieDescription =
+    "[info] Input #0, matroska,webm, from '/in/clip':\n"
+    "[info]   Duration: 00:00:10.00, start: 0.000000, bitrate: 1000 kb/s\n"
+    "[info]   Stream #0:0: Video: h264 (High), yuv420p(progressive), 64x48, 25 fps\n"
+    "[info]   Stream #0:1: Audio: aac (LC), 44100 Hz, stereo, fltp\n"
+    "[info] Stream mapping:\n";
+constexpr std::string_view kSoundDescription =
+    "[info] Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/in/clip':\n"
+    "[info]   Duration: 00:00:10.00, start: 0.000000, bitrate: 128 kb/s\n"
+    "[info]   Stream #0:0(und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, stereo, fltp\n"
+    "[info] Stream mapping:\n";
+
 TEST(MediaCompressionTest, OutputFormats) {
   struct {
     Format source;
@@ -88,6 +101,8 @@ TEST(MediaCompressionTest, CommandLines) {
   for (const auto& c : cases) {
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", c.report);
+    const bool sound = c.report == kSoundReport;
+    stubs.set_stderr("ffmpeg", sound ? kSoundDescription : kMovieDescription);
     OutputSettings settings;
     settings.ffmpeg_path = stubs.folder();
     settings.squeeze = c.level;
@@ -99,6 +114,38 @@ TEST(MediaCompressionTest, CommandLines) {
     EXPECT_EQ(stubs.ffmpeg_command(), "-i /in/clip " + c.args) << c.output;
     EXPECT_EQ(stubs.ffmpeg_output().parent_path(), out.path());
     EXPECT_TRUE(std::filesystem::exists(output));
+    // Only sound given a movie's command is stopped, probed and run again.
+    const bool probed = sound && format_family(*format_of_path(output)) == Family::movie;
+    EXPECT_EQ(stubs.ffmpeg_runs(), probed ? 2u : 1u) << c.output;
+    EXPECT_EQ(stubs.args("ffprobe").empty(), !probed) << c.output;
+  }
+}
+
+TEST(MediaCompressionTest, FailuresReadAsAfterAProbe) {
+  struct {
+    std::string_view report;
+    int probe_exit;
+    std::string error;
+    size_t runs;
+  } cases[] = {
+      // The probe's words for a file that is no media, and ffmpeg's own where the probe would
+      // have chosen the same command, which is not run twice.
+      {"", 1, "Couldn't read clip as media.", 1},
+      {kMovieReport, 0, "FFmpeg: Invalid data found", 1},
+  };
+  ScratchFolder out;
+  for (const auto& c : cases) {
+    StubPrograms stubs;
+    stubs.set_stdout("ffprobe", c.report);
+    stubs.set_exit("ffprobe", c.probe_exit);
+    stubs.set_stderr("ffmpeg", "Invalid data found\n");
+    stubs.set_exit("ffmpeg", 1);
+    const path output = out.path() / "a.mp4";
+    auto result = compress_media("/in/clip", output, std::nullopt, stubs.context());
+    ASSERT_FALSE(result.has_value()) << c.error;
+    EXPECT_EQ(error_text(result.error()), c.error);
+    EXPECT_EQ(stubs.ffmpeg_runs(), c.runs);
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 

@@ -41,4 +41,22 @@ bool shown_at_error_level(std::string_view level) {
   return level == "error" || level == "fatal" || level == "panic";
 }
 
+bool InputStreamsReader::read(const FfmpegLogLine& line) {
+  if (complete_ || line.level != "info") return complete_;
+  const std::string_view text = line.text;
+  if (text == "Stream mapping:") {
+    complete_ = true;
+  } else if (text.starts_with("  Stream #0:")) {
+    // Two spaces exactly: the stream lines of the description. Metadata lines stand deeper, so
+    // no tag's name or value can pass for a stream; the streams of the output, described
+    // later in the same words, come after the end.
+    if (text.find(": Video: ") != std::string_view::npos &&
+        text.find(" (attached pic)") == std::string_view::npos) {
+      has_video_ = true;
+    }
+    if (text.find(": Audio: ") != std::string_view::npos) has_audio_ = true;
+  }
+  return complete_;
+}
+
 }  // namespace tovik::media_internal

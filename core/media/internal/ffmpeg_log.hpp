@@ -25,4 +25,23 @@ FfmpegLogLine read_ffmpeg_log_line(std::string_view line);
 // Whether "-loglevel error" shows lines of `level`: errors, fatal errors and panics.
 bool shown_at_error_level(std::string_view level);
 
+// Follows ffmpeg's description of its first input through its log, line by line: which kinds of
+// stream it lists, up to the "Stream mapping:" line that ffmpeg logs after every input and
+// output is open and before it converts anything.
+class InputStreamsReader {
+ public:
+  // Takes the next line of the log; true from the line that ends the description on.
+  bool read(const FfmpegLogLine& line);
+
+  bool complete() const { return complete_; }
+  // A video stream other than a cover picture, and a sound stream.
+  bool has_video() const { return has_video_; }
+  bool has_audio() const { return has_audio_; }
+
+ private:
+  bool complete_ = false;
+  bool has_video_ = false;
+  bool has_audio_ = false;
+};
+
 }  // namespace tovik::media_internal
