@@ -204,8 +204,10 @@ TEST(ConvertPicture, StraightConversionWritesWhatOpenAndSaveWrite) {
 }
 
 // An RGB JPEG of the picture with luma sampled `h` x `v` times as finely as chroma (1 x 1 is
-// 4:4:4, 2 x 1 is 4:2:2, 2 x 2 is 4:2:0), or a gray one of its first channel.
-std::string sampled_jpeg(const Picture& rgb, int h, int v, bool gray = false) {
+// 4:4:4, 2 x 1 is 4:2:2, 2 x 2 is 4:2:0), or a gray one of its first channel; baseline or
+// progressive.
+std::string sampled_jpeg(const Picture& rgb, int h, int v, bool gray = false,
+                         bool progressive = false) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -223,6 +225,7 @@ std::string sampled_jpeg(const Picture& rgb, int h, int v, bool gray = false) {
     info.comp_info[0].h_samp_factor = h;
     info.comp_info[0].v_samp_factor = v;
   }
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(size_t{rgb.width()} * 3);
   while (info.next_scanline < info.image_height) {
@@ -268,10 +271,12 @@ TEST(ConvertPicture, JpegToHeifShowsTheJpegsOwnColours) {
     uint16_t orientation;
     Format target;
     bool as_planes;
+    bool progressive = false;
   } rows[] = {
       {"420", 64, 48, 2, 2, false, 1, Format::heic, true},
       {"420-odd", 65, 33, 2, 2, false, 1, Format::heic, true},
       {"420-one-pixel", 1, 1, 2, 2, false, 1, Format::heic, true},
+      {"420-odd-progressive", 65, 33, 2, 2, false, 1, Format::heic, true, true},
       {"420-odd-avif", 65, 33, 2, 2, false, 1, Format::avif, true},
       {"444", 65, 33, 1, 1, false, 1, Format::heic, false},
       {"422", 65, 33, 2, 1, false, 1, Format::heic, false},
@@ -284,7 +289,8 @@ TEST(ConvertPicture, JpegToHeifShowsTheJpegsOwnColours) {
     SCOPED_TRACE(row.name);
     if (row.target == Format::heic && !heif_encoder_available()) continue;
     const auto source = dir / (std::string(row.name) + ".jpg");
-    std::string jpeg = sampled_jpeg(scene(row.width, row.height), row.h, row.v, row.gray);
+    std::string jpeg =
+        sampled_jpeg(scene(row.width, row.height), row.h, row.v, row.gray, row.progressive);
     if (row.orientation != 1) jpeg = testing::jpeg_with_orientation(jpeg, row.orientation);
     write_all(source, jpeg);
     const auto output =
@@ -302,11 +308,15 @@ TEST(ConvertPicture, JpegToHeifShowsTheJpegsOwnColours) {
     ASSERT_EQ(got->height(), want->height());
     EXPECT_LE(testing::mean_difference(*got, *want_rgba), 3.0);
     EXPECT_LE(largest_difference(*got, *want_rgba), 16);
+    // Any other JPEG is written as it always was: decoded, turned upright, saved. One that goes
+    // as its planes never is RGB, so its file is another (but for a single pixel, whose colour
+    // survives the trip through RGB).
+    const auto saved = dir / ("saved-" + output.filename().string());
+    ASSERT_TRUE(save_picture(*want, saved, row.target, settings));
     if (!row.as_planes) {
-      // Any other JPEG is written as it always was: decoded, turned upright, saved.
-      const auto saved = dir / ("saved-" + output.filename().string());
-      ASSERT_TRUE(save_picture(*want, saved, row.target, settings));
       EXPECT_EQ(read_all(output), read_all(saved));
+    } else if (row.width > 1) {
+      EXPECT_NE(read_all(output), read_all(saved));
     }
   }
 
