@@ -208,40 +208,23 @@ TEST(ConvertPicture, StraightConversionWritesWhatOpenAndSaveWrite) {
 // progressive.
 std::string sampled_jpeg(const Picture& rgb, int h, int v, bool gray = false,
                          bool progressive = false) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = rgb.width();
-  info.image_height = rgb.height();
-  info.input_components = gray ? 1 : 3;
-  info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  if (!gray) {
-    info.comp_info[0].h_samp_factor = h;
-    info.comp_info[0].v_samp_factor = v;
-  }
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(size_t{rgb.width()} * 3);
-  while (info.next_scanline < info.image_height) {
-    const uint8_t* from = rgb.row(info.next_scanline).data();
-    for (uint32_t x = 0; x < rgb.width(); ++x) {
-      for (int c = 0; c < 3; ++c)
-        row[gray ? x : 3 * x + c] = from[3 * x + (gray ? 0 : c)];
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
+  return testing::libjpeg_file(
+      rgb.width(), rgb.height(), gray ? 1 : 3, 95,
+      [&](jpeg_compress_struct& info) {
+        if (!gray) {
+          info.comp_info[0].h_samp_factor = h;
+          info.comp_info[0].v_samp_factor = v;
+        }
+        if (progressive) jpeg_simple_progression(&info);
+      },
+      [&](uint32_t y, JSAMPLE* row) {
+        const uint8_t* from = rgb.row(y).data();
+        for (uint32_t x = 0; x < rgb.width(); ++x) {
+          if (gray) row[x] = from[3 * x];
+          for (int c = 0; c < 3 && !gray; ++c)
+            row[3 * x + c] = from[3 * x + c];
+        }
+      });
 }
 
 // The largest difference of any 8-bit channel of two pictures of one size and layout.
