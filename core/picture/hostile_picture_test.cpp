@@ -257,35 +257,10 @@ std::string webp_small_frame(uint32_t side) {
 
 // A gray JPEG of side x side marked with EXIF orientation 6, written a row at a time.
 std::string turned_gray_jpeg(uint32_t side) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = side;
-  info.image_height = side;
-  info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 10, TRUE);
-  info.dct_method = JDCT_IFAST;
-  jpeg_start_compress(&info, TRUE);
-  const std::string exif = std::string("Exif\0\0II*\0\x08\0\0\0\x01\0", 16) +
-                           std::string("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12) +
-                           std::string(4, '\0');
-  jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
-                    static_cast<unsigned>(exif.size()));
-  std::vector<JSAMPLE> row(side, 128);
-  JSAMPROW rows[1] = {row.data()};
-  while (info.next_scanline < info.image_height)
-    jpeg_write_scanlines(&info, rows, 1);
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
+  const std::string jpeg = testing::libjpeg_file(
+      side, side, 1, 10, [](jpeg_compress_struct& info) { info.dct_method = JDCT_IFAST; },
+      [side](uint32_t, JSAMPLE* row) { std::memset(row, 128, side); });
+  return testing::jpeg_with_orientation(jpeg, 6);
 }
 
 // An SVG whose one entity of `entity_bytes` is used `uses` times.

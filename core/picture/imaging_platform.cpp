@@ -24,6 +24,11 @@ CoreError no_reader(const std::filesystem::path& path) {
       display_name(path)));
 }
 
+CoreError no_hevc_encoder() {
+  return error_from_message(
+      "Saving HEIC needs the HEIF and HEVC Video extensions from the Microsoft Store.");
+}
+
 CoreError read_failure(const std::filesystem::path& path, const CoreError& why) {
   return error_from_message(
       fmt::format("Couldn't read {}: {}", display_name(path), error_text(why)));
@@ -52,10 +57,7 @@ class HeifPlatform final : public ImagingPlatform {
   }
 
   Result<std::vector<uint8_t>> encode_heic(const Picture& picture, uint8_t quality) override {
-    if (!can_encode_heic()) {
-      return fail(error_from_message(
-          "Saving HEIC needs the HEIF and HEVC Video extensions from the Microsoft Store."));
-    }
+    if (!can_encode_heic()) return fail(no_hevc_encoder());
     try {
       // The encoder copies the pixels into its own planes; a picture in its layout goes as it is.
       const PixelLayout wanted = picture.has_alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8;
@@ -67,6 +69,19 @@ class HeifPlatform final : public ImagingPlatform {
       }
       return picture_internal::heif_bytes(
           picture.layout() == wanted ? picture : converted,
+          {heif_compression_HEVC, picture_internal::heif_quality(quality), -1});
+    } catch (const std::bad_alloc&) {
+      return fail(error_from_message("There isn't enough memory to write the HEIC."));
+    }
+  }
+
+  std::optional<Result<std::vector<uint8_t>>> encode_heic_planes(uint32_t width, uint32_t height,
+                                                                 const Ycbcr420Fill& fill,
+                                                                 uint8_t quality) override {
+    if (!can_encode_heic()) return fail(no_hevc_encoder());
+    try {
+      return picture_internal::heif_ycbcr420_bytes(
+          width, height, fill,
           {heif_compression_HEVC, picture_internal::heif_quality(quality), -1});
     } catch (const std::bad_alloc&) {
       return fail(error_from_message("There isn't enough memory to write the HEIC."));

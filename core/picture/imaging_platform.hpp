@@ -13,13 +13,30 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/base/result.hpp"
 #include "core/picture/picture.hpp"
 
 namespace tovik {
+
+// Where the three planes of a picture held as JPEG holds its colour go (8-bit full-range YCbCr
+// through the BT.601 matrix, 4:2:0): luma of the picture's size, Cb and Cr at half its width and
+// height, each rounded up, rows the strides apart.
+struct Ycbcr420Planes {
+  uint8_t* y = nullptr;
+  uint8_t* cb = nullptr;
+  uint8_t* cr = nullptr;
+  size_t y_stride = 0;
+  size_t cb_stride = 0;
+  size_t cr_stride = 0;
+};
+
+// Writes a picture's planes where it is told; its failure ends the encoding with that failure.
+using Ycbcr420Fill = std::function<Result<void>(const Ycbcr420Planes&)>;
 
 class ImagingPlatform {
  public:
@@ -40,6 +57,20 @@ class ImagingPlatform {
   // keep it; others are written without. Fails with "Saving HEIC needs the HEIF and HEVC Video
   // extensions from the Microsoft Store." when can_encode_heic() is false.
   virtual Result<std::vector<uint8_t>> encode_heic(const Picture& picture, uint8_t quality) = 0;
+
+  // As encode_heic, for a width × height picture that `fill` writes as its planes straight into
+  // the encoder's, with no RGB on the way (a JPEG's own). nullopt from a layer that takes whole
+  // pictures only: the caller then decodes the picture and calls encode_heic.
+  virtual std::optional<Result<std::vector<uint8_t>>> encode_heic_planes(uint32_t width,
+                                                                         uint32_t height,
+                                                                         const Ycbcr420Fill& fill,
+                                                                         uint8_t quality) {
+    (void)width;
+    (void)height;
+    (void)fill;
+    (void)quality;
+    return std::nullopt;
+  }
 };
 
 struct HeifPlatformOptions {

@@ -1,11 +1,16 @@
 #include "core/picture/picture_conversion.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <openssl/evp.h>
 
 #include "core/picture/imaging_platform.hpp"
@@ -195,6 +200,121 @@ TEST(ConvertPicture, StraightConversionWritesWhatOpenAndSaveWrite) {
       ASSERT_TRUE(save_picture(*opened, want, target, {}));
       EXPECT_EQ(read_all(ours), read_all(want)) << name << " to " << ext;
     }
+  }
+}
+
+// An RGB JPEG of the picture with luma sampled `h` x `v` times as finely as chroma (1 x 1 is
+// 4:4:4, 2 x 1 is 4:2:2, 2 x 2 is 4:2:0), or a gray one of its first channel; baseline or
+// progressive.
+std::string sampled_jpeg(const Picture& rgb, int h, int v, bool gray = false,
+                         bool progressive = false) {
+  return testing::libjpeg_file(
+      rgb.width(), rgb.height(), gray ? 1 : 3, 95,
+      [&](jpeg_compress_struct& info) {
+        if (!gray) {
+          info.comp_info[0].h_samp_factor = h;
+          info.comp_info[0].v_samp_factor = v;
+        }
+        if (progressive) jpeg_simple_progression(&info);
+      },
+      [&](uint32_t y, JSAMPLE* row) {
+        const uint8_t* from = rgb.row(y).data();
+        for (uint32_t x = 0; x < rgb.width(); ++x) {
+          if (gray) row[x] = from[3 * x];
+          for (int c = 0; c < 3 && !gray; ++c)
+            row[3 * x + c] = from[3 * x + c];
+        }
+      });
+}
+
+// The largest difference of any 8-bit channel of two pictures of one size and layout.
+int largest_difference(const Picture& a, const Picture& b) {
+  if (a.pixels().size() != b.pixels().size()) return 256;
+  int most = 0;
+  for (size_t i = 0; i < a.pixels().size(); ++i)
+    most = std::max(most, std::abs(a.pixels()[i] - b.pixels()[i]));
+  return most;
+}
+
+// A JPEG stored as 4:2:0 goes to HEIC and AVIF as its own planes; other JPEGs go through RGB.
+// Either way the file must show the JPEG's own decoded colours, upright, to its last column and
+// row (chroma planes of odd sizes round up), within what the lossy encoders lose.
+TEST(ConvertPicture, JpegToHeifShowsTheJpegsOwnColours) {
+  OutputSettings settings;
+  settings.quality = 95;
+  const TaskContext context = standalone_context(settings);
+  // Colour that runs across the whole picture both ways: a plane off by some rows or columns,
+  // or read with the wrong matrix or range, shows as a wrong colour.
+  const auto scene = [](uint32_t w, uint32_t h) { return pattern(w, h, PixelLayout::rgb8); };
+  const struct {
+    const char* name;
+    uint32_t width, height;
+    int h, v;
+    bool gray;
+    uint16_t orientation;
+    Format target;
+    bool as_planes;
+    bool progressive = false;
+  } rows[] = {
+      {"420", 64, 48, 2, 2, false, 1, Format::heic, true},
+      {"420-odd", 65, 33, 2, 2, false, 1, Format::heic, true},
+      {"420-one-pixel", 1, 1, 2, 2, false, 1, Format::heic, true},
+      {"420-odd-progressive", 65, 33, 2, 2, false, 1, Format::heic, true, true},
+      {"420-odd-avif", 65, 33, 2, 2, false, 1, Format::avif, true},
+      {"444", 65, 33, 1, 1, false, 1, Format::heic, false},
+      {"422", 65, 33, 2, 1, false, 1, Format::heic, false},
+      {"gray", 65, 33, 1, 1, true, 1, Format::heic, false},
+      {"420-turned", 65, 33, 2, 2, false, 6, Format::heic, false},
+      {"420-mirrored-avif", 65, 33, 2, 2, false, 2, Format::avif, false},
+  };
+  ScratchFolder dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.target == Format::heic && !heif_encoder_available()) continue;
+    const auto source = dir / (std::string(row.name) + ".jpg");
+    std::string jpeg =
+        sampled_jpeg(scene(row.width, row.height), row.h, row.v, row.gray, row.progressive);
+    if (row.orientation != 1) jpeg = testing::jpeg_with_orientation(jpeg, row.orientation);
+    write_all(source, jpeg);
+    const auto output =
+        dir / (std::string(row.name) + "." + std::string(format_extension(row.target)));
+    Result<void> done = convert_picture(source, row.target, output, context);
+    ASSERT_TRUE(done) << error_text(done.error());
+
+    Result<Picture> want = open_picture(source);
+    ASSERT_TRUE(want) << error_text(want.error());
+    Result<Picture> want_rgba = convert_layout(*want, PixelLayout::rgba8);
+    ASSERT_TRUE(want_rgba);
+    Result<Picture> got = open_picture(output);
+    ASSERT_TRUE(got) << error_text(got.error());
+    ASSERT_EQ(got->width(), want->width());
+    ASSERT_EQ(got->height(), want->height());
+    EXPECT_LE(testing::mean_difference(*got, *want_rgba), 3.0);
+    EXPECT_LE(largest_difference(*got, *want_rgba), 16);
+    // Any other JPEG is written as it always was: decoded, turned upright, saved. One that goes
+    // as its planes never is RGB, so its file is another (but for a single pixel, whose colour
+    // survives the trip through RGB).
+    const auto saved = dir / ("saved-" + output.filename().string());
+    ASSERT_TRUE(save_picture(*want, saved, row.target, settings));
+    if (!row.as_planes) {
+      EXPECT_EQ(read_all(output), read_all(saved));
+    } else if (row.width > 1) {
+      EXPECT_NE(read_all(output), read_all(saved));
+    }
+  }
+
+  // Cut short, such a JPEG fails as opening it does, and leaves nothing.
+  const std::string whole = sampled_jpeg(scene(64, 48), 2, 2);
+  write_all(dir / "cut.jpg", std::string_view(whole).substr(0, whole.size() * 2 / 3));
+  for (const Format target : {Format::heic, Format::avif}) {
+    if (target == Format::heic && !heif_encoder_available()) continue;
+    const auto output = dir / ("cut." + std::string(format_extension(target)));
+    Result<void> cut = convert_picture(dir / "cut.jpg", target, output, context);
+    Result<Picture> opened = open_picture(dir / "cut.jpg");
+    ASSERT_FALSE(opened);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(error_text(cut.error()), error_text(opened.error()));
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/row_gate.hpp"
 #include "core/picture/picture.hpp"
 
@@ -144,6 +145,23 @@ Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_v
 // The fraction of each side that a picture of `width` × `height` keeps when it is fitted into
 // `fit` × `fit`; 1 when it fits already.
 double fit_scale(uint32_t width, uint32_t height, uint32_t fit);
+
+// A JPEG whose planes go to an encoder as stored: three components of YCbCr with luma sampled
+// twice as finely as chroma both ways (4:2:0), 8 bits, upright as stored (EXIF Orientation 1 or
+// none). Reads the header when made, the planes when asked.
+class JpegPlanesReader {
+ public:
+  virtual ~JpegPlanesReader() = default;
+  virtual uint32_t width() const = 0;
+  virtual uint32_t height() const = 0;
+  // Writes the planes as the file stores them, without turning them into RGB; fails as
+  // read_pixels of the JPEG decoder does on the same file. May be called once.
+  virtual Result<void> read_planes(const Ycbcr420Planes& planes) = 0;
+};
+
+// The reader of the JPEG at the stream's position, or nullptr when its header cannot be read or
+// the file is not such a JPEG (gray, CMYK, RGB, other samplings, turned by its orientation).
+std::unique_ptr<JpegPlanesReader> jpeg_ycbcr420_reader(std::FILE* file);
 
 // A stdio stream over bytes in memory, closed when the holder goes.
 struct FileCloser {

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <thread>
 
 #include "core/base/input_file.hpp"
 #include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
+#include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/heif.hpp"
 #include "core/picture/internal/row_gate.hpp"
 
 namespace tovik::picture_internal {
@@ -48,12 +51,46 @@ Result<void> encode(const Picture& picture, OutputFile& file, Format target,
   return {};
 }
 
+// A JPEG whose planes the HEIF encoders take as they are goes to them as its planes, decoded
+// into the encoder's own and never made RGB.
+std::optional<Result<void>> convert_planes(std::FILE* file, Format target,
+                                           const std::filesystem::path& output,
+                                           const OutputSettings& settings) {
+  std::unique_ptr<JpegPlanesReader> reader = jpeg_ycbcr420_reader(file);
+  if (!reader) return std::nullopt;
+  Result<OutputFile> out = OutputFile::create(output);
+  if (!out) return std::nullopt;
+  bool decoded = false;
+  const Ycbcr420Fill fill = [&](const Ycbcr420Planes& planes) -> Result<void> {
+    try {
+      Result<void> read = reader->read_planes(planes);
+      decoded = read.has_value();
+      return read;
+    } catch (const std::bad_alloc&) {
+      return fail(too_large_to_decode());
+    }
+  };
+  std::optional<Result<std::vector<uint8_t>>> bytes;
+  if (target == Format::heic) {
+    bytes = imaging_platform().encode_heic_planes(reader->width(), reader->height(), fill,
+                                                  settings.quality);
+  } else {
+    bytes =
+        avif_planes_bytes(reader->width(), reader->height(), fill, heif_quality(settings.quality));
+  }
+  if (!bytes || !decoded) return std::nullopt;
+  if (!*bytes) return fail(std::move(bytes->error()));
+  if (Result<void> written = out->write(**bytes); !written) return written;
+  return out->publish();
+}
+
 }  // namespace
 
 std::optional<Result<void>> convert_directly(const std::filesystem::path& source, Format target,
                                              const std::filesystem::path& output,
                                              const OutputSettings& settings) {
-  if (target != Format::jpg && target != Format::png) return std::nullopt;
+  const bool heif = target == Format::heic || target == Format::avif;
+  if (target != Format::jpg && target != Format::png && !heif) return std::nullopt;
   // An SVG file is rendered, whatever its bytes look like.
   if (format_of_path(source) == Format::svg) return std::nullopt;
   try {
@@ -63,6 +100,10 @@ std::optional<Result<void>> convert_directly(const std::filesystem::path& source
     opened->release();  // the stream owns the descriptor now
     std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
     const std::optional<CodecFormat> codec = signed_codec(file.get());
+    if (heif) {
+      if (codec != CodecFormat::jpeg) return std::nullopt;
+      return convert_planes(file.get(), target, output, settings);
+    }
     if (codec != CodecFormat::jpeg && codec != CodecFormat::png) return std::nullopt;
     Result<StartedDecoding> started = start_decoding(file.get(), *codec, display_name(source));
     if (!started || started->header.orientation != 1 ||

@@ -6,6 +6,11 @@
 // that needs no turning upright, to JPEG (gray or RGB, 8-bit) or PNG. The output is written and
 // published as save_picture does it, byte for byte the same file.
 //
+// A JPEG stored as YCbCr 4:2:0 that needs no turning goes to HEIC and AVIF as its own planes,
+// which the HEIF encoders take as they are: decoded into the encoder's planes, with no RGB on
+// the way and back, and marked as what JPEG's planes are, so that it shows the colours the RGB
+// road gives, at the same quality and encoder settings, written as save_picture writes it.
+//
 // Blocking; safe to call from many threads at once (each call has its own decoding thread).
 #pragma once
 

@@ -12,6 +12,7 @@
 
 #include "core/base/output_file.hpp"
 #include "core/base/result.hpp"
+#include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/row_gate.hpp"
 #include "core/picture/picture.hpp"
 
@@ -43,6 +44,11 @@ Result<std::vector<uint8_t>> webp_bytes(const Picture& picture, float quality);
 
 // AVIF of an rgb8 or rgba8 picture at speed 6 with colour and alpha quality 1…100.
 Result<std::vector<uint8_t>> avif_bytes(const Picture& picture, int quality);
+
+// The same AVIF for a width × height picture handed over as JPEG's own planes, which `fill`
+// writes straight into the encoder's (heif_ycbcr420_bytes in heif.hpp).
+Result<std::vector<uint8_t>> avif_planes_bytes(uint32_t width, uint32_t height,
+                                               const Ycbcr420Fill& fill, int quality);
 
 // TIFF of any layout, kept as it is.
 Result<void> write_tiff(const Picture& picture, const std::filesystem::path& path);

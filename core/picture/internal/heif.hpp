@@ -11,6 +11,7 @@
 #include <libheif/heif.h>
 
 #include "core/base/result.hpp"
+#include "core/picture/imaging_platform.hpp"
 #include "core/picture/picture.hpp"
 
 namespace tovik::picture_internal {
@@ -46,6 +47,9 @@ struct HeifLibrary {
   decltype(&::heif_encoder_set_lossless) heif_encoder_set_lossless = nullptr;
   decltype(&::heif_encoder_set_parameter_integer) heif_encoder_set_parameter_integer = nullptr;
   decltype(&::heif_encoder_release) heif_encoder_release = nullptr;
+  decltype(&::heif_nclx_color_profile_alloc) heif_nclx_color_profile_alloc = nullptr;
+  decltype(&::heif_nclx_color_profile_free) heif_nclx_color_profile_free = nullptr;
+  decltype(&::heif_image_set_nclx_color_profile) heif_image_set_nclx_color_profile = nullptr;
 };
 
 // libheif ("libheif.so.1"), opened and initialised (its plugin registry) on the first call from
@@ -73,6 +77,11 @@ struct HeifEncoderFree {
 struct HeifOptionsFree {
   void operator()(heif_decoding_options* o) const { heif_loaded().heif_decoding_options_free(o); }
 };
+struct HeifNclxFree {
+  void operator()(heif_color_profile_nclx* n) const {
+    heif_loaded().heif_nclx_color_profile_free(n);
+  }
+};
 
 // The quality byte of the settings as the HEIF encoders take it: 0 counts as 1, at most 100.
 int heif_quality(uint8_t quality);
@@ -94,5 +103,13 @@ struct HeifEncoding {
 
 // The file's bytes for an rgb8 or rgba8 picture (RGBA gets an alpha plane at the same quality).
 Result<std::vector<uint8_t>> heif_bytes(const Picture& picture, const HeifEncoding& encoding);
+
+// The file's bytes for a picture handed over as JPEG's own YCbCr 4:2:0 planes, which `fill`
+// writes straight into the encoder's: no RGB on the way, and the file says which colours the
+// planes mean (full range, BT.601 matrix), as heif_bytes' does, so that decoders show what the
+// RGB picture encoded with heif_bytes would show.
+Result<std::vector<uint8_t>> heif_ycbcr420_bytes(uint32_t width, uint32_t height,
+                                                 const Ycbcr420Fill& fill,
+                                                 const HeifEncoding& encoding);
 
 }  // namespace tovik::picture_internal

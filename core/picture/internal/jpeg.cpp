@@ -53,15 +53,61 @@ void install_errors(JpegErrors& errors) {
   errors.out_of_memory = false;
 }
 
-class JpegDecoder final : public PictureDecoder {
- public:
-  explicit JpegDecoder(std::FILE* file) : file_(file) {
+// A decompression of a stream: the header read with the EXIF block kept for its orientation,
+// and the failure a jump out of libjpeg stands for.
+class JpegSource {
+ protected:
+  explicit JpegSource(std::FILE* file) : file_(file) {
     install_errors(errors_);
     info_.err = &errors_.mgr;
   }
-  ~JpegDecoder() override {
+  ~JpegSource() {
     if (created_) jpeg_destroy_decompress(&info_);
   }
+  JpegSource(const JpegSource&) = delete;
+  JpegSource& operator=(const JpegSource&) = delete;
+
+  bool start() {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_create_decompress(&info_);
+    created_ = true;
+    jpeg_stdio_src(&info_, file_);
+    jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&info_, TRUE);
+    return true;
+  }
+
+  // The EXIF Orientation of the header read; 1 when there is none.
+  uint8_t orientation() const {
+    for (jpeg_saved_marker_ptr m = info_.marker_list; m; m = m->next) {
+      if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+          std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+        return exif_orientation({m->data, m->data_length});
+      }
+    }
+    return 1;
+  }
+
+  // libjpeg's own buffers (whole-image coefficients for progressive files) share the budget
+  // with the `held` bytes of the picture it fills.
+  void limit_memory(size_t held) {
+    info_.mem->max_memory_to_use =
+        held < kDecodeMemoryLimit ? static_cast<long>(kDecodeMemoryLimit - held) : 0;
+  }
+
+  CoreError failure() const {
+    return errors_.out_of_memory ? too_large_to_decode() : damaged(CodecFormat::jpeg);
+  }
+
+  std::FILE* file_;
+  JpegErrors errors_;
+  jpeg_decompress_struct info_{};
+  bool created_ = false;
+};
+
+class JpegDecoder final : public PictureDecoder, private JpegSource {
+ public:
+  explicit JpegDecoder(std::FILE* file) : JpegSource(file) {}
 
   Result<PictureHeader> read_header() override {
     if (!start()) return fail(failure());
@@ -70,17 +116,8 @@ class JpegDecoder final : public PictureDecoder {
     header.height = info_.image_height;
     cmyk_ = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
     header.layout = info_.num_components == 1 ? PixelLayout::gray8 : PixelLayout::rgb8;
-    for (jpeg_saved_marker_ptr m = info_.marker_list; m; m = m->next) {
-      if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
-          std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-        header.orientation = exif_orientation({m->data, m->data_length});
-        break;
-      }
-    }
-    const size_t picture = Picture::byte_size(header.width, header.height, header.layout);
-    // libjpeg's own buffers (whole-image coefficients for progressive files) share the budget.
-    info_.mem->max_memory_to_use =
-        picture < kDecodeMemoryLimit ? static_cast<long>(kDecodeMemoryLimit - picture) : 0;
+    header.orientation = orientation();
+    limit_memory(Picture::byte_size(header.width, header.height, header.layout));
     return header;
   }
 
@@ -107,16 +144,6 @@ class JpegDecoder final : public PictureDecoder {
   }
 
  private:
-  bool start() {
-    if (setjmp(errors_.jump)) return false;
-    jpeg_create_decompress(&info_);
-    created_ = true;
-    jpeg_stdio_src(&info_, file_);
-    jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_read_header(&info_, TRUE);
-    return true;
-  }
-
   bool scale_to(unsigned eighths) {
     if (setjmp(errors_.jump)) return false;
     info_.scale_num = eighths;
@@ -171,15 +198,88 @@ class JpegDecoder final : public PictureDecoder {
     return true;
   }
 
-  CoreError failure() const {
-    return errors_.out_of_memory ? too_large_to_decode() : damaged(CodecFormat::jpeg);
+  bool cmyk_ = false;
+};
+
+// libjpeg hands raw planes over one row of MCUs at a time, each component's rows as wide as its
+// blocks reach: more than the planes' own sizes at the right and bottom edges. They land in a
+// buffer of one such row and go to the planes from there, cut to size.
+class JpegPlanes final : public JpegPlanesReader, private JpegSource {
+ public:
+  explicit JpegPlanes(std::FILE* file) : JpegSource(file) {}
+
+  // Whether the header was read and the file is a JPEG whose planes go as stored.
+  bool open() {
+    if (!start()) return false;
+    if (info_.num_components != 3 || info_.jpeg_color_space != JCS_YCbCr ||
+        info_.data_precision != 8 || orientation() != 1) {
+      return false;
+    }
+    const jpeg_component_info* c = info_.comp_info;
+    if (c[0].h_samp_factor != 2 || c[0].v_samp_factor != 2) return false;
+    for (int i = 1; i < 3; ++i) {
+      if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1) return false;
+    }
+    const size_t w = info_.image_width, h = info_.image_height;
+    limit_memory(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2));
+    return true;
   }
 
-  std::FILE* file_;
-  JpegErrors errors_;
-  jpeg_decompress_struct info_{};
-  bool created_ = false;
-  bool cmyk_ = false;
+  uint32_t width() const override { return info_.image_width; }
+  uint32_t height() const override { return info_.image_height; }
+
+  Result<void> read_planes(const Ycbcr420Planes& planes) override {
+    for (int i = 0; i < 3; ++i) {
+      const jpeg_component_info& c = info_.comp_info[i];
+      // One block to spare at the right.
+      widths_[i] = (static_cast<size_t>(c.width_in_blocks) + 1) * DCTSIZE;
+      offsets_[i] = scratch_.size();
+      scratch_.resize(scratch_.size() + widths_[i] * c.v_samp_factor * DCTSIZE);
+    }
+    if (!decode(planes)) return fail(failure());
+    if (errors_.truncated) return fail(damaged(CodecFormat::jpeg));
+    return {};
+  }
+
+ private:
+  bool decode(const Ycbcr420Planes& planes) {
+    if (setjmp(errors_.jump)) return false;
+    info_.raw_data_out = TRUE;
+    info_.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&info_);
+    // Luma's 16 rows, then 8 of each chroma plane.
+    JSAMPROW rows[2 * DCTSIZE + 2 * DCTSIZE];
+    JSAMPARRAY components[3] = {rows, rows + 2 * DCTSIZE, rows + 3 * DCTSIZE};
+    uint8_t* const target[3] = {planes.y, planes.cb, planes.cr};
+    const size_t strides[3] = {planes.y_stride, planes.cb_stride, planes.cr_stride};
+    const JDIMENSION w = info_.image_width, h = info_.image_height;
+    const JDIMENSION sizes[3][2] = {{w, h}, {(w + 1) / 2, (h + 1) / 2}, {(w + 1) / 2, (h + 1) / 2}};
+    for (int i = 0; i < 3; ++i) {
+      const int count = info_.comp_info[i].v_samp_factor * DCTSIZE;
+      for (int r = 0; r < count; ++r) {
+        components[i][r] = scratch_.data() + offsets_[i] + widths_[i] * static_cast<size_t>(r);
+      }
+    }
+    const JDIMENSION group = static_cast<JDIMENSION>(info_.max_v_samp_factor) * DCTSIZE;
+    while (info_.output_scanline < info_.output_height) {
+      const JDIMENSION top = info_.output_scanline;
+      if (jpeg_read_raw_data(&info_, components, group) == 0) ERREXIT(&info_, JERR_INPUT_EMPTY);
+      for (int i = 0; i < 3; ++i) {
+        const JDIMENSION count =
+            static_cast<JDIMENSION>(info_.comp_info[i].v_samp_factor) * DCTSIZE;
+        const JDIMENSION first = top / group * count;
+        for (JDIMENSION r = 0; r < count && first + r < sizes[i][1]; ++r) {
+          std::memcpy(target[i] + strides[i] * (first + r), components[i][r], sizes[i][0]);
+        }
+      }
+    }
+    jpeg_finish_decompress(&info_);
+    return true;
+  }
+
+  std::vector<uint8_t> scratch_;
+  size_t widths_[3] = {};
+  size_t offsets_[3] = {};
 };
 
 // Where the compressed bytes go: a buffer in memory, or an OutputFile written as the buffer fills.
@@ -283,6 +383,12 @@ CoreError encoder_failure(const JpegErrors& errors) {
 
 std::unique_ptr<PictureDecoder> make_jpeg_decoder(std::FILE* file) {
   return std::make_unique<JpegDecoder>(file);
+}
+
+std::unique_ptr<JpegPlanesReader> jpeg_ycbcr420_reader(std::FILE* file) {
+  auto planes = std::make_unique<JpegPlanes>(file);
+  if (!planes->open()) return nullptr;
+  return planes;
 }
 
 Result<std::vector<uint8_t>> jpeg_bytes(const Picture& picture, int quality) {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "core/picture/internal/encoders.hpp"
@@ -88,6 +90,40 @@ inline std::string jpeg_with(std::string_view jpeg, std::string_view segments) {
 
 inline std::string jpeg_with_orientation(std::string_view jpeg, uint16_t orientation) {
   return jpeg_with(jpeg, exif_segment(exif_block(orientation)));
+}
+
+// A JPEG written by libjpeg itself a row at a time, for files our own encoder never writes:
+// gray with one component, else RGB with three; `adjust` changes the defaults before the start
+// (sampling, progression), `fill` gives each row its samples.
+inline std::string libjpeg_file(uint32_t width, uint32_t height, int components, int quality,
+                                const std::function<void(jpeg_compress_struct&)>& adjust,
+                                const std::function<void(uint32_t y, JSAMPLE* row)>& fill) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  if (adjust) adjust(info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(size_t{width} * static_cast<size_t>(components));
+  JSAMPROW rows[1] = {row.data()};
+  while (info.next_scanline < info.image_height) {
+    fill(info.next_scanline, row.data());
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
 }
 
 // The segments of a JPEG before its first scan, each whole (FF, marker, length, payload), and
