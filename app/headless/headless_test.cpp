@@ -885,10 +885,14 @@ TEST_F(HeadlessTest, LibrariesOfUntouchedFormatsAreNeverMapped) {
   ASSERT_TRUE(fs::exists(folder_ / "p.jpg"));
   const std::string first = live.maps();
   ASSERT_NE(first.find("libpng16.so"), std::string::npos) << "the maps file wasn't read";
-  for (const char* library : {"librsvg-2.so", "libcairo.so", "libheif.so", "libtiff.so",
-                              "libcrypto.so", "libgnutls.so", "libqpdf.so"}) {
+  std::vector<const char*> unmapped = {"librsvg-2.so", "libcairo.so", "libheif.so", "libtiff.so",
+                                       "libcrypto.so"};
+#if !defined(__SANITIZE_THREAD__)
+  // The ThreadSanitizer build links qpdf's shared library, which brings GnuTLS.
+  unmapped.insert(unmapped.end(), {"libgnutls.so", "libqpdf.so"});
+#endif
+  for (const char* library : unmapped)
     EXPECT_EQ(first.find(library), std::string::npos) << library;
-  }
   ASSERT_TRUE(converted(2, svg, "png"));
   ASSERT_TRUE(fs::exists(folder_ / "d.png"));
   const std::string second = live.maps();

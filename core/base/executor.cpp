@@ -28,14 +28,18 @@ struct Executor::Batch {
   std::exception_ptr error;
 };
 
-Executor::Executor(size_t workers) {
-  try {
-    workers_.reserve(workers);
-    for (size_t i = 0; i < workers; ++i)
-      workers_.emplace_back([this] { work_loop(); });
-  } catch (...) {
-    // Fewer workers than wished for: the ones that started and the callers share all the jobs.
-  }
+Executor::Executor(size_t workers) : planned_(workers) {}
+
+void Executor::start_workers() {
+  std::call_once(started_, [this] {
+    try {
+      workers_.reserve(planned_);
+      for (size_t i = 0; i < planned_; ++i)
+        workers_.emplace_back([this] { work_loop(); });
+    } catch (...) {
+      // Fewer workers than wished for: the ones that started and the callers share all the jobs.
+    }
+  });
 }
 
 Executor::~Executor() {
@@ -91,7 +95,10 @@ Result<void> Executor::run(size_t count, size_t parallel, const std::stop_token&
   batch.count = count;
   batch.job = &job;
   batch.stop = &stop;
-  const size_t helpers = std::min({parallel > 0 ? parallel - 1 : 0, workers_.size(), count - 1});
+  const size_t wanted = std::min({parallel > 0 ? parallel - 1 : 0, planned_, count - 1});
+  if (wanted > 0) start_workers();
+  // Only a call that started the workers may read how many there are.
+  const size_t helpers = wanted > 0 ? std::min(wanted, workers_.size()) : 0;
   if (helpers > 0) {
     {
       std::lock_guard hold(lock_);

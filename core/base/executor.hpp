@@ -33,15 +33,17 @@ namespace tovik {
 
 class Executor {
  public:
-  // An executor with `workers` threads of its own (0 runs every job on the calling thread).
-  // When the system refuses to start some of them, it keeps those it has.
+  // An executor with `workers` threads of its own (0 runs every job on the calling thread),
+  // started by the first call that has work for them, so that a process that never needs them
+  // never pays for starting and ending them. When the system refuses to start some of them, it
+  // keeps those it has.
   explicit Executor(size_t workers);
   ~Executor();
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
   // How many threads can work on one call at once: the workers and the caller.
-  size_t concurrency() const { return workers_.size() + 1; }
+  size_t concurrency() const { return planned_ + 1; }
 
   // Calls job(i) once for every i in [0, count) on at most `parallel` threads at once (the
   // calling thread among them), unless `stop` fires or a job throws first. Gives nothing when
@@ -57,6 +59,7 @@ class Executor {
 
   void work_loop();
   void work_on(Batch& batch);
+  void start_workers();
 
   std::mutex lock_;
   std::condition_variable wake_;
@@ -64,7 +67,9 @@ class Executor {
   std::deque<Batch*> waiting_;
   bool stopping_ = false;
   std::atomic<uint64_t> jobs_started_{0};
-  std::vector<std::jthread> workers_;
+  const size_t planned_;
+  std::once_flag started_;
+  std::vector<std::jthread> workers_;  // written once, under started_
 };
 
 // The process-wide executor, made on first use with one worker fewer than the machine has cores

@@ -1,9 +1,11 @@
 #include "core/base/executor.hpp"
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +52,32 @@ TEST(ExecutorTest, ManyCallersShareTheWorkers) {
   EXPECT_EQ(total.load(), 8u * 200u);
   // The eight callers and the three workers, never a thread started for one call.
   EXPECT_LE(ran_on.size(), 8u + 3u);
+}
+
+// The threads of this process, as the system counts them.
+size_t process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+// A process whose work never needs a second thread never starts the workers; the first call that
+// does starts them all, once.
+TEST(ExecutorTest, WorkersStartWithTheFirstCallThatNeedsThem) {
+  const size_t before = process_threads();
+  ASSERT_GT(before, 0u) << "no thread count in /proc/self/status";
+  Executor executor(3);
+  EXPECT_EQ(executor.concurrency(), 4u);
+  ASSERT_TRUE(executor.run(50, 1, {}, [](size_t) {}).has_value());
+  ASSERT_TRUE(executor.run(1, 4, {}, [](size_t) {}).has_value());
+  EXPECT_EQ(process_threads(), before);
+  ASSERT_TRUE(executor.run(50, 4, {}, [](size_t) {}).has_value());
+  EXPECT_EQ(process_threads(), before + 3);
+  ASSERT_TRUE(executor.run(50, 4, {}, [](size_t) {}).has_value());
+  EXPECT_EQ(process_threads(), before + 3);
 }
 
 TEST(ExecutorTest, NestedRunsFinish) {
