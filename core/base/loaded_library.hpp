@@ -57,4 +57,17 @@ struct BoundLibrary {
   }
 };
 
+// Opens `sonames` and lets `bind` point each function of a `Functions` table at them (through
+// LoadedLibraries::bind): the table, or why a library or function is missing, as a sentence whose
+// subject is `what`. Called from a function-local static, so that the libraries are opened once.
+template <class Functions, class Bind>
+BoundLibrary<Functions> bind_library(std::span<const char* const> sonames, std::string_view what,
+                                     Bind bind) {
+  BoundLibrary<Functions> made;
+  LoadedLibraries opened(sonames);
+  bind(opened, made.functions);
+  made.failure = opened.failure(what);
+  return made;
+}
+
 }  // namespace tovik

@@ -40,23 +40,19 @@ struct DigestLibrary {
 };
 
 Result<const DigestLibrary*> digest_library() {
+  static constexpr const char* kSonames[] = {"libcrypto.so.3"};
   // Made by the first caller while any others wait.
-  static const BoundLibrary<DigestLibrary> load = [] {
-    static constexpr const char* kSonames[] = {"libcrypto.so.3"};
-    BoundLibrary<DigestLibrary> made;
-    LoadedLibraries opened(kSonames);
-    DigestLibrary& f = made.functions;
+  static const BoundLibrary<DigestLibrary> load = bind_library<DigestLibrary>(
+      kSonames, "SHA-256 (OpenSSL's libcrypto)", [](LoadedLibraries& opened, DigestLibrary& f) {
 #define TOVIK_BIND(name) opened.bind(f.name, #name)
-    TOVIK_BIND(EVP_MD_CTX_new);
-    TOVIK_BIND(EVP_MD_CTX_free);
-    TOVIK_BIND(EVP_sha256);
-    TOVIK_BIND(EVP_DigestInit_ex);
-    TOVIK_BIND(EVP_DigestUpdate);
-    TOVIK_BIND(EVP_DigestFinal_ex);
+        TOVIK_BIND(EVP_MD_CTX_new);
+        TOVIK_BIND(EVP_MD_CTX_free);
+        TOVIK_BIND(EVP_sha256);
+        TOVIK_BIND(EVP_DigestInit_ex);
+        TOVIK_BIND(EVP_DigestUpdate);
+        TOVIK_BIND(EVP_DigestFinal_ex);
 #undef TOVIK_BIND
-    made.failure = opened.failure("SHA-256 (OpenSSL's libcrypto)");
-    return made;
-  }();
+      });
   return load.ready();
 }
 

@@ -147,14 +147,11 @@ Result<decltype(&::EVP_EncodeBlock)> base64_encoder() {
     decltype(&::EVP_EncodeBlock) EVP_EncodeBlock = nullptr;
   };
   // Made by the first caller while any others wait.
-  static const BoundLibrary<Base64Library> load = [] {
-    static constexpr const char* kSonames[] = {"libcrypto.so.3"};
-    BoundLibrary<Base64Library> made;
-    LoadedLibraries opened(kSonames);
-    opened.bind(made.functions.EVP_EncodeBlock, "EVP_EncodeBlock");
-    made.failure = opened.failure("Base64 (OpenSSL's libcrypto)");
-    return made;
-  }();
+  static constexpr const char* kSonames[] = {"libcrypto.so.3"};
+  static const BoundLibrary<Base64Library> load = bind_library<Base64Library>(
+      kSonames, "Base64 (OpenSSL's libcrypto)", [](LoadedLibraries& opened, Base64Library& f) {
+        opened.bind(f.EVP_EncodeBlock, "EVP_EncodeBlock");
+      });
   Result<const Base64Library*> ready = load.ready();
   if (!ready) return fail(std::move(ready).error());
   return (*ready)->EVP_EncodeBlock;

@@ -617,6 +617,8 @@ TEST(PixelOpsConcurrencyTest, EightResizesShareOnePool) {
       std::this_thread::yield();
     }
   });
+  // The workers start with the first call that has work for them.
+  ASSERT_TRUE(executor->run(4, 4, {}, [](size_t) {}).has_value());
   const size_t before = thread_count();  // this thread, the watcher and the three workers
   constexpr int kJobs = 8;
   std::latch ready(kJobs);

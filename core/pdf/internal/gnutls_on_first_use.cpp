@@ -25,42 +25,32 @@ struct GnutlsLibrary {
   decltype(&::gnutls_strerror) gnutls_strerror = nullptr;
 };
 
-struct LoadedGnutls {
-  BoundLibrary<GnutlsLibrary> bound;
-  std::string failure_text;  // what gnutls_strerror says while the library is missing
-};
-
-const LoadedGnutls& gnutls() {
+const BoundLibrary<GnutlsLibrary>& gnutls() {
+  static constexpr const char* kSonames[] = {"libgnutls.so.30"};
   // Made by the first caller while any others wait.
-  static const LoadedGnutls load = [] {
-    static constexpr const char* kSonames[] = {"libgnutls.so.30"};
-    LoadedGnutls made;
-    LoadedLibraries opened(kSonames);
-    GnutlsLibrary& f = made.bound.functions;
+  static const BoundLibrary<GnutlsLibrary> load = bind_library<GnutlsLibrary>(
+      kSonames, "PDF encryption (GnuTLS)", [](LoadedLibraries& opened, GnutlsLibrary& f) {
 #define TOVIK_BIND(name) opened.bind(f.name, #name)
-    TOVIK_BIND(gnutls_cipher_init);
-    TOVIK_BIND(gnutls_cipher_encrypt2);
-    TOVIK_BIND(gnutls_cipher_decrypt2);
-    TOVIK_BIND(gnutls_cipher_deinit);
-    TOVIK_BIND(gnutls_cipher_get_key_size);
-    TOVIK_BIND(gnutls_hash_init);
-    TOVIK_BIND(gnutls_hash);
-    TOVIK_BIND(gnutls_hash_deinit);
-    TOVIK_BIND(gnutls_rnd);
-    TOVIK_BIND(gnutls_strerror);
+        TOVIK_BIND(gnutls_cipher_init);
+        TOVIK_BIND(gnutls_cipher_encrypt2);
+        TOVIK_BIND(gnutls_cipher_decrypt2);
+        TOVIK_BIND(gnutls_cipher_deinit);
+        TOVIK_BIND(gnutls_cipher_get_key_size);
+        TOVIK_BIND(gnutls_hash_init);
+        TOVIK_BIND(gnutls_hash);
+        TOVIK_BIND(gnutls_hash_deinit);
+        TOVIK_BIND(gnutls_rnd);
+        TOVIK_BIND(gnutls_strerror);
 #undef TOVIK_BIND
-    made.bound.failure = opened.failure("PDF encryption (GnuTLS)");
-    if (made.bound.failure) made.failure_text = *made.bound.failure;
-    return made;
-  }();
+      });
   return load;
 }
 
 // The functions, or null when the library couldn't be bound; every entry point that can fail then
 // fails with this code, which gnutls_strerror below turns into the loader's sentence.
 const GnutlsLibrary* functions() {
-  const LoadedGnutls& g = gnutls();
-  return g.bound.failure ? nullptr : &g.bound.functions;
+  const BoundLibrary<GnutlsLibrary>& g = gnutls();
+  return g.failure ? nullptr : &g.functions;
 }
 
 constexpr int kUnavailable = GNUTLS_E_CRYPTO_INIT_FAILED;
@@ -125,7 +115,7 @@ TOVIK_HIDDEN int gnutls_rnd(gnutls_rnd_level_t level, void* data, size_t len) {
 
 TOVIK_HIDDEN const char* gnutls_strerror(int error) {
   const tovik::GnutlsLibrary* f = tovik::functions();
-  return f ? f->gnutls_strerror(error) : tovik::gnutls().failure_text.c_str();
+  return f ? f->gnutls_strerror(error) : tovik::gnutls().failure->c_str();
 }
 
 }  // extern "C"

@@ -25,46 +25,45 @@ heif_error collect(heif_context*, const void* data, size_t size, void* userdata)
 }
 
 const BoundLibrary<HeifLibrary>& heif_load() {
+  static constexpr const char* kSonames[] = {"libheif.so.1"};
   // Made by the first caller while any others wait.
   static const BoundLibrary<HeifLibrary> load = [] {
-    static constexpr const char* kSonames[] = {"libheif.so.1"};
-    BoundLibrary<HeifLibrary> made;
-    LoadedLibraries opened(kSonames);
-    HeifLibrary& f = made.functions;
+    BoundLibrary<HeifLibrary> made = bind_library<HeifLibrary>(
+        kSonames, "The HEIF library (libheif)", [](LoadedLibraries& opened, HeifLibrary& f) {
 #define TOVIK_BIND(name) opened.bind(f.name, #name)
-    TOVIK_BIND(heif_init);
-    TOVIK_BIND(heif_have_encoder_for_format);
-    TOVIK_BIND(heif_context_alloc);
-    TOVIK_BIND(heif_context_free);
-    TOVIK_BIND(heif_context_read_from_memory_without_copy);
-    TOVIK_BIND(heif_context_get_primary_image_handle);
-    TOVIK_BIND(heif_context_get_encoder_for_format);
-    TOVIK_BIND(heif_context_encode_image);
-    TOVIK_BIND(heif_context_write);
-    TOVIK_BIND(heif_image_handle_get_width);
-    TOVIK_BIND(heif_image_handle_get_height);
-    TOVIK_BIND(heif_image_handle_release);
-    TOVIK_BIND(heif_decoding_options_alloc);
-    TOVIK_BIND(heif_decoding_options_free);
-    TOVIK_BIND(heif_decode_image);
-    TOVIK_BIND(heif_image_create);
-    TOVIK_BIND(heif_image_add_plane);
-    TOVIK_BIND(heif_image_get_width);
-    TOVIK_BIND(heif_image_get_height);
-    TOVIK_BIND(heif_image_get_plane);
-    TOVIK_BIND(heif_image_get_plane_readonly);
-    TOVIK_BIND(heif_image_is_premultiplied_alpha);
-    TOVIK_BIND(heif_image_release);
-    TOVIK_BIND(heif_encoder_set_lossy_quality);
-    TOVIK_BIND(heif_encoder_set_lossless);
-    TOVIK_BIND(heif_encoder_set_parameter_integer);
-    TOVIK_BIND(heif_encoder_release);
-    TOVIK_BIND(heif_nclx_color_profile_alloc);
-    TOVIK_BIND(heif_nclx_color_profile_free);
-    TOVIK_BIND(heif_image_set_nclx_color_profile);
+          TOVIK_BIND(heif_init);
+          TOVIK_BIND(heif_have_encoder_for_format);
+          TOVIK_BIND(heif_context_alloc);
+          TOVIK_BIND(heif_context_free);
+          TOVIK_BIND(heif_context_read_from_memory_without_copy);
+          TOVIK_BIND(heif_context_get_primary_image_handle);
+          TOVIK_BIND(heif_context_get_encoder_for_format);
+          TOVIK_BIND(heif_context_encode_image);
+          TOVIK_BIND(heif_context_write);
+          TOVIK_BIND(heif_image_handle_get_width);
+          TOVIK_BIND(heif_image_handle_get_height);
+          TOVIK_BIND(heif_image_handle_release);
+          TOVIK_BIND(heif_decoding_options_alloc);
+          TOVIK_BIND(heif_decoding_options_free);
+          TOVIK_BIND(heif_decode_image);
+          TOVIK_BIND(heif_image_create);
+          TOVIK_BIND(heif_image_add_plane);
+          TOVIK_BIND(heif_image_get_width);
+          TOVIK_BIND(heif_image_get_height);
+          TOVIK_BIND(heif_image_get_plane);
+          TOVIK_BIND(heif_image_get_plane_readonly);
+          TOVIK_BIND(heif_image_is_premultiplied_alpha);
+          TOVIK_BIND(heif_image_release);
+          TOVIK_BIND(heif_encoder_set_lossy_quality);
+          TOVIK_BIND(heif_encoder_set_lossless);
+          TOVIK_BIND(heif_encoder_set_parameter_integer);
+          TOVIK_BIND(heif_encoder_release);
+          TOVIK_BIND(heif_nclx_color_profile_alloc);
+          TOVIK_BIND(heif_nclx_color_profile_free);
+          TOVIK_BIND(heif_image_set_nclx_color_profile);
 #undef TOVIK_BIND
-    made.failure = opened.failure("The HEIF library (libheif)");
-    if (!made.failure) f.heif_init(nullptr);
+        });
+    if (!made.failure) made.functions.heif_init(nullptr);
     return made;
   }();
   return load;

@@ -52,45 +52,41 @@ struct TiffLibrary {
 };
 
 const BoundLibrary<TiffLibrary>& tiff_load() {
+  static constexpr const char* kSonames[] = {"libtiff.so.6"};
   // Made by the first caller while any others wait.
-  static const BoundLibrary<TiffLibrary> load = [] {
-    static constexpr const char* kSonames[] = {"libtiff.so.6"};
-    BoundLibrary<TiffLibrary> made;
-    LoadedLibraries opened(kSonames);
-    TiffLibrary& f = made.functions;
+  static const BoundLibrary<TiffLibrary> load = bind_library<TiffLibrary>(
+      kSonames, "The TIFF library (libtiff)", [](LoadedLibraries& opened, TiffLibrary& f) {
 #define TOVIK_BIND(name) opened.bind(f.name, #name)
-    TOVIK_BIND(TIFFClientOpenExt);
-    TOVIK_BIND(TIFFClose);
-    TOVIK_BIND(TIFFComputeStrip);
-    TOVIK_BIND(TIFFComputeTile);
-    TOVIK_BIND(TIFFDefaultStripSize);
-    TOVIK_BIND(TIFFGetField);
-    TOVIK_BIND(TIFFGetFieldDefaulted);
-    TOVIK_BIND(TIFFIsTiled);
-    TOVIK_BIND(TIFFOpenExt);
-    TOVIK_BIND(TIFFOpenOptionsAlloc);
-    TOVIK_BIND(TIFFOpenOptionsFree);
-    TOVIK_BIND(TIFFOpenOptionsSetErrorHandlerExtR);
-    TOVIK_BIND(TIFFOpenOptionsSetMaxSingleMemAlloc);
-    TOVIK_BIND(TIFFOpenOptionsSetWarningHandlerExtR);
-    TOVIK_BIND(TIFFRGBAImageBegin);
-    TOVIK_BIND(TIFFRGBAImageEnd);
-    TOVIK_BIND(TIFFRGBAImageGet);
-    TOVIK_BIND(TIFFRGBAImageOK);
-    TOVIK_BIND(TIFFReadEncodedStrip);
-    TOVIK_BIND(TIFFReadEncodedTile);
-    TOVIK_BIND(TIFFReadScanline);
-    TOVIK_BIND(TIFFSetField);
-    TOVIK_BIND(TIFFWriteDirectory);
-    TOVIK_BIND(TIFFWriteScanline);
-    TOVIK_BIND(TIFFScanlineSize64);
-    TOVIK_BIND(TIFFStripSize64);
-    TOVIK_BIND(TIFFTileRowSize64);
-    TOVIK_BIND(TIFFTileSize64);
+        TOVIK_BIND(TIFFClientOpenExt);
+        TOVIK_BIND(TIFFClose);
+        TOVIK_BIND(TIFFComputeStrip);
+        TOVIK_BIND(TIFFComputeTile);
+        TOVIK_BIND(TIFFDefaultStripSize);
+        TOVIK_BIND(TIFFGetField);
+        TOVIK_BIND(TIFFGetFieldDefaulted);
+        TOVIK_BIND(TIFFIsTiled);
+        TOVIK_BIND(TIFFOpenExt);
+        TOVIK_BIND(TIFFOpenOptionsAlloc);
+        TOVIK_BIND(TIFFOpenOptionsFree);
+        TOVIK_BIND(TIFFOpenOptionsSetErrorHandlerExtR);
+        TOVIK_BIND(TIFFOpenOptionsSetMaxSingleMemAlloc);
+        TOVIK_BIND(TIFFOpenOptionsSetWarningHandlerExtR);
+        TOVIK_BIND(TIFFRGBAImageBegin);
+        TOVIK_BIND(TIFFRGBAImageEnd);
+        TOVIK_BIND(TIFFRGBAImageGet);
+        TOVIK_BIND(TIFFRGBAImageOK);
+        TOVIK_BIND(TIFFReadEncodedStrip);
+        TOVIK_BIND(TIFFReadEncodedTile);
+        TOVIK_BIND(TIFFReadScanline);
+        TOVIK_BIND(TIFFSetField);
+        TOVIK_BIND(TIFFWriteDirectory);
+        TOVIK_BIND(TIFFWriteScanline);
+        TOVIK_BIND(TIFFScanlineSize64);
+        TOVIK_BIND(TIFFStripSize64);
+        TOVIK_BIND(TIFFTileRowSize64);
+        TOVIK_BIND(TIFFTileSize64);
 #undef TOVIK_BIND
-    made.failure = opened.failure("The TIFF library (libtiff)");
-    return made;
-  }();
+      });
   return load;
 }
 
