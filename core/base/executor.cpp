@@ -39,6 +39,7 @@ void Executor::start_workers() {
     } catch (...) {
       // Fewer workers than wished for: the ones that started and the callers share all the jobs.
     }
+    workers_started_.store(workers_.size(), std::memory_order_release);
   });
 }
 

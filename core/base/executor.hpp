@@ -53,6 +53,8 @@ class Executor {
 
   // How many jobs have started on this executor since it was made, for tests and benchmarks.
   uint64_t jobs_started() const { return jobs_started_.load(std::memory_order_relaxed); }
+  // How many of its threads have been started, for tests.
+  size_t workers_started() const { return workers_started_.load(std::memory_order_acquire); }
 
  private:
   struct Batch;
@@ -67,6 +69,7 @@ class Executor {
   std::deque<Batch*> waiting_;
   bool stopping_ = false;
   std::atomic<uint64_t> jobs_started_{0};
+  std::atomic<size_t> workers_started_{0};
   const size_t planned_;
   std::once_flag started_;
   std::vector<std::jthread> workers_;  // written once, under started_

@@ -1,11 +1,9 @@
 #include "core/base/executor.hpp"
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,30 +52,18 @@ TEST(ExecutorTest, ManyCallersShareTheWorkers) {
   EXPECT_LE(ran_on.size(), 8u + 3u);
 }
 
-// The threads of this process, as the system counts them.
-size_t process_threads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
-  }
-  return 0;
-}
-
 // A process whose work never needs a second thread never starts the workers; the first call that
 // does starts them all, once.
 TEST(ExecutorTest, WorkersStartWithTheFirstCallThatNeedsThem) {
-  const size_t before = process_threads();
-  ASSERT_GT(before, 0u) << "no thread count in /proc/self/status";
   Executor executor(3);
   EXPECT_EQ(executor.concurrency(), 4u);
   ASSERT_TRUE(executor.run(50, 1, {}, [](size_t) {}).has_value());
   ASSERT_TRUE(executor.run(1, 4, {}, [](size_t) {}).has_value());
-  EXPECT_EQ(process_threads(), before);
+  EXPECT_EQ(executor.workers_started(), 0u);
   ASSERT_TRUE(executor.run(50, 4, {}, [](size_t) {}).has_value());
-  EXPECT_EQ(process_threads(), before + 3);
+  EXPECT_EQ(executor.workers_started(), 3u);
   ASSERT_TRUE(executor.run(50, 4, {}, [](size_t) {}).has_value());
-  EXPECT_EQ(process_threads(), before + 3);
+  EXPECT_EQ(executor.workers_started(), 3u);
 }
 
 TEST(ExecutorTest, NestedRunsFinish) {
