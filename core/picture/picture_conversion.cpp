@@ -142,26 +142,25 @@ namespace {
 
 // OpenSSL's libcrypto, for its Base64, is opened on the first data URL rather than linked: most
 // processes never make one, and mapping it is a good part of a short process's start.
-Result<decltype(&::EVP_EncodeBlock)> base64_encoder() {
-  struct Base64Library {
-    decltype(&::EVP_EncodeBlock) EVP_EncodeBlock = nullptr;
-  };
-  // Made by the first caller while any others wait.
+struct Base64Library {
+  decltype(&::EVP_EncodeBlock) EVP_EncodeBlock = nullptr;
+};
+
+Result<const Base64Library*> base64_library() {
   static constexpr const char* kSonames[] = {"libcrypto.so.3"};
+  // Made by the first caller while any others wait.
   static const BoundLibrary<Base64Library> load = bind_library<Base64Library>(
       kSonames, "Base64 (OpenSSL's libcrypto)", [](LoadedLibraries& opened, Base64Library& f) {
         opened.bind(f.EVP_EncodeBlock, "EVP_EncodeBlock");
       });
-  Result<const Base64Library*> ready = load.ready();
-  if (!ready) return fail(std::move(ready).error());
-  return (*ready)->EVP_EncodeBlock;
+  return load.ready();
 }
 
 }  // namespace
 
 Result<std::string> data_url(std::string_view media_type, std::span<const uint8_t> bytes) {
-  Result<decltype(&::EVP_EncodeBlock)> encode = base64_encoder();
-  if (!encode) return fail(std::move(encode).error());
+  Result<const Base64Library*> crypto = base64_library();
+  if (!crypto) return fail(std::move(crypto).error());
   // EVP_EncodeBlock writes 4 characters for every 3 bytes (padded) and a closing NUL; it takes an
   // int length, so larger inputs go in pieces of a multiple of 3 bytes.
   constexpr size_t kPiece = size_t{3} << 28;
@@ -171,8 +170,8 @@ Result<std::string> data_url(std::string_view media_type, std::span<const uint8_
     const size_t take = std::min(bytes.size(), kPiece);
     const size_t start = out.size();
     out.resize(start + (take + 2) / 3 * 4 + 1);
-    const int written = (*encode)(reinterpret_cast<unsigned char*>(out.data() + start),
-                                  bytes.data(), static_cast<int>(take));
+    const int written = (*crypto)->EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data() + start), bytes.data(), static_cast<int>(take));
     out.resize(start + static_cast<size_t>(written));
     bytes = bytes.subspan(take);
   }

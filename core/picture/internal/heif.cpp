@@ -169,6 +169,26 @@ Result<std::vector<uint8_t>> encoded(const HeifLibrary& f, heif_context* context
   return bytes;
 }
 
+// What every encoding starts from: the library, a context, and the encoder set for `encoding`.
+struct EncodingStart {
+  const HeifLibrary* f = nullptr;
+  Context context;
+  Encoder encoder;
+};
+
+Result<EncodingStart> start_encoding(uint32_t width, uint32_t height, const HeifEncoding& encoding,
+                                     bool alpha) {
+  if (Result<void> fits = fits_heif(width, height); !fits) return fail(fits.error());
+  Result<const HeifLibrary*> ready = heif_ready();
+  if (!ready) return fail(ready.error());
+  EncodingStart start{*ready, Context((*ready)->heif_context_alloc()), nullptr};
+  if (!start.context) return fail(no_memory_to_write());
+  Result<Encoder> encoder = encoder_for(**ready, start.context.get(), encoding, alpha);
+  if (!encoder) return fail(encoder.error());
+  start.encoder = std::move(*encoder);
+  return start;
+}
+
 // A new plane of the image and its stride.
 Result<uint8_t*> added_plane(const HeifLibrary& f, heif_image* image, heif_channel channel,
                              int width, int height, size_t& stride) {
@@ -189,17 +209,10 @@ Result<std::vector<uint8_t>> heif_bytes(const Picture& picture, const HeifEncodi
   if (picture.layout() != PixelLayout::rgb8 && picture.layout() != PixelLayout::rgba8) {
     return fail(error_from_message("HEIF files are written from 8-bit RGB pictures only."));
   }
-  if (Result<void> fits = fits_heif(picture.width(), picture.height()); !fits) {
-    return fail(fits.error());
-  }
-  Result<const HeifLibrary*> ready = heif_ready();
-  if (!ready) return fail(ready.error());
-  const HeifLibrary& f = **ready;
-  Context context(f.heif_context_alloc());
-  if (!context) return fail(no_memory_to_write());
   const bool alpha = picture.has_alpha();
-  Result<Encoder> encoder = encoder_for(f, context.get(), encoding, alpha);
-  if (!encoder) return fail(encoder.error());
+  Result<EncodingStart> start = start_encoding(picture.width(), picture.height(), encoding, alpha);
+  if (!start) return fail(start.error());
+  const HeifLibrary& f = *start->f;
 
   const int w = static_cast<int>(picture.width()), h = static_cast<int>(picture.height());
   heif_image* raw_image = nullptr;
@@ -216,20 +229,15 @@ Result<std::vector<uint8_t>> heif_bytes(const Picture& picture, const HeifEncodi
   for (uint32_t y = 0; y < picture.height(); ++y) {
     std::memcpy(*plane + static_cast<size_t>(y) * stride, picture.row(y).data(), picture.stride());
   }
-  return encoded(f, context.get(), image.get(), encoder->get());
+  return encoded(f, start->context.get(), image.get(), start->encoder.get());
 }
 
 Result<std::vector<uint8_t>> heif_ycbcr420_bytes(uint32_t width, uint32_t height,
                                                  const Ycbcr420Fill& fill,
                                                  const HeifEncoding& encoding) {
-  if (Result<void> fits = fits_heif(width, height); !fits) return fail(fits.error());
-  Result<const HeifLibrary*> ready = heif_ready();
-  if (!ready) return fail(ready.error());
-  const HeifLibrary& f = **ready;
-  Context context(f.heif_context_alloc());
-  if (!context) return fail(no_memory_to_write());
-  Result<Encoder> encoder = encoder_for(f, context.get(), encoding, false);
-  if (!encoder) return fail(encoder.error());
+  Result<EncodingStart> start = start_encoding(width, height, encoding, false);
+  if (!start) return fail(start.error());
+  const HeifLibrary& f = *start->f;
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   heif_image* raw_image = nullptr;
@@ -267,7 +275,7 @@ Result<std::vector<uint8_t>> heif_ycbcr420_bytes(uint32_t width, uint32_t height
   }
 
   if (Result<void> filled = fill(planes); !filled) return fail(filled.error());
-  return encoded(f, context.get(), image.get(), encoder->get());
+  return encoded(f, start->context.get(), image.get(), start->encoder.get());
 }
 
 }  // namespace tovik::picture_internal
