@@ -220,7 +220,9 @@ TEST(FfmpegRunnerTest, ACheckedRunStopsAtANoAndGoesOnAfterAYes) {
     ++asked;
     return !found.has_audio;
   };
-  auto stopped = run_ffmpeg_checked({"-f", "lavfi", "-i", "sine", "-f", "null", "-"},
+  // Ten hours of tone, which the stop cuts at its description: should the stop fail, the run still
+  // ends, and as a run that went through.
+  auto stopped = run_ffmpeg_checked({"-f", "lavfi", "-i", "sine=duration=36000", "-f", "null", "-"},
                                     standalone_context({}), no);
   ASSERT_TRUE(stopped.has_value()) << error_text(stopped.error());
   EXPECT_FALSE(*stopped);
