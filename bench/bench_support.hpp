@@ -251,13 +251,6 @@ struct PairedRatios {
   double highest() const { return ratios.empty() ? 0.0 : *std::ranges::max_element(ratios); }
 };
 
-// How many pairs a comparison runs: 5, fewer only when one pair takes over a minute (never fewer
-// than 3), so that the median stands on enough pairs without the benchmark taking an hour.
-inline size_t pairs_for(double seconds_per_pair) {
-  if (seconds_per_pair <= 60.0) return 5;
-  return 3;
-}
-
 // Runs ours and the peer's alternately (ours, peer, ours, peer, ...) `pairs` times and takes the
 // ratio pair by pair. Other work on the machine comes and goes over seconds; two runs taken back
 // to back see about the same load, so their ratio keeps while the times themselves swing. Each
