@@ -9,8 +9,17 @@
 // sends no CORS headers, so no other origin may read what it serves. Files are read on a thread of
 // the server's own, so a slow disk never stalls the windows. The object is used from one thread;
 // destroying it stops the server and waits for its thread.
+//
+// Anyone on the machine may connect, so connections are bounded: at most `connections` are open
+// at once, each closed when it waits longer than its timeout (`first_request` until it has shown
+// the secret, `idle` after). A connection past the cap closes the oldest one that has not shown
+// the secret; only when every open one has, the oldest of those not answering; only when all are
+// answering is the newcomer closed. A flood of idle connections from another user thus never
+// holds more than the cap of the program's descriptors, and never a place the pages need.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,7 +38,13 @@ class LocalFileServer {
   virtual const std::string& address_base() const = 0;
 };
 
+struct FileServerLimits {
+  size_t connections = 64;
+  std::chrono::seconds first_request{10};
+  std::chrono::seconds idle{60};
+};
+
 // Starts the server over libsoup; an error when no port could be had or no secret drawn.
-Result<std::unique_ptr<LocalFileServer>> start_local_file_server();
+Result<std::unique_ptr<LocalFileServer>> start_local_file_server(FileServerLimits limits = {});
 
 }  // namespace tovik

@@ -1,10 +1,12 @@
 // The loopback file server over libsoup, WebKit's own HTTP library, run in a GMainContext of its
 // own on a thread of its own.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,15 +57,54 @@ bool same_secret(std::string_view given, std::string_view secret) {
   return difference == 0;
 }
 
-// One file's answer being written: the open file and the bytes still to send.
+// How long accepting pauses when the system refuses a connection (out of descriptors, most
+// likely): the connections wait in the listen queue meanwhile.
+constexpr guint kAcceptPauseMs = 100;
+constexpr int kListenQueue = 256;
+
+// One file's answer being written: the open file, the bytes still to send and the connection's
+// socket (a reference), which a file that shrinks under the answer shuts.
 struct Sending {
   int fd = -1;
   uint64_t offset = 0;
   uint64_t left = 0;
+  GSocket* socket = nullptr;
   ~Sending() {
     if (fd >= 0) ::close(fd);
+    if (socket != nullptr) g_object_unref(socket);
   }
 };
+
+// One accepted connection as the server counts it. libsoup holds its own references to the
+// stream; the server's let it see when libsoup has closed the socket.
+struct Connection {
+  GSocketConnection* stream = nullptr;
+  GSocket* socket = nullptr;
+  GSocketAddress* remote = nullptr;
+  // Its place among the connections: when accepted, and again at each answer once it has shown
+  // the secret, so the one that goes first is the longest unused.
+  uint64_t order = 0;
+  bool shown_secret = false;
+  int answering = 0;
+  // Shut by the server to make room; libsoup closes it as it reads the end.
+  bool closing = false;
+};
+
+void release(Connection& connection) {
+  g_object_unref(connection.stream);
+  g_object_unref(connection.socket);
+  if (connection.remote != nullptr) g_object_unref(connection.remote);
+}
+
+// The same client address and port: a loopback client's port tells its connections apart.
+bool same_client(GSocketAddress* a, GSocketAddress* b) {
+  if (a == b) return a != nullptr;
+  if (!G_IS_INET_SOCKET_ADDRESS(a) || !G_IS_INET_SOCKET_ADDRESS(b)) return false;
+  return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(a)) ==
+             g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(b)) &&
+         g_inet_address_equal(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(a)),
+                              g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(b)));
+}
 
 void send_piece(SoupServerMessage* message, Sending& sending) {
   SoupMessageBody* body = soup_server_message_get_response_body(message);
@@ -77,9 +118,7 @@ void send_piece(SoupServerMessage* message, Sending& sending) {
   if (got <= 0) {
     // The file shrank under the answer: the connection ends short of the length it promised, so
     // the client sees the loss. The byte handed on only drives the write that finds it closed.
-    if (GSocket* socket = soup_server_message_get_socket(message)) {
-      g_socket_shutdown(socket, TRUE, TRUE, nullptr);
-    }
+    if (sending.socket != nullptr) g_socket_shutdown(sending.socket, TRUE, TRUE, nullptr);
     sending.left = 0;
     soup_message_body_append(body, SOUP_MEMORY_STATIC, "", 1);
     return;
@@ -96,6 +135,7 @@ void refuse(SoupServerMessage* message, unsigned status) {
 
 class SoupFileServer final : public LocalFileServer {
  public:
+  explicit SoupFileServer(FileServerLimits limits) : limits_(limits) {}
   ~SoupFileServer() override {
     if (loop_ != nullptr) {
       g_main_context_invoke(
@@ -132,50 +172,205 @@ class SoupFileServer final : public LocalFileServer {
   }
 
  private:
+  // The listening socket on 127.0.0.1 at a port the system picks, non-blocking; its port.
+  Result<unsigned> listen() {
+    GError* error = nullptr;
+    listener_ =
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+    unsigned port = 0;
+    if (listener_ != nullptr) {
+      GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+      GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+      g_object_unref(loopback);
+      g_socket_set_blocking(listener_, FALSE);
+      // Room for the connections that arrive while a flood is being accepted and shut.
+      g_socket_set_listen_backlog(listener_, kListenQueue);
+      if (g_socket_bind(listener_, address, FALSE, &error) && g_socket_listen(listener_, &error)) {
+        if (GSocketAddress* bound = g_socket_get_local_address(listener_, &error)) {
+          port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+          g_object_unref(bound);
+        }
+      }
+      g_object_unref(address);
+    }
+    if (port != 0) return port;
+    std::string why = error != nullptr ? error->message : "no port";
+    if (error != nullptr) g_error_free(error);
+    return fail(CoreError::message(fmt::format("the file server: {}", why)));
+  }
+
   void serve(std::promise<Result<unsigned>>& listening) {
     g_main_context_push_thread_default(context_);
-    SoupServer* server = soup_server_new("server-header", nullptr, nullptr);
+    server_ = soup_server_new("server-header", nullptr, nullptr);
     soup_server_add_handler(
-        server, nullptr,
+        server_, nullptr,
         [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
           static_cast<SoupFileServer*>(self)->answer(message);
         },
         this, nullptr);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    g_object_unref(loopback);
-    GError* error = nullptr;
-    const bool listens =
-        soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
-    g_object_unref(address);
-    unsigned port = 0;
-    if (listens) {
-      GSList* uris = soup_server_get_uris(server);
-      if (uris != nullptr)
-        port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    auto port = listen();
+    const bool listens = port.has_value();
+    if (listens) watch_listener();
+    listening.set_value(std::move(port));
+    if (listens) g_main_loop_run(loop_);
+    if (accepting_ != nullptr) {
+      g_source_destroy(accepting_);
+      g_source_unref(accepting_);
+      accepting_ = nullptr;
     }
-    if (!listens || port == 0) {
-      std::string why = error != nullptr ? error->message : "no port";
-      if (error != nullptr) g_error_free(error);
-      soup_server_disconnect(server);
-      g_object_unref(server);
-      g_main_context_pop_thread_default(context_);
-      listening.set_value(fail(CoreError::message(fmt::format("the file server: {}", why))));
-      return;
-    }
-    listening.set_value(port);
-    g_main_loop_run(loop_);
-    soup_server_disconnect(server);
-    g_object_unref(server);
+    if (paused_ != 0) g_source_destroy(g_main_context_find_source_by_id(context_, paused_));
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
     // Answers cut short by the stop let go of their files here.
     while (g_main_context_iteration(context_, FALSE)) {
+    }
+    for (Connection& connection : connections_)
+      release(connection);
+    connections_.clear();
+    if (listener_ != nullptr) {
+      g_socket_close(listener_, nullptr);
+      g_object_unref(listener_);
     }
     g_main_context_pop_thread_default(context_);
   }
 
-  // The file an address names, or the status that refuses it.
-  std::variant<std::filesystem::path, unsigned> requested_file(SoupServerMessage* message) const {
+  void watch_listener() {
+    accepting_ = g_socket_create_source(listener_, G_IO_IN, nullptr);
+    g_source_set_callback(accepting_,
+                          reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(
+                              +[](GSocket*, GIOCondition, gpointer self) -> gboolean {
+                                return static_cast<SoupFileServer*>(self)->accept_one();
+                              })),
+                          this, nullptr);
+    g_source_attach(accepting_, context_);
+  }
+
+  // One connection a turn of the loop, so the open ones are read between two accepts and a
+  // page's request is seen before a flood could push its connection out.
+  gboolean accept_one() {
+    GError* error = nullptr;
+    GSocket* client = g_socket_accept(listener_, nullptr, &error);
+    if (client != nullptr) {
+      admit(client);
+      return G_SOURCE_CONTINUE;
+    }
+    const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+    g_error_free(error);
+    if (would_block) return G_SOURCE_CONTINUE;
+    // Refused (out of descriptors, most likely): the source would fire again at once for the
+    // connection still queued, so accepting pauses.
+    g_source_unref(accepting_);
+    accepting_ = nullptr;
+    paused_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kAcceptPauseMs,
+        [](gpointer self) -> gboolean {
+          auto* server = static_cast<SoupFileServer*>(self);
+          server->paused_ = 0;
+          server->watch_listener();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  void admit(GSocket* client) {
+    forget_closed();
+    const auto open = std::count_if(connections_.begin(), connections_.end(),
+                                    [](const Connection& c) { return !c.closing; });
+    if (static_cast<size_t>(open) >= limits_.connections && !make_room()) {
+      g_socket_close(client, nullptr);
+      g_object_unref(client);
+      return;
+    }
+    // A connection waiting longer than this for its request, or for the client to read the
+    // answer, fails its next read or write, and libsoup closes it.
+    g_socket_set_timeout(client, static_cast<guint>(limits_.first_request.count()));
+    // Counted before libsoup has it: a request already waiting is answered within the call.
+    Connection& connection = connections_.emplace_back();
+    connection.socket = client;
+    connection.stream = g_socket_connection_factory_create_connection(client);
+    connection.remote = g_socket_get_remote_address(client, nullptr);
+    connection.order = ++order_;
+    GSocketAddress* local = g_socket_get_local_address(client, nullptr);
+    GError* error = nullptr;
+    const bool taken = soup_server_accept_iostream(server_, G_IO_STREAM(connection.stream), local,
+                                                   connection.remote, &error);
+    if (local != nullptr) g_object_unref(local);
+    if (!taken) {
+      if (error != nullptr) g_error_free(error);
+      g_io_stream_close(G_IO_STREAM(connection.stream), nullptr, nullptr);
+      release(connection);
+      connections_.pop_back();
+    }
+  }
+
+  // Lets go of the connections libsoup has closed.
+  void forget_closed() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (!g_socket_is_closed(it->socket)) {
+        ++it;
+        continue;
+      }
+      release(*it);
+      it = connections_.erase(it);
+    }
+  }
+
+  // Shuts the connection that gives way to a newcomer; false when none may.
+  bool make_room() {
+    Connection* leaving = nullptr;
+    auto consider = [&](auto may_leave) {
+      for (Connection& c : connections_) {
+        if (c.closing || !may_leave(c)) continue;
+        if (leaving == nullptr || c.order < leaving->order) leaving = &c;
+      }
+    };
+    consider([](const Connection& c) { return !c.shown_secret; });
+    if (leaving == nullptr) consider([](const Connection& c) { return c.answering == 0; });
+    if (leaving == nullptr) return false;
+    g_socket_shutdown(leaving->socket, TRUE, TRUE, nullptr);
+    leaving->closing = true;
+    return true;
+  }
+
+  Connection* connection_of(SoupServerMessage* message) {
+    GSocketAddress* remote = soup_server_message_get_remote_address(message);
+    for (Connection& c : connections_) {
+      if (!c.closing && same_client(c.remote, remote)) return &c;
+    }
+    return nullptr;
+  }
+
+  // The connection showed the secret: it keeps its place for the pages, and may wait longer.
+  void note_secret(SoupServerMessage* message) {
+    Connection* connection = connection_of(message);
+    if (connection == nullptr) return;
+    if (!connection->shown_secret) {
+      connection->shown_secret = true;
+      g_socket_set_timeout(connection->socket, static_cast<guint>(limits_.idle.count()));
+    }
+    connection->order = ++order_;
+    ++connection->answering;
+    struct Finished {
+      SoupFileServer* server;
+      GSocket* socket;
+    };
+    g_signal_connect_data(
+        message, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+          auto* finished = static_cast<Finished*>(data);
+          for (Connection& c : finished->server->connections_) {
+            if (c.socket == finished->socket && c.answering > 0) --c.answering;
+          }
+        }),
+        new Finished{this, connection->socket},
+        [](gpointer data, GClosure*) { delete static_cast<Finished*>(data); },
+        static_cast<GConnectFlags>(0));
+  }
+
+  // The file an address names, or the status that refuses it; `shown_secret` says whether the
+  // address held the secret.
+  std::variant<std::filesystem::path, unsigned> requested_file(SoupServerMessage* message,
+                                                               bool& shown_secret) const {
     const char* method = soup_server_message_get_method(message);
     if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) return 405u;
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
@@ -190,6 +385,7 @@ class SoupFileServer final : public LocalFileServer {
     if (slash == std::string_view::npos || !same_secret(path.substr(0, slash), secret_)) {
       return 403u;
     }
+    shown_secret = true;
     // libsoup hands the path over decoded (and refuses dot segments and NULs itself), so it is
     // not decoded again: a name holding "%41" is that name.
     const std::string_view rest = path.substr(slash + 1);
@@ -200,7 +396,13 @@ class SoupFileServer final : public LocalFileServer {
   }
 
   void answer(SoupServerMessage* message) {
-    auto requested = requested_file(message);
+    // libsoup keeps a connection for a further request only on a server that accepts through a
+    // listener of its own; the clients are told so.
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                                 "close");
+    bool shown_secret = false;
+    auto requested = requested_file(message, shown_secret);
+    if (shown_secret) note_secret(message);
     if (auto* status = std::get_if<unsigned>(&requested)) {
       if (*status == 405) {
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
@@ -226,6 +428,9 @@ class SoupFileServer final : public LocalFileServer {
     // Opened without waiting, so a file swapped for a pipe since it was looked at cannot hold the
     // server up; what was opened must still be a regular file.
     auto sending = std::make_unique<Sending>();
+    if (Connection* connection = connection_of(message)) {
+      sending->socket = G_SOCKET(g_object_ref(connection->socket));
+    }
     sending->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (sending->fd < 0 || ::fstat(sending->fd, &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -251,6 +456,7 @@ class SoupFileServer final : public LocalFileServer {
     send_piece(message, *raw);
   }
 
+  FileServerLimits limits_;
   std::string secret_;
   std::string origin_;
   std::string host_;
@@ -258,12 +464,19 @@ class SoupFileServer final : public LocalFileServer {
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
+  // The server's thread alone uses these.
+  SoupServer* server_ = nullptr;
+  GSocket* listener_ = nullptr;
+  GSource* accepting_ = nullptr;
+  guint paused_ = 0;
+  std::list<Connection> connections_;
+  uint64_t order_ = 0;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<LocalFileServer>> start_local_file_server() {
-  auto server = std::make_unique<SoupFileServer>();
+Result<std::unique_ptr<LocalFileServer>> start_local_file_server(FileServerLimits limits) {
+  auto server = std::make_unique<SoupFileServer>(limits);
   if (auto started = server->start(); !started) return fail(started.error());
   return std::unique_ptr<LocalFileServer>(std::move(server));
 }

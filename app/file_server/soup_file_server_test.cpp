@@ -1,4 +1,5 @@
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "app/file_server/local_file_server.hpp"
@@ -40,24 +42,59 @@ std::string encode(std::string_view text) {
   return out;
 }
 
-// One request over a fresh connection, written byte for byte as given.
-Reply http_exchange(unsigned port, const std::string& request) {
+// A connection to the server's port, or -1. Reads give up after a minute: a ceiling for a busy
+// machine, so that a server that never answers fails the test instead of holding it.
+int connect_to(unsigned port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval ceiling{.tv_sec = 60, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ceiling, sizeof(ceiling));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Reply reply;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     ::close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+Reply parse_reply(const std::string& raw);
+
+// One request over a fresh connection, written byte for byte as given.
+Reply http_exchange(unsigned port, const std::string& request) {
+  int fd = connect_to(port);
+  if (fd < 0) return {};
   (void)!::write(fd, request.data(), request.size());
   std::string raw;
   char buffer[65536];
   for (ssize_t got; (got = ::read(fd, buffer, sizeof(buffer))) > 0;)
     raw.append(buffer, static_cast<size_t>(got));
   ::close(fd);
+  return parse_reply(raw);
+}
+
+// One answer read from a connection that stays open: the head, then as many bytes as it says.
+Reply read_reply(int fd) {
+  std::string raw;
+  char buffer[65536];
+  size_t whole = std::string::npos;
+  while (raw.size() < whole) {
+    ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got <= 0) break;
+    raw.append(buffer, static_cast<size_t>(got));
+    const size_t head = whole == std::string::npos ? raw.find("\r\n\r\n") : std::string::npos;
+    if (head != std::string::npos) {
+      Reply reply = parse_reply(raw.substr(0, head + 4));
+      auto length = reply.headers.find("content-length");
+      whole = head + 4 + (length != reply.headers.end() ? std::stoul(length->second) : 0);
+    }
+  }
+  return parse_reply(raw);
+}
+
+Reply parse_reply(const std::string& raw) {
+  Reply reply;
   const size_t end = raw.find("\r\n\r\n");
   if (end == std::string::npos || !raw.starts_with("HTTP/1.")) return reply;
   reply.status = std::stoi(raw.substr(9, 3));
@@ -77,10 +114,14 @@ Reply http_exchange(unsigned port, const std::string& request) {
 
 class SoupFileServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file-server-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    auto server = start_local_file_server();
+  void SetUp() override { start({}); }
+  void start(FileServerLimits limits) {
+    server_.reset();
+    if (folder_.empty()) {
+      char pattern[] = "/tmp/file-server-XXXXXX";
+      folder_ = ::mkdtemp(pattern);
+    }
+    auto server = start_local_file_server(limits);
     ASSERT_TRUE(server) << server.error().text();
     server_ = std::move(*server);
     port_ = static_cast<unsigned>(
@@ -228,6 +269,79 @@ TEST_F(SoupFileServerTest, ServesALargeFileInRanges) {
   Reply rest = get(target(movie), fmt::format("Range: bytes={}-\r\n", kAssetRangeLimit));
   EXPECT_EQ(rest.status, 206);
   EXPECT_TRUE(rest.body == bytes.substr(kAssetRangeLimit)) << rest.body.size();
+}
+
+// The descriptors this process has open: the test's own and the server's.
+size_t open_descriptors() {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+bool send_text(int fd, const std::string& text) {
+  return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Another user's flood of connections that never send a byte, far past the cap, while the page
+// goes on: its previews are answered during the flood, a long answer under way keeps its
+// connection, the server holds no more than its cap of descriptors for the flood, and once the
+// flood ends it serves as before.
+TEST_F(SoupFileServerTest, AFloodOfIdleConnectionsNeitherStarvesThePagesNorOutlastsIt) {
+  constexpr size_t kCap = 8;
+  start({.connections = kCap});
+  const fs::path sound = write("tone.wav", "RIFF0123456789");
+  const std::string movie_bytes(kAssetRangeLimit, 'm');
+  const fs::path movie = write("clip.webm", movie_bytes);
+  const size_t before = open_descriptors();
+
+  // The player's answer, begun and not yet read.
+  const int playing = connect_to(port_);
+  ASSERT_GE(playing, 0);
+  ASSERT_TRUE(send_text(playing, "GET " + target(movie) + " HTTP/1.1\r\nHost: " + host_ +
+                                     "\r\nRange: bytes=0-\r\n\r\n"));
+  char first = 0;
+  ASSERT_EQ(::recv(playing, &first, 1, MSG_PEEK), 1) << "the answer has not begun";
+
+  std::vector<int> flood;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = connect_to(port_);
+    ASSERT_GE(fd, 0) << i;
+    flood.push_back(fd);
+    if (i % 50 == 49) {
+      Reply preview = get(target(sound));
+      EXPECT_EQ(preview.status, 200) << "a preview after " << i + 1 << " idle connections";
+      EXPECT_EQ(preview.body, "RIFF0123456789") << i;
+    }
+  }
+  // The flood's own ends, the player's, and on the server's side the cap and the few that are
+  // being closed.
+  EXPECT_LE(open_descriptors(), before + flood.size() + 1 + kCap + 4);
+  Reply played = read_reply(playing);
+  EXPECT_EQ(played.status, 206) << "the player's answer was cut";
+  EXPECT_TRUE(played.body == movie_bytes) << played.body.size();
+  ::close(playing);
+
+  for (int fd : flood)
+    ::close(fd);
+  for (int i = 0; i < 3; ++i) {
+    Reply after = get(target(sound));
+    EXPECT_EQ(after.status, 200) << "after the flood";
+    EXPECT_EQ(after.body, "RIFF0123456789");
+  }
+}
+
+// A connection that never sends its request is closed once it has waited its time.
+TEST_F(SoupFileServerTest, ClosesAConnectionThatStaysSilent) {
+  start({.first_request = std::chrono::seconds(1)});
+  const int silent = connect_to(port_);
+  ASSERT_GE(silent, 0);
+  char byte = 0;
+  EXPECT_EQ(::read(silent, &byte, 1), 0) << "the server did not close the silent connection";
+  ::close(silent);
+  EXPECT_EQ(get(target(write("a.txt", "a"))).status, 200);
 }
 
 }  // namespace
