@@ -1,7 +1,6 @@
 #include "app/desktop/desktop_program.hpp"
 
 #include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -12,6 +11,7 @@
 #include "app/jobs/engine_work.hpp"
 #include "app/settings/config_folder.hpp"
 #include "app/startup/startup.hpp"
+#include "app/web/main_thread_calls.hpp"
 #include "app/windows/placement.hpp"
 #include "app/windows/window_shapes.hpp"
 #include "core/pdfium/pdfium.hpp"
@@ -98,14 +98,12 @@ class DesktopProgram::Framework final : public StartupFramework {
   std::vector<std::string> command_line() override { return arguments_; }
   std::filesystem::path working_folder() override { return working_folder_; }
   Result<void> start_launch_files(std::vector<std::filesystem::path> files) override {
-    try {
-      std::thread([host = program_.shared_host(), files = std::move(files)] {
-        deliver_launch_files(*host, files);
-      }).detach();
-    } catch (const std::system_error& error) {
-      return fail(CoreError::message(error.what()));
-    }
-    return {};
+    ThreadGroup& threads = program_.threads_;
+    return threads.spawn([&threads, host = program_.shared_host(), files = std::move(files)] {
+      if (threads.sleep_for(kLaunchFilesDelay)) {
+        deliver_launch_files(*host, files, std::chrono::milliseconds(0));
+      }
+    });
   }
   void open_selection(std::vector<std::filesystem::path> files) override {
     program_.wheel().open_selection(std::move(files));
@@ -349,8 +347,12 @@ int DesktopProgram::run(int argc, char** argv) {
 
 void DesktopProgram::shut_down() {
   if (!open_->exchange(false)) return;
-  // A writer waiting for the main thread would hold up the pool's wait below.
+  // A thread waiting for the main thread would hold up the joins and the pool's wait below.
   host_->end_main_thread_waits();
+  main_thread_calls().end();
+  // The gesture thread, its hidings, the selection worker and the launch files use the state,
+  // the host, the desktop and the windows: they end before any of those goes.
+  threads_.stop_and_join();
   control_.reset();
   if (state_) state_->jobs()->cancel_jobs(std::nullopt);
   pool_.wait_idle();

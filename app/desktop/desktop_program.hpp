@@ -28,6 +28,7 @@
 #include "app/pages/page_event_gate.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/pool_runner.hpp"
+#include "app/sync/thread_group.hpp"
 #include "app/web/gtk_windows.hpp"
 
 namespace tovik {
@@ -81,6 +82,8 @@ class DesktopProgram final : private BridgeHandler {
   ShortcutService& shortcuts() { return *shortcuts_; }
   WheelService& wheel() { return *wheel_; }
   const ProgramOptions& options() const { return options_; }
+  // The threads the program starts for itself; shutting down stops and joins them first.
+  ThreadGroup& threads() { return threads_; }
   Readiness readiness() const { return readiness_; }
 
   // Ends the event loop when `exit_allowed` lets the request through; true when it does. A
@@ -116,6 +119,7 @@ class DesktopProgram final : private BridgeHandler {
   ShellParts parts_;
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
   PoolRunner pool_;
+  ThreadGroup threads_;
   GdkDesktop desktop_;
   GioOpener opener_;
   GtkFileClipboard file_clipboard_;

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include <pthread.h>
 
@@ -49,7 +47,8 @@ gboolean on_wheel_focus_out(GtkWidget*, GdkEvent*, gpointer program) {
 std::optional<WheelServices> wheel_services(DesktopProgram& program) {
   State* state = program.state();
   if (state == nullptr) return std::nullopt;
-  return WheelServices{*state, program.host(), program.desktop(), program.windows()};
+  return WheelServices{*state, program.host(), program.desktop(), program.windows(),
+                       program.threads()};
 }
 
 std::unique_ptr<WheelService> make_session_wheel(DesktopProgram& program) {
@@ -75,23 +74,21 @@ Result<void> start_program_gesture_thread(DesktopProgram& program) {
     g_signal_connect(wheel->gtk_window(), "focus-out-event", G_CALLBACK(on_wheel_focus_out),
                      &program);
   }
-  // The probe and the clock, like the detached thread, outlive the program's exit: never
-  // destroyed, so the thread cannot meet them half torn down while the statics are.
+  // The probe's display connection is kept for the life of the process; the thread, joined when
+  // the program shuts down, owns its clock.
   static X11PointerProbe* probe = X11PointerProbe::open().release();
   if (probe == nullptr) {
     std::fprintf(stderr, "tovik: drag gestures are off: the display cannot be opened twice\n");
     return {};
   }
   follow_toolkit_drag_distance(*probe);
-  static SystemGestureClock* clock = new SystemGestureClock;
-  try {
-    std::thread thread([services = *services] {
-      pthread_setname_np(pthread_self(), "tovik-gesture");
-      gesture_loop(services, *probe, *clock);
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+  auto started = program.threads().spawn([services = *services] {
+    pthread_setname_np(pthread_self(), "tovik-gesture");
+    ThreadGroupClock clock(services.threads);
+    gesture_loop(services, *probe, clock);
+  });
+  if (!started && !program.threads().stopping()) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().text().c_str());
     std::abort();
   }
   return {};

@@ -57,7 +57,8 @@ class StartupFramework {
   // The process's command line (program path first) and the folder it was started in.
   virtual std::vector<std::string> command_line() = 0;
   virtual std::filesystem::path working_folder() = 0;
-  // Starts a detached thread that runs `deliver_launch_files` with these files.
+  // Starts a thread, stopped and joined when the program ends, that runs `deliver_launch_files`
+  // with these files.
   virtual Result<void> start_launch_files(std::vector<std::filesystem::path> files) = 0;
   // Opens the clickable convert wheel at the cursor for a file manager's selection, or shows the
   // main window when none of its files is usable; returns at once.

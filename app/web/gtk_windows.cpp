@@ -1,35 +1,20 @@
 #include "app/web/gtk_windows.hpp"
 
-#include <future>
-
 #include <fmt/format.h>
 
 #include "app/pages/file_lists.hpp"
+#include "app/web/main_thread_calls.hpp"
 #include "app/web/web_schemes.hpp"
 #include "core/json/json_text.hpp"
 
 namespace tovik {
 namespace {
 
-// Runs `work` on the main thread and waits for it; directly when already there.
+// Runs `work` on the main thread and waits for it; directly when already there. `T` is an
+// optional: none once the program ends.
 template <typename T>
 T on_main(std::function<T()> work) {
-  GMainContext* main = g_main_context_default();
-  if (g_main_context_is_owner(main)) return work();
-  struct Call {
-    std::function<T()> work;
-    std::promise<T> result;
-  } call{std::move(work), {}};
-  auto future = call.result.get_future();
-  g_main_context_invoke(
-      main,
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Call*>(data);
-        c->result.set_value(c->work());
-        return G_SOURCE_REMOVE;
-      },
-      &call);
-  return future.get();
+  return main_thread_calls().call<T>(std::move(work)).value_or(T{});
 }
 
 PhysicalRect physical(const GdkRectangle& r, int scale) {

@@ -1,9 +1,6 @@
 #include "app/wheel/gesture.hpp"
 
-#include <cstdlib>
-#include <thread>
-
-#include "app/wheel/internal/detached_thread.hpp"
+#include "app/wheel/internal/wheel_thread.hpp"
 #include "app/windows/placement.hpp"
 #include "core/text/white_space.hpp"
 
@@ -20,10 +17,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-void SystemGestureClock::sleep_for(std::chrono::milliseconds period) {
-  std::this_thread::sleep_for(period);
-}
 
 std::optional<std::string_view> gesture_mode(bool shift, bool control, bool alt) {
   if (alt) return kActionsMode;
@@ -45,7 +38,9 @@ bool is_excluded_program(std::span<const std::string> excluded_apps, std::string
 
 GestureWatcher::GestureWatcher(const WheelServices& services, PointerProbe& probe,
                                GestureClock& clock)
-    : GestureWatcher(services, probe, clock, wheel_internal::spawn_detached) {}
+    : GestureWatcher(services, probe, clock, [threads = &services.threads](auto work) {
+        wheel_internal::spawn_wheel_thread(*threads, std::move(work));
+      }) {}
 
 GestureWatcher::GestureWatcher(const WheelServices& services, PointerProbe& probe,
                                GestureClock& clock, SpawnThread spawn)
@@ -105,7 +100,7 @@ void GestureWatcher::hold(const PointerSample& pointer) {
 }
 
 void hide_wheel_later(const WheelServices& services, GestureClock& clock) {
-  clock.sleep_for(kHideAfterGestureDelay);
+  if (!clock.sleep_for(kHideAfterGestureDelay)) return;
   bool clickable =
       services.state.with_wheel([](WheelSession& session) { return session.clickable; });
   if (!clickable) hide_wheel(services);
@@ -113,8 +108,8 @@ void hide_wheel_later(const WheelServices& services, GestureClock& clock) {
 
 void gesture_loop(const WheelServices& services, PointerProbe& probe, GestureClock& clock) {
   GestureWatcher watcher(services, probe, clock);
-  for (;;)
-    clock.sleep_for(watcher.poll());
+  while (clock.sleep_for(watcher.poll())) {
+  }
 }
 
 }  // namespace tovik

@@ -27,19 +27,25 @@ inline constexpr std::chrono::milliseconds kIdlePollPeriod{50};
 inline constexpr std::chrono::milliseconds kHeldPollPeriod{16};
 inline constexpr std::chrono::milliseconds kHideAfterGestureDelay{220};
 
-// Where the gesture thread and its hiding thread wait; tests pass a fake.
+// Where the gesture thread and its hiding thread wait; tests pass a fake. A wait gives false when
+// it was cut short because the program is ending: the thread then ends without doing more.
 class GestureClock {
  public:
   virtual ~GestureClock() = default;
-  virtual void sleep_for(std::chrono::milliseconds period) = 0;
+  virtual bool sleep_for(std::chrono::milliseconds period) = 0;
 };
 
-class SystemGestureClock final : public GestureClock {
+// Waits in the program's thread group, so that stopping the group ends the waits.
+class ThreadGroupClock final : public GestureClock {
  public:
-  void sleep_for(std::chrono::milliseconds period) override;
+  explicit ThreadGroupClock(ThreadGroup& threads) : threads_(threads) {}
+  bool sleep_for(std::chrono::milliseconds period) override { return threads_.sleep_for(period); }
+
+ private:
+  ThreadGroup& threads_;
 };
 
-// Starts work on a thread nobody waits for.
+// Starts the hiding after a gesture on a thread of its own.
 using SpawnThread = std::function<void(std::function<void()>)>;
 
 // The wheel mode of the held modifiers, the first held of Alt ("actions"), Ctrl ("tools") and
@@ -56,7 +62,7 @@ bool is_excluded_program(std::span<const std::string> excluded_apps, std::string
 
 class GestureWatcher {
  public:
-  // `spawn` starts the hiding after a release; by default a detached thread.
+  // `spawn` starts the hiding after a release; by default a thread of the services' group.
   GestureWatcher(const WheelServices& services, PointerProbe& probe, GestureClock& clock);
   GestureWatcher(const WheelServices& services, PointerProbe& probe, GestureClock& clock,
                  SpawnThread spawn);
@@ -80,11 +86,10 @@ class GestureWatcher {
   bool shown_ = false;
 };
 
-// Waits 220 ms, then hides the wheel unless it has become clickable.
+// Waits 220 ms, then hides the wheel unless it has become clickable or the wait was cut short.
 void hide_wheel_later(const WheelServices& services, GestureClock& clock);
 
-// The body of the gesture thread: polls for ever.
-[[noreturn]] void gesture_loop(const WheelServices& services, PointerProbe& probe,
-                               GestureClock& clock);
+// The body of the gesture thread: polls until a wait is cut short.
+void gesture_loop(const WheelServices& services, PointerProbe& probe, GestureClock& clock);
 
 }  // namespace tovik

@@ -1,6 +1,8 @@
 #include "app/wheel/gesture.hpp"
 
+#include <atomic>
 #include <deque>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +45,10 @@ class FakeProbe final : public PointerProbe {
 
 class FakeClock final : public GestureClock {
  public:
-  void sleep_for(milliseconds period) override { slept.push_back(period); }
+  bool sleep_for(milliseconds period) override {
+    slept.push_back(period);
+    return true;
+  }
   std::vector<milliseconds> slept;
 };
 
@@ -212,6 +217,75 @@ TEST(GestureTest, APickStopsTheGestureAndEachPressClearsIt) {
   run.probe.samples = {held(200, 100, kAlt)};
   watcher.poll();
   EXPECT_EQ(run.rig.state->wheel().mode, "convert") << "a picked wheel follows no keys";
+}
+
+// The gesture thread as the program runs it, over a rig on the heap that goes as the program's
+// services do once it has stopped its threads. Its probe answers the script, then its last sample
+// for ever, and counts the samples it answered.
+class EndlessProbe final : public PointerProbe {
+ public:
+  explicit EndlessProbe(std::vector<PointerSample> script) : script_(std::move(script)) {}
+  PointerSample sample() override {
+    const size_t taken = answered_.load();
+    PointerSample s = script_[std::min(taken, script_.size() - 1)];
+    answered_.store(taken + 1);
+    answered_.notify_all();
+    return s;
+  }
+  WindowUnder window_at(int32_t, int32_t) override { return {WindowRole::file_manager, "thunar"}; }
+  int drag_distance() override { return 4; }
+  // Waits until the script and one more sample have been answered.
+  void wait_past_script() {
+    for (size_t taken = answered_.load(); taken <= script_.size(); taken = answered_.load())
+      answered_.wait(taken);
+  }
+
+ private:
+  std::vector<PointerSample> script_;
+  std::atomic<size_t> answered_ = 0;
+};
+
+// Polls in the rig's thread group; the hiding's wait ends only when the group stops, so a hiding
+// is pending for as long as the test wants.
+class PendingHideClock final : public GestureClock {
+ public:
+  explicit PendingHideClock(ThreadGroup& threads) : threads_(threads) {}
+  bool sleep_for(milliseconds period) override {
+    if (period == kHideAfterGestureDelay) return threads_.sleep_for(std::chrono::hours(24));
+    return threads_.sleep_for(period);
+  }
+
+ private:
+  ThreadGroup& threads_;
+};
+
+TEST(GestureTest, QuittingStopsTheGestureThreadAndAPendingHide) {
+  struct {
+    const char* name;
+    std::vector<PointerSample> script;
+    bool hide_pending;
+  } cases[] = {
+      {"a gesture held", {held(100, 100, kShift), held(130, 100, kShift)}, false},
+      {"a hide pending", {held(100, 100, kShift), held(130, 100, kShift), up(130, 100)}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rig = std::make_unique<WheelRig>();
+    auto probe = std::make_unique<EndlessProbe>(c.script);
+    auto clock = std::make_unique<PendingHideClock>(rig->threads);
+    ASSERT_TRUE(
+        rig->threads.spawn([services = rig->services(), probe = probe.get(), clock = clock.get()] {
+          gesture_loop(services, *probe, *clock);
+        }));
+    probe->wait_past_script();
+    EXPECT_TRUE(rig->state->wheel().open);
+    // The program's shutdown: its threads first, then what they use.
+    rig->threads.stop_and_join();
+    EXPECT_TRUE(rig->state->wheel().open) << "the stop cut the hiding short, it did not run it";
+    rig.reset();
+    clock.reset();
+    probe.reset();
+  }
 }
 
 TEST(GestureTest, ThresholdsAndModes) {

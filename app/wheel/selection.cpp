@@ -1,6 +1,6 @@
 #include "app/wheel/selection.hpp"
 
-#include "app/wheel/internal/detached_thread.hpp"
+#include "app/wheel/internal/wheel_thread.hpp"
 #include "app/windows/placement.hpp"
 
 namespace tovik {
@@ -27,8 +27,9 @@ void open_given_selection(const WheelServices& services, std::vector<std::filesy
 
 void open_selection_wheel(const WheelServices& services, SelectionSource& source) {
   LogicalPoint point = cursor_point(services.desktop);
-  wheel_internal::spawn_detached(
-      [services, &source, point] { selection_wheel_worker(services, source, point); });
+  wheel_internal::spawn_wheel_thread(services.threads, [services, &source, point] {
+    selection_wheel_worker(services, source, point);
+  });
 }
 
 }  // namespace tovik

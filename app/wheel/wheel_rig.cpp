@@ -19,7 +19,7 @@ WheelRig::WheelRig()
       state(make_state(host, runner, settings)),
       wheel_(&windows.add(std::string(kWheelWindow))),
       main_(&windows.add(std::string(kMainWindow))),
-      services_{*state, *host, desktop, windows} {
+      services_{*state, *host, desktop, windows, threads} {
   host->add_window(std::string(kWheelWindow));
   host->add_window(std::string(kMainWindow));
   desktop.monitor_list = std::vector<Monitor>{make_monitor(0, 0, 1920, 1080)};

@@ -30,6 +30,7 @@ class WheelRig {
   ManualRunner runner;
   std::shared_ptr<CurrentSettings> settings;
   std::unique_ptr<State> state;
+  ThreadGroup threads;
 
  private:
   FakeWindow* wheel_ = nullptr;

@@ -17,18 +17,21 @@
 
 #include "app/host/host.hpp"
 #include "app/state/state.hpp"
+#include "app/sync/thread_group.hpp"
 #include "app/wheel/wheel_content.hpp"
 #include "app/windows/desktop.hpp"
 
 namespace tovik {
 
-// What the wheel works with; all of it lives as long as the program. The window set is touched
-// only by the tasks these operations post to the main thread.
+// What the wheel works with; all of it lives until the program's threads are joined. The window
+// set is touched only by the tasks these operations post to the main thread. The wheel's own
+// threads (the hiding after a gesture, the selection worker) are `threads`'s.
 struct WheelServices {
   State& state;
   Host& host;
   Desktop& desktop;
   WindowSet& windows;
+  ThreadGroup& threads;
 };
 
 // The contents for the session as it stands: its files, mode and clickable flag, the slices or

@@ -159,7 +159,7 @@ TEST(WheelSessionTest, HideKeepsFilesAndModeAndTellsThePageBeforeHiding) {
 TEST(WheelSessionTest, WithoutAWheelWindowOnlyTheSessionChanges) {
   WheelRig rig;
   rig.host = std::make_shared<testing::FakeHost>();
-  WheelServices services{*rig.state, *rig.host, rig.desktop, rig.windows};
+  WheelServices services{*rig.state, *rig.host, rig.desktop, rig.windows, rig.threads};
   show_wheel(services, {"/a/x.jpg"}, "convert", {1, 1}, true);
   EXPECT_FALSE(rig.state->wheel().open);
   rig.state->with_wheel([](WheelSession& s) { s.open = s.clickable = true; });

@@ -24,7 +24,7 @@ using testing::xdotool;
 
 class NoWaiting final : public GestureClock {
  public:
-  void sleep_for(std::chrono::milliseconds) override {}
+  bool sleep_for(std::chrono::milliseconds) override { return true; }
 };
 
 TEST(X11GestureTest, AShiftDragFromAFileManagerWindowOpensAConvertWheel) {
