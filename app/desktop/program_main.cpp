@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include "app/desktop/descriptor_limit.hpp"
 #include "app/desktop/desktop_program.hpp"
 #include "app/desktop/shell_parts.hpp"
 #include "app/web/web_renderer.hpp"
@@ -64,6 +65,7 @@ std::optional<std::string> missing_display(const char* x11_display, const char* 
 
 int program_main(int argc, char** argv) {
   ProgramOptions options;
+  raise_descriptor_limit();
   if (auto why = missing_display(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
     std::fprintf(stderr, kNoDisplay, why->c_str());
     return 1;
