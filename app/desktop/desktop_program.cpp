@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 
 #include "app/desktop/control_socket.hpp"
+#include "app/desktop/program_arguments.hpp"
 #include "app/desktop/program_host.hpp"
 #include "app/events/events.hpp"
 #include "app/jobs/engine_work.hpp"
@@ -254,7 +255,9 @@ void DesktopProgram::on_file_drag(std::string_view label, DropKind kind,
 int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-  std::vector<std::string> arguments(argv, argv + argc);
+  // The arguments come marked past the application's option parser (program_arguments.hpp).
+  std::vector<std::string> arguments =
+      received_arguments(std::vector<std::string>(argv, argv + argc));
   g_strfreev(argv);
   const gchar* cwd = g_application_command_line_get_cwd(command_line);
   std::filesystem::path working_folder =

@@ -69,7 +69,8 @@ class DesktopProgram final : private BridgeHandler {
   DesktopProgram(ProgramOptions options, ShellParts parts);
   ~DesktopProgram() override;
 
-  // Runs the application until it ends; gives the process's exit status.
+  // Runs the application until it ends; gives the process's exit status. The arguments are
+  // `split_arguments`'s carried ones.
   int run(int argc, char** argv);
 
   Host& host();

@@ -11,6 +11,7 @@
 
 #include "app/desktop/descriptor_limit.hpp"
 #include "app/desktop/desktop_program.hpp"
+#include "app/desktop/program_arguments.hpp"
 #include "app/desktop/shell_parts.hpp"
 #include "app/web/web_renderer.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
@@ -74,7 +75,12 @@ int program_main(int argc, char** argv) {
   prepare_x11_threads();
   choose_web_renderer();
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(&argc, &argv)) {
+  // No argument reaches the toolkit's option parser: each one is a file, whatever it looks like.
+  ProgramArguments arguments = split_arguments(argc, argv);
+  std::vector<char*> toolkit = argv_of(arguments.toolkit);
+  int toolkit_count = 1;
+  char** toolkit_argv = toolkit.data();
+  if (!gtk_init_check(&toolkit_count, &toolkit_argv)) {
     std::fprintf(stderr, kNoDisplay, "the X11 display cannot be opened");
     return 1;
   }
@@ -98,7 +104,8 @@ int program_main(int argc, char** argv) {
   }
 #endif
   DesktopProgram program(std::move(options), default_shell_parts());
-  return program.run(argc, argv);
+  std::vector<char*> carried = argv_of(arguments.carried);
+  return program.run(static_cast<int>(arguments.carried.size()), carried.data());
 }
 
 }  // namespace tovik
