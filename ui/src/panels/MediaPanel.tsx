@@ -81,7 +81,7 @@ function Chips({ items, onRemove }: { items: string[]; onRemove: (i: number) => 
       {items.map((text, i) => (
         <li key={`${i}${text}`} class="chip">
           <span>{text}</span>
-          <button type="button" class="chip-remove" aria-label={`Remove ${text}`} title="Remove" onClick={() => onRemove(i)}>
+          <button type="button" class="chip-remove" aria-label={`Remove ${text}`} data-tip="Remove" onClick={() => onRemove(i)}>
             <X size={12} aria-hidden="true" />
           </button>
         </li>

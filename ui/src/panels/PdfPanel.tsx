@@ -112,13 +112,13 @@ function PagesPdf(p: Shared) {
             </div>
             <span class="tile-label">{`p. ${t.page + 1}`}</span>
             <div class="tile-buttons">
-              <button type="button" class="icon-button" aria-label="Rotate left" title="Rotate left"
+              <button type="button" class="icon-button" aria-label="Rotate left" data-tip="Rotate left"
                 onClick={() => change(i, { ...t, rotate: (t.rotate + 270) % 360 })}><RotateCcw size={14} aria-hidden="true" /></button>
-              <button type="button" class="icon-button" aria-label="Rotate right" title="Rotate right"
+              <button type="button" class="icon-button" aria-label="Rotate right" data-tip="Rotate right"
                 onClick={() => change(i, { ...t, rotate: (t.rotate + 90) % 360 })}><RotateCw size={14} aria-hidden="true" /></button>
-              <button type="button" class="icon-button" aria-label="Duplicate" title="Duplicate"
+              <button type="button" class="icon-button" aria-label="Duplicate" data-tip="Duplicate"
                 onClick={() => change(i, { ...t, id: nextTile++ }, true)}><Copy size={14} aria-hidden="true" /></button>
-              <button type="button" class="icon-button" aria-label="Remove" title="Remove"
+              <button type="button" class="icon-button" aria-label="Remove" data-tip="Remove"
                 onClick={() => change(i, null)}><Trash2 size={14} aria-hidden="true" /></button>
             </div>
           </li>
@@ -285,7 +285,7 @@ function MarkupPdf(p: Shared) {
         <Segmented label="Markup tool" choices={TOOLS} value={tool} onChange={choose} />
         <div class="swatches">
           {swatches.map((c) => (
-            <button type="button" key={c} class={c === colour ? 'swatch on' : 'swatch'} aria-label={`Colour ${c}`} title={`Colour ${c}`}
+            <button type="button" key={c} class={c === colour ? 'swatch on' : 'swatch'} aria-label={`Colour ${c}`} data-tip={`Colour ${c}`}
               style={{ background: c }} onClick={() => setColour(c)} />
           ))}
         </div>

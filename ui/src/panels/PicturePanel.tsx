@@ -84,7 +84,7 @@ function Backdrop({ files, onFields, preview }: Shared) {
           <div class="swatches">
             <ColorField label="Background colour" value={o.color} onChange={(v) => setO({ ...o, color: v })} />
             {SWATCHES.map((c) => (
-              <button type="button" key={c} class={c === o.color ? 'swatch on' : 'swatch'} aria-label={`Use ${c}`} title={`Use ${c}`}
+              <button type="button" key={c} class={c === o.color ? 'swatch on' : 'swatch'} aria-label={`Use ${c}`} data-tip={`Use ${c}`}
                 style={{ background: c }} onClick={() => setO({ ...o, color: c })} />
             ))}
           </div>

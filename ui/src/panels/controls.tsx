@@ -71,7 +71,7 @@ export function Slider({ label, value, min = 0, max = 1, step = 0.01, format, re
     <div class="slider">
       <div class="slider-head">
         <span>{label}</span>
-        <button type="button" class="slider-value" title={reset === undefined ? undefined : 'Double-click to reset'}
+        <button type="button" class="slider-value" data-tip={reset === undefined ? undefined : 'Double-click to reset'}
           onDblClick={() => reset !== undefined && onChange(reset)}>
           {format ? format(value) : String(value)}
         </button>
@@ -256,7 +256,7 @@ export function AreaEditor({ label, src, areas, onChange, several, aspect = null
             style={{ left: pct(a.x), top: pct(a.y), width: pct(a.w), height: pct(a.h), background: shade ? 'transparent' : tint }}>
             <span class="area-handle" />
             {several && (
-              <button type="button" class="area-remove" aria-label="Remove area" title="Remove area"
+              <button type="button" class="area-remove" aria-label="Remove area" data-tip="Remove area"
                 onPointerDown={(e) => e.stopPropagation()}
                 onClick={() => onChange(areas.filter((_, j) => j !== i))}>
                 ×
