@@ -8,7 +8,7 @@ import { moveTo } from '../components/FileList';
 import { app } from '../stores';
 import { toFraction } from './area';
 import { Message, Note, useAsk, useReport } from './controls';
-import type { PanelProps } from './index';
+import type { PanelProps } from './contract';
 import * as R from './requests';
 
 interface Shared extends PanelProps {

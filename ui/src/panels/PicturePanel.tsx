@@ -4,7 +4,7 @@ import { api } from '../commands';
 import { Segmented } from '../components/Segmented';
 import { AreaEditor, Check, ColorField, Field, Message, Note, Slider, useAsk, useReport } from './controls';
 import { keepArea, spanArea, type Area } from './area';
-import type { PanelProps } from './index';
+import { REDACT_STYLES, type PanelProps, type RedactStyle } from './contract';
 import * as R from './requests';
 
 interface Shared extends PanelProps {
@@ -130,22 +130,15 @@ function CropPicture({ files, onFields, preview, size }: Shared) {
   );
 }
 
-const STYLES: { value: R.RedactStyle; label: string }[] = [
-  { value: 'blur', label: 'Blur' },
-  { value: 'pixelate', label: 'Pixelate' },
-  { value: 'black', label: 'Black box' },
-];
-export const REDACT_STYLES = STYLES;
-
 function RedactPicture({ files, onFields, preview, size }: Shared) {
-  const [style, setStyle] = useState<R.RedactStyle>('blur');
+  const [style, setStyle] = useState<RedactStyle>('blur');
   const [areas, setAreas] = useState<Area[]>([]);
   const built = useReport(R.redactPicture(files[0], areas, style), onFields);
   const n = areas.length;
   return (
     <>
       <Field label="Cover with">
-        <Segmented label="Cover with" choices={STYLES} value={style} onChange={setStyle} />
+        <Segmented label="Cover with" choices={REDACT_STYLES} value={style} onChange={setStyle} />
       </Field>
       <AreaEditor label="Area to cover" src={preview} areas={areas} onChange={setAreas} several size={size}
         tint={style === 'black' ? 'rgba(0,0,0,.85)' : 'rgba(250, 100, 3, .3)'} />
