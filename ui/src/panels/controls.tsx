@@ -133,10 +133,12 @@ const ARROWS: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRigh
  * move it and, with Alt, move its right or bottom edge; Shift makes the steps larger. Delete
  * removes a focused area.
  */
-export function AreaEditor({ label, src, areas, onChange, several, aspect = null, tint = 'rgba(250, 100, 3, 0.22)', size, placeholder }: {
+export function AreaEditor({ label, src, failed = null, areas, onChange, several, aspect = null, tint = 'rgba(250, 100, 3, 0.22)', size, placeholder }: {
   /** What an area is, as a screen reader names it: "Crop area", "Area to cover". */
   label: string;
   src: string | null;
+  /** Why there is no picture to draw on, shown in its place. */
+  failed?: string | null;
   areas: Area[];
   onChange: (areas: Area[]) => void;
   several: boolean;
@@ -243,7 +245,9 @@ export function AreaEditor({ label, src, areas, onChange, several, aspect = null
             setNatural({ width: img.naturalWidth, height: img.naturalHeight });
           }} />
       ) : (
-        <div class="area-blank" style={{ aspectRatio: `${pic.width} / ${pic.height}` }}>{placeholder}</div>
+        <div class="area-blank" style={{ aspectRatio: `${pic.width} / ${pic.height}` }}>
+          {failed ? <p class="preview-failed error" role="alert">{failed}</p> : placeholder}
+        </div>
       )}
       <div ref={surface} class="area-surface" data-testid="area-surface" tabIndex={0} role="group"
         aria-label={`Picture to draw ${several ? 'areas' : 'the area'} on`}
