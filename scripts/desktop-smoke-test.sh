@@ -516,11 +516,11 @@ island_box() {
   [ "$height" -lt 80 ] || fail "one row of the island is $height high: $panel"
   wait_for_size 'Tovik Activity' "400x$height"
 }
-# Presses the island's button titled $1 where the X server has the island.
+# Presses the island's button named $1 where the X server has the island.
 press_island_button() {
   local x y w h button
   read -r x y w h <<<"$(x_geometry 'Tovik Activity')"
-  button=$(ask "{\"ctl\":\"rect\",\"window\":\"island\",\"selector\":\"button[title=$1]\"}")
+  button=$(ask "{\"ctl\":\"rect\",\"window\":\"island\",\"selector\":\"button[aria-label=$1]\"}")
   read -r bx by <<<"$(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print(int(r["x"]+r["width"]/2), int(r["y"]+r["height"]/2))' "$button")" ||
     fail "no $1 button on the island: $button"
   xdotool mousemove $((x + bx)) $((y + by)) click 1

@@ -38,6 +38,37 @@ Result<bool> optional_flag(const Json& object, const char* key) {
   return found->get<bool>();
 }
 
+bool is_extension(const std::string& text) {
+  return !text.empty() &&
+         std::ranges::all_of(text, [](unsigned char c) { return std::isalnum(c); });
+}
+
+// The dialog's "filters": a list of {"name": text, "extensions": [text, ...]}; none when absent.
+Result<std::vector<BridgeFileFilter>> file_filters(const Json& options) {
+  std::vector<BridgeFileFilter> filters;
+  auto found = options.find("filters");
+  if (found == options.end() || found->is_null()) return filters;
+  if (!found->is_array()) return fail(refusal("filters that are not a list"));
+  for (const Json& entry : *found) {
+    if (!entry.is_object()) return fail(refusal("a filter that is not an object"));
+    auto name = optional_string(entry, "name");
+    if (!name) return fail(name.error());
+    BridgeFileFilter filter{.name = name->value_or(""), .extensions = {}};
+    auto extensions = entry.find("extensions");
+    if (extensions == entry.end() || !extensions->is_array() || extensions->empty()) {
+      return fail(refusal("a filter without extensions"));
+    }
+    for (const Json& extension : *extensions) {
+      if (!extension.is_string() || !is_extension(extension.get_ref<const std::string&>())) {
+        return fail(refusal("an extension that is not letters and digits"));
+      }
+      filter.extensions.push_back(extension.get<std::string>());
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -73,8 +104,12 @@ Result<BridgeRequest> read_bridge_request(std::string_view message) {
     if (!directory) return fail(directory.error());
     auto title = optional_string(options, "title");
     if (!title) return fail(title.error());
-    return BridgeRequest(
-        BridgeDialog{.multiple = *multiple, .directory = *directory, .title = title->value_or("")});
+    auto filters = file_filters(options);
+    if (!filters) return fail(filters.error());
+    return BridgeRequest(BridgeDialog{.multiple = *multiple,
+                                      .directory = *directory,
+                                      .title = title->value_or(""),
+                                      .filters = std::move(*filters)});
   }
   if (name == "clipboard") {
     auto text = optional_string(parsed, "text");

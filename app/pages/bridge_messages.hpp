@@ -33,10 +33,19 @@ struct BridgeInvoke {
   nlohmann::json args = nlohmann::json::object();
 };
 
+// A kind of file the dialog offers: its name and its extensions, without the dot, each of ASCII
+// letters and digits alone (they become the dialog's patterns), matched in any case.
+struct BridgeFileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
 struct BridgeDialog {
   bool multiple = false;
   bool directory = false;
   std::string title;
+  // When there are any, the dialog shows only files of these kinds.
+  std::vector<BridgeFileFilter> filters;
 };
 
 struct BridgeClipboard {

@@ -21,6 +21,15 @@ TEST(BridgeMessagesTest, ReadsTheFiveKinds) {
   EXPECT_TRUE(options->multiple);
   EXPECT_FALSE(options->directory);
   EXPECT_EQ(options->title, "Pick");
+  EXPECT_TRUE(options->filters.empty());
+
+  auto pdfs = read_bridge_request(
+      R"({"kind":"dialog","options":{"filters":[{"name":"PDF","extensions":["pdf","PDF2"]}]}})");
+  ASSERT_TRUE(pdfs);
+  const auto& filters = std::get<BridgeDialog>(*pdfs).filters;
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0].name, "PDF");
+  EXPECT_EQ(filters[0].extensions, (std::vector<std::string>{"pdf", "PDF2"}));
 
   auto clip = read_bridge_request(R"({"kind":"clipboard","text":"abc"})");
   ASSERT_TRUE(clip);
@@ -47,6 +56,14 @@ TEST(BridgeMessagesTest, RefusesWhatThePageMayNotAsk) {
       R"({"kind":"invoke","command":7})",
       R"({"kind":"dialog","options":{"multiple":"yes"}})",
       R"({"kind":"dialog","options":[]})",
+      R"({"kind":"dialog","options":{"filters":"pdf"}})",
+      R"({"kind":"dialog","options":{"filters":[{"name":"PDF"}]}})",
+      R"({"kind":"dialog","options":{"filters":[{"name":"PDF","extensions":[]}]}})",
+      // Extensions become the dialog's patterns: no pattern characters, no dots, no paths.
+      R"({"kind":"dialog","options":{"filters":[{"name":"Any","extensions":["*"]}]}})",
+      R"({"kind":"dialog","options":{"filters":[{"name":"PDF","extensions":[".pdf"]}]}})",
+      R"({"kind":"dialog","options":{"filters":[{"name":"PDF","extensions":["pdf/x"]}]}})",
+      R"({"kind":"dialog","options":{"filters":[{"name":"PDF","extensions":[7]}]}})",
       R"({"kind":"clipboard","text":5})",
       R"({"kind":"open_url","url":"file:///etc/passwd"})",
       R"x({"kind":"open_url","url":"javascript:alert(1)"})x",

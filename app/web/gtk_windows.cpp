@@ -1,5 +1,7 @@
 #include "app/web/gtk_windows.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "app/pages/file_lists.hpp"
@@ -108,6 +110,25 @@ void open_dialog(WindowContext& context, const BridgeDialog& request, BridgeAnsw
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.c_str(), context.window, action, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), request.multiple);
+  for (const BridgeFileFilter& kind : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, kind.name.c_str());
+    // GTK 3's patterns tell case apart: "*.[pP][dD][fF]" finds "a.pdf" and "B.PDF" alike. The
+    // extensions are letters and digits alone, so nothing in them is read as a pattern.
+    for (const std::string& extension : kind.extensions) {
+      std::string pattern = "*.";
+      for (unsigned char c : extension) {
+        if (std::isalpha(c)) {
+          pattern += fmt::format("[{}{}]", static_cast<char>(std::tolower(c)),
+                                 static_cast<char>(std::toupper(c)));
+        } else {
+          pattern += static_cast<char>(c);
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+  }
   // GTK's own dialog opens on its recent files, where no folder can be chosen, not even a typed
   // one: a folder is looked for from the home folder.
   if (request.directory) {

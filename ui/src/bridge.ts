@@ -10,10 +10,18 @@
 
 import type { CommandArgs, CommandName, CommandResult } from './types';
 
+/** A named kind of file the dialog offers, by extensions (without the dot, any case). */
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
 export interface DialogOptions {
   multiple?: boolean;
   directory?: boolean;
   title?: string;
+  /** When given, the dialog shows only files of these kinds. */
+  filters?: DialogFilter[];
 }
 
 /** One drag-and-drop event of the web view; x and y are physical pixels of the window. */

@@ -1,6 +1,6 @@
 // What the job cards and the island say about a job.
-import { baseName, fileCount } from './format';
-import type { Job, JobChanges, JobItem } from './types';
+import { baseName, fileCount, formatOfPath } from './format';
+import type { Catalog, Job, JobChanges, JobItem } from './types';
 
 const isOpen = (item: JobItem) => item.status === 'queued' || item.status === 'running';
 
@@ -8,6 +8,9 @@ const isOpen = (item: JobItem) => item.status === 'queued' || item.status === 'r
 export const isActive = (job: Job) => job.items.some(isOpen);
 
 export const failureCount = (job: Job) => job.items.filter((i) => i.status === 'failed').length;
+
+/** Some item was stopped before it ended. */
+export const wasCancelled = (job: Job) => job.items.some((i) => i.status === 'cancelled');
 
 /** The average over items of 1 for a finished item and its own progress otherwise. */
 export function jobProgress(job: Job): number {
@@ -40,8 +43,39 @@ export function jobStateText(job: Job, now: number): string {
   return ageText(job, now);
 }
 
-/** The file name of an item's single output, else the item's name. */
-export const itemName = (item: JobItem) => (item.outputs.length === 1 ? baseName(item.outputs[0]) : item.name);
+/**
+ * The icon key of a job: a tool's or action's own, and for a conversion the family of what it
+ * makes. A conversion is titled "To {label}" by its target; a title the catalog does not know
+ * falls back on the family of an output, then of a source.
+ */
+export function jobIconKey(job: Job, catalog: Catalog | null): string {
+  if (job.kind !== 'convert') return job.kind;
+  const label = job.title.startsWith('To ') ? job.title.slice(3) : null;
+  const target = catalog?.formats.find((f) => f.label === label);
+  if (target) return target.family;
+  const paths = [...jobOutputs(job), ...job.items.map((i) => i.source ?? i.name)];
+  for (const path of paths) {
+    const format = formatOfPath(catalog, path);
+    if (format) return format.family;
+  }
+  return job.kind;
+}
+
+const parentOf = (path: string) => path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')));
+
+/**
+ * What an item made, by name: the file name of its single output; the folder's name when its
+ * outputs are the contents of one folder (a PDF's pages, a video's parts); else the item's name.
+ */
+export function itemName(item: JobItem): string {
+  const outputs = item.outputs;
+  if (outputs.length === 1) return baseName(outputs[0]);
+  if (outputs.length > 1) {
+    const folder = parentOf(outputs[0]);
+    if (folder !== '' && outputs.every((o) => parentOf(o) === folder)) return baseName(folder);
+  }
+  return item.name;
+}
 
 /** Every output of the job, in item order. */
 export const jobOutputs = (job: Job) => job.items.flatMap((i) => i.outputs);

@@ -4,11 +4,13 @@ import { installDragRegions } from './bridge';
 import { IslandView } from './island/IslandView';
 import { Frame } from './main/Frame';
 import './style.css';
+import { installTips } from './tips';
 import { WheelView } from './wheel/WheelView';
 
 const requested = new URLSearchParams(window.location.search).get('view');
 document.documentElement.dataset.view = requested ?? 'main';
 
+installTips();
 const root = document.getElementById('app')!;
 if (requested === 'wheel') {
   render(<WheelView />, root);

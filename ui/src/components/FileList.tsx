@@ -61,17 +61,17 @@ export function FileList({ files, ordered = false, onChange }: {
             {format && <span class="badge">{format.label}</span>}
             {ordered && (
               <>
-                <button type="button" class="icon-button" aria-label="Move up" title="Move up" disabled={i === 0}
+                <button type="button" class="icon-button" aria-label="Move up" data-tip="Move up" disabled={i === 0}
                   onClick={() => onChange(moveTo(files, i, i - 1))}>
                   ↑
                 </button>
-                <button type="button" class="icon-button" aria-label="Move down" title="Move down"
+                <button type="button" class="icon-button" aria-label="Move down" data-tip="Move down"
                   disabled={i === files.length - 1} onClick={() => onChange(moveTo(files, i, i + 1))}>
                   ↓
                 </button>
               </>
             )}
-            <button type="button" class="icon-button" aria-label={`Remove ${name}`} title={`Remove ${name}`}
+            <button type="button" class="icon-button" aria-label={`Remove ${name}`} data-tip={`Remove ${name}`}
               onClick={() => onChange(files.filter((p) => p !== path))}>
               <X size={14} aria-hidden="true" />
             </button>

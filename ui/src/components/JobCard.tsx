@@ -4,8 +4,8 @@ import { writeClipboard } from '../bridge';
 import { api } from '../commands';
 import { baseName } from '../format';
 import { KeyIcon } from '../icons';
-import { isActive, itemName, jobProgress, jobStateText, jobWhat, percent } from '../jobs';
-import { attempt, view } from '../stores';
+import { isActive, itemName, jobIconKey, jobProgress, jobStateText, jobWhat, percent } from '../jobs';
+import { app, attempt, view } from '../stores';
 import type { Job, JobItem } from '../types';
 import { useNow } from './useNow';
 
@@ -79,8 +79,8 @@ export function JobCard({ job }: { job: Job }) {
   return (
     <article class="job-card" data-job={job.id}>
       <header class="job-head">
-        <span class="job-icon">
-          <KeyIcon name={job.kind === 'convert' ? 'picture' : job.kind} />
+        <span class="job-icon" data-icon={jobIconKey(job, app.catalog.value)}>
+          <KeyIcon name={jobIconKey(job, app.catalog.value)} />
         </span>
         <div class="job-title">
           <b>{job.title}</b>

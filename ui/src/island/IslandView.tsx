@@ -2,7 +2,7 @@
 // it is after every change of its rows or of their height, and the back end sizes, shows or
 // hides the window.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Check, FolderOpen, X } from 'lucide-preact';
+import { Ban, Check, FolderOpen, X } from 'lucide-preact';
 import { api } from '../commands';
 import { followJobs } from '../jobfeed';
 import { isActive, jobOutputs } from '../jobs';
@@ -25,6 +25,13 @@ function StatusRing({ job }: { job: Job }) {
     return (
       <span class="island-mark failed" aria-label="Failed">
         <X size={15} strokeWidth={3} aria-hidden="true" />
+      </span>
+    );
+  }
+  if (mark.kind === 'cancelled') {
+    return (
+      <span class="island-mark cancelled" aria-label="Cancelled">
+        <Ban size={15} strokeWidth={3} aria-hidden="true" />
       </span>
     );
   }
@@ -92,17 +99,17 @@ export function IslandView() {
               <span>{islandLine(job)}</span>
             </div>
             {!active && outputs.length > 0 && (
-              <button class="island-button" title="Show in folder" aria-label="Show in folder"
+              <button class="island-button" data-tip="Show in folder" aria-label="Show in folder"
                 onClick={() => api.reveal(outputs[0]).catch(ignore)}>
                 <FolderOpen size={14} aria-hidden="true" />
               </button>
             )}
             {active ? (
-              <button class="island-button" title="Stop" aria-label="Stop" onClick={() => api.cancel(job.id).catch(ignore)}>
+              <button class="island-button" data-tip="Stop" aria-label="Stop" onClick={() => api.cancel(job.id).catch(ignore)}>
                 <X size={14} aria-hidden="true" />
               </button>
             ) : (
-              <button class="island-button" title="Dismiss" aria-label="Dismiss" onClick={() => dismiss(job.id)}>
+              <button class="island-button" data-tip="Dismiss" aria-label="Dismiss" onClick={() => dismiss(job.id)}>
                 <X size={14} aria-hidden="true" />
               </button>
             )}

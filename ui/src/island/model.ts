@@ -1,6 +1,6 @@
 // Which jobs the island shows and what each row says.
 import { baseName, fileCount } from '../format';
-import { failureCount, isActive, jobOutputs, jobProgress, percent } from '../jobs';
+import { failureCount, isActive, jobOutputs, jobProgress, percent, wasCancelled } from '../jobs';
 import type { Job } from '../types';
 
 /** How long a job that ended without failures stays in view. */
@@ -25,17 +25,26 @@ export function islandLine(job: Job): string {
   }
   if (failureCount(job) > 0) {
     const failed = job.items.find((i) => i.error);
-    return failed?.error ?? '';
+    return failed?.error || 'Failed';
   }
   const outputs = jobOutputs(job);
-  return outputs.length === 1 ? baseName(outputs[0]) : `${outputs.length} files ready`;
+  const made = outputs.length === 1 ? baseName(outputs[0]) : `${outputs.length} files ready`;
+  // What was made before the stop is still on disk and still worth naming.
+  if (wasCancelled(job)) return outputs.length > 0 ? `Cancelled · ${made}` : 'Cancelled';
+  return made;
 }
 
-export type StatusMark = { kind: 'progress'; fraction: number } | { kind: 'done' } | { kind: 'failed' };
+export type StatusMark =
+  | { kind: 'progress'; fraction: number }
+  | { kind: 'done' }
+  | { kind: 'failed' }
+  | { kind: 'cancelled' };
 
+/** A failure outweighs a stop, and a stop outweighs the items that were done before it. */
 export function statusMark(job: Job): StatusMark {
   if (isActive(job)) return { kind: 'progress', fraction: jobProgress(job) };
-  return failureCount(job) > 0 ? { kind: 'failed' } : { kind: 'done' };
+  if (failureCount(job) > 0) return { kind: 'failed' };
+  return wasCancelled(job) ? { kind: 'cancelled' } : { kind: 'done' };
 }
 
 /** The height to ask of the window: the panel's, rounded up, plus a little room for its edge. */

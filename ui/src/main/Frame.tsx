@@ -1,5 +1,5 @@
 // The main window: sidebar, the current page, the drop veil and the toast.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Activity, ArrowLeftRight, Settings, TriangleExclamationPoint, Wrench } from 'lucide-preact';
 import { listen, onDragDrop } from '../bridge';
 import { isActive } from '../jobs';
@@ -79,6 +79,15 @@ function CurrentPage() {
 
 export function Frame() {
   const [veil, setVeil] = useState(false);
+  const scroller = useRef<HTMLDivElement>(null);
+  const shown = view.page.value;
+  const shownTool = view.tool.value;
+
+  // The pages share one scrolling box: a page opened after a scrolled one would otherwise open
+  // part way down, its heading out of sight.
+  useLayoutEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [shown, shownTool]);
 
   useEffect(() => {
     init().then(() => performance.mark('tovik-interactive'));
@@ -121,7 +130,7 @@ export function Frame() {
       <Sidebar />
       <main class="content">
         <div class="top-drag" data-drag-region />
-        <div class="page">{app.catalog.value ? <CurrentPage /> : <p class="loading">Loading…</p>}</div>
+        <div class="page" ref={scroller}>{app.catalog.value ? <CurrentPage /> : <p class="loading">Loading…</p>}</div>
         {toast && (
           <div class="toast" role="status">
             {toast}

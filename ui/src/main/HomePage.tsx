@@ -1,7 +1,7 @@
 // Home: drop or choose files, then convert them, open a tool for them or run a quick action.
 import { useEffect, useState } from 'preact/hooks';
 import { Plus } from 'lucide-preact';
-import { openDialog } from '../bridge';
+import { openDialog, type DialogFilter } from '../bridge';
 import { api } from '../commands';
 import { FileList } from '../components/FileList';
 import { JobCard } from '../components/JobCard';
@@ -20,8 +20,8 @@ export const TARGET_GROUPS: { family: Family; heading: string }[] = [
   { family: 'caption', heading: 'Subtitles' },
 ];
 
-export async function chooseFiles(title: string, multiple = true): Promise<string[]> {
-  return openDialog({ multiple, directory: false, title }).catch(() => []);
+export async function chooseFiles(title: string, multiple = true, filters?: DialogFilter[]): Promise<string[]> {
+  return openDialog({ multiple, directory: false, title, ...(filters ? { filters } : {}) }).catch(() => []);
 }
 
 /** The targets and tools for the current files, asked again whenever the files change. */

@@ -19,6 +19,9 @@ export function savedWhere(settings: AppSettings | null): string {
   return `to ${settings.outputSpot}`;
 }
 
+/** What the file dialog of a PDF-only tool offers. */
+const PDF_FILES = [{ name: 'PDF', extensions: ['pdf'] }];
+
 function ToolBody({ catalog, tool }: { catalog: Catalog; tool: ToolInfo }) {
   const files = view.toolFiles.value;
   const [fields, setFields] = useState<RequestFields | null>(null);
@@ -33,7 +36,7 @@ function ToolBody({ catalog, tool }: { catalog: Catalog; tool: ToolInfo }) {
   const current = fieldsFor === key ? fields : null;
 
   const add = async () => {
-    const chosen = await chooseFiles(`Choose files for ${tool.name}`, !one);
+    const chosen = await chooseFiles(`Choose files for ${tool.name}`, !one, tool.pdfOnly ? PDF_FILES : undefined);
     if (chosen.length === 0) return;
     view.toolFiles.value = one ? [chosen[0]] : appendNew(files, chosen);
   };
@@ -108,7 +111,7 @@ export function ToolPage() {
   return (
     <section class="tool">
       <header class="tool-head">
-        <button type="button" class="icon-button" aria-label="Back to tools" title="Back to tools"
+        <button type="button" class="icon-button" aria-label="Back to tools" data-tip="Back to tools"
           onClick={() => (view.page.value = 'tools')}>
           <ArrowLeft size={16} aria-hidden="true" />
         </button>

@@ -6,7 +6,7 @@ import { durationText, sizeText } from '../format';
 import { app } from '../stores';
 import type { FileInfo, Squeeze } from '../types';
 import { Field, Message, Note, useAsk, useReport } from './controls';
-import type { PanelProps } from './index';
+import type { PanelProps } from './contract';
 import * as R from './requests';
 
 const SQUEEZE_TEXT: Record<Squeeze, string> = {

@@ -8,8 +8,7 @@ import { durationText, formatOfPath } from '../format';
 import { app } from '../stores';
 import type { Area } from './area';
 import { AreaEditor, Check, ColorField, Field, MediaPlayer, Message, Note, Slider, TimeRange, useAsk, useReport, useSettled } from './controls';
-import type { PanelProps } from './index';
-import { REDACT_STYLES } from './PicturePanel';
+import { REDACT_STYLES, type PanelProps, type RedactStyle } from './contract';
 import * as R from './requests';
 import { addCut, addStretch, type Span } from './timing';
 
@@ -81,7 +80,7 @@ function Chips({ items, onRemove }: { items: string[]; onRemove: (i: number) => 
       {items.map((text, i) => (
         <li key={`${i}${text}`} class="chip">
           <span>{text}</span>
-          <button type="button" class="chip-remove" aria-label={`Remove ${text}`} title="Remove" onClick={() => onRemove(i)}>
+          <button type="button" class="chip-remove" aria-label={`Remove ${text}`} data-tip="Remove" onClick={() => onRemove(i)}>
             <X size={12} aria-hidden="true" />
           </button>
         </li>
@@ -128,7 +127,7 @@ function CropVideo(p: Shared) {
 
 function RedactVideo(p: Shared) {
   const [areas, setAreas] = useState<Area[]>([]);
-  const [style, setStyle] = useState<R.RedactStyle>('blur');
+  const [style, setStyle] = useState<RedactStyle>('blur');
   const [whole, setWhole] = useState(true);
   const still = useStill(p);
   const built = useReport(R.redactVideo(p.file, areas, style, whole, p.span.start, p.span.end), p.onFields);

@@ -8,7 +8,7 @@ import { moveTo } from '../components/FileList';
 import { app } from '../stores';
 import { toFraction } from './area';
 import { Message, Note, useAsk, useReport } from './controls';
-import type { PanelProps } from './index';
+import type { PanelProps } from './contract';
 import * as R from './requests';
 
 interface Shared extends PanelProps {
@@ -63,7 +63,8 @@ function PagesPdf(p: Shared) {
   const count = p.counts[0];
   const [tiles, setTiles] = useState<Tile[] | null>(null);
   const [dragged, setDragged] = useState<number | null>(null);
-  const [thumbs, setThumbs] = useState<Record<number, string>>({});
+  // Each page's picture, or the sentence saying why it could not be drawn.
+  const [thumbs, setThumbs] = useState<Record<number, { src: string } | { failed: string }>>({});
   const asked = useRef(new Set<number>());
   useEffect(() => {
     if (tiles === null && count != null) setTiles(allPages(count));
@@ -75,7 +76,10 @@ function PagesPdf(p: Shared) {
     for (const t of tiles ?? []) {
       if (asked.current.has(t.page)) continue;
       asked.current.add(t.page);
-      api.pdfPage(file, t.page, 260).then((url) => setThumbs((m) => ({ ...m, [t.page]: url })), () => {});
+      api.pdfPage(file, t.page, 260).then(
+        (src) => setThumbs((m) => ({ ...m, [t.page]: { src } })),
+        (e: unknown) => setThumbs((m) => ({ ...m, [t.page]: { failed: e instanceof Error ? e.message : String(e) } })),
+      );
     }
   }, [tiles, file, p.pdfium]);
   useReport(R.pagesPdf(p.files, list), p.onFields);
@@ -94,35 +98,39 @@ function PagesPdf(p: Shared) {
       </div>
       {!p.pdfium && <Note>Page previews need the bundled PDF renderer; you can still arrange by number.</Note>}
       <ul class="tiles">
-        {list.map((t, i) => (
-          <li key={t.id} class={dragged === t.id ? 'tile dragging' : 'tile'} draggable data-page={t.page + 1}
-            onDragStart={(e) => { setDragged(t.id); e.dataTransfer?.setData('text/plain', String(t.id)); }}
-            onDragOver={(e) => {
-              e.preventDefault();
-              if (dragged === null || dragged === t.id) return;
-              setTiles(moveTo(list, list.findIndex((x) => x.id === dragged), i));
-            }}
-            onDragEnd={() => setDragged(null)} onDrop={(e) => e.preventDefault()}>
-            <div class="tile-thumb">
-              {thumbs[t.page] ? (
-                <img src={thumbs[t.page]} alt="" draggable={false} style={{ transform: `rotate(${t.rotate}deg)` }} />
-              ) : (
-                <span class="tile-number" style={{ transform: `rotate(${t.rotate}deg)` }}>{t.page + 1}</span>
-              )}
-            </div>
-            <span class="tile-label">{`p. ${t.page + 1}`}</span>
-            <div class="tile-buttons">
-              <button type="button" class="icon-button" aria-label="Rotate left" title="Rotate left"
-                onClick={() => change(i, { ...t, rotate: (t.rotate + 270) % 360 })}><RotateCcw size={14} aria-hidden="true" /></button>
-              <button type="button" class="icon-button" aria-label="Rotate right" title="Rotate right"
-                onClick={() => change(i, { ...t, rotate: (t.rotate + 90) % 360 })}><RotateCw size={14} aria-hidden="true" /></button>
-              <button type="button" class="icon-button" aria-label="Duplicate" title="Duplicate"
-                onClick={() => change(i, { ...t, id: nextTile++ }, true)}><Copy size={14} aria-hidden="true" /></button>
-              <button type="button" class="icon-button" aria-label="Remove" title="Remove"
-                onClick={() => change(i, null)}><Trash2 size={14} aria-hidden="true" /></button>
-            </div>
-          </li>
-        ))}
+        {list.map((t, i) => {
+          const thumb = thumbs[t.page];
+          return (
+            <li key={t.id} class={dragged === t.id ? 'tile dragging' : 'tile'} draggable data-page={t.page + 1}
+              onDragStart={(e) => { setDragged(t.id); e.dataTransfer?.setData('text/plain', String(t.id)); }}
+              onDragOver={(e) => {
+                e.preventDefault();
+                if (dragged === null || dragged === t.id) return;
+                setTiles(moveTo(list, list.findIndex((x) => x.id === dragged), i));
+              }}
+              onDragEnd={() => setDragged(null)} onDrop={(e) => e.preventDefault()}>
+              <div class="tile-thumb">
+                {thumb && 'src' in thumb ? (
+                  <img src={thumb.src} alt="" draggable={false} style={{ transform: `rotate(${t.rotate}deg)` }} />
+                ) : (
+                  <span class="tile-number" style={{ transform: `rotate(${t.rotate}deg)` }}>{t.page + 1}</span>
+                )}
+                {thumb && 'failed' in thumb && <span class="tile-failed error">{thumb.failed}</span>}
+              </div>
+              <span class="tile-label">{`p. ${t.page + 1}`}</span>
+              <div class="tile-buttons">
+                <button type="button" class="icon-button" aria-label="Rotate left" data-tip="Rotate left"
+                  onClick={() => change(i, { ...t, rotate: (t.rotate + 270) % 360 })}><RotateCcw size={14} aria-hidden="true" /></button>
+                <button type="button" class="icon-button" aria-label="Rotate right" data-tip="Rotate right"
+                  onClick={() => change(i, { ...t, rotate: (t.rotate + 90) % 360 })}><RotateCw size={14} aria-hidden="true" /></button>
+                <button type="button" class="icon-button" aria-label="Duplicate" data-tip="Duplicate"
+                  onClick={() => change(i, { ...t, id: nextTile++ }, true)}><Copy size={14} aria-hidden="true" /></button>
+                <button type="button" class="icon-button" aria-label="Remove" data-tip="Remove"
+                  onClick={() => change(i, null)}><Trash2 size={14} aria-hidden="true" /></button>
+              </div>
+            </li>
+          );
+        })}
       </ul>
     </>
   );
@@ -285,7 +293,7 @@ function MarkupPdf(p: Shared) {
         <Segmented label="Markup tool" choices={TOOLS} value={tool} onChange={choose} />
         <div class="swatches">
           {swatches.map((c) => (
-            <button type="button" key={c} class={c === colour ? 'swatch on' : 'swatch'} aria-label={`Colour ${c}`} title={`Colour ${c}`}
+            <button type="button" key={c} class={c === colour ? 'swatch on' : 'swatch'} aria-label={`Colour ${c}`} data-tip={`Colour ${c}`}
               style={{ background: c }} onClick={() => setColour(c)} />
           ))}
         </div>

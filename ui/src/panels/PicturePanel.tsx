@@ -4,11 +4,13 @@ import { api } from '../commands';
 import { Segmented } from '../components/Segmented';
 import { AreaEditor, Check, ColorField, Field, Message, Note, Slider, useAsk, useReport } from './controls';
 import { keepArea, spanArea, type Area } from './area';
-import type { PanelProps } from './index';
+import { REDACT_STYLES, type PanelProps, type RedactStyle } from './contract';
 import * as R from './requests';
 
 interface Shared extends PanelProps {
   preview: string | null;
+  /** Why there is no preview, when the back end could not make one. */
+  previewFailed: string | null;
   size: { width: number; height: number } | null;
 }
 
@@ -32,17 +34,21 @@ export function tuneFilter(t: R.TuneSettings): string {
   ].join(' ');
 }
 
-const Preview = ({ src, style }: { src: string | null; style?: Record<string, string> }) =>
-  src ? <img class="picture-preview" src={src} alt="Preview" style={style} /> : <div class="picture-preview empty" />;
+function Preview({ src, failed, style }: { src: string | null; failed: string | null; style?: Record<string, string> }) {
+  if (src) return <img class="picture-preview" src={src} alt="Preview" style={style} />;
+  return <div class="picture-preview empty">{failed && <PreviewFailed text={failed} />}</div>;
+}
 
-function Tune({ files, onFields, preview }: Shared) {
+const PreviewFailed = ({ text }: { text: string }) => <p class="preview-failed error" role="alert">{text}</p>;
+
+function Tune({ files, onFields, preview, previewFailed }: Shared) {
   const [t, setT] = useState(TUNE_DEFAULTS);
   const built = useReport(R.tune(files, t), onFields);
   const set = (k: keyof R.TuneSettings) => (v: number) => setT({ ...t, [k]: v });
   return (
     <div class="picture-layout">
       <div>
-        <Preview src={preview} style={{ filter: tuneFilter(t) }} />
+        <Preview src={preview} failed={previewFailed} style={{ filter: tuneFilter(t) }} />
         <Note>The preview is approximate; the saved picture is processed at full size.</Note>
       </div>
       <div class="controls">
@@ -60,7 +66,7 @@ function Tune({ files, onFields, preview }: Shared) {
 
 const SWATCHES = ['#f2f2f7', '#ffffff', '#111118', '#fa6403', '#fbb413', '#fdecd4'];
 
-function Backdrop({ files, onFields, preview }: Shared) {
+function Backdrop({ files, onFields, preview, previewFailed }: Shared) {
   const [o, setO] = useState<R.BackdropOptions>({ padding: 0.08, radius: 0.03, shadow: true, transparent: false, color: '#f2f2f7' });
   const built = useReport(R.backdrop(files, o), onFields);
   const pad = `${o.padding * 60}%`;
@@ -74,6 +80,7 @@ function Backdrop({ files, onFields, preview }: Shared) {
             boxShadow: o.shadow ? '0 10px 30px rgba(0,0,0,.35)' : 'none',
           }} />
         )}
+        {!preview && previewFailed && <PreviewFailed text={previewFailed} />}
       </div>
       <div class="controls">
         <Slider label="Padding" max={0.4} value={o.padding} format={hundred} onChange={(v) => setO({ ...o, padding: v })} />
@@ -84,7 +91,7 @@ function Backdrop({ files, onFields, preview }: Shared) {
           <div class="swatches">
             <ColorField label="Background colour" value={o.color} onChange={(v) => setO({ ...o, color: v })} />
             {SWATCHES.map((c) => (
-              <button type="button" key={c} class={c === o.color ? 'swatch on' : 'swatch'} aria-label={`Use ${c}`} title={`Use ${c}`}
+              <button type="button" key={c} class={c === o.color ? 'swatch on' : 'swatch'} aria-label={`Use ${c}`} data-tip={`Use ${c}`}
                 style={{ background: c }} onClick={() => setO({ ...o, color: c })} />
             ))}
           </div>
@@ -112,7 +119,7 @@ function refit(areas: Area[], aspect: number, size: { width: number; height: num
   return keepArea(next) ? [next] : [];
 }
 
-function CropPicture({ files, onFields, preview, size }: Shared) {
+function CropPicture({ files, onFields, preview, previewFailed, size }: Shared) {
   const [aspect, setAspect] = useState(0);
   const [areas, setAreas] = useState<Area[]>([]);
   const built = useReport(R.cropPicture(files[0], areas[0] ?? null), onFields);
@@ -122,7 +129,7 @@ function CropPicture({ files, onFields, preview, size }: Shared) {
       <Field label="Aspect">
         <Segmented label="Aspect" choices={ASPECTS} value={aspect} onChange={(v) => { setAspect(v); setAreas(refit(areas, v, size)); }} />
       </Field>
-      <AreaEditor label="Crop area" src={preview} areas={areas} onChange={setAreas} several={false} aspect={aspect || null} size={size} />
+      <AreaEditor label="Crop area" src={preview} failed={previewFailed} areas={areas} onChange={setAreas} several={false} aspect={aspect || null} size={size} />
       <p class="result-text">
         {a && size ? `Result ${Math.round(a.w * size.width)} × ${Math.round(a.h * size.height)} px` : built.message ?? ''}
       </p>
@@ -130,24 +137,17 @@ function CropPicture({ files, onFields, preview, size }: Shared) {
   );
 }
 
-const STYLES: { value: R.RedactStyle; label: string }[] = [
-  { value: 'blur', label: 'Blur' },
-  { value: 'pixelate', label: 'Pixelate' },
-  { value: 'black', label: 'Black box' },
-];
-export const REDACT_STYLES = STYLES;
-
-function RedactPicture({ files, onFields, preview, size }: Shared) {
-  const [style, setStyle] = useState<R.RedactStyle>('blur');
+function RedactPicture({ files, onFields, preview, previewFailed, size }: Shared) {
+  const [style, setStyle] = useState<RedactStyle>('blur');
   const [areas, setAreas] = useState<Area[]>([]);
   const built = useReport(R.redactPicture(files[0], areas, style), onFields);
   const n = areas.length;
   return (
     <>
       <Field label="Cover with">
-        <Segmented label="Cover with" choices={STYLES} value={style} onChange={setStyle} />
+        <Segmented label="Cover with" choices={REDACT_STYLES} value={style} onChange={setStyle} />
       </Field>
-      <AreaEditor label="Area to cover" src={preview} areas={areas} onChange={setAreas} several size={size}
+      <AreaEditor label="Area to cover" src={preview} failed={previewFailed} areas={areas} onChange={setAreas} several size={size}
         tint={style === 'black' ? 'rgba(0,0,0,.85)' : 'rgba(250, 100, 3, .3)'} />
       <p class="result-text">
         {n ? `${n} area${n > 1 ? 's' : ''} hidden. Drag more, or click × to remove one.` : built.message}
@@ -213,13 +213,13 @@ function Resize({ files, onFields, size }: Shared) {
   );
 }
 
-function Rotate({ files, onFields, preview }: Shared) {
+function Rotate({ files, onFields, preview, previewFailed }: Shared) {
   const [t, setT] = useState<R.TurnOptions>({ quarterTurns: 0, flipHorizontal: false, flipVertical: false });
   useReport(R.rotate(files, t), onFields);
   const transform = `rotate(${t.quarterTurns * 90}deg) scale(${t.flipHorizontal ? -1 : 1}, ${t.flipVertical ? -1 : 1})`;
   return (
     <div class="picture-layout">
-      <div class="rotate-stage"><Preview src={preview} style={{ transform }} /></div>
+      <div class="rotate-stage"><Preview src={preview} failed={previewFailed} style={{ transform }} /></div>
       <div class="controls">
         <div class="row">
           <button type="button" onClick={() => setT({ ...t, quarterTurns: (t.quarterTurns + 3) % 4 })}>Left</button>
@@ -308,5 +308,5 @@ export function PicturePanel(props: PanelProps) {
   const i = info.value;
   const size = i && i.width && i.height ? { width: i.width, height: i.height } : null;
   const Body = BODIES[props.tool.id];
-  return Body ? <Body {...props} preview={preview.value} size={size} /> : null;
+  return Body ? <Body {...props} preview={preview.value} previewFailed={preview.failed} size={size} /> : null;
 }

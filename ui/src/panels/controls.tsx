@@ -71,7 +71,7 @@ export function Slider({ label, value, min = 0, max = 1, step = 0.01, format, re
     <div class="slider">
       <div class="slider-head">
         <span>{label}</span>
-        <button type="button" class="slider-value" title={reset === undefined ? undefined : 'Double-click to reset'}
+        <button type="button" class="slider-value" data-tip={reset === undefined ? undefined : 'Double-click to reset'}
           onDblClick={() => reset !== undefined && onChange(reset)}>
           {format ? format(value) : String(value)}
         </button>
@@ -133,10 +133,12 @@ const ARROWS: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRigh
  * move it and, with Alt, move its right or bottom edge; Shift makes the steps larger. Delete
  * removes a focused area.
  */
-export function AreaEditor({ label, src, areas, onChange, several, aspect = null, tint = 'rgba(250, 100, 3, 0.22)', size, placeholder }: {
+export function AreaEditor({ label, src, failed = null, areas, onChange, several, aspect = null, tint = 'rgba(250, 100, 3, 0.22)', size, placeholder }: {
   /** What an area is, as a screen reader names it: "Crop area", "Area to cover". */
   label: string;
   src: string | null;
+  /** Why there is no picture to draw on, shown in its place. */
+  failed?: string | null;
   areas: Area[];
   onChange: (areas: Area[]) => void;
   several: boolean;
@@ -243,7 +245,9 @@ export function AreaEditor({ label, src, areas, onChange, several, aspect = null
             setNatural({ width: img.naturalWidth, height: img.naturalHeight });
           }} />
       ) : (
-        <div class="area-blank" style={{ aspectRatio: `${pic.width} / ${pic.height}` }}>{placeholder}</div>
+        <div class="area-blank" style={{ aspectRatio: `${pic.width} / ${pic.height}` }}>
+          {failed ? <p class="preview-failed error" role="alert">{failed}</p> : placeholder}
+        </div>
       )}
       <div ref={surface} class="area-surface" data-testid="area-surface" tabIndex={0} role="group"
         aria-label={`Picture to draw ${several ? 'areas' : 'the area'} on`}
@@ -256,7 +260,7 @@ export function AreaEditor({ label, src, areas, onChange, several, aspect = null
             style={{ left: pct(a.x), top: pct(a.y), width: pct(a.w), height: pct(a.h), background: shade ? 'transparent' : tint }}>
             <span class="area-handle" />
             {several && (
-              <button type="button" class="area-remove" aria-label="Remove area" title="Remove area"
+              <button type="button" class="area-remove" aria-label="Remove area" data-tip="Remove area"
                 onPointerDown={(e) => e.stopPropagation()}
                 onClick={() => onChange(areas.filter((_, j) => j !== i))}>
                 ×

@@ -4,7 +4,7 @@
 // kind (a fraction for a pixel count, NaN, which JSON writes as null), so nothing leaves here
 // that it would refuse: such options give no fields and a sentence instead.
 import type { Area } from './area';
-import type { RequestFields } from './index';
+import type { RedactStyle, RequestFields } from './contract';
 
 export type Built = { fields: RequestFields; message: null } | { fields: null; message: string | null };
 
@@ -65,8 +65,6 @@ export const backdrop = (files: string[], o: BackdropOptions): Built =>
 
 export const cropPicture = (file: string, area: Area | null): Built =>
   area ? ok({ file, region: region(area) }) : none('Drag across the picture to choose what to keep.');
-
-export type RedactStyle = 'blur' | 'pixelate' | 'black';
 
 export const redactPicture = (file: string, areas: Area[], style: RedactStyle): Built =>
   areas.length ? ok({ file, regions: areas.map(region), style }) : none('Drag over each face, plate or detail to hide.');

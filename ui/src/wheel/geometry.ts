@@ -46,6 +46,17 @@ export const point = (c: number, a: number, r: number): [number, number] => [
 
 const fmt = (v: number) => String(Math.round(v * 100) / 100);
 
+/**
+ * A closed band between two circles: the outer one clockwise, the inner one back the other way,
+ * so that the default fill rule leaves the middle open. Each circle is two half arcs, as one arc
+ * cannot end where it starts.
+ */
+function ringPath(c: number, rIn: number, rOut: number): string {
+  const circle = (r: number, sweep: 0 | 1) =>
+    `M${fmt(c)} ${fmt(c - r)}A${r} ${r} 0 1 ${sweep} ${fmt(c)} ${fmt(c + r)}A${r} ${r} 0 1 ${sweep} ${fmt(c)} ${fmt(c - r)}Z`;
+  return circle(rOut, 1) + circle(rIn, 0);
+}
+
 export function sliceShape(i: number, n: number, c: number): SliceShape {
   const g = rings(n);
   const outer = i >= g.inner;
@@ -57,6 +68,11 @@ export function sliceShape(i: number, n: number, c: number): SliceShape {
   const a1 = (slot + 1) * step + turn;
   const rIn = outer ? g.r1 + 4 : RING_INNER;
   const rOut = outer ? g.r2 : g.r1;
+
+  const mid = (a0 + a1) / 2;
+  const [labelX, labelY] = point(c, mid, (rIn + rOut) / 2);
+  // A ring's only slice is the whole ring: the gaps at its ends would meet in a seam.
+  if (m === 1) return { a0, a1, rIn, rOut, mid, labelX, labelY, path: ringPath(c, rIn, rOut) };
 
   const from = a0 + GAP;
   const to = a1 - GAP;
@@ -71,8 +87,6 @@ export function sliceShape(i: number, n: number, c: number): SliceShape {
     const [x, y] = point(c, from + (span * s) / segments, rIn);
     points.push(`${fmt(x)} ${fmt(y)}`);
   }
-  const mid = (a0 + a1) / 2;
-  const [labelX, labelY] = point(c, mid, (rIn + rOut) / 2);
   return { a0, a1, rIn, rOut, mid, labelX, labelY, path: `M${points.join('L')}Z` };
 }
 

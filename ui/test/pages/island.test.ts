@@ -102,3 +102,29 @@ test('the page of the hidden island, which gets no animation frames, still repor
   await expect.poll(async () => (await fits(p)).map((f) => f.visible)).toEqual([false, true]);
   expect((await fits(p))[1].height as number).toBeGreaterThan(40);
 });
+
+test('a stopped job shows as cancelled and a failed one as failed, never as done', async () => {
+  const p = await openIsland([], true, true);
+  await p.page.waitForFunction(() => (window as FakeWindow).__fake.calls.some((c) => c.cmd === 'jobs'));
+  const at = (await p.page.evaluate(() => Date.now())) + 1000;
+  await p.page.clock.pauseAt(at);
+  await p.emit('jobs', [running(5, 0.1)]);
+  await p.page.getByRole('button', { name: 'Stop' }).click();
+  expect((await p.calls('cancel'))[0].args).toEqual({ id: 5 });
+
+  // The back end's answer to the stop: the item cancelled, nothing written.
+  const mark = p.page.locator('.island-mark');
+  await p.emit('jobs', [job(5, { title: 'Job 5', finished: at, items: [item({ name: 'file5.mov', status: 'cancelled', progress: 0.1 })] })]);
+  await expect.poll(() => mark.getAttribute('aria-label')).toBe('Cancelled');
+  expect(await p.page.locator('.island-text span').textContent()).toBe('Cancelled');
+  expect(await p.page.locator('.island-mark.done').count()).toBe(0);
+  expect(await p.page.getByRole('button', { name: 'Show in folder' }).count()).toBe(0);
+  await p.shot('island-cancelled');
+
+  const failed = job(6, { title: 'Job 6', finished: at, items: [item({ name: 'file6.mov', status: 'failed', error: 'The MOV file is damaged.' })] });
+  await p.emit('jobs', [failed]);
+  await expect.poll(() => mark.getAttribute('aria-label')).toBe('Failed');
+  expect(await p.page.locator('.island-text span').textContent()).toBe('The MOV file is damaged.');
+  expect(await p.page.locator('.island-mark.done').count()).toBe(0);
+  await p.shot('island-failed');
+});

@@ -177,6 +177,21 @@ describe('any-file panel', () => {
 });
 
 describe('picture panel', () => {
+  // The back end answers a picture it could not make as a failure, with its sentence.
+  const NO_PICTURE = 'There isn\'t enough memory to show the picture.';
+  test.each([
+    ['tune', '.picture-preview'],
+    ['backdrop', '.backdrop-stage'],
+    ['cropPicture', '.area-editor'],
+    ['redactPicture', '.area-editor'],
+    ['rotate', '.picture-preview'],
+  ])('%s: a failed preview shows its sentence where the picture would be', async (tool, where) => {
+    const p = await openTool(tool, ['/p/photo.jpg'], { preview: { $error: NO_PICTURE } });
+    await p.page.locator(`${where} [role=alert]`, { hasText: NO_PICTURE }).waitFor();
+    expect(await p.page.locator('.panel img').count()).toBe(0);
+    if (tool === 'cropPicture') await p.shot('panel-preview-failed');
+  });
+
   test('tune: sliders by keyboard, a double-click resets, black and white', async () => {
     const p = await openTool('tune', ['/p/photo.jpg']);
     await p.page.locator('img.picture-preview').waitFor();
@@ -494,6 +509,18 @@ describe('PDF panel', () => {
     await expect.poll(() => p.page.locator('.tile-label').allTextContents()).toEqual(['p. 1', 'p. 2', 'p. 3']);
     // Each thumbnail was asked for once.
     expect((await p.calls('pdf_page')).length).toBe(3);
+  });
+
+  test('arrange pages: a page that could not be drawn keeps its number and says why', async () => {
+    const p = await openTool('pagesPdf', ['/d/a.pdf'], {
+      pdf_page: { $by: 'page', map: { '0': page(1), '1': { $error: 'The page could not be drawn.' } }, default: page(3) },
+    });
+    await expect.poll(() => p.page.locator('.tile img').count()).toBe(2);
+    const second = p.page.locator('.tile').nth(1);
+    await second.locator('.tile-failed', { hasText: 'The page could not be drawn.' }).waitFor();
+    expect(await second.locator('.tile-number').textContent()).toBe('2');
+    expect(await second.locator('img').count()).toBe(0);
+    await p.shot('panel-pages-failed');
   });
 
   test('without the PDF renderer pages are arranged by number and marking up is unavailable', async () => {

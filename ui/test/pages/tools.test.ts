@@ -93,6 +93,72 @@ describe('tool page', () => {
   });
 });
 
+describe('page furniture', () => {
+  test('each page opens at its top, whatever the page before was scrolled to', async () => {
+    const many = Array.from({ length: 14 }, (_, i) =>
+      job(i + 1, { title: `To PNG ${i}`, finished: Date.now(), items: [item({ status: 'done', progress: 1, outputs: [`/o/${i}.png`] })] }),
+    );
+    const p = await openWithFiles([], { ...baseAnswers(), jobs: many });
+    const scroller = p.page.locator('.page');
+    const top = () => scroller.evaluate((e) => e.scrollTop);
+    for (const [from, to, heading] of [
+      ['Activity', 'Tools', 'Tools'],
+      ['Tools', 'Activity', 'Activity'],
+    ]) {
+      await p.page.getByRole('button', { name: from, exact: true }).click();
+      await p.page.getByRole('heading', { name: from, exact: true }).waitFor();
+      await scroller.evaluate((e) => (e.scrollTop = e.scrollHeight));
+      expect(await top()).toBeGreaterThan(200);
+      await p.page.getByRole('button', { name: to, exact: true }).click();
+      await p.page.getByRole('heading', { name: heading, exact: true }).waitFor();
+      expect(await top()).toBe(0);
+      expect(await p.page.getByRole('heading', { name: heading, exact: true }).isVisible()).toBe(true);
+    }
+    // A tool opened from the bottom of the tools page shows its header.
+    await p.page.getByRole('button', { name: 'Tools', exact: true }).click();
+    await scroller.evaluate((e) => (e.scrollTop = e.scrollHeight));
+    await p.page.locator('.tool-card', { hasText: 'Split PDF' }).click();
+    await p.page.getByRole('heading', { name: 'Split PDF' }).waitFor();
+    expect(await top()).toBe(0);
+    await p.shot('tool-after-scroll');
+  });
+
+  test('a tooltip is drawn after a pause under the pointer and goes with the click', async () => {
+    const p = await openWithFiles(['/a/x.pdf', '/a/y.pdf']);
+    await p.page.locator('.tool-card', { hasText: 'Merge PDFs' }).click();
+    const back = p.page.getByRole('button', { name: 'Back to tools' });
+    // No tooltip of the web view's own, which would outlive the button.
+    expect(await p.page.locator('button[title]').count()).toBe(0);
+    const tip = () => back.evaluate((e) => {
+      const after = getComputedStyle(e, '::after');
+      return after.content === 'none' ? null : { text: after.content, opacity: after.opacity };
+    });
+    await back.hover();
+    await expect.poll(tip).toEqual({ text: '"Back to tools"', opacity: '1' });
+    await p.shot('tooltip');
+    // Pressed, the tip goes at once, though the pointer has not moved.
+    await p.page.mouse.down();
+    expect(await tip()).toBeNull();
+    await p.page.mouse.up();
+    await p.page.getByRole('heading', { name: 'Tools', exact: true }).waitFor();
+    // The tip was part of the button and left with it.
+    await back.waitFor({ state: 'detached' });
+  });
+
+  test('a PDF tool\'s file dialog offers PDFs only; the others offer every file', async () => {
+    const p = await openWithFiles([]);
+    await p.page.locator('.tool-card', { hasText: 'Merge PDFs' }).click();
+    await p.page.getByRole('button', { name: 'Drop files here or click to choose' }).click();
+    await p.page.getByRole('button', { name: 'Back to tools' }).click();
+    await p.page.locator('.tool-card', { hasText: 'Resize images' }).click();
+    await p.page.getByRole('button', { name: 'Drop files here or click to choose' }).click();
+    await expect.poll(async () => (await p.calls('@dialog')).map((c) => c.args)).toEqual([
+      { multiple: true, directory: false, title: 'Choose files for Merge PDFs', filters: [{ name: 'PDF', extensions: ['pdf'] }] },
+      { multiple: true, directory: false, title: 'Choose files for Resize images' },
+    ]);
+  });
+});
+
 describe('activity page', () => {
   // Times are the page's own at the moment the jobs are sent, so that "2 min ago" holds however
   // long the tests before took.
@@ -157,6 +223,31 @@ describe('activity page', () => {
     await p.emit('jobs', []);
     await p.page.getByRole('button', { name: 'Activity' }).click();
     await p.page.getByText('Nothing yet. Conversions and tool results appear here.').waitFor();
+  });
+
+  test('each job shows the icon of what it makes, and a folder of results is named as the folder', async () => {
+    const done = (name: string, outputs: string[]) => [item({ name, source: `/p/${name}`, status: 'done', progress: 1, outputs })];
+    const jobs = [
+      job(7, { title: 'To MP3', items: done('talk.wav', ['/p/talk.mp3']) }),
+      job(6, { title: 'To WebM', items: done('clip.mov', ['/p/clip.webm']) }),
+      job(5, { title: 'To Word', items: done('notes.md', ['/p/notes.docx']) }),
+      job(4, { title: 'To FLAC', items: done('song.wav', ['/p/song.flac']) }),
+      job(3, { title: 'To PNG', items: done('alpha.pdf', ['/p/alpha png/alpha 1.png', '/p/alpha png/alpha 2.png']) }),
+      job(2, { title: 'To SRT', items: [item({ name: 'subs.vtt', status: 'running', progress: 0.5 })] }),
+      job(1, { title: 'Zip', kind: 'zip', items: done('a.png', ['/p/a.zip']) }),
+    ].map((j) => ({ ...j, finished: j.items[0].status === 'done' ? Date.now() : null }));
+    const p = await h.open({ answers: { ...baseAnswers(), jobs } });
+    await p.emit('navigate', 'activity');
+    await p.page.locator('.job-card').nth(6).waitFor();
+    const icons = await p.page.locator('.job-icon').evaluateAll((els) => els.map((e) => e.getAttribute('data-icon')));
+    expect(icons).toEqual(['sound', 'movie', 'page', 'sound', 'picture', 'caption', 'zip']);
+    // Each icon is the one its family draws elsewhere, not the picture drawn for every job.
+    const drawn = await p.page.locator('.job-icon').evaluateAll((els) => els.map((e) => e.innerHTML));
+    expect(new Set(drawn).size).toBe(6);
+    const alpha = p.page.locator('.job-card[data-job="3"]');
+    expect(await alpha.locator('.job-item-name').textContent()).toBe('alpha png');
+    expect(await alpha.locator('.job-item-note').textContent()).toBe('2 files · alpha 1.png…');
+    await p.shot('activity-icons');
   });
 
   test('a failing stop shows its message', async () => {

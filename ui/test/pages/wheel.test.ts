@@ -168,3 +168,23 @@ describe('wheel', () => {
     expect(await p.calls('wheel_hide')).toEqual([]);
   });
 });
+
+test('a wheel of one slice is a whole ring, with no seam at its ends', async () => {
+  const one: WheelState = { ...convertState, slices: [{ id: 'gif', label: 'GIF', detail: '.gif', kind: 'picture' }] };
+  const p = await openWheel(one);
+  await p.page.locator('.wheel-page.shown').waitFor();
+  await p.shot('wheel-one-slice');
+  // Sampled at the top, where the slice's ends meet, and around the ring; the middle stays open.
+  const angles = [0, 0.006, -0.006, 0.012, -0.012, 1, Math.PI, 5];
+  const probe = await p.page.locator('.slice > path').evaluate((path: SVGPathElement, as: number[]) => {
+    const at = (a: number, r: number) => new DOMPoint(198 + r * Math.sin(a), 198 - r * Math.cos(a));
+    return {
+      filled: as.map((a) => [62.5, 117, 171.5].every((r) => path.isPointInFill(at(a, r)))),
+      outlined: as.map((a) => path.isPointInStroke(at(a, 117))),
+      hole: path.isPointInFill(at(0, 30)),
+    };
+  }, angles);
+  expect(probe).toEqual({ filled: angles.map(() => true), outlined: angles.map(() => false), hole: false });
+  await p.page.mouse.move(...point(198, 0.001, 117));
+  await expect.poll(() => p.page.locator('.hub-detail').textContent()).toBe('.gif');
+});

@@ -28,6 +28,10 @@ test.each([
   ['a failure', job(1, { items: [item({ status: 'done' }), item({ status: 'failed', error: 'No good.' })] }), 'No good.'],
   ['one output', finished(1, 0), 'a.webp'],
   ['several outputs', job(1, { items: [item({ status: 'done', outputs: ['/o/1', '/o/2'] }), item({ status: 'done', outputs: ['/o/3'] })] }), '3 files ready'],
+  ['a failure without a text', job(1, { items: [item({ status: 'failed' })] }), 'Failed'],
+  ['a stop before any output', job(1, { items: [item({ status: 'cancelled' })] }), 'Cancelled'],
+  ['a stop after one output', job(1, { items: [item({ status: 'done', outputs: ['/o/a.webp'] }), item({ status: 'cancelled' })] }), 'Cancelled · a.webp'],
+  ['a stop after several outputs', job(1, { items: [item({ status: 'done', outputs: ['/o/1', '/o/2'] }), item({ status: 'cancelled' })] }), 'Cancelled · 2 files ready'],
 ] as const)('line with %s', (_name, j, line) => {
   expect(islandLine(j)).toBe(line.replace(/[{}]/g, ''));
 });
@@ -36,6 +40,10 @@ test('status mark', () => {
   expect(statusMark(running(1))).toEqual({ kind: 'progress', fraction: 0.25 });
   expect(statusMark(finished(1, 0))).toEqual({ kind: 'done' });
   expect(statusMark(failed(1))).toEqual({ kind: 'failed' });
+  const stopped = job(1, { items: [item({ status: 'done', outputs: ['/o/a.webp'] }), item({ status: 'cancelled' })] });
+  expect(statusMark(stopped)).toEqual({ kind: 'cancelled' });
+  const both = job(1, { items: [item({ status: 'failed', error: 'No good.' }), item({ status: 'cancelled' })] });
+  expect(statusMark(both)).toEqual({ kind: 'failed' });
 });
 
 test('fit height rounds the panel up and adds its margin; an empty panel measures 0', () => {

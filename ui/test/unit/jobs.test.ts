@@ -43,8 +43,13 @@ test.each([
   expect(`${jobWhat(j)} · ${jobStateText(j, started + 1000)}`).toBe(line);
 });
 
-test('an item is named by its single output, else by itself', () => {
+test('an item is named by its single output, the folder its outputs fill, else by itself', () => {
   expect(itemName(item({ outputs: ['/out/a 2.webp'] }))).toBe('a 2.webp');
-  expect(itemName(item({ outputs: ['/out/1.png', '/out/2.png'] }))).toBe('a.png');
+  // A PDF's pages as pictures, on either kind of path.
+  expect(itemName(item({ name: 'alpha.pdf', outputs: ['/out/alpha png/alpha 1.png', '/out/alpha png/alpha 2.png'] }))).toBe('alpha png');
+  expect(itemName(item({ name: 'alpha.pdf', outputs: ['C:\\out\\alpha png\\1.png', 'C:\\out\\alpha png\\2.png'] }))).toBe('alpha png');
+  // Outputs in no one folder are named by what they came from.
+  expect(itemName(item({ outputs: ['/out/1.png', '/elsewhere/2.png'] }))).toBe('a.png');
+  expect(itemName(item({ outputs: ['1.png', '2.png'] }))).toBe('a.png');
   expect(itemName(item())).toBe('a.png');
 });
