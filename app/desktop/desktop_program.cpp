@@ -66,14 +66,14 @@ class DesktopProgram::Framework final : public StartupFramework {
     if (window.label == kMainWindow) {
       // The test build's slow page starts loading late.
       if (program_.options_.late_page.count() > 0) {
-        g_timeout_add(
+        program_.main_sources_.push_back(g_timeout_add(
             static_cast<guint>(program_.options_.late_page.count()),
             [](gpointer self) -> gboolean {
               auto* program = static_cast<DesktopProgram*>(self);
               if (GtkWebWindow* main = program->windows_.find(kMainWindow)) main->load_page();
               return G_SOURCE_REMOVE;
             },
-            &program_);
+            &program_));
       } else {
         (*made)->load_page();
       }
@@ -295,13 +295,13 @@ int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
   // The windows are hidden, not closed: the program lives on until an exit request.
   g_application_hold(G_APPLICATION(app_));
   // A main page that never finishes loading (no development server) keeps no page from loading.
-  g_timeout_add_seconds(
+  main_sources_.push_back(g_timeout_add_seconds(
       3,
       [](gpointer self) -> gboolean {
         static_cast<DesktopProgram*>(self)->load_other_pages();
         return G_SOURCE_REMOVE;
       },
-      this);
+      this));
   if (options_.control_socket) {
     auto control = ControlSocket::open(*this, *options_.control_socket);
     if (!control) {
@@ -333,7 +333,7 @@ int DesktopProgram::run(int argc, char** argv) {
                    }),
                    this);
   for (int signal : {SIGINT, SIGTERM}) {
-    g_unix_signal_add(
+    main_sources_.push_back(g_unix_signal_add(
         signal,
         [](gpointer self) -> gboolean {
           auto* program = static_cast<DesktopProgram*>(self);
@@ -341,7 +341,7 @@ int DesktopProgram::run(int argc, char** argv) {
           program->request_exit(0);
           return G_SOURCE_CONTINUE;
         },
-        this);
+        this));
   }
   const int status = g_application_run(G_APPLICATION(app_), argc, argv);
   shut_down();
@@ -356,6 +356,11 @@ void DesktopProgram::shut_down() {
   // The gesture thread, its hidings, the selection worker and the launch files use the state,
   // the host, the desktop and the windows: they end before any of those goes.
   threads_.stop_and_join();
+  // The main loop's timers and signal watches that call back into the program.
+  for (guint source : main_sources_) {
+    if (GSource* found = g_main_context_find_source_by_id(nullptr, source)) g_source_destroy(found);
+  }
+  main_sources_.clear();
   control_.reset();
   if (state_) state_->jobs()->cancel_jobs(std::nullopt);
   pool_.wait_idle();

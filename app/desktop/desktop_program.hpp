@@ -142,6 +142,8 @@ class DesktopProgram final : private BridgeHandler {
   bool ready_noted_ = false;
   Readiness readiness_;
   std::optional<int> exit_code_;
+  // The main loop's sources that call back into the program, removed when it shuts down.
+  std::vector<guint> main_sources_;
 };
 
 }  // namespace tovik
