@@ -1,5 +1,6 @@
 // HeadlessSession: the dispatcher over the real engines with a Host that writes to a stream,
-// for end-to-end tests. Not part of the program.
+// for the end-to-end tests and the benchmarks, which drive it as a whole process. Not part of the
+// program.
 //
 // Each input line is answered by one output line; events go to the same output as they are
 // sent. Windows are the three labels; the wheel and island are recorded only; the opener and the
