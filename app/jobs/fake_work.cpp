@@ -8,21 +8,21 @@
 namespace tovik::testing {
 
 FakeWork::FakeWork()
-    : outcome_([](const std::string& name, const TaskContext&) -> Result<WorkOutcome> {
-        return WorkOutcome{{"/out/" + name}, std::nullopt};
+    : outcome_([](const std::string& name, const TaskContext&) -> Result<ToolOutcome> {
+        return ToolOutcome{{"/out/" + name}, std::nullopt};
       }) {}
 
-Result<WorkOutcome> FakeWork::convert_file(const std::filesystem::path& source, Format,
+Result<ToolOutcome> FakeWork::convert_file(const std::filesystem::path& source, Format,
                                            const TaskContext& context) {
   return run(display_name(source), context);
 }
 
-Result<WorkOutcome> FakeWork::execute_tool(const ToolRequest& request, const TaskContext& context) {
+Result<ToolOutcome> FakeWork::execute_tool(const ToolRequest& request, const TaskContext& context) {
   auto files = request_input_files(request);
   return run(files.empty() ? "tool" : display_name(files.front()), context);
 }
 
-Result<WorkOutcome> FakeWork::run(const std::string& name, const TaskContext& context) {
+Result<ToolOutcome> FakeWork::run(const std::string& name, const TaskContext& context) {
   Outcome outcome;
   {
     std::unique_lock lock(mutex_);

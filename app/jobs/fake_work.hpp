@@ -20,13 +20,13 @@ namespace tovik::testing {
 
 class FakeWork final : public ItemWork {
  public:
-  using Outcome = std::function<Result<WorkOutcome>(const std::string& name, const TaskContext&)>;
+  using Outcome = std::function<Result<ToolOutcome>(const std::string& name, const TaskContext&)>;
 
   FakeWork();
 
-  Result<WorkOutcome> convert_file(const std::filesystem::path& source, Format target,
+  Result<ToolOutcome> convert_file(const std::filesystem::path& source, Format target,
                                    const TaskContext& context) override;
-  Result<WorkOutcome> execute_tool(const ToolRequest& request, const TaskContext& context) override;
+  Result<ToolOutcome> execute_tool(const ToolRequest& request, const TaskContext& context) override;
 
   void set_gated(bool gated);
   void set_outcome(Outcome outcome);
@@ -47,7 +47,7 @@ class FakeWork final : public ItemWork {
   void forget_contexts();
 
  private:
-  Result<WorkOutcome> run(const std::string& name, const TaskContext& context);
+  Result<ToolOutcome> run(const std::string& name, const TaskContext& context);
 
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
