@@ -3,7 +3,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -13,9 +14,6 @@ namespace fs = std::filesystem;
 class FileArgumentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovik-args-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     touch("a.png");
     touch("b.txt");
     touch("other/c.png");
@@ -25,7 +23,6 @@ class FileArgumentsTest : public ::testing::Test {
     fs::create_symlink(root_ / "folder", root_ / "folder-link");
     fs::create_symlink(root_ / "gone.png", root_ / "dangling.png");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void touch(const std::string& name) {
     fs::create_directories((root_ / name).parent_path());
@@ -33,7 +30,8 @@ class FileArgumentsTest : public ::testing::Test {
   }
   std::string at(const std::string& name) const { return (root_ / name).string(); }
 
-  fs::path root_;
+  testing::ScratchFolder scratch_;
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(FileArgumentsTest, KeepsExistingFilesInOrder) {
