@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "core/pdf/new_pdf.hpp"
+#include "core/testing/raw_pdf.hpp"
 
 namespace tovik::pdf_testing {
 
@@ -107,22 +108,7 @@ void write_blank_pdf(const std::filesystem::path& path, size_t pages) {
 }
 
 void write_raw_pdf(const std::filesystem::path& path, const std::vector<std::string>& objects) {
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  write_file(path, pdf);
+  write_file(path, testing::raw_pdf(objects));
 }
 
 std::string stream_object(const std::string& entries, const std::string& data) {
