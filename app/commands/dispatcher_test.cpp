@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/commands/fake_shell.hpp"
-#include "app/commands/fake_task_work.hpp"
-#include "app/commands/memory_desktop.hpp"
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/sync/manual_runner.hpp"
+#include "app/commands/testing/fake_desktop_services.hpp"
+#include "app/commands/testing/fake_shell.hpp"
+#include "app/commands/testing/fake_task_work.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/sync/testing/manual_runner.hpp"
 #include "core/picture/save_picture.hpp"
 #include "core/testing/scratch_folder.hpp"
 
@@ -58,8 +58,8 @@ class DispatcherTest : public ::testing::Test {
   std::shared_ptr<testing::FakeHost> host_ = std::make_shared<testing::FakeHost>();
   std::shared_ptr<testing::FakeWork> work_ = std::make_shared<testing::FakeWork>();
   testing::FakeShell shell_;
-  testing::MemoryOpener opener_;
-  testing::MemoryFileClipboard file_clipboard_;
+  testing::FakeOpener opener_;
+  testing::FakeFileClipboard file_clipboard_;
   std::unique_ptr<State> state_;
   std::unique_ptr<CommandServices> services_;
 };

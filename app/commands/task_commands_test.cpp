@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/media/real_clips.hpp"
+#include "core/media/testing/real_clips.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
 #include "core/picture/save_picture.hpp"

@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "app/jobs/job_list_replica.hpp"
+#include "app/jobs/testing/job_list_replica.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

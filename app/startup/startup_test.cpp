@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/sync/manual_runner.hpp"
-#include "app/windows/fake_desktop.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/sync/testing/manual_runner.hpp"
+#include "app/windows/testing/fake_desktop.hpp"
 #include "core/pdfium/pdfium.hpp"
 #include "core/testing/scratch_folder.hpp"
 

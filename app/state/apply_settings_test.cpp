@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
 #include "app/settings/settings_file.hpp"
-#include "app/sync/manual_runner.hpp"
+#include "app/sync/testing/manual_runner.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wheel/wheel_rig.hpp"
+#include "app/wheel/testing/wheel_rig.hpp"
 
 namespace tovik {
 namespace {

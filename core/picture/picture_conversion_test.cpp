@@ -14,11 +14,11 @@
 #include <openssl/evp.h>
 
 #include "core/picture/imaging_platform.hpp"
-#include "core/picture/internal/test_pictures.hpp"
-#include "core/picture/internal/test_streams.hpp"
+#include "core/picture/internal/recognition_platform.hpp"
 #include "core/picture/open_picture.hpp"
-#include "core/picture/recognition_platform.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/picture/testing/pictures.hpp"
+#include "core/picture/testing/streams.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/utf8.hpp"
-#include "core/tools/mark_json.hpp"
+#include "core/tools/internal/mark_json.hpp"
 #include "core/tools/tool_request_json.hpp"
 
 namespace {
