@@ -105,7 +105,7 @@ class PictureWork final : public ItemWork {
  public:
   explicit PictureWork(fs::path folder) : folder_(std::move(folder)) {}
 
-  Result<WorkOutcome> convert_file(const fs::path& source, Format target,
+  Result<ToolOutcome> convert_file(const fs::path& source, Format target,
                                    const TaskContext& context) override {
     struct InWork {
       InWork() { t_in_work = 1; }
@@ -118,9 +118,9 @@ class PictureWork final : public ItemWork {
     if (auto saved = save_picture(*picture, output, target, context.settings()); !saved) {
       return fail(saved.error());
     }
-    return WorkOutcome{{output}, std::nullopt};
+    return ToolOutcome{{output}, std::nullopt};
   }
-  Result<WorkOutcome> execute_tool(const ToolRequest&, const TaskContext&) override {
+  Result<ToolOutcome> execute_tool(const ToolRequest&, const TaskContext&) override {
     return fail(CoreError::message("no tools here"));
   }
 

@@ -143,18 +143,23 @@ function(tovik_module name)
   endif()
 endfunction()
 
-# tovik_fuzzer(<name> SOURCE <file> CORPUS <dir>)
+# tovik_fuzzer(<name> SOURCE <file> CORPUS <dir> [LIBS <library>...])
 #
-# A libFuzzer target over the module declared before it in the same folder (and the modules that
-# one depends on), built only in the fuzz preset. scripts/run-fuzzers.sh finds every target
-# through the list written to fuzzers.txt in the build folder, and builds those targets alone.
+# A libFuzzer target over the engine module declared before it in the same folder (and the modules
+# that one depends on), or over the libraries LIBS names (the application's, which the fuzz build
+# also builds), built only in the fuzz preset. scripts/run-fuzzers.sh finds every target through
+# the list written to fuzzers.txt in the build folder, and builds those targets alone.
 function(tovik_fuzzer name)
-  cmake_parse_arguments(F "" "SOURCE;CORPUS" "" ${ARGN})
+  cmake_parse_arguments(F "" "SOURCE;CORPUS" "LIBS" ${ARGN})
   if(NOT TOVIK_FUZZ)
     return()
   endif()
   add_executable(${name} ${F_SOURCE})
-  target_link_libraries(${name} PRIVATE ${TOVIK_MODULE_LIBRARY})
+  if(F_LIBS)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE ${TOVIK_MODULE_LIBRARY})
+  endif()
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   tovik_warnings(${name})

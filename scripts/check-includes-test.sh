@@ -7,13 +7,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# A tree of four engine modules: base at the bottom, text and picture over it, and the test
-# support; and three application modules: host at the bottom, jobs over it, and tray over jobs,
-# whose fakes' test also use host's.
+# A tree of four engine modules: base at the bottom, text and picture over it (picture with test
+# support of its own in testing/), and the test support; and four application modules: host at the
+# bottom with its fake in testing/, jobs over it, tray over jobs, whose fakes' test also use
+# host's, and harness, a TEST_SUPPORT module over jobs and host's fake.
 make_tree() {
   local tree=$1
-  mkdir -p "$tree"/core/{base,text,picture/internal,testing} "$tree/bench" \
-    "$tree"/app/{host,jobs/internal,tray}
+  mkdir -p "$tree"/core/{base,text,picture/internal,picture/testing,testing} "$tree/bench" \
+    "$tree"/app/{host/testing,jobs/internal,tray/testing,harness}
   printf 'tovik_module(base\n  SOURCES a.cpp)\n' >"$tree/core/base/CMakeLists.txt"
   printf 'tovik_module(text\n  DEPENDS base  # the only edge\n  SOURCES t.cpp)\n' \
     >"$tree/core/text/CMakeLists.txt"
@@ -25,22 +26,31 @@ make_tree() {
   printf '#include "core/picture/internal/x.hpp"\n#include "core/base/a.hpp"\n' \
     >"$tree/core/picture/p.cpp"
   echo '#pragma once' >"$tree/core/picture/internal/x.hpp"
-  printf '#include "core/testing/s.hpp"\n#include "core/picture/p.hpp"\n' \
+  printf '#include "core/testing/s.hpp"\n#include "core/picture/p.hpp"\n#include "core/picture/testing/pics.hpp"\n' \
     >"$tree/core/picture/p_test.cpp"
+  echo '#pragma once' >"$tree/core/picture/testing/pics.hpp"
   echo '#include "core/testing/s.hpp"' >"$tree/core/picture/internal/checks.hpp"
   echo '#include "core/picture/p.hpp"' >"$tree/app/main.cpp"
-  printf 'tovik_app_module(host TESTING fake_host.cpp)\n' >"$tree/app/host/CMakeLists.txt"
+  printf 'tovik_app_module(host TESTING testing/fake_host.cpp)\n' >"$tree/app/host/CMakeLists.txt"
+  printf '#include "app/host/h.hpp"\n' >"$tree/app/host/testing/fake_host.cpp"
+  echo '#pragma once' >"$tree/app/host/testing/fake_host.hpp"
+  printf 'tovik_app_module(harness TEST_SUPPORT\n  DEPENDS host jobs\n  SOURCES session.cpp)\n' \
+    >"$tree/app/harness/CMakeLists.txt"
+  printf '#include "app/harness/session.hpp"\n#include "app/host/testing/fake_host.hpp"\n#include "core/testing/s.hpp"\n' \
+    >"$tree/app/harness/session.cpp"
   printf 'tovik_app_module(jobs\n  DEPENDS host\n  SOURCES j.cpp internal/w.cpp\n  LABELS tsan)\n' \
     >"$tree/app/jobs/CMakeLists.txt"
-  printf 'tovik_app_module(tray\n  DEPENDS jobs\n  SOURCES y.cpp\n  TESTING fake_tray.cpp\n  DISPLAY_TESTS y_test.cpp\n  TEST_DEPENDS host\n  LIBS PkgConfig::GTK3)\n' \
+  printf 'tovik_app_module(tray\n  DEPENDS jobs\n  SOURCES y.cpp\n  TESTING testing/fake_tray.cpp\n  DISPLAY_TESTS y_test.cpp\n  TEST_DEPENDS host\n  LIBS PkgConfig::GTK3)\n' \
     >"$tree/app/tray/CMakeLists.txt"
   echo '#pragma once' >"$tree/app/host/h.hpp"
   printf '#include "app/host/h.hpp"\n#include "app/jobs/internal/w.hpp"\n#include "core/text/t.hpp"\n' \
     >"$tree/app/jobs/j.cpp"
   echo '#pragma once' >"$tree/app/jobs/internal/w.hpp"
   printf '#include "app/jobs/j.hpp"\n' >"$tree/app/tray/y.cpp"
-  printf '#include "app/host/h.hpp"\n#include "app/tray/y.hpp"\n' >"$tree/app/tray/fake_tray.cpp"
-  printf '#include "app/host/h.hpp"\n#include "core/testing/s.hpp"\n' >"$tree/app/tray/y_test.cpp"
+  printf '#include "app/host/h.hpp"\n#include "app/tray/y.hpp"\n#include "app/host/testing/fake_host.hpp"\n' \
+    >"$tree/app/tray/testing/fake_tray.cpp"
+  printf '#include "app/host/h.hpp"\n#include "core/testing/s.hpp"\n#include "app/host/testing/fake_host.hpp"\n' \
+    >"$tree/app/tray/y_test.cpp"
   echo '#include "core/text/t.hpp"' >"$tree/bench/bench_text.cpp"
 }
 
@@ -79,7 +89,7 @@ expect include_without_module 1 'core/text/t.cpp:3: includes "t.hpp"' \
 expect no_such_module 1 'includes core/nope/n.hpp, which is in no module' \
   'echo "#include \"core/nope/n.hpp\"" >>core/text/t.cpp'
 expect test_support_in_engine_code 1 \
-  'core/picture/p.cpp:3: includes core/testing/s.hpp, but core/picture does not depend on core/testing' \
+  'core/picture/p.cpp:3: includes core/testing/s.hpp, which is test support' \
   'echo "#include \"core/testing/s.hpp\"" >>core/picture/p.cpp'
 expect test_support_in_a_fuzz_target 1 'core/picture/p_fuzz.cpp:1: includes core/testing/s.hpp' \
   'echo "#include \"core/testing/s.hpp\"" >core/picture/p_fuzz.cpp'
@@ -118,10 +128,33 @@ expect app_cycle 1 'app/jobs and app/host depend on each other' \
 expect app_declares_unknown_module 1 'declares app/nope, which is no module' \
   'sed -i "s/DEPENDS host$/DEPENDS host nope/" app/jobs/CMakeLists.txt'
 expect app_fakes_need_their_test_depends 1 \
-  'app/tray/fake_tray.cpp:1: includes app/host/h.hpp, but app/tray does not depend on app/host' \
+  'app/tray/testing/fake_tray.cpp:1: includes app/host/h.hpp, but app/tray does not depend on app/host' \
   'sed -i "/TEST_DEPENDS host/d" app/tray/CMakeLists.txt'
 expect app_includes_ui_from_a_module 1 'app/tray/y.cpp:2: includes ui/src/bridge.ts' \
   'echo "#include \"ui/src/bridge.ts\"" >>app/tray/y.cpp'
+# Test support reached from production code fails wherever the module graph would allow the edge.
+expect engine_includes_its_own_test_support 1 \
+  'core/picture/p.cpp:3: includes core/picture/testing/pics.hpp, which is test support' \
+  'echo "#include \"core/picture/testing/pics.hpp\"" >>core/picture/p.cpp'
+expect engine_includes_test_support_below 1 \
+  'core/picture/p.cpp:3: includes core/base/testing/b.hpp, which is test support' \
+  'mkdir -p core/base/testing && echo "#pragma once" >core/base/testing/b.hpp &&
+   echo "#include \"core/base/testing/b.hpp\"" >>core/picture/p.cpp'
+expect app_includes_a_fake_of_its_dependency 1 \
+  'app/jobs/j.cpp:4: includes app/host/testing/fake_host.hpp, which is test support' \
+  'echo "#include \"app/host/testing/fake_host.hpp\"" >>app/jobs/j.cpp'
+expect app_includes_engine_test_support 1 \
+  'app/jobs/j.cpp:4: includes core/testing/s.hpp, which is test support' \
+  'echo "#include \"core/testing/s.hpp\"" >>app/jobs/j.cpp'
+expect app_includes_engine_module_test_support 1 \
+  'app/tray/y.cpp:2: includes core/picture/testing/pics.hpp, which is test support' \
+  'echo "#include \"core/picture/testing/pics.hpp\"" >>app/tray/y.cpp'
+expect app_includes_a_test_support_module 1 \
+  'app/main.cpp:2: includes app/harness/session.hpp, which is test support' \
+  'echo "#include \"app/harness/session.hpp\"" >>app/main.cpp'
+expect app_production_header_includes_a_fake 1 \
+  'app/jobs/j.hpp:1: includes app/host/testing/fake_host.hpp, which is test support' \
+  'echo "#include \"app/host/testing/fake_host.hpp\"" >app/jobs/j.hpp'
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures case(s) failed"

@@ -11,19 +11,35 @@
 # DISPLAY_TESTS lists name, their headers, and files named test_*) may also include its
 # TEST_DEPENDS. Nothing includes another module's internal/ folder, core/ includes nothing of app/
 # or ui/, app/ nothing of ui/, core/base declares no module, and neither declared graph has a
-# cycle. Every finding is printed as "file:line: why"; the exit status is 1 when there is any.
+# cycle. Test support (what lies in a module's testing/ folder, and every file of a module declared
+# TEST_SUPPORT: core/testing, the headless host) is test code too, and production code of core/
+# and app/ never includes it, whatever it depends on: a fake reached from the program is a fault
+# even where the module graph allows the include. Every finding is printed as "file:line: why"; the exit status is 1 when there is any.
 set -euo pipefail
 tree=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$tree"
 
 # Modules are named with their tree: "core/text", "app/jobs".
-declare -A deps test_deps test_files
+declare -A deps test_deps test_files support_modules
 modules=()
 problems=0
 
 report() {
   echo "$1: $2"
   problems=$((problems + 1))
+}
+
+# Whether a file's module calls declare the module TEST_SUPPORT.
+declares_test_support() {
+  sed -e 's/#.*//' -e 's/[()]/ & /g' "$1" | awk '
+    {
+      for (i = 1; i <= NF; i++) {
+        if ($i == "tovik_module" || $i == "tovik_app_module") { inside = 1; continue }
+        if ($i == ")") inside = 0
+        if (inside && $i == "TEST_SUPPORT") found = 1
+      }
+    }
+    END { exit !found }'
 }
 
 # The words of one keyword's list in the module calls (tovik_module, tovik_app_module) of a
@@ -53,6 +69,7 @@ for top in core app; do
     modules+=("$name")
     deps[$name]=$(module_list "$dir/CMakeLists.txt" DEPENDS | sed -E "s#([^ ]+)#$top/\1#g")
     test_deps[$name]=$(module_list "$dir/CMakeLists.txt" TEST_DEPENDS | sed -E "s#([^ ]+)#$top/\1#g")
+    if declares_test_support "$dir/CMakeLists.txt"; then support_modules[$name]=1; fi
     for t in $(module_list "$dir/CMakeLists.txt" TESTS) $(module_list "$dir/CMakeLists.txt" TESTING) \
       $(module_list "$dir/CMakeLists.txt" DISPLAY_TESTS); do
       test_files["$name/$t"]=1
@@ -109,6 +126,22 @@ includes() {
     sed -E 's/^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1:\2:\3/'
 }
 
+# Test support: a file in a module's testing/ folder, or any file of a TEST_SUPPORT module.
+is_test_support() {
+  [[ $1 =~ ^(core|app)/[^/]+/testing/ ]] && return 0
+  [[ $1 =~ ^((core|app)/[^/]+)/ ]] && [ -n "${support_modules[${BASH_REMATCH[1]}]:-}" ]
+}
+
+# Test code: the files the module's test lists name (and their headers), files named test_* or
+# *_test.cpp (a test program of its own), and test support itself.
+is_test_code() {
+  [ -n "${test_files[$1]:-}" ] && return 0
+  local base
+  base=$(basename "$1")
+  [[ $base == test_* || $base == *_test.cpp ]] && return 0
+  is_test_support "$1"
+}
+
 # One include of a file of the module `owner` ("core/text", "app/jobs"), or of no module (empty:
 # bench/, and files of app/ outside a module's folder).
 check_file_include() {
@@ -142,6 +175,10 @@ check_file_include() {
     report "$where" "includes $target, which is in no module"
     return
   fi
+  if [[ $file == core/* || $file == app/* ]] && is_test_support "$target" && ! is_test_code "$file"; then
+    report "$where" "includes $target, which is test support: production code never includes it"
+    return
+  fi
   if [ "$module" = "$owner" ]; then return; fi
   if [[ $target == $module/internal/* ]]; then
     report "$where" "includes $target from $module's internal/ folder"
@@ -151,9 +188,7 @@ check_file_include() {
   # The engine sits below the application as a whole.
   if [[ $owner == app/* && $top == core ]]; then return; fi
   if has_word "${deps[$owner]}" "$module"; then return; fi
-  local base
-  base=$(basename "$file")
-  if [[ -n ${test_files[$file]:-} || $base == test_* ]] && has_word "${test_deps[$owner]}" "$module"; then
+  if is_test_code "$file" && has_word "${test_deps[$owner]}" "$module"; then
     return
   fi
   report "$where" "includes $target, but $owner does not depend on $module"

@@ -1,9 +1,10 @@
 // The desktop services the commands use beyond the Host: showing and opening files, and putting
 // a list of files on the clipboard.
 //
-// Linux implements them over GIO and D-Bus (gio_desktop.hpp); tests use the in-memory forms of
-// memory_desktop.hpp. A failure carries the service's own text, which the commands pass through
-// unchanged. An Opener is safe on any thread, a FileClipboard only on the commands' (GTK's) thread.
+// Linux implements them over GIO and D-Bus (gio_desktop.hpp); tests use the fakes of
+// testing/fake_desktop_services.hpp. A failure carries the service's own text, which the commands
+// pass through unchanged. An Opener is safe on any thread, a FileClipboard only on the commands'
+// (GTK's) thread.
 #pragma once
 
 #include <filesystem>

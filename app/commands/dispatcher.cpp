@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/commands/app_info.hpp"
-#include "app/commands/command_args.hpp"
-#include "app/commands/quick_actions.hpp"
+#include "app/commands/internal/app_info.hpp"
+#include "app/commands/internal/command_args.hpp"
+#include "app/commands/internal/quick_actions.hpp"
 #include "app/commands/task_commands.hpp"
 #include "app/jobs/job_tasks.hpp"
 #include "app/settings/app_settings.hpp"

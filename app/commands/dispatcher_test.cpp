@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/commands/fake_shell.hpp"
-#include "app/commands/fake_task_work.hpp"
-#include "app/commands/memory_desktop.hpp"
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/sync/manual_runner.hpp"
+#include "app/commands/testing/fake_desktop_services.hpp"
+#include "app/commands/testing/fake_shell.hpp"
+#include "app/commands/testing/fake_task_work.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/sync/testing/manual_runner.hpp"
+#include "core/picture/save_picture.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -56,8 +58,8 @@ class DispatcherTest : public ::testing::Test {
   std::shared_ptr<testing::FakeHost> host_ = std::make_shared<testing::FakeHost>();
   std::shared_ptr<testing::FakeWork> work_ = std::make_shared<testing::FakeWork>();
   testing::FakeShell shell_;
-  testing::MemoryOpener opener_;
-  testing::MemoryFileClipboard file_clipboard_;
+  testing::FakeOpener opener_;
+  testing::FakeFileClipboard file_clipboard_;
   std::unique_ptr<State> state_;
   std::unique_ptr<CommandServices> services_;
 };
@@ -103,6 +105,18 @@ TEST_F(DispatcherTest, TaskCommandsHandTheirArgumentsToTheWork) {
   EXPECT_EQ(work.calls(),
             (std::vector<std::string>{"inspect /a/b.png", "preview a.png 7", "pdf_pages a.pdf",
                                       "pdf_page a.pdf 2 260", "video_frame a.mp4 1.5 960"}));
+}
+
+// A picture the preview's encoding cannot hold (wider than JPEG's 65,500 pixels, at full size)
+// is answered as a failure with the encoder's sentence, never as a picture.
+TEST_F(DispatcherTest, APreviewThatCannotBeEncodedIsAFailure) {
+  testing::ScratchFolder dir;
+  auto picture = Picture::blank(70000, 1, PixelLayout::rgb8);
+  ASSERT_TRUE(picture);
+  const auto path = dir / "wide.png";
+  ASSERT_TRUE(save_picture(*picture, path, Format::png, {}));
+  const Json args = {{"path", path.native()}, {"max", UINT32_MAX}};
+  EXPECT_EQ(call("preview", args.dump()), err("JPEG holds pictures of 1 to 65,500 pixels a side."));
 }
 
 TEST_F(DispatcherTest, AnswersAndArgumentErrors) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/media/real_clips.hpp"
+#include "core/media/testing/real_clips.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
 #include "core/picture/save_picture.hpp"
@@ -181,7 +181,9 @@ TEST(TaskCommandsTest, ReducedJpegPreviewStaysCloseToTheFullDecoding) {
     auto shrunk = shrink_by_area(*full, size.width, size.height);
     ASSERT_TRUE(shrunk);
     // Through the same encoding, so that only the decoding differs.
-    const Picture want = picture_of_url(picture_data_url(*shrunk));
+    auto want_url = picture_data_url(*shrunk);
+    ASSERT_TRUE(want_url) << error_text(want_url.error());
+    const Picture want = picture_of_url(*want_url);
     ASSERT_EQ(shown.width(), size.width);
     ASSERT_EQ(shown.height(), size.height);
     double total = 0;

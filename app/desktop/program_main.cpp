@@ -10,9 +10,9 @@
 #include <gtk/gtk.h>
 
 #include "app/desktop/descriptor_limit.hpp"
-#include "app/desktop/desktop_program.hpp"
+#include "app/desktop/internal/desktop_program.hpp"
+#include "app/desktop/internal/shell_parts.hpp"
 #include "app/desktop/program_arguments.hpp"
-#include "app/desktop/shell_parts.hpp"
 #include "app/web/web_renderer.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
 

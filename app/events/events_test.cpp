@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host/fake_host.hpp"
+#include "app/host/testing/fake_host.hpp"
 
 namespace tovik {
 namespace {

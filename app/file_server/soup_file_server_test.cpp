@@ -9,13 +9,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "app/file_server/local_file_server.hpp"
 #include "app/pages/page_files.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -117,10 +117,6 @@ class SoupFileServerTest : public ::testing::Test {
   void SetUp() override { start({}); }
   void start(FileServerLimits limits) {
     server_.reset();
-    if (folder_.empty()) {
-      char pattern[] = "/tmp/file-server-XXXXXX";
-      folder_ = ::mkdtemp(pattern);
-    }
     auto server = start_local_file_server(limits);
     ASSERT_TRUE(server) << server.error().text();
     server_ = std::move(*server);
@@ -128,10 +124,7 @@ class SoupFileServerTest : public ::testing::Test {
         std::stoul(server_->origin().substr(server_->origin().rfind(':') + 1)));
     host_ = server_->origin().substr(std::string_view("http://").size());
   }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { server_.reset(); }
 
   fs::path write(const std::string& name, const std::string& bytes) {
     std::ofstream(folder_ / name, std::ios::binary) << bytes;
@@ -147,7 +140,8 @@ class SoupFileServerTest : public ::testing::Test {
                                     "\r\nConnection: close\r\n" + extra + "\r\n");
   }
 
-  fs::path folder_;
+  testing::ScratchFolder scratch_;
+  fs::path folder_ = scratch_.path();
   std::unique_ptr<LocalFileServer> server_;
   unsigned port_ = 0;
   std::string host_;

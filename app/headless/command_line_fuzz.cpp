@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/headless/command_line.hpp"
+#include "app/headless/internal/command_line.hpp"
 #include "core/json/json_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,13 +14,13 @@
 #include <stdlib.h>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/commands/fake_shell.hpp"
-#include "app/commands/fake_task_work.hpp"
-#include "app/commands/memory_desktop.hpp"
-#include "app/headless/command_line.hpp"
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/sync/manual_runner.hpp"
+#include "app/commands/testing/fake_desktop_services.hpp"
+#include "app/commands/testing/fake_shell.hpp"
+#include "app/commands/testing/fake_task_work.hpp"
+#include "app/headless/internal/command_line.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/sync/testing/manual_runner.hpp"
 
 namespace {
 
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto work = std::make_shared<testing::FakeWork>();
   work->set_gated(false);
   testing::FakeShell shell;
-  testing::MemoryOpener opener;
-  testing::MemoryFileClipboard file_clipboard;
+  testing::FakeOpener opener;
+  testing::FakeFileClipboard file_clipboard;
   testing::FakeTaskWork task_work;
   const AppSettings initial = default_settings_for(2);
   auto settings = std::make_shared<CurrentSettings>(initial);

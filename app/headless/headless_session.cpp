@@ -1,7 +1,7 @@
 #include "app/headless/headless_session.hpp"
 
 #include "app/events/events.hpp"
-#include "app/headless/command_line.hpp"
+#include "app/headless/internal/command_line.hpp"
 #include "app/settings/settings_file.hpp"
 #include "core/json/json_text.hpp"
 

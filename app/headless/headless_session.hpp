@@ -1,10 +1,11 @@
 // HeadlessSession: the dispatcher over the real engines with a Host that writes to a stream,
-// for end-to-end tests. Not part of the program.
+// for the end-to-end tests and the benchmarks, which drive it as a whole process. Not part of the
+// program.
 //
 // Each input line is answered by one output line; events go to the same output as they are
-// sent. Windows are the three labels; the wheel and island are recorded only; the opener and the
-// file clipboard are the in-memory forms, so nothing is launched. Controls: "wait_idle" (answers
-// once no job item and no task command is left), "clipboard" (the text and files last put
+// sent. Windows are the three labels; the wheel and island are recorded only (FakeShell); the
+// opener and the file clipboard are the fakes, so nothing is launched. Controls: "wait_idle"
+// (answers once no job item and no task command is left), "clipboard" (the text and files last put
 // there), "quit". Output lines are written whole, one at a time, from any thread.
 #pragma once
 
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/commands/fake_shell.hpp"
-#include "app/commands/memory_desktop.hpp"
+#include "app/commands/testing/fake_desktop_services.hpp"
+#include "app/commands/testing/fake_shell.hpp"
 #include "app/host/host.hpp"
 #include "app/jobs/item_work.hpp"
 #include "app/state/state.hpp"
@@ -71,8 +72,8 @@ class HeadlessSession {
   PoolRunner pool_;
   std::unique_ptr<State> state_;
   testing::FakeShell shell_;
-  testing::MemoryOpener opener_;
-  testing::MemoryFileClipboard file_clipboard_;
+  testing::FakeOpener opener_;
+  testing::FakeFileClipboard file_clipboard_;
   std::unique_ptr<CommandServices> services_;
 };
 

@@ -24,7 +24,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "app/jobs/job_list_replica.hpp"
+#include "app/jobs/testing/job_list_replica.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -93,13 +94,9 @@ std::string gray_png(uint32_t side) {
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovik-headless-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     fs::create_directories(folder_ / "conf");
     fs::create_directories(folder_ / "home");
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   fs::path make(const std::string& name, const std::vector<std::string>& ffmpeg_args) {
     std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y"};
@@ -225,7 +222,8 @@ class HeadlessTest : public ::testing::Test {
     return line;
   }
 
-  fs::path folder_;
+  testing::ScratchFolder scratch_;
+  fs::path folder_ = scratch_.path();
 };
 
 TEST_F(HeadlessTest, ConvertsFilesOfEachFamilyAndRunsTools) {

@@ -7,18 +7,18 @@
 
 namespace tovik {
 
-Result<WorkOutcome> EngineWork::convert_file(const std::filesystem::path& source, Format target,
+Result<ToolOutcome> EngineWork::convert_file(const std::filesystem::path& source, Format target,
                                              const TaskContext& context) {
   auto outputs = tovik::convert_file(source, target, context);
   if (!outputs) return fail(std::move(outputs.error()));
-  return WorkOutcome{std::move(*outputs), std::nullopt};
+  return ToolOutcome{std::move(*outputs), std::nullopt};
 }
 
-Result<WorkOutcome> EngineWork::execute_tool(const ToolRequest& request,
+Result<ToolOutcome> EngineWork::execute_tool(const ToolRequest& request,
                                              const TaskContext& context) {
   auto outcome = tovik::execute_tool(request, context);
   if (!outcome) return fail(std::move(outcome.error()));
-  return WorkOutcome{std::move(outcome->outputs), std::move(outcome->text)};
+  return ToolOutcome{std::move(outcome->outputs), std::move(outcome->text)};
 }
 
 }  // namespace tovik

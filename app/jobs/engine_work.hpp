@@ -8,9 +8,9 @@ namespace tovik {
 
 class EngineWork final : public ItemWork {
  public:
-  Result<WorkOutcome> convert_file(const std::filesystem::path& source, Format target,
+  Result<ToolOutcome> convert_file(const std::filesystem::path& source, Format target,
                                    const TaskContext& context) override;
-  Result<WorkOutcome> execute_tool(const ToolRequest& request, const TaskContext& context) override;
+  Result<ToolOutcome> execute_tool(const ToolRequest& request, const TaskContext& context) override;
 };
 
 }  // namespace tovik

@@ -21,10 +21,10 @@ struct ItemTask {
   uint64_t id;
   size_t index;
   // The work, given the item's context.
-  std::function<Result<WorkOutcome>(const TaskContext&)> work;
+  std::function<Result<ToolOutcome>(const TaskContext&)> work;
 };
 
-Result<WorkOutcome> run_contained(const ItemTask& task, const TaskContext& context) {
+Result<ToolOutcome> run_contained(const ItemTask& task, const TaskContext& context) {
   try {
     return task.work(context);
   } catch (const std::exception& fault) {
@@ -51,7 +51,7 @@ void resume_item(ItemTask& task, bool granted) {
       std::make_shared<const OutputSettings>(environment.settings->output()),
       task.token.get_token(),
       std::make_shared<const ProgressFn>(report_item_progress(task.jobs, task.id, task.index)));
-  Result<WorkOutcome> result = run_contained(task, context);
+  Result<ToolOutcome> result = run_contained(task, context);
   // The next waiting item, which the release hands a permit, runs on this thread.
   HandOffRunner::end_item([&] {
     finish_item(jobs, task.id, task.index, std::move(result));
@@ -86,7 +86,7 @@ uint64_t start_tool_job(const std::shared_ptr<Jobs>& jobs, ToolRequest request) 
   auto files = request_input_files(request);
   std::optional<std::filesystem::path> source;
   if (!files.empty()) source = files.front();
-  auto started = jobs->start_job(std::string(tool_title(request)), serialize_tool_request(request),
+  auto started = jobs->start_job(std::string(tool_title(request)), std::string(tool_id(request)),
                                  {queued_item(tool_item_name(files), std::move(source))});
   auto shared_request = std::make_shared<const ToolRequest>(std::move(request));
   const JobsEnvironment* environment = &jobs->environment();
@@ -115,17 +115,17 @@ uint64_t start_convert_job(const std::shared_ptr<Jobs>& jobs,
   return started.id;
 }
 
-Result<WorkOutcome> run_tool_request(const JobsEnvironment& environment, const ToolRequest& request,
+Result<ToolOutcome> run_tool_request(const JobsEnvironment& environment, const ToolRequest& request,
                                      const TaskContext& context) {
   const bool checksum = std::holds_alternative<ToolRequest::Checksum>(request.value);
-  Result<WorkOutcome> outcome = environment.work->execute_tool(request, context);
+  Result<ToolOutcome> outcome = environment.work->execute_tool(request, context);
   if (checksum && outcome && outcome->text) {
     (void)environment.host->write_clipboard_text(*outcome->text);
   }
   return outcome;
 }
 
-void finish_item(Jobs& jobs, uint64_t id, size_t index, Result<WorkOutcome> result) {
+void finish_item(Jobs& jobs, uint64_t id, size_t index, Result<ToolOutcome> result) {
   jobs.update_item(
       id, index,
       [&result](JobItem& item) {

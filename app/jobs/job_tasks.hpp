@@ -38,13 +38,13 @@ uint64_t start_convert_job(const std::shared_ptr<Jobs>& jobs,
 
 // The work of a tool item: the tool run, and a checksum result's text put on the clipboard (a
 // clipboard failure is ignored).
-Result<WorkOutcome> run_tool_request(const JobsEnvironment& environment, const ToolRequest& request,
+Result<ToolOutcome> run_tool_request(const JobsEnvironment& environment, const ToolRequest& request,
                                      const TaskContext& context);
 
 // Records how an item ended: done with its outputs and text and progress 1; cancelled; or failed
 // with the error's sentence and needsFfmpeg when ffmpeg was missing. Always a forced event. The
 // outputs and text move into the item.
-void finish_item(Jobs& jobs, uint64_t id, size_t index, Result<WorkOutcome> result);
+void finish_item(Jobs& jobs, uint64_t id, size_t index, Result<ToolOutcome> result);
 
 // The progress callable of one item: stores the fraction as given, with an unforced event.
 ProgressFn report_item_progress(std::shared_ptr<Jobs> jobs, uint64_t id, size_t index);

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_job_clock.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/jobs/job_list_replica.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_job_clock.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/jobs/testing/job_list_replica.hpp"
 #include "app/sync/pool_runner.hpp"
 
 namespace tovik {
@@ -152,26 +152,26 @@ TEST(JobTasksTest, CancellingARunningItemWhoseWorkChecksTheToken) {
 TEST(JobTasksTest, EveryWayAnItemEnds) {
   struct {
     const char* file;
-    std::function<Result<WorkOutcome>()> outcome;
+    std::function<Result<ToolOutcome>()> outcome;
     JobStatus status;
     std::optional<std::string> error;
     bool needs_ffmpeg;
   } cases[] = {
       {"ok.png",
        [] {
-         return Result<WorkOutcome>(WorkOutcome{{"/o/1", "/o/2"}, std::nullopt});
+         return Result<ToolOutcome>(ToolOutcome{{"/o/1", "/o/2"}, std::nullopt});
        },
        JobStatus::done, std::nullopt, false},
       {"bad.png",
-       [] { return Result<WorkOutcome>(fail(CoreError::message("The PNG file is damaged."))); },
+       [] { return Result<ToolOutcome>(fail(CoreError::message("The PNG file is damaged."))); },
        JobStatus::failed, "The PNG file is damaged.", false},
-      {"song.wav", [] { return Result<WorkOutcome>(fail(CoreError::needs_ffmpeg())); },
+      {"song.wav", [] { return Result<ToolOutcome>(fail(CoreError::needs_ffmpeg())); },
        JobStatus::failed, error_text(CoreError::needs_ffmpeg()), true},
-      {"stop.png", [] { return Result<WorkOutcome>(fail(CoreError::cancelled())); },
+      {"stop.png", [] { return Result<ToolOutcome>(fail(CoreError::cancelled())); },
        JobStatus::cancelled, std::nullopt, false},
-      {"fault.png", []() -> Result<WorkOutcome> { throw std::runtime_error("vector too long"); },
+      {"fault.png", []() -> Result<ToolOutcome> { throw std::runtime_error("vector too long"); },
        JobStatus::failed, "The job stopped unexpectedly: vector too long", false},
-      {"odd.png", []() -> Result<WorkOutcome> { throw 7; }, JobStatus::failed,
+      {"odd.png", []() -> Result<ToolOutcome> { throw 7; }, JobStatus::failed,
        "The job stopped unexpectedly: an unknown fault", false},
   };
   Rig rig(2);
@@ -179,7 +179,7 @@ TEST(JobTasksTest, EveryWayAnItemEnds) {
   rig.work->set_outcome([&](const std::string& name, const TaskContext&) {
     for (const auto& c : cases)
       if (name == c.file) return c.outcome();
-    return Result<WorkOutcome>(fail(CoreError::message("unexpected")));
+    return Result<ToolOutcome>(fail(CoreError::message("unexpected")));
   });
   std::vector<fs::path> all;
   for (const auto& c : cases)
@@ -252,7 +252,7 @@ TEST(JobTasksTest, AChecksumPutsItsTextOnTheClipboardAndAFailingClipboardChanges
     Rig rig(2);
     rig.work->set_gated(false);
     rig.work->set_outcome([](const std::string&, const TaskContext&) {
-      return Result<WorkOutcome>(WorkOutcome{{}, "e3b0  a.txt"});
+      return Result<ToolOutcome>(ToolOutcome{{}, "e3b0  a.txt"});
     });
     if (refuse) rig.host->refuse_clipboard("The clipboard is busy.");
     auto id = start_tool_job(rig.jobs, {ToolRequest::Checksum{files({"a.txt"})}});
@@ -269,7 +269,7 @@ TEST(JobTasksTest, OnlyAChecksumWritesTheClipboard) {
   Rig rig(2);
   rig.work->set_gated(false);
   rig.work->set_outcome([](const std::string&, const TaskContext&) {
-    return Result<WorkOutcome>(WorkOutcome{{}, "text"});
+    return Result<ToolOutcome>(ToolOutcome{{}, "text"});
   });
   start_tool_job(rig.jobs, {ToolRequest::Duplicate{files({"a.txt"})}});
   rig.wait_idle();

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_job_clock.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/jobs/job_list_replica.hpp"
-#include "app/sync/manual_runner.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_job_clock.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/jobs/testing/job_list_replica.hpp"
 #include "app/sync/pool_runner.hpp"
+#include "app/sync/testing/manual_runner.hpp"
 
 namespace tovik {
 namespace {

@@ -3,7 +3,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -40,9 +41,8 @@ TEST(PageFilesTest, ByteRanges) {
 }
 
 TEST(PageFilesTest, PagePathsStayInsideThePagesFolder) {
-  char pattern[] = "/tmp/tovik-pages-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  fs::path root = pattern;
+  testing::ScratchFolder scratch;
+  const fs::path& root = scratch.path();
   fs::create_directories(root / "dist" / "assets");
   std::ofstream(root / "dist" / "index.html") << "<!doctype html>";
   std::ofstream(root / "dist" / "assets" / "app.js") << "";
@@ -65,13 +65,11 @@ TEST(PageFilesTest, PagePathsStayInsideThePagesFolder) {
   for (const auto& c : cases) {
     EXPECT_EQ(page_file(dist, c.path), c.expected) << c.path;
   }
-  fs::remove_all(root);
 }
 
 TEST(PageFilesTest, AssetAnswers) {
-  char pattern[] = "/tmp/tovik-assets-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  fs::path root = pattern;
+  testing::ScratchFolder scratch;
+  const fs::path& root = scratch.path();
   std::ofstream(root / "clip.mp4") << std::string(500, 'x');
   std::ofstream(root / "empty.mp3");
   fs::create_directory(root / "folder");
@@ -98,7 +96,6 @@ TEST(PageFilesTest, AssetAnswers) {
     EXPECT_EQ(plan_asset_answer(c.file, c.range, kLimit), c.expected)
         << (c.file ? c.file->native() : "none") << " " << c.range.value_or("");
   }
-  fs::remove_all(root);
 }
 
 TEST(PageFilesTest, MimeTypesByExtension) {

@@ -7,7 +7,7 @@
 #include "app/events/events.hpp"
 #include "app/settings/config_folder.hpp"
 #include "app/settings/settings_file.hpp"
-#include "app/startup/file_arguments.hpp"
+#include "app/startup/internal/file_arguments.hpp"
 #include "app/windows/placement.hpp"
 #include "core/text/white_space.hpp"
 

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/sync/manual_runner.hpp"
-#include "app/windows/fake_desktop.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/sync/testing/manual_runner.hpp"
+#include "app/windows/testing/fake_desktop.hpp"
 #include "core/pdfium/pdfium.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -97,20 +97,17 @@ class FakeFramework final : public StartupFramework {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovik-startup-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
     framework_.config = root_ / "config";
     framework_.folder = root_;
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void write(const std::string& name, const std::string& text) {
     fs::create_directories((root_ / name).parent_path());
     std::ofstream(root_ / name) << text;
   }
 
-  fs::path root_;
+  testing::ScratchFolder scratch_;
+  fs::path root_ = scratch_.path();
   FakeFramework framework_;
 };
 

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
 #include "app/settings/settings_file.hpp"
-#include "app/sync/manual_runner.hpp"
+#include "app/sync/testing/manual_runner.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -21,13 +21,7 @@ using testing::SentEvent;
 
 class ApplySettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovik-apply-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    start(folder_ / "conf" / "settings.json");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { start(folder_ / "conf" / "settings.json"); }
 
   void start(fs::path settings_path) {
     AppSettings initial = default_settings_for(2);
@@ -49,7 +43,8 @@ class ApplySettingsTest : public ::testing::Test {
   }
   std::vector<std::string> settings_events() const { return host_->payloads("settings"); }
 
-  fs::path folder_;
+  testing::ScratchFolder scratch_;
+  fs::path folder_ = scratch_.path();
   testing::ManualRunner runner_;
   std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
   std::unique_ptr<State> state_;

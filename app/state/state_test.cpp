@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
-#include "app/sync/manual_runner.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
+#include "app/sync/testing/manual_runner.hpp"
 
 namespace tovik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sync/manual_runner.hpp"
 #include "app/sync/pool_runner.hpp"
+#include "app/sync/testing/manual_runner.hpp"
 
 namespace tovik {
 namespace {

@@ -14,21 +14,29 @@ TEST(PoolRunnerTest, ATaskNeverWaitsBehindBlockedOnes) {
   constexpr int kBlocked = 100;
   std::latch release(1);
   std::latch blocked(kBlocked);
+  std::atomic<int> finished = 0;
   PoolRunner runner;
   for (int i = 0; i < kBlocked; ++i) {
     runner.post([&] {
       blocked.count_down();
       release.wait();
+      finished.fetch_add(1);
     });
   }
   // All of them hold a thread at once,
   blocked.wait();
-  // and one more task still runs while they do.
+  // and one more task still runs while they do: none of them has finished when it runs.
   std::latch answered(1);
-  runner.post([&] { answered.count_down(); });
+  int finished_when_it_ran = -1;
+  runner.post([&] {
+    finished_when_it_ran = finished.load();
+    answered.count_down();
+  });
   answered.wait();
+  EXPECT_EQ(finished_when_it_ran, 0);
   release.count_down();
   runner.wait_idle();
+  EXPECT_EQ(finished.load(), kBlocked);
 }
 
 TEST(PoolRunnerTest, RunsEverythingPostedBeforeItGoes) {

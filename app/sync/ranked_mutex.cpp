@@ -40,10 +40,6 @@ std::string_view lock_rank_name(LockRank rank) {
       return "job token";
     case LockRank::job_semaphore:
       return "job semaphore";
-    case LockRank::job_event:
-      return "job event";
-    case LockRank::job_outbox:
-      return "job outbox";
     case LockRank::settings:
       return "settings";
     case LockRank::wheel:

@@ -20,8 +20,6 @@ enum class LockRank : uint8_t {
   job_history,
   job_tokens,
   job_semaphore,
-  job_event,
-  job_outbox,
   settings,
   wheel,
   settings_change,

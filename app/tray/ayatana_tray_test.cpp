@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "app/tray/stand_in_watcher.hpp"
-#include "app/tray/test_main_loop.hpp"
+#include "app/tray/testing/fake_watcher.hpp"
+#include "app/tray/testing/main_loop.hpp"
 
 namespace tovik {
 namespace {
 
+using testing::FakeWatcher;
 using testing::spin_until;
-using testing::StandInWatcher;
 
 // The item answers on this thread, so the call is made without blocking the main loop.
 GVariant* call(GDBusConnection* connection, const std::string& name, const std::string& path,
@@ -105,7 +105,7 @@ class AyatanaTrayTest : public ::testing::Test {
 };
 
 TEST_F(AyatanaTrayTest, RegistersWithTheHostAndServesItsMenu) {
-  StandInWatcher watcher;
+  FakeWatcher watcher;
   ASSERT_NE(watcher.connection(), nullptr);
   ASSERT_TRUE(spin_until([&] { return watcher.owned(); }));
 
@@ -180,7 +180,7 @@ TEST_F(AyatanaTrayTest, WithoutAHostTheTrayIsBuiltAndTheLogHearsOfItOnce) {
   ASSERT_TRUE(spin_until([&] { return !log_.empty(); }));
   // A host that comes and goes again is not news.
   {
-    StandInWatcher watcher;
+    FakeWatcher watcher;
     spin_until([&] { return watcher.owned(); });
   }
   for (int i = 0; i < 20; ++i)
@@ -198,14 +198,14 @@ TEST_F(AyatanaTrayTest, AHostThatComesLaterGetsTheIcon) {
   ASSERT_TRUE(spin_until([&] { return !log_.empty(); }));
   EXPECT_FALSE((*tray)->icon_shown());
 
-  StandInWatcher watcher;
+  FakeWatcher watcher;
   ASSERT_NE(watcher.connection(), nullptr);
   ASSERT_TRUE(spin_until([&] { return !watcher.items.empty(); }));
   EXPECT_TRUE(spin_until([&] { return (*tray)->icon_shown(); }));
 }
 
 TEST_F(AyatanaTrayTest, AWatcherWithoutAHostShowsNoIconUntilAHostRegisters) {
-  StandInWatcher watcher(false);
+  FakeWatcher watcher(false);
   ASSERT_NE(watcher.connection(), nullptr);
   ASSERT_TRUE(spin_until([&] { return watcher.owned(); }));
   auto tray = AyatanaTray::create(

@@ -4,13 +4,13 @@
 #include <optional>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "app/host/fake_host.hpp"
-#include "app/jobs/fake_work.hpp"
+#include "app/host/testing/fake_host.hpp"
+#include "app/jobs/testing/fake_work.hpp"
 #include "app/settings/settings_file.hpp"
-#include "app/sync/manual_runner.hpp"
-#include "app/windows/fake_desktop.hpp"
+#include "app/sync/testing/manual_runner.hpp"
+#include "app/windows/testing/fake_desktop.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -55,14 +55,10 @@ class FakeCheckItem final : public TrayCheckItem {
 class TrayMenuChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovik-tray-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     start(folder_ / "settings.json", true);
     main_ = &windows_.add("main");
     host_->add_window("main");
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   void start(fs::path settings_path, bool gestures) {
     AppSettings initial = default_settings_for(2);
@@ -88,7 +84,8 @@ class TrayMenuChoiceTest : public ::testing::Test {
     return load_settings(state_->settings_path());
   }
 
-  fs::path folder_;
+  testing::ScratchFolder scratch_;
+  fs::path folder_ = scratch_.path();
   testing::ManualRunner runner_;
   std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
   std::unique_ptr<State> state_;

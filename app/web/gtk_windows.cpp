@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/pages/file_lists.hpp"
+#include "app/web/internal/web_schemes.hpp"
 #include "app/web/main_thread_calls.hpp"
-#include "app/web/web_schemes.hpp"
 #include "core/json/json_text.hpp"
 
 namespace tovik {

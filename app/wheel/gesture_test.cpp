@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wheel/wheel_rig.hpp"
+#include "app/wheel/testing/wheel_rig.hpp"
 
 namespace tovik {
 namespace {

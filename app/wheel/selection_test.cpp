@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/events/events.hpp"
-#include "app/wheel/wheel_rig.hpp"
+#include "app/wheel/testing/wheel_rig.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/windows/fake_desktop.hpp"
+#include "app/windows/testing/fake_desktop.hpp"
 
 namespace tovik {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/wheel/gesture.hpp"
-#include "app/wheel/wheel_rig.hpp"
-#include "app/x11/test_xdotool.hpp"
+#include "app/wheel/testing/wheel_rig.hpp"
+#include "app/x11/testing/xdotool.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
 #include "core/external/program_runner.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/x11/test_xdotool.hpp"
+#include "app/x11/testing/xdotool.hpp"
 #include "core/external/program_runner.hpp"
 
 // Xlib defines macros (None, Bool, Status) that gtest's own names would meet, so it comes last.

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "app/tray/test_main_loop.hpp"
+#include "app/tray/testing/main_loop.hpp"
 
 // After gtest, whose templates Xlib's macros (None, Bool) would break.
 #include <X11/Xlib.h>

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/testing/scratch_folder.hpp"
+
 namespace tovik {
 namespace {
 
@@ -20,13 +22,6 @@ namespace fs = std::filesystem;
 
 class PublishingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovik-publishing-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::set<std::string> names() const {
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder_))
@@ -49,7 +44,8 @@ class PublishingTest : public ::testing::Test {
     return path;
   }
 
-  fs::path folder_;
+  testing::ScratchFolder scratch_;
+  fs::path folder_ = scratch_.path();
 };
 
 // The pid of a process that has ended and been reaped.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/document/test_document_printer.hpp"
+#include "core/document/testing/document_printer.hpp"
 #include "core/pdf/document_to_pdf.hpp"
 #include "core/pdfium/pdfium.hpp"
 #include "core/testing/scratch_folder.hpp"

@@ -10,6 +10,7 @@
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
 #include "core/convert/document_conversion.hpp"
+#include "core/convert/internal/tool_steps.hpp"
 #include "core/convert/tool_runner.hpp"
 #include "core/files/output_names.hpp"
 #include "core/formats/conversion_targets.hpp"

@@ -9,10 +9,10 @@
 
 #include "core/convert/document_conversion.hpp"
 #include "core/external/program_runner.hpp"
-#include "core/external/test_platform.hpp"
+#include "core/external/testing/folders_platform.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/media/captions.hpp"
-#include "core/media/real_clips.hpp"
+#include "core/media/testing/real_clips.hpp"
 #include "core/pdf/document_to_pdf.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdfium/pdfium.hpp"

@@ -7,10 +7,11 @@
 
 #include "core/base/blocking_pool.hpp"
 #include "core/base/paths.hpp"
-#include "core/convert/file_compression.hpp"
 #include "core/convert/internal/arms.hpp"
+#include "core/convert/internal/file_compression.hpp"
 #include "core/convert/internal/file_loop.hpp"
-#include "core/convert/metadata_tool.hpp"
+#include "core/convert/internal/metadata_tool.hpp"
+#include "core/convert/internal/tool_steps.hpp"
 #include "core/files/checksum.hpp"
 #include "core/files/duplicate.hpp"
 #include "core/files/output_names.hpp"

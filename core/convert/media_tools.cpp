@@ -11,6 +11,7 @@
 #include "core/base/paths.hpp"
 #include "core/convert/internal/arms.hpp"
 #include "core/convert/internal/media_steps.hpp"
+#include "core/convert/internal/tool_steps.hpp"
 #include "core/files/output_names.hpp"
 #include "core/formats/format_table.hpp"
 #include "core/media/encoder_args.hpp"

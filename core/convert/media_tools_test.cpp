@@ -15,8 +15,8 @@
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/files/output_names.hpp"
-#include "core/media/real_clips.hpp"
-#include "core/media/stub_programs.hpp"
+#include "core/media/testing/real_clips.hpp"
+#include "core/media/testing/stub_programs.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

@@ -14,9 +14,10 @@
 
 #include "core/base/blocking_pool.hpp"
 #include "core/base/output_settings.hpp"
-#include "core/convert/metadata_tool.hpp"
-#include "core/convert/picture_tools.hpp"
-#include "core/media/real_clips.hpp"
+#include "core/convert/internal/metadata_tool.hpp"
+#include "core/convert/internal/picture_tools.hpp"
+#include "core/convert/internal/tool_steps.hpp"
+#include "core/media/testing/real_clips.hpp"
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"

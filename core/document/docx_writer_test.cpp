@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/document/internal/zip_io.hpp"
-#include "core/document/test_document_printer.hpp"
+#include "core/document/testing/document_printer.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

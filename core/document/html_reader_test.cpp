@@ -7,7 +7,7 @@
 
 #include "core/document/html_writer.hpp"
 #include "core/document/markdown_reader.hpp"
-#include "core/document/test_document_printer.hpp"
+#include "core/document/testing/document_printer.hpp"
 #include "core/document/text_writers.hpp"
 
 namespace tovik {

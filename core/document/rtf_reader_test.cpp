@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/document/rtf_writer.hpp"
-#include "core/document/test_document_printer.hpp"
+#include "core/document/testing/document_printer.hpp"
 
 namespace tovik {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/document/test_document_printer.hpp"
+#include "core/document/testing/document_printer.hpp"
 
 namespace tovik {
 namespace {

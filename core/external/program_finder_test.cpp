@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/external/internal/posix_platform.hpp"
-#include "core/external/test_platform.hpp"
+#include "core/external/testing/folders_platform.hpp"
 
 namespace tovik {
 namespace {

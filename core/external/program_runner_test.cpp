@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/external/test_platform.hpp"
+#include "core/external/testing/folders_platform.hpp"
 
 namespace tovik {
 namespace {

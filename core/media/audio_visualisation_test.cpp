@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/media/real_clips.hpp"
-#include "core/media/stub_programs.hpp"
+#include "core/media/testing/real_clips.hpp"
+#include "core/media/testing/stub_programs.hpp"
 
 namespace tovik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/media/stub_programs.hpp"
+#include "core/media/testing/stub_programs.hpp"
 
 namespace tovik {
 namespace {

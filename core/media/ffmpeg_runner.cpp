@@ -9,7 +9,7 @@
 
 #include "core/base/input_file.hpp"
 #include "core/external/program_finder.hpp"
-#include "core/media/encoder_set.hpp"
+#include "core/media/internal/encoder_set.hpp"
 #include "core/media/internal/ffmpeg_log.hpp"
 #include "core/media/internal/numbers.hpp"
 #include "core/media/internal/probe_reports.hpp"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/media/ffmpeg_output.hpp"
-#include "core/media/real_clips.hpp"
-#include "core/media/stub_programs.hpp"
+#include "core/media/testing/real_clips.hpp"
+#include "core/media/testing/stub_programs.hpp"
 
 namespace tovik {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/external/program_runner.hpp"
 #include "core/formats/conversion_targets.hpp"
 #include "core/media/media_probe.hpp"
-#include "core/media/stub_programs.hpp"
+#include "core/media/testing/stub_programs.hpp"
 
 namespace tovik {
 namespace {

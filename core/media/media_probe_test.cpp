@@ -9,7 +9,7 @@
 
 #include "core/media/internal/probe_reports.hpp"
 #include "core/media/media_conversion.hpp"
-#include "core/media/stub_programs.hpp"
+#include "core/media/testing/stub_programs.hpp"
 
 namespace tovik {
 namespace {

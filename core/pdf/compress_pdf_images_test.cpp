@@ -7,9 +7,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "core/pdf/internal/pdf_checks.hpp"
-#include "core/pdf/new_pdf.hpp"
+#include "core/pdf/internal/new_pdf.hpp"
 #include "core/pdf/pdf_render.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"
 #include "core/testing/scratch_folder.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/pdf/new_pdf.hpp"
+#include "core/pdf/internal/new_pdf.hpp"
 #include "core/pdf/standard_fonts.hpp"
 
 namespace tovik {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/pdf/internal/pdf_checks.hpp"
 #include "core/pdf/open_pdf.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 

@@ -15,10 +15,10 @@
 #include "core/pdf/compress_pdf_images.hpp"
 #include "core/pdf/internal/object_streams.hpp"
 #include "core/pdf/internal/page_tree.hpp"
-#include "core/pdf/internal/pdf_checks.hpp"
 #include "core/pdf/markup_pdf.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/page_assembly.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 

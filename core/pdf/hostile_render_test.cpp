@@ -12,9 +12,9 @@
 #include "core/pdf/internal/draw_budget.hpp"
 #include "core/pdf/internal/object_streams.hpp"
 #include "core/pdf/internal/page_tree.hpp"
-#include "core/pdf/internal/pdf_checks.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/pdf_render.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/pdf/new_pdf.hpp"
+#include "core/pdf/internal/new_pdf.hpp"
 #include "core/picture/flatten.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
-#include "core/pdf/internal/pdf_checks.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/picture/flatten.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/save_picture.hpp"

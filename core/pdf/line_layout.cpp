@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/pdf/internal/code_points.hpp"
-#include "core/pdf/winansi.hpp"
+#include "core/pdf/internal/winansi.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tovik {

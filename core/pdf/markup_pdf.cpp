@@ -11,10 +11,10 @@
 
 #include "core/pdf/internal/pdf_output.hpp"
 #include "core/pdf/internal/qpdf_handles.hpp"
+#include "core/pdf/internal/winansi.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/page_assembly.hpp"
 #include "core/pdf/page_ranges.hpp"
-#include "core/pdf/winansi.hpp"
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "core/pdf/internal/pdf_checks.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "core/pdf/internal/pdf_checks.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

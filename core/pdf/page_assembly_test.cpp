@@ -7,8 +7,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "core/pdf/internal/pdf_checks.hpp"
 #include "core/pdf/open_pdf.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

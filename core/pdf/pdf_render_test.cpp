@@ -10,8 +10,8 @@
 #include <qpdf/Pl_String.hh>
 
 #include "core/pdf/internal/content_text.hpp"
-#include "core/pdf/internal/pdf_checks.hpp"
 #include "core/pdf/internal/pdf_render_with.hpp"
+#include "core/pdf/testing/pdf_checks.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/testing/scratch_folder.hpp"
 

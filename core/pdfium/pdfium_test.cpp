@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/pdfium/internal/library.hpp"
+#include "core/testing/raw_pdf.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -22,7 +23,6 @@ using testing::ScratchFolder;
 
 const fs::path kInstalled = fs::path(TOVIK_PDFIUM_SOURCE_DIR) / "libpdfium.so";
 
-// A one-page PDF of 200 × 100 points showing the word "Hello" in Helvetica.
 // A one-page PDF of 200 x 100 points drawing `content`.
 std::string page_pdf(const std::string& content) {
   const std::vector<std::string> objects = {
@@ -31,22 +31,7 @@ std::string page_pdf(const std::string& content) {
       "/Resources << /Font << /F1 5 0 R >> >> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return testing::raw_pdf(objects);
 }
 
 std::string hello_pdf() {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/picture/internal/no_throw.hpp"
+#include "core/picture/internal/orientation.hpp"
 #include "core/picture/internal/parallel_jobs.hpp"
 #include "core/picture/internal/tool_geometry.hpp"
-#include "core/picture/orientation.hpp"
 
 namespace tovik {
 

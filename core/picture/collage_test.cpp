@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/picture/internal/test_pictures.hpp"
+#include "core/picture/testing/pictures.hpp"
 
 namespace tovik {
 namespace {

@@ -19,10 +19,10 @@
 #include <zlib.h>
 
 #include "core/picture/internal/codec.hpp"
-#include "core/picture/internal/test_streams.hpp"
+#include "core/picture/internal/svg.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
-#include "core/picture/svg.hpp"
+#include "core/picture/testing/streams.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

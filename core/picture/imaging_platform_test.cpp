@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/picture/internal/heif.hpp"
-#include "core/picture/internal/test_pictures.hpp"
+#include "core/picture/testing/pictures.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

@@ -11,8 +11,8 @@
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/metadata_streams.hpp"
+#include "core/picture/internal/orientation.hpp"
 #include "core/picture/open_picture.hpp"
-#include "core/picture/orientation.hpp"
 #include "core/picture/save_picture.hpp"
 
 namespace tovik {

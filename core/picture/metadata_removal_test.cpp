@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/picture/internal/test_pictures.hpp"
-#include "core/picture/internal/test_streams.hpp"
+#include "core/picture/internal/orientation.hpp"
 #include "core/picture/open_picture.hpp"
-#include "core/picture/orientation.hpp"
+#include "core/picture/testing/pictures.hpp"
+#include "core/picture/testing/streams.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

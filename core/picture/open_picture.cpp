@@ -11,8 +11,8 @@
 #include "core/formats/format_table.hpp"
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/codec.hpp"
-#include "core/picture/orientation.hpp"
-#include "core/picture/svg.hpp"
+#include "core/picture/internal/orientation.hpp"
+#include "core/picture/internal/svg.hpp"
 
 namespace tovik {
 

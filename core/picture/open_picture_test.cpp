@@ -13,10 +13,10 @@
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/encoders.hpp"
 #include "core/picture/internal/heif.hpp"
-#include "core/picture/internal/test_pictures.hpp"
-#include "core/picture/internal/test_streams.hpp"
-#include "core/picture/orientation.hpp"
+#include "core/picture/internal/orientation.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/picture/testing/pictures.hpp"
+#include "core/picture/testing/streams.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

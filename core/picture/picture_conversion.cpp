@@ -178,17 +178,15 @@ Result<std::string> data_url(std::string_view media_type, std::span<const uint8_
   return out;
 }
 
-std::string picture_data_url(const Picture& picture) {
+Result<std::string> picture_data_url(const Picture& picture) {
   try {
     const bool alpha = picture.has_alpha();
     Result<std::vector<uint8_t>> bytes =
         alpha ? picture_internal::fast_png_bytes(picture) : encode_jpeg(picture, kPreviewQuality);
-    if (!bytes) return error_text(bytes.error());
-    Result<std::string> url = data_url(alpha ? "image/png" : "image/jpeg", *bytes);
-    if (!url) return error_text(url.error());
-    return std::move(*url);
+    if (!bytes) return fail(bytes.error());
+    return data_url(alpha ? "image/png" : "image/jpeg", *bytes);
   } catch (const std::bad_alloc&) {
-    return "There isn't enough memory to show the picture.";
+    return fail(CoreError::message("There isn't enough memory to show the picture."));
   }
 }
 

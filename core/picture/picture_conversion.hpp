@@ -38,9 +38,9 @@ Result<void> convert_picture(const std::filesystem::path& source, Format target,
 // "data:{media type};base64,{bytes}" for the picture, in standard Base64 with padding: a JPEG at
 // quality 86 ("image/jpeg") when its layout has no alpha, else a PNG at fast compression in its
 // own layout ("image/png"; float channels become 16-bit). Whether there is alpha is the layout's
-// say, never the pixels'. An encoding failure gives the error's display text instead, so that
-// the command always has a text to pass on.
-std::string picture_data_url(const Picture& picture);
+// say, never the pixels'. Fails with the encoder's error (a picture the format cannot hold), or
+// "There isn't enough memory to show the picture."
+Result<std::string> picture_data_url(const Picture& picture);
 
 // "data:{media_type};base64,{bytes}", the bytes in standard Base64 with padding: how the web
 // interface is handed any picture file. Fails only when OpenSSL's libcrypto can't be loaded.

@@ -14,11 +14,11 @@
 #include <openssl/evp.h>
 
 #include "core/picture/imaging_platform.hpp"
-#include "core/picture/internal/test_pictures.hpp"
-#include "core/picture/internal/test_streams.hpp"
+#include "core/picture/internal/recognition_platform.hpp"
 #include "core/picture/open_picture.hpp"
-#include "core/picture/recognition_platform.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/picture/testing/pictures.hpp"
+#include "core/picture/testing/streams.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -319,10 +319,10 @@ TEST(ConvertPicture, JpegToHeifShowsTheJpegsOwnColours) {
 }
 
 // The bytes of a data URL of the media type, or nothing when it is not one.
-std::optional<std::string> data_url_bytes(const std::string& url, const std::string& type) {
+std::optional<std::string> data_url_bytes(const Result<std::string>& url, const std::string& type) {
   const std::string head = "data:" + type + ";base64,";
-  if (!url.starts_with(head)) return std::nullopt;
-  const std::string b64 = url.substr(head.size());
+  if (!url || !url->starts_with(head)) return std::nullopt;
+  const std::string b64 = url->substr(head.size());
   std::string out(b64.size() / 4 * 3, '\0');
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(b64.data()),
@@ -391,13 +391,17 @@ TEST(PictureDataUrl, JpegOrPngByLayout) {
   EXPECT_EQ(*jpeg, testing::jpeg_bytes(pattern(13, 7, PixelLayout::rgb8), 86));
 }
 
-TEST(PictureDataUrl, AFailureBecomesItsText) {
+TEST(PictureDataUrl, AnEncodingFailureIsAFailure) {
   Result<Picture> empty = Picture::blank(0, 0, PixelLayout::rgb8);
   ASSERT_TRUE(empty);
-  EXPECT_EQ(picture_data_url(*empty), "JPEG holds pictures of 1 to 65,500 pixels a side.");
+  Result<std::string> url = picture_data_url(*empty);
+  ASSERT_FALSE(url);
+  EXPECT_EQ(error_text(url.error()), "JPEG holds pictures of 1 to 65,500 pixels a side.");
   Result<Picture> empty_alpha = Picture::blank(0, 0, PixelLayout::rgba8);
   ASSERT_TRUE(empty_alpha);
-  EXPECT_EQ(picture_data_url(*empty_alpha), "PNG can't hold an empty picture.");
+  Result<std::string> alpha_url = picture_data_url(*empty_alpha);
+  ASSERT_FALSE(alpha_url);
+  EXPECT_EQ(error_text(alpha_url.error()), "PNG can't hold an empty picture.");
 }
 
 }  // namespace

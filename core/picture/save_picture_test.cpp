@@ -9,8 +9,8 @@
 #include "core/picture/flatten.hpp"
 #include "core/picture/imaging_platform.hpp"
 #include "core/picture/internal/heif.hpp"
-#include "core/picture/internal/test_pictures.hpp"
 #include "core/picture/open_picture.hpp"
+#include "core/picture/testing/pictures.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

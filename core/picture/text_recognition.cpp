@@ -11,9 +11,9 @@
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/picture/internal/encoders.hpp"
+#include "core/picture/internal/recognition_platform.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/pixel_ops.hpp"
-#include "core/picture/recognition_platform.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tovik {

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/external/test_platform.hpp"
-#include "core/picture/internal/test_pictures.hpp"
+#include "core/external/testing/folders_platform.hpp"
+#include "core/picture/internal/recognition_platform.hpp"
 #include "core/picture/open_picture.hpp"
-#include "core/picture/recognition_platform.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/picture/testing/pictures.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/utf8.hpp"
-#include "core/tools/mark_json.hpp"
+#include "core/tools/internal/mark_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nlohmann::json value = nlohmann::json::parse(data, data + size, nullptr, false);

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/utf8.hpp"
-#include "core/tools/mark_json.hpp"
+#include "core/tools/internal/mark_json.hpp"
 #include "core/tools/tool_request_json.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!written) std::abort();
   auto again = tovik::deserialize_tool_request(nlohmann::json(*written));
   if (!again || !(*again == *request)) std::abort();
-  if (tovik::serialize_tool_request(*request) != (*written)["tool"]) std::abort();
+  if (std::string(tovik::tool_id(*request)) != (*written)["tool"]) std::abort();
   // A request without a file list has exactly one input.
   if (!written->contains("files") && tovik::request_input_files(*request).size() != 1) {
     std::abort();

@@ -346,8 +346,4 @@ std::string_view tool_id(const ToolRequest& request) {
   return schema::Schema<ToolRequest>::ids()[request.value.index()];
 }
 
-std::string serialize_tool_request(const ToolRequest& request) {
-  return std::string(tool_id(request));
-}
-
 }  // namespace tovik

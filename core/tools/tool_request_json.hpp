@@ -32,7 +32,4 @@ Result<nlohmann::ordered_json> tool_request_json(const ToolRequest& request);
 // (and so has no JSON form) still has its id.
 std::string_view tool_id(const ToolRequest& request);
 
-// The tool id as text, as the start of a tool job stores it; never empty.
-std::string serialize_tool_request(const ToolRequest& request);
-
 }  // namespace tovik

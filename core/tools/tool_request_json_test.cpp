@@ -305,7 +305,7 @@ TEST(ToolRequestTest, VariantsFollowTheRegistry) {
   ASSERT_EQ(std::variant_size_v<decltype(ToolRequest::value)>, kToolCount + 3);
   for (const auto& c : kReadCases) {
     size_t index = c.expected.value.index();
-    std::string id = serialize_tool_request(c.expected);
+    std::string id(tool_id(c.expected));
     if (index < kToolCount) {
       EXPECT_EQ(id, tool_registry()[index].id) << c.keyed;
     } else {
@@ -624,15 +624,14 @@ TEST(ToolRequestTest, WritesEveryFieldInDeclaredOrder) {
 }
 
 TEST(ToolRequestTest, ToolIdComesFromTheVariantAlone) {
-  EXPECT_EQ(serialize_tool_request({R::Checksum{.files = {"a.txt"}}}), "checksum");
-  EXPECT_EQ(serialize_tool_request({R::Checksum{.files = {}}}), "checksum");
-  EXPECT_EQ(serialize_tool_request({R::CropPicture{.file = "a.png"}}), "cropPicture");
+  EXPECT_EQ(tool_id({R::Checksum{.files = {"a.txt"}}}), "checksum");
+  EXPECT_EQ(tool_id({R::Checksum{.files = {}}}), "checksum");
+  EXPECT_EQ(tool_id({R::CropPicture{.file = "a.png"}}), "cropPicture");
 
   // Only the file actions, from paths of the system, can hold a path that is not UTF-8; the
   // request has no JSON form then, but its job still has its kind.
   ToolRequest bad_path{R::Checksum{.files = {"ok.txt", std::string("caf\xe9.txt")}}};
   EXPECT_EQ(tool_id(bad_path), "checksum");
-  EXPECT_EQ(serialize_tool_request(bad_path), "checksum");
   Result<nlohmann::ordered_json> written = tool_request_json(bad_path);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "path contains invalid UTF-8 characters");
@@ -662,7 +661,7 @@ TEST(ToolRequestTest, InputFiles) {
           };
         },
         c.expected.value);
-    if (list) with_list += serialize_tool_request(c.expected) + " ";
+    if (list) with_list += std::string(tool_id(c.expected)) + " ";
   }
   EXPECT_NE(with_list.find("compress metadata"), std::string::npos);
   for (const char* id :

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/convert/internal/tool_steps.hpp"
 #include "core/files/output_names.hpp"
 
 namespace tovik::convert_internal {

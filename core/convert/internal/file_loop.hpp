@@ -14,6 +14,7 @@
 
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
+#include "core/convert/internal/tool_steps.hpp"
 #include "core/convert/tool_runner.hpp"
 
 namespace tovik::convert_internal {

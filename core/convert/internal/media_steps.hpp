@@ -11,6 +11,7 @@
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
 #include "core/convert/internal/file_loop.hpp"
+#include "core/convert/internal/tool_steps.hpp"
 #include "core/convert/tool_runner.hpp"
 #include "core/media/media_paths.hpp"
 #include "core/records/request_options.hpp"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/base/paths.hpp"
-#include "core/picture/orientation.hpp"
+#include "core/picture/internal/orientation.hpp"
 
 namespace tovik::picture_internal {
 

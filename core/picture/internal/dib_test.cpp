@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/picture/internal/test_pictures.hpp"
 #include "core/picture/open_picture.hpp"
+#include "core/picture/testing/pictures.hpp"
 
 namespace tovik {
 namespace {

@@ -1,0 +1,37 @@
+#include "core/convert/internal/tool_steps.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/base/paths.hpp"
+#include "core/base/publishing.hpp"
+
+namespace tovik {
+
+Result<void> check_input_family(std::span<const std::filesystem::path> paths, Family family,
+                                std::string_view label) {
+  if (paths.empty()) return fail(error_from_message(fmt::format("Add {} first.", label)));
+  for (const std::filesystem::path& path : paths) {
+    const std::optional<Format> format = format_of_path(path);
+    if (!format || format_family(*format) != family) {
+      return fail(error_from_message(fmt::format("{} isn't {}.", display_name(path), label)));
+    }
+  }
+  return {};
+}
+
+std::string_view media_extension(const std::filesystem::path& path) {
+  const std::optional<Format> format = format_of_path(path);
+  return format ? format_extension(*format) : "mp4";
+}
+
+void remove_output_after(const CoreError& error, const std::filesystem::path& output) {
+  if (error.kind() == CoreError::Kind::Io && error.io_code() == std::errc::file_exists) return;
+  // A step that published under the next free name because another process took `output` left
+  // its file there; the one at `output` is the other process's.
+  std::error_code ignored;
+  std::filesystem::remove(published_path(output), ignored);
+}
+
+}  // namespace tovik

@@ -1,0 +1,40 @@
+// The steps every arm of the tool runner and the one-file conversion share: the input check, the
+// extension of a media output, and the removal of an output a failed step leaves. Pure but for
+// the removal; safe on any thread.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/base/result.hpp"
+#include "core/formats/format_table.hpp"
+
+namespace tovik {
+
+// Nothing when every path is of `family`; "Add {label} first." for an empty list; otherwise "{}
+// isn't {label}." for the first path (by display name) whose format is unknown or of another
+// family.
+Result<void> check_input_family(std::span<const std::filesystem::path> paths, Family family,
+                                std::string_view label);
+
+// The extension of an output of the source's kind: its format's id, "mp4" for an unknown one.
+std::string_view media_extension(const std::filesystem::path& path);
+
+// `result` unchanged; when it is a failure the file at `output` is deleted first (a failure to
+// delete is ignored). A failure to publish because a file appeared at `output` meanwhile (the Io
+// error EEXIST) deletes nothing: that file is someone else's. A result published under the next
+// free name (published_path) is deleted there, and the file at `output` stays.
+template <class T>
+Result<T> remove_output_on_error(Result<T> result, const std::filesystem::path& output);
+
+// Deletes the file at `output` after `error`, as remove_output_on_error does.
+void remove_output_after(const CoreError& error, const std::filesystem::path& output);
+
+template <class T>
+Result<T> remove_output_on_error(Result<T> result, const std::filesystem::path& output) {
+  if (!result) remove_output_after(result.error(), output);
+  return result;
+}
+
+}  // namespace tovik

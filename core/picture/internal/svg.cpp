@@ -1,0 +1,461 @@
+#include "core/picture/internal/svg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/input_file.hpp"
+#include "core/base/paths.hpp"
+#include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/svg_cost.hpp"
+#include "core/picture/internal/svg_library.hpp"
+#include "core/picture/internal/svg_links.hpp"
+
+namespace tovik {
+
+namespace {
+
+using picture_internal::SvgLibrary;
+
+// Cairo makes image surfaces of at most 32,767 pixels a side, and its rasteriser loses
+// translucent spans and anti-aliased edges well before that (a surface of 32,767 pixels comes
+// out empty); canvases are drawn in tiles of this side, which share one buffer and come out as
+// one render would give them. A canvas of several tiles draws each from a document of its own,
+// whose outermost viewport is the tile (see TileDocument).
+constexpr uint32_t kTile = 8192;
+constexpr uint32_t kWidestRow = 536870911;
+
+uint32_t saturate(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<uint32_t>(v);
+}
+
+struct Unref {
+  const SvgLibrary* f = nullptr;
+  void operator()(gpointer p) const {
+    if (p) f->g_object_unref(p);
+  }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, Unref>;
+
+// The renderer's text on one line: its line breaks and runs of white space become one space.
+std::string sentence(const char* text) {
+  std::string s;
+  for (const char* c = text ? text : ""; *c; ++c) {
+    const bool blank = *c == '\n' || *c == '\r' || *c == '\t' || *c == ' ';
+    if (!blank) {
+      s += *c;
+    } else if (!s.empty() && s.back() != ' ') {
+      s += ' ';
+    }
+  }
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  if (s.empty()) s = "the drawing is not valid SVG";
+  if (s.back() != '.') s += '.';
+  return s;
+}
+
+// How much text the document's entity references may add before the renderer builds its tree;
+// each added byte costs the renderer many more, and a small entity used thousands of times
+// (each use of one that uses others in turn) would otherwise grow to gigabytes.
+constexpr uint64_t kEntityBudget = uint64_t{16} << 20;
+
+struct Entity {
+  std::string_view value;
+  uint64_t expanded = 0;
+  enum class State : uint8_t { unknown, visiting, known } state = State::unknown;
+};
+using Entities = std::vector<std::pair<std::string_view, Entity>>;
+
+Entity* find_entity(Entities& entities, std::string_view name) {
+  for (auto& [n, e] : entities) {
+    if (n == name) return &e;
+  }
+  return nullptr;
+}
+
+uint64_t add_saturated(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+uint64_t expanded_size(Entities& entities, Entity& entity);
+
+// The text the references to declared entities in `text` stand for, in all.
+uint64_t referenced_size(Entities& entities, std::string_view text) {
+  uint64_t total = 0;
+  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && picture_internal::svg_name_char(text[end]))
+      ++end;
+    if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
+    if (Entity* e = find_entity(entities, text.substr(at + 1, end - at - 1))) {
+      total = add_saturated(total, expanded_size(entities, *e));
+    }
+  }
+  return total;
+}
+
+uint64_t expanded_size(Entities& entities, Entity& entity) {
+  if (entity.state == Entity::State::known) return entity.expanded;
+  // An entity that uses itself never ends.
+  if (entity.state == Entity::State::visiting) return UINT64_MAX;
+  entity.state = Entity::State::visiting;
+  entity.expanded = add_saturated(entity.value.size(), referenced_size(entities, entity.value));
+  entity.state = Entity::State::known;
+  return entity.expanded;
+}
+
+// The text the document's references to its general entities add, counted from their
+// declarations without expanding anything.
+uint64_t entity_text(std::string_view doc) {
+  Entities entities;
+  size_t body = 0;
+  for (size_t at = doc.find("<!ENTITY"); at != std::string_view::npos;
+       at = doc.find("<!ENTITY", at + 1)) {
+    size_t i = at + 8;
+    auto skip_blank = [&] {
+      while (i < doc.size() &&
+             (doc[i] == ' ' || doc[i] == '\t' || doc[i] == '\n' || doc[i] == '\r'))
+        ++i;
+    };
+    skip_blank();
+    // Parameter entities expand only inside the declarations; what they add is counted in the
+    // declarations they build, which are counted as written here.
+    if (i < doc.size() && doc[i] == '%') continue;
+    const size_t name_start = i;
+    while (i < doc.size() && picture_internal::svg_name_char(doc[i]))
+      ++i;
+    const std::string_view name = doc.substr(name_start, i - name_start);
+    skip_blank();
+    if (name.empty() || i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) continue;
+    const size_t close = doc.find(doc[i], i + 1);
+    if (close == std::string_view::npos) break;
+    if (!find_entity(entities, name)) {
+      entities.push_back({name, Entity{doc.substr(i + 1, close - i - 1)}});
+    }
+    body = close + 1;
+  }
+  if (entities.empty()) return 0;
+  return referenced_size(entities, doc.substr(body));
+}
+
+// The drawing's size in user units: its width and height, else its viewBox.
+bool document_size(const SvgLibrary& f, RsvgHandle* handle, double& w, double& h) {
+  if (f.rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return true;
+  gboolean has_w = FALSE, has_h = FALSE, has_box = FALSE;
+  RsvgLength lw, lh;
+  RsvgRectangle box;
+  f.rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
+  if (!has_box) return false;
+  w = box.width;
+  h = box.height;
+  return true;
+}
+
+bool xml_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The end of the document type declaration whose name starts at `i`: one past its '>', or npos.
+// Its internal subset may hold quoted text, comments and processing instructions with a '>' or
+// ']' inside, which do not end it.
+size_t doctype_end(std::string_view doc, size_t i) {
+  bool subset = false;
+  for (; i < doc.size(); ++i) {
+    const char c = doc[i];
+    if (c == '"' || c == '\'') {
+      i = doc.find(c, i + 1);
+      if (i == std::string_view::npos) return i;
+    } else if (subset && doc.substr(i, 4) == "<!--") {
+      i = doc.find("-->", i + 4);
+      if (i == std::string_view::npos) return i;
+      i += 2;
+    } else if (subset && doc.substr(i, 2) == "<?") {
+      i = doc.find("?>", i + 2);
+      if (i == std::string_view::npos) return i;
+      i += 1;
+    } else if (c == '[') {
+      subset = true;
+    } else if (c == ']') {
+      subset = false;
+    } else if (c == '>' && !subset) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The start tag of a document's root element, when it is an svg element: where it starts and
+// ends, and its attributes but those that place and size the outermost viewport.
+struct RootTag {
+  size_t start = 0;
+  size_t end = 0;
+  bool empty = false;
+  std::string_view name;
+  std::vector<std::string_view> kept;
+};
+
+std::optional<RootTag> root_tag(std::string_view doc) {
+  size_t i = doc.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (;;) {
+    while (i < doc.size() && xml_blank(doc[i]))
+      ++i;
+    size_t next = std::string_view::npos;
+    if (doc.substr(i, 2) == "<?") {
+      next = doc.find("?>", i + 2);
+      if (next != std::string_view::npos) next += 2;
+    } else if (doc.substr(i, 4) == "<!--") {
+      next = doc.find("-->", i + 4);
+      if (next != std::string_view::npos) next += 3;
+    } else if (doc.substr(i, 9) == "<!DOCTYPE") {
+      next = doctype_end(doc, i + 9);
+    } else {
+      break;
+    }
+    if (next == std::string_view::npos) return std::nullopt;
+    i = next;
+  }
+  if (i >= doc.size() || doc[i] != '<') return std::nullopt;
+  const std::optional<picture_internal::SvgTag> read = picture_internal::read_svg_tag(doc, i);
+  if (!read || read->closing || read->name != "svg") return std::nullopt;
+  RootTag tag;
+  tag.start = i;
+  tag.end = read->end;
+  tag.empty = read->empty;
+  tag.name = read->full_name;
+  for (const picture_internal::SvgAttribute& a : read->attributes) {
+    if (a.name != "width" && a.name != "height" && a.name != "x" && a.name != "y") {
+      tag.kept.push_back(a.text);
+    }
+  }
+  return tag;
+}
+
+// One tile of the drawing as a document of its own, in pieces: an outermost viewport the size of
+// the tile, holding the drawing moved and scaled as the tile's part of the whole canvas needs,
+// its root element made an inner viewport of the drawing's own size. Layers the renderer makes
+// (group opacity, filters, masks) are as large as the outermost viewport, so each stays within
+// what cairo can make however wide the drawing is.
+struct TileDocument {
+  std::string_view before;
+  std::string head;
+  std::string_view rest;
+  std::string tail = "</g></svg>";
+};
+
+TileDocument tile_document(std::string_view doc, const RootTag& root, double doc_w, double doc_h,
+                           double scale, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+  TileDocument tile;
+  tile.before = doc.substr(0, root.start);
+  tile.head = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\">"
+      "<g transform=\"translate({} {}) scale({})\"><{}",
+      tw, th, -static_cast<double>(tx), -static_cast<double>(ty), scale, root.name);
+  for (std::string_view attribute : root.kept) {
+    tile.head += ' ';
+    tile.head += attribute;
+  }
+  tile.head += fmt::format(" width=\"{}\" height=\"{}\"{}", doc_w, doc_h, root.empty ? "/>" : ">");
+  tile.rest = doc.substr(root.end);
+  return tile;
+}
+
+// A renderer for the document read from `stream`, linked files resolved beside `base`; without
+// a base the renderer reads no file at all.
+Result<GPtr<RsvgHandle>> parsed(const SvgLibrary& f, const std::filesystem::path* base,
+                                GInputStream* stream) {
+  GPtr<RsvgHandle> handle(f.rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE), Unref{&f});
+  if (base) {
+    GPtr<GFile> file(f.g_file_new_for_path(base->c_str()), Unref{&f});
+    f.rsvg_handle_set_base_gfile(handle.get(), file.get());
+  }
+  GError* error = nullptr;
+  if (!f.rsvg_handle_read_stream_sync(handle.get(), stream, nullptr, &error)) {
+    std::string text = sentence(error ? error->message : nullptr);
+    if (error) f.g_error_free(error);
+    return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
+  }
+  return handle;
+}
+
+// Cairo's premultiplied native-endian ARGB words become straight RGBA bytes.
+void to_straight_rgba(Picture& picture) {
+  uint8_t* p = picture.pixels().data();
+  const size_t n = static_cast<size_t>(picture.width()) * picture.height();
+  for (size_t i = 0; i < n; ++i, p += 4) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    const uint32_t a = word >> 24;
+    uint32_t r = (word >> 16) & 0xFF, g = (word >> 8) & 0xFF, b = word & 0xFF;
+    if (a != 0 && a != 255) {
+      r = std::min<uint32_t>(255, (255 * r + a / 2) / a);
+      g = std::min<uint32_t>(255, (255 * g + a / 2) / a);
+      b = std::min<uint32_t>(255, (255 * b + a / 2) / a);
+    }
+    p[0] = static_cast<uint8_t>(r);
+    p[1] = static_cast<uint8_t>(g);
+    p[2] = static_cast<uint8_t>(b);
+    p[3] = static_cast<uint8_t>(a);
+  }
+}
+
+// Draws the canvas in tiles. `render(cr, tx, ty, tw, th)` draws the tile whose top-left pixel
+// is (tx, ty) onto a surface of its size.
+template <class Render>
+Result<void> draw(const SvgLibrary& f, Picture& canvas, const std::stop_token& stop,
+                  Render&& render) {
+  const size_t stride = canvas.stride();
+  for (uint32_t ty = 0; ty < canvas.height(); ty += kTile) {
+    for (uint32_t tx = 0; tx < canvas.width(); tx += kTile) {
+      if (stop.stop_requested()) return fail(CoreError::cancelled());
+      const uint32_t tw = std::min(kTile, canvas.width() - tx);
+      const uint32_t th = std::min(kTile, canvas.height() - ty);
+      unsigned char* origin = canvas.pixels().data() + stride * ty + 4 * static_cast<size_t>(tx);
+      cairo_surface_t* surface =
+          f.cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, static_cast<int>(tw),
+                                                static_cast<int>(th), static_cast<int>(stride));
+      if (f.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        f.cairo_surface_destroy(surface);
+        return fail(error_from_message("The SVG is too large."));
+      }
+      cairo_t* cr = f.cairo_create(surface);
+      Result<void> drawn = render(cr, tx, ty, tw, th);
+      f.cairo_destroy(cr);
+      f.cairo_surface_flush(surface);
+      f.cairo_surface_destroy(surface);
+      if (!drawn) return drawn;
+    }
+  }
+  return {};
+}
+
+Result<void> render_document(const SvgLibrary& f, RsvgHandle* handle, cairo_t* cr,
+                             const RsvgRectangle& viewport) {
+  GError* error = nullptr;
+  if (f.rsvg_handle_render_document(handle, cr, &viewport, &error)) return {};
+  std::string text = sentence(error ? error->message : nullptr);
+  if (error) f.g_error_free(error);
+  return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
+}
+
+}  // namespace
+
+SvgSize svg_pixel_size(float width, float height, uint32_t target) {
+  const float longer = std::isnan(height) ? width : std::max(width, height);
+  double scale = static_cast<double>(target) / static_cast<double>(longer);
+  if (std::isnan(scale)) scale = 1;
+  scale = std::max(scale, 1.0);
+  uint32_t w = saturate(std::ceil(static_cast<double>(width) * scale));
+  uint32_t h = saturate(std::ceil(static_cast<double>(height) * scale));
+  return {scale, w == 0 ? 1 : w, h == 0 ? 1 : h};
+}
+
+Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
+                           const std::stop_token& stop) {
+  // A drawing is text: far less than this, which keeps a huge file mistaken for one out of memory.
+  constexpr uint64_t kLargestSvg = uint64_t{256} << 20;
+  Result<std::string> read = read_whole_file(path, kLargestSvg);
+  if (!read) return fail(error_from_message(fmt::format("Couldn't read {}.", display_name(path))));
+  const std::string& bytes = *read;
+  Result<const SvgLibrary*> library = picture_internal::svg_library();
+  if (!library) return fail(library.error());
+  const SvgLibrary& f = **library;
+
+  if (entity_text(bytes) > kEntityBudget) {
+    return fail(error_from_message(
+        "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
+  }
+
+  // What the renderer cannot take ends the process as soon as it parses it.
+  if (const std::optional<std::string> refusal =
+          picture_internal::svg_filter_cost(bytes, 1, 1).refusal) {
+    return fail(error_from_message(
+        fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *refusal)));
+  }
+  // Linked files resolve against the SVG's own folder, through copies of those it may read.
+  Result<std::optional<picture_internal::StagedLinks>> links =
+      picture_internal::stage_linked_files(bytes, path, stop);
+  if (!links) return fail(std::move(links.error()));
+  const std::filesystem::path* base = *links ? &(*links)->base : nullptr;
+  GPtr<GInputStream> stream(f.g_memory_input_stream_new_from_data(
+                                bytes.data(), static_cast<gssize>(bytes.size()), nullptr),
+                            Unref{&f});
+  Result<GPtr<RsvgHandle>> handle = parsed(f, base, stream.get());
+  if (!handle) return fail(std::move(handle).error());
+  double doc_w = 0, doc_h = 0;
+  if (!document_size(f, handle->get(), doc_w, doc_h)) {
+    return fail(error_from_message("Couldn't read the SVG: the drawing has no size."));
+  }
+  const SvgSize size = svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
+  if (size.width > kWidestRow) return fail(error_from_message("The SVG is too large."));
+  // The same bound as every codec's, before the canvas is made: a huge drawing would otherwise
+  // take gigabytes and long seconds of drawing.
+  const size_t canvas_bytes = Picture::byte_size(size.width, size.height, PixelLayout::rgba8);
+  if (canvas_bytes == 0 || canvas_bytes > picture_internal::kDecodeMemoryLimit) {
+    return fail(error_from_message("The SVG is too large."));
+  }
+  // The renderer cannot be stopped inside a tile, so what its filters would ask of it is judged
+  // first.
+  const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
+  const picture_internal::FilterCost filters =
+      picture_internal::svg_filter_cost(bytes, size.scale, pixels);
+  if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
+    return fail(
+        error_from_message("Couldn't read the SVG: its filters would take too long to draw."));
+  }
+  if (filters.surfaces > picture_internal::kDecodeMemoryLimit / canvas_bytes - 1) {
+    return fail(error_from_message("The SVG is too large."));
+  }
+  Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
+  if (!canvas) return fail(error_from_message("The SVG is too large."));
+  // A drawing of one tile, or one whose root this reader does not follow, is drawn from the one
+  // document moved under each tile; its layers may then pass what cairo can make.
+  const bool one_tile = canvas->width() <= kTile && canvas->height() <= kTile;
+  const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
+  Result<void> drawn;
+  if (!root) {
+    drawn = draw(f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
+      f.cairo_translate(cr, -static_cast<double>(tx), -static_cast<double>(ty));
+      f.cairo_scale(cr, size.scale, size.scale);
+      return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
+    });
+  } else {
+    // Each tile parses its own document; the whole drawing's tree is no longer needed.
+    handle->reset();
+    drawn = draw(
+        f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+          const TileDocument tile =
+              tile_document(bytes, *root, doc_w, doc_h, size.scale, tx, ty, tw, th);
+          GPtr<GInputStream> pieces(f.g_memory_input_stream_new(), Unref{&f});
+          // What g_memory_input_stream_new makes is a memory stream; its checked cast would
+          // need GLib's type system linked in.
+          auto* memory = reinterpret_cast<GMemoryInputStream*>(pieces.get());
+          for (std::string_view piece :
+               {tile.before, std::string_view(tile.head), tile.rest, std::string_view(tile.tail)}) {
+            f.g_memory_input_stream_add_data(memory, piece.data(),
+                                             static_cast<gssize>(piece.size()), nullptr);
+          }
+          Result<GPtr<RsvgHandle>> tile_handle = parsed(f, base, pieces.get());
+          if (!tile_handle) return Result<void>(fail(std::move(tile_handle).error()));
+          return render_document(
+              f, tile_handle->get(), cr,
+              RsvgRectangle{0, 0, static_cast<double>(tw), static_cast<double>(th)});
+        });
+  }
+  if (!drawn) return fail(drawn.error());
+  to_straight_rgba(*canvas);
+  return canvas;
+}
+
+}  // namespace tovik

@@ -1,0 +1,377 @@
+#include "core/picture/internal/svg.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/picture/save_picture.hpp"
+#include "core/picture/testing/pictures.hpp"
+#include "core/testing/scratch_folder.hpp"
+
+namespace tovik {
+namespace {
+
+using testing::ScratchFolder;
+
+TEST(SvgPixelSize, EnlargesSmallDrawingsOnly) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  static const struct {
+    float w, h;
+    uint32_t width, height;
+  } rows[] = {
+      {10, 5, 2048, 1024},      {4000, 3000, 4000, 3000},
+      {3, 2500.5f, 3, 2501},    {2048, 1, 2048, 1},
+      {0.2f, 0.1f, 2048, 1024}, {600000000, 1, 600000000, 1},
+      {10, nan, 2048, 1},       {0, 0, 1, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.w << " x " << row.h);
+    const SvgSize size = svg_pixel_size(row.w, row.h, 2048);
+    EXPECT_EQ(size.width, row.width);
+    EXPECT_EQ(size.height, row.height);
+  }
+}
+
+std::string svg(std::string_view size, std::string_view body) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
+         std::string(size) + ">" + std::string(body) + "</svg>";
+}
+
+TEST(RenderSvg, SizesFollowTheRule) {
+  static const struct {
+    const char* size;
+    uint32_t width, height;
+  } rows[] = {
+      {"width='10' height='5'", 2048, 1024},
+      {"width='3' height='2500.5'", 3, 2501},
+      {"viewBox='0 0 20 40'", 1024, 2048},
+  };
+  ScratchFolder dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    const auto path = dir.write("a.svg", svg(row.size, ""));
+    Result<Picture> p = render_svg(path, kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    EXPECT_EQ(p->width(), row.width);
+    EXPECT_EQ(p->height(), row.height);
+    EXPECT_EQ(p->layout(), PixelLayout::rgba8);
+  }
+}
+
+TEST(RenderSvg, HalfTransparentFillIsStraightened) {
+  ScratchFolder dir;
+  // Premultiplied, cairo holds (64, 0, 0, 128); straight it is (128, 0, 0, 128).
+  const auto path = dir.write(
+      "a.svg", svg("width='4' height='4'",
+                   "<rect width='4' height='4' fill='rgb(128,0,0)' fill-opacity='0.50196'/>"));
+  Result<Picture> p = render_svg(path, 4);
+  ASSERT_TRUE(p) << error_text(p.error());
+  const uint8_t* px = p->row(1).data() + 4;
+  EXPECT_EQ(px[0], 128);
+  EXPECT_EQ(px[1], 0);
+  EXPECT_EQ(px[2], 0);
+  EXPECT_EQ(px[3], 128);
+}
+
+// The pixels that are not the straight (128, 0, 0, 128) a half-transparent dark red gives.
+size_t not_half_red(const Picture& p) {
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < p.height(); ++y) {
+    const uint8_t* px = p.row(y).data();
+    for (uint32_t x = 0; x < p.width(); ++x, px += 4)
+      wrong += px[0] != 128 || px[1] != 0 || px[2] != 0 || px[3] != 128;
+  }
+  return wrong;
+}
+
+// Drawings wider than cairo's surfaces are drawn in tiles; every pixel must come out as one
+// render would give it, whatever crosses the tiles' edges.
+TEST(RenderSvg, WideDrawingsComeOutAsOneRender) {
+  ScratchFolder dir;
+  static const struct {
+    const char* what;
+    uint32_t width, height;
+    const char* body;
+  } rows[] = {
+      {"half-transparent fill", 32767, 4,
+       "<rect width='100%' height='4' fill='rgb(128,0,0)' fill-opacity='0.50196'/>"},
+      {"half-transparent fill", 40000, 4,
+       "<rect width='100%' height='4' fill='rgb(128,0,0)' fill-opacity='0.50196'/>"},
+      {"half-transparent stroke", 40000, 4,
+       "<line x1='0' y1='2' x2='40000' y2='2' stroke='rgb(128,0,0)' stroke-opacity='0.50196' "
+       "stroke-width='4'/>"},
+      {"group opacity", 30000, 4,
+       "<g opacity='0.50196'><rect width='100%' height='4' fill='rgb(128,0,0)'/></g>"},
+      {"group opacity", 40000, 4,
+       "<g opacity='0.50196'><rect width='100%' height='4' fill='rgb(128,0,0)'/></g>"},
+      {"group opacity, tall", 4, 40000,
+       "<g opacity='0.50196'><rect width='4' height='100%' fill='rgb(128,0,0)'/></g>"},
+      {"filtered group", 40000, 4,
+       "<filter id='f'><feOffset dx='0'/></filter>"
+       "<g filter='url(#f)' opacity='0.50196'><rect width='100%' height='4' fill='rgb(128,0,0)'/>"
+       "</g>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.what << " at " << row.width << " x " << row.height);
+    const std::string size =
+        "width='" + std::to_string(row.width) + "' height='" + std::to_string(row.height) + "'";
+    Result<Picture> p = render_svg(dir.write("wide.svg", svg(size, row.body)), kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    ASSERT_EQ(p->width(), row.width);
+    ASSERT_EQ(p->height(), row.height);
+    EXPECT_EQ(not_half_red(*p), 0u);
+  }
+
+  {
+    // Each tile is drawn from its own copy of the document, whatever comes before the root
+    // (a comment, a type declaration with "]>" in its quotes, its subset's comment and
+    // instruction) and however the root places and scales the drawing.
+    const std::string document =
+        "<?xml version='1.0' encoding='UTF-8'?>\n<!-- not the root: <svg width='1'> -->\n"
+        "<!DOCTYPE svg SYSTEM \"]>\" [ <!-- ]> --> <?note ]> ?> ]>\n"
+        "<svg xmlns='http://www.w3.org/2000/svg' x='7' y='3' width='40000' height='4' "
+        "viewBox='0 0 400 0.04' preserveAspectRatio='none'><g opacity='0.50196'>"
+        "<rect width='400' height='0.04' fill='rgb(128,0,0)'/></g></svg>\n<!-- after -->\n";
+    Result<Picture> p = render_svg(dir.write("prolog.svg", document), kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    ASSERT_EQ(p->width(), 40000u);
+    EXPECT_EQ(not_half_red(*p), 0u);
+  }
+
+  // Anti-aliased, translucent shapes at every tile edge of a wide drawing against the same shape
+  // drawn alone, well inside one surface; a whole-pixel shift changes no pixel. The fractions
+  // are exact in single precision, as the renderer reads lengths.
+  const char* shape =
+      "<circle cx='{x}.25' cy='20.625' r='17.375' fill='rgb(10,200,90)' fill-opacity='0.6' "
+      "stroke='rgb(200,30,10)' stroke-opacity='0.8' stroke-width='2.25'/>";
+  auto at = [&](uint32_t x) {
+    std::string s = shape;
+    s.replace(s.find("{x}"), 3, std::to_string(x));
+    return s;
+  };
+  std::string shapes;
+  const uint32_t kWide = 70000;
+  for (uint32_t x = 1024; x < kWide; x += 1024)
+    shapes += at(x);
+  Result<Picture> wide = render_svg(
+      dir.write("w.svg", svg("width='" + std::to_string(kWide) + "' height='48'", shapes)),
+      kSvgTarget);
+  ASSERT_TRUE(wide) << error_text(wide.error());
+  Result<Picture> alone =
+      render_svg(dir.write("a.svg", svg("width='2048' height='48'", at(1024))), kSvgTarget);
+  ASSERT_TRUE(alone) << error_text(alone.error());
+  ASSERT_EQ(alone->width(), 2048u);
+  size_t differing = 0;
+  for (uint32_t x = 1024; x < kWide; x += 1024) {
+    for (uint32_t y = 0; y < 48; ++y) {
+      const uint8_t* a = alone->row(y).data() + 4 * (1024 - 24);
+      const uint8_t* w = wide->row(y).data() + 4 * (static_cast<size_t>(x) - 24);
+      differing += std::memcmp(a, w, 4 * 48) != 0;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(RenderSvg, LinkedPicturesAreFoundBesideTheFile) {
+  ScratchFolder dir;
+  std::vector<uint8_t> green(2 * 2 * 3, 0);
+  for (size_t i = 1; i < green.size(); i += 3)
+    green[i] = 255;
+  ASSERT_TRUE(save_picture(testing::from_bytes(2, 2, PixelLayout::rgb8, green), dir / "dot.png",
+                           Format::png, {}));
+  const auto path = dir.write(
+      "a.svg", svg("width='8' height='8'", "<image xlink:href='dot.png' width='8' height='8'/>"));
+  Result<Picture> p = render_svg(path, 8);
+  ASSERT_TRUE(p) << error_text(p.error());
+  const uint8_t* px = p->row(4).data() + 16;
+  EXPECT_EQ(px[1], 255);
+  EXPECT_EQ(px[3], 255);
+}
+
+// The renderer reads only regular files inside the drawing's own folder, links followed only as
+// far as they stay inside it; a file it may not read is left out of the picture, as a missing
+// one is, and a named pipe is never waited on.
+TEST(RenderSvg, LinkedFilesOnlyFromTheDrawingsFolder) {
+  ScratchFolder dir;
+  std::vector<uint8_t> green(2 * 2 * 3, 0);
+  for (size_t i = 1; i < green.size(); i += 3)
+    green[i] = 255;
+  const Picture dot = testing::from_bytes(2, 2, PixelLayout::rgb8, green);
+  const auto root = dir.make_folder("drawing");
+  ASSERT_TRUE(save_picture(dot, root / "dot.png", Format::png, {}));
+  dir.make_folder("drawing/sub");
+  ASSERT_TRUE(save_picture(dot, root / "sub" / "my dot.png", Format::png, {}));
+  ASSERT_TRUE(save_picture(dot, dir / "outside.png", Format::png, {}));
+  std::filesystem::create_symlink(dir / "outside.png", root / "out-link.png");
+  std::filesystem::create_symlink(root / "dot.png", root / "in-link.png");
+  ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
+  // Larger than what a drawing may link to, without taking the disk.
+  {
+    std::FILE* big = std::fopen((root / "big.png").c_str(), "wb");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(big), static_cast<off_t>(uint64_t{1} << 30)), 0);
+    std::fclose(big);
+  }
+  // A style sheet beside the drawing, whose own link is followed too.
+  dir.write("drawing/look.svg",
+            svg("width='8' height='8'", "<image id='i' href='dot.png' width='8' height='8'/>"));
+  static const struct {
+    const char* body;
+    bool drawn;
+  } rows[] = {
+      {"<image xlink:href='dot.png' width='8' height='8'/>", true},
+      {"<image href='sub/my%20dot.png' width='8' height='8'/>", true},
+      {"<image href='sub/../sub/my dot.png' width='8' height='8'/>", true},
+      {"<image href='in-link.png' width='8' height='8'/>", true},
+      {"<use href='look.svg#i'/>", true},
+      {"<image href='../outside.png' width='8' height='8'/>", false},
+      {"<image href='out-link.png' width='8' height='8'/>", false},
+      {"<image href='pipe.png' width='8' height='8'/>", false},
+      {"<image href='big.png' width='8' height='8'/>", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    const auto path = dir.write("drawing/a.svg", svg("width='8' height='8'", row.body));
+    Result<Picture> p = render_svg(path, 8);
+    ASSERT_TRUE(p) << error_text(p.error());
+    const uint8_t* px = p->row(4).data() + 16;
+    EXPECT_EQ(px[1], row.drawn ? 255 : 0);
+    EXPECT_EQ(px[3], row.drawn ? 255 : 0);
+  }
+  // An absolute name is not followed, even to a file inside the folder.
+  const auto path =
+      dir.write("drawing/a.svg",
+                svg("width='8' height='8'", "<image href='file://" + (root / "dot.png").string() +
+                                                "' width='8' height='8'/>"));
+  Result<Picture> p = render_svg(path, 8);
+  ASSERT_TRUE(p) << error_text(p.error());
+  EXPECT_EQ(p->row(4)[16 + 3], 0);
+}
+
+// Filters the renderer would spend minutes on, or could not take at all, are refused before any
+// drawing; ordinary ones are drawn.
+TEST(RenderSvg, CostlyFiltersAreRefused) {
+  ScratchFolder dir;
+  // A drawing of 1000 x 1000 (drawn at 2048 x 2048) whose square of `side` is filtered.
+  auto filtered = [](std::string_view primitives, std::string_view uses = "", int side = 1000) {
+    return svg("width='1000' height='1000'",
+               fmt::format("<filter id='f'>{}</filter><g id='g'><rect width='{}' height='{}' "
+                           "fill='red' filter='url(#f)'/></g>{}",
+                           primitives, side, side, uses));
+  };
+  auto blurs_of = [](int count, int deviation) {
+    std::string blurs;
+    for (int i = 0; i < count; ++i)
+      blurs += fmt::format("<feGaussianBlur stdDeviation='{}'/>", deviation);
+    return blurs;
+  };
+  const std::string blurs = blurs_of(200, 1000);
+  std::string uses;
+  for (int i = 0; i < 200; ++i)
+    uses += "<use href='#g'/>";
+  std::string kernel;
+  for (int i = 0; i < 441; ++i)
+    kernel += "1 ";
+  const std::string too_long = "Couldn't read the SVG: its filters would take too long to draw.";
+  static const std::string kDrawn;
+  const struct {
+    std::string name;
+    std::string doc;
+    std::string message;  // "" when drawn
+  } rows[] = {
+      {"one blur", filtered("<feGaussianBlur stdDeviation='3'/>", "", 100), kDrawn},
+      {"a drop shadow on a small square used 3 times",
+       filtered("<feDropShadow/>", uses.substr(0, 3 * 16), 64), kDrawn},
+      {"5 slight blurs of a small square", filtered(blurs_of(5, 3), "", 20), kDrawn},
+      {"200 wide blurs of a small square", filtered(blurs_of(200, 1000), "", 20), too_long},
+      {"200 blurs", filtered(blurs), too_long},
+      {"one blur used 200 times", filtered("<feGaussianBlur stdDeviation='3'/>", uses), too_long},
+      {"one blur for every element by a style sheet",
+       svg("width='1000' height='1000'",
+           "<style>rect{filter:url(#f)}</style><filter id='f'><feGaussianBlur "
+           "stdDeviation='3'/></filter>" +
+               uses + "<rect id='g' width='1' height='1'/>"),
+       too_long},
+      {"morphology of radius 1000", filtered("<feMorphology radius='1000'/>"), too_long},
+      {"noise of a million octaves", filtered("<feTurbulence numOctaves='1000000'/>"), too_long},
+      {"a kernel of 21 x 21",
+       filtered("<feConvolveMatrix order='21' kernelMatrix='" + kernel + "'/>"),
+       "Couldn't read the SVG: it holds a convolution kernel of more than 400 numbers, which "
+       "can't be drawn."},
+      {"a kernel of 3 x 3 given 441 numbers",
+       filtered("<feConvolveMatrix order='3' kernelMatrix='" + kernel + "'/>"),
+       "Couldn't read the SVG: it holds a convolution kernel of more than 400 numbers, which "
+       "can't be drawn."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<Picture> p = render_svg(dir.write("f.svg", row.doc), kSvgTarget);
+    if (row.message.empty()) {
+      EXPECT_TRUE(p) << error_text(p.error());
+    } else {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(error_text(p.error()), row.message);
+    }
+  }
+}
+
+TEST(RenderSvg, Failures) {
+  ScratchFolder dir;
+  Result<Picture> missing = render_svg(dir / "gone.svg", kSvgTarget);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_text(missing.error()), "Couldn't read gone.svg.");
+
+  Result<Picture> broken = render_svg(dir.write("b.svg", "<svg"), kSvgTarget);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(error_text(broken.error()).rfind("Couldn't read the SVG: ", 0), 0u)
+      << error_text(broken.error());
+
+  // The parser's text comes with its own line breaks, at its end and, where it quotes the
+  // document (a namespace that is not a URI, with a line feed in it), inside; a message is one
+  // line all the same.
+  static const char* const kUnparsed[] = {
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:a='line&#10;break'/>",
+      "<svg xmlns='http://www.w3.org/2000/svg'>\n<g>\n</svg>\n",
+      "<svg xmlns='http://www.w3.org/2000/svg'><rect width='1' height='1'></svg>",
+      "<?xml version='1.0'?>\n<svg xmlns='http://www.w3.org/2000/svg'>&undeclared;</svg>",
+      "\n\n<svg\nxmlns='http://www.w3.org/2000/svg'\n<g/></svg>",
+  };
+  for (const char* text : kUnparsed) {
+    SCOPED_TRACE(text);
+    Result<Picture> unparsed = render_svg(dir.write("u.svg", text), kSvgTarget);
+    ASSERT_FALSE(unparsed);
+    const std::string message = error_text(unparsed.error());
+    EXPECT_EQ(message.rfind("Couldn't read the SVG: ", 0), 0u) << message;
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.back(), '.') << message;
+  }
+
+  // Too wide for a row, or past the decoding limit of every codec (refused before any canvas is
+  // made, so these take no memory).
+  for (std::string_view size : {"width='600000000' height='1'", "width='16000' height='16000'",
+                                "width='100000' height='100000'", "width='200000' height='700'"}) {
+    Result<Picture> large = render_svg(dir.write("large.svg", svg(size, "")), kSvgTarget);
+    ASSERT_FALSE(large) << size;
+    EXPECT_EQ(error_text(large.error()), "The SVG is too large.") << size;
+  }
+}
+
+TEST(RenderSvg, StopsWhenCancelled) {
+  ScratchFolder dir;
+  std::stop_source source;
+  source.request_stop();
+  Result<Picture> p = render_svg(dir.write("c.svg", svg("width='4' height='4'", "")), kSvgTarget,
+                                 source.get_token());
+  ASSERT_FALSE(p);
+  EXPECT_TRUE(p.error().is_cancelled());
+}
+
+}  // namespace
+}  // namespace tovik
