@@ -5,35 +5,17 @@
 
 #include <fmt/core.h>
 
+#include "core/document/internal/link_targets.hpp"
+#include "core/document/internal/markup_escape.hpp"
+
 namespace tovik {
 
 namespace {
 
-// Escapes "&", "<" and ">", and also the double quotation mark when `in_attribute`.
 std::string escape(std::string_view text, bool in_attribute) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (in_attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out.push_back(c);
-    }
-  }
+  document_internal::append_markup_escaped(out, text, {.quotes = in_attribute});
   return out;
 }
 
@@ -102,7 +84,10 @@ std::string html_run(const TextRun& run) {
   if (run.code) out = "<code>" + out + "</code>";
   if (run.italic) out = "<em>" + out + "</em>";
   if (run.bold) out = "<strong>" + out + "</strong>";
-  if (run.link) out = fmt::format("<a href=\"{}\">{}</a>", escape(*run.link, true), out);
+  // A target that would run script from the page is left out; the text stays.
+  if (run.link && !document_internal::is_script_link(*run.link)) {
+    out = fmt::format("<a href=\"{}\">{}</a>", escape(*run.link, true), out);
+  }
   return out;
 }
 
