@@ -1,7 +1,6 @@
 #include "core/document/html_writer.hpp"
 
 #include <type_traits>
-#include <vector>
 
 #include <fmt/core.h>
 
@@ -98,36 +97,53 @@ std::string html_runs(const Runs& runs) {
   return out;
 }
 
-std::string write_html(const Document& blocks, std::string_view title) {
-  std::vector<std::string> pieces;
-  // The list element that is open: "ul", "ol", or empty for none.
-  std::string_view open_list;
-  auto close_list = [&] {
-    if (!open_list.empty()) pieces.push_back(fmt::format("</{}>", open_list));
-    open_list = {};
-  };
-  for (const Block& b : blocks) {
-    if (const auto* item = std::get_if<block::ListItem>(&b)) {
-      std::string_view wanted = item->number ? "ol" : "ul";
-      if (open_list != wanted) {
-        close_list();
-        pieces.push_back(fmt::format("<{}>", wanted));
-        open_list = wanted;
-      }
-    } else {
-      close_list();
-    }
-    pieces.push_back(block_element(b));
-  }
-  close_list();
+HtmlPageWriter::HtmlPageWriter(std::string_view title) : title_(title) {}
 
-  std::string page;
-  page.append(kPageStart).append(escape(title, false)).append(kPageMiddle);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) page += '\n';
-    page += pieces[i];
+std::string HtmlPageWriter::start() const {
+  std::string out;
+  out.append(kPageStart).append(escape(title_, false)).append(kPageMiddle);
+  return out;
+}
+
+std::string HtmlPageWriter::add(const Block& b) {
+  std::string out;
+  auto piece = [&](std::string_view text) {
+    if (!first_) out += '\n';
+    first_ = false;
+    out.append(text);
+  };
+  if (const auto* item = std::get_if<block::ListItem>(&b)) {
+    std::string_view wanted = item->number ? "ol" : "ul";
+    if (open_list_ != wanted) {
+      if (!open_list_.empty()) piece(fmt::format("</{}>", open_list_));
+      piece(fmt::format("<{}>", wanted));
+      open_list_ = wanted;
+    }
+  } else if (!open_list_.empty()) {
+    piece(fmt::format("</{}>", open_list_));
+    open_list_ = {};
   }
-  page.append(kPageEnd);
+  piece(block_element(b));
+  return out;
+}
+
+std::string HtmlPageWriter::finish() {
+  std::string out;
+  if (!open_list_.empty()) {
+    if (!first_) out += '\n';
+    out += fmt::format("</{}>", open_list_);
+    open_list_ = {};
+  }
+  out.append(kPageEnd);
+  return out;
+}
+
+std::string write_html(const Document& blocks, std::string_view title) {
+  HtmlPageWriter writer(title);
+  std::string page = writer.start();
+  for (const Block& b : blocks)
+    page += writer.add(b);
+  page += writer.finish();
   return page;
 }
 

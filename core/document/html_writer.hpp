@@ -18,6 +18,22 @@ namespace tovik {
 // The whole page; `title` goes, escaped, into its title element.
 std::string write_html(const Document& blocks, std::string_view title);
 
+// The same page written a block at a time, for a document too long to hold whole: start(), then
+// add() for each block, then finish(), joined, are write_html of those blocks.
+class HtmlPageWriter {
+ public:
+  explicit HtmlPageWriter(std::string_view title);
+  std::string start() const;
+  std::string add(const Block& b);
+  std::string finish();
+
+ private:
+  std::string title_;
+  // The list element that is open: "ul", "ol", or empty for none.
+  std::string_view open_list_;
+  bool first_ = true;
+};
+
 // The HTML of runs, one after the other with nothing between them.
 std::string html_runs(const Runs& runs);
 

@@ -17,10 +17,10 @@ template <class PieceFn>
 std::string assemble(const Document& blocks, PieceFn piece_of) {
   std::string out;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (i > 0) out += "\n\n";
+    out += text_block_separator(i);
     out += piece_of(blocks[i]);
   }
-  out += '\n';
+  out += kTextEnd;
   return out;
 }
 
@@ -35,28 +35,30 @@ constexpr std::string_view kPageBreakDiv = "<div style=\"page-break-after: alway
 
 }  // namespace
 
+std::string plain_text_block(const Block& b) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, block::Heading> || std::is_same_v<T, block::Paragraph> ||
+                      std::is_same_v<T, block::Quote>) {
+          return run_text(v.runs);
+        } else if constexpr (std::is_same_v<T, block::ListItem>) {
+          if (v.number) return fmt::format("{}. {}", *v.number, run_text(v.runs));
+          return "\u2022 " + run_text(v.runs);
+        } else if constexpr (std::is_same_v<T, block::Code>) {
+          return v.text;
+        } else if constexpr (std::is_same_v<T, block::Rule>) {
+          return "\u2014\u2014\u2014";
+        } else {
+          static_assert(std::is_same_v<T, block::PageBreak>);
+          return "\f";
+        }
+      },
+      b);
+}
+
 std::string write_plain_text(const Document& blocks) {
-  return assemble(blocks, [](const Block& b) {
-    return std::visit(
-        [](const auto& v) -> std::string {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, block::Heading> || std::is_same_v<T, block::Paragraph> ||
-                        std::is_same_v<T, block::Quote>) {
-            return run_text(v.runs);
-          } else if constexpr (std::is_same_v<T, block::ListItem>) {
-            if (v.number) return fmt::format("{}. {}", *v.number, run_text(v.runs));
-            return "\u2022 " + run_text(v.runs);
-          } else if constexpr (std::is_same_v<T, block::Code>) {
-            return v.text;
-          } else if constexpr (std::is_same_v<T, block::Rule>) {
-            return "\u2014\u2014\u2014";
-          } else {
-            static_assert(std::is_same_v<T, block::PageBreak>);
-            return "\f";
-          }
-        },
-        b);
-  });
+  return assemble(blocks, plain_text_block);
 }
 
 namespace {
@@ -252,7 +254,7 @@ class MarkdownInline {
   std::string out_;
 };
 
-std::string markdown_block(const Runs& runs, std::string_view continuation, bool heading) {
+std::string markdown_text(const Runs& runs, std::string_view continuation, bool heading) {
   const std::string text = run_text(runs);
   MarkdownInline writer({text, continuation, heading});
   for (const TextRun& run : runs)
@@ -268,7 +270,7 @@ std::string markdown_heading(const block::Heading& heading) {
       if (c == '\n') c = ' ';
     }
   }
-  return std::string(heading.level, '#') + " " + markdown_block(runs, {}, true);
+  return std::string(heading.level, '#') + " " + markdown_text(runs, {}, true);
 }
 
 // A fence longer than any run of backticks in the code, so no line of it closes the block.
@@ -285,35 +287,37 @@ std::string markdown_code(const std::string& code) {
 }  // namespace
 
 std::string markdown_runs(const Runs& runs) {
-  return markdown_block(runs, {}, false);
+  return markdown_text(runs, {}, false);
+}
+
+std::string markdown_block(const Block& b) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, block::Heading>) {
+          return markdown_heading(v);
+        } else if constexpr (std::is_same_v<T, block::Paragraph>) {
+          return markdown_runs(v.runs);
+        } else if constexpr (std::is_same_v<T, block::ListItem>) {
+          // Lines after a break are indented to the item's text, so they stay in the item.
+          std::string marker = v.number ? fmt::format("{}. ", *v.number) : "- ";
+          return marker + markdown_text(v.runs, std::string(marker.size(), ' '), false);
+        } else if constexpr (std::is_same_v<T, block::Quote>) {
+          return "> " + markdown_text(v.runs, "> ", false);
+        } else if constexpr (std::is_same_v<T, block::Code>) {
+          return markdown_code(v.text);
+        } else if constexpr (std::is_same_v<T, block::Rule>) {
+          return "---";
+        } else {
+          static_assert(std::is_same_v<T, block::PageBreak>);
+          return std::string(kPageBreakDiv);
+        }
+      },
+      b);
 }
 
 std::string write_markdown(const Document& blocks) {
-  return assemble(blocks, [](const Block& b) {
-    return std::visit(
-        [](const auto& v) -> std::string {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, block::Heading>) {
-            return markdown_heading(v);
-          } else if constexpr (std::is_same_v<T, block::Paragraph>) {
-            return markdown_runs(v.runs);
-          } else if constexpr (std::is_same_v<T, block::ListItem>) {
-            // Lines after a break are indented to the item's text, so they stay in the item.
-            std::string marker = v.number ? fmt::format("{}. ", *v.number) : "- ";
-            return marker + markdown_block(v.runs, std::string(marker.size(), ' '), false);
-          } else if constexpr (std::is_same_v<T, block::Quote>) {
-            return "> " + markdown_block(v.runs, "> ", false);
-          } else if constexpr (std::is_same_v<T, block::Code>) {
-            return markdown_code(v.text);
-          } else if constexpr (std::is_same_v<T, block::Rule>) {
-            return "---";
-          } else {
-            static_assert(std::is_same_v<T, block::PageBreak>);
-            return std::string(kPageBreakDiv);
-          }
-        },
-        b);
-  });
+  return assemble(blocks, markdown_block);
 }
 
 }  // namespace tovik

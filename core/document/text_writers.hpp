@@ -11,7 +11,9 @@
 // inline code, become spaces. Pure functions that never fail, safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/document/document.hpp"
 
@@ -19,6 +21,15 @@ namespace tovik {
 
 std::string write_plain_text(const Document& blocks);
 std::string write_markdown(const Document& blocks);
+
+// The same texts written a block at a time, for a document too long to hold whole: for the
+// blocks in order, text_block_separator(i) and the block's piece, then kTextEnd.
+std::string plain_text_block(const Block& b);
+std::string markdown_block(const Block& b);
+inline std::string_view text_block_separator(size_t index) {
+  return index == 0 ? "" : "\n\n";
+}
+inline constexpr std::string_view kTextEnd = "\n";
 
 // The Markdown of runs as the text of a paragraph, one run after the other with nothing between
 // them. Each run is written with code, then italic, then bold markers around its text without
