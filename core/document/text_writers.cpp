@@ -67,6 +67,21 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Whether the "&" at `at` could be read as the start of a character reference.
+bool starts_reference(std::string_view text, size_t at) {
+  return at + 1 < text.size() && (text[at + 1] == '#' || is_ascii_alnum(text[at + 1]));
+}
+
+// The most backticks that stand together in the text.
+size_t longest_backtick_run(std::string_view text) {
+  size_t longest = 0;
+  for (size_t i = 0, run = 0; i < text.size(); ++i) {
+    run = text[i] == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 // Where a block's runs are written: the text of the whole block, so that a character's place
 // in its line is known whichever run holds it, and what a line after a hard break starts with
 // to stay inside the block.
@@ -162,9 +177,7 @@ class MarkdownInline {
           }
           break;
         case '&':
-          // Only what could be read as a character reference.
-          if (i + 1 < segment.size() && (segment[i + 1] == '#' || is_ascii_alnum(segment[i + 1])))
-            out_ += '\\';
+          if (starts_reference(segment, i)) out_ += '\\';
           break;
         case '#':
           // A heading's text may not end in what would close it.
@@ -200,12 +213,7 @@ class MarkdownInline {
   // Inline code: nothing inside is escaped, so the fence is longer than any run of backticks in
   // it; a line end reads as a space there anyway, and must not end the block's line.
   void code(std::string_view segment) {
-    size_t longest = 0;
-    for (size_t i = 0, run = 0; i < segment.size(); ++i) {
-      run = segment[i] == '`' ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-    const std::string fence(longest + 1, '`');
+    const std::string fence(longest_backtick_run(segment) + 1, '`');
     const bool padded = segment.starts_with('`') || segment.ends_with('`');
     out_ += fence;
     if (padded) out_ += ' ';
@@ -238,8 +246,7 @@ class MarkdownInline {
           out_ += '\\';
           break;
         case '&':
-          if (i + 1 < link.size() && (link[i + 1] == '#' || is_ascii_alnum(link[i + 1])))
-            out_ += '\\';
+          if (starts_reference(link, i)) out_ += '\\';
           break;
         default:
           break;
@@ -275,12 +282,7 @@ std::string markdown_heading(const block::Heading& heading) {
 
 // A fence longer than any run of backticks in the code, so no line of it closes the block.
 std::string markdown_code(const std::string& code) {
-  size_t longest = 0;
-  for (size_t i = 0, run = 0; i < code.size(); ++i) {
-    run = code[i] == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const std::string fence(std::max<size_t>(3, longest + 1), '`');
+  const std::string fence(std::max<size_t>(3, longest_backtick_run(code) + 1), '`');
   return fence + "\n" + code + "\n" + fence;
 }
 
