@@ -46,12 +46,12 @@ bool append_escape(std::string& out, unsigned char c, QuoteRules rules) {
     default:
       break;
   }
-  if (rules == QuoteRules::json) {
+  if (rules != QuoteRules::message) {
     if (c == '\b') {
       out += "\\b";
     } else if (c == '\f') {
       out += "\\f";
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || (c == 0x7f && rules == QuoteRules::json_ascii)) {
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 15];
@@ -68,6 +68,17 @@ bool append_escape(std::string& out, unsigned char c, QuoteRules rules) {
     return false;
   }
   return true;
+}
+
+// One \u escape (lower-case hex) for a character of the Basic Multilingual Plane, a surrogate
+// pair of them past it.
+void append_unicode_escapes(std::string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (c >> 10), 0xDC00 + (c & 0x3FF));
+  } else {
+    out += fmt::format("\\u{:04x}", static_cast<uint32_t>(c));
+  }
 }
 
 }  // namespace
@@ -91,6 +102,13 @@ bool append_quoted(std::string& out, std::string_view text, QuoteRules rules) {
       // Everything before is ASCII, so the rest decides.
       if (!checked && !is_valid_utf8(text.substr(i))) return false;
       checked = true;
+      if (rules == QuoteRules::json_ascii) {
+        out.append(text.substr(plain, i - plain));
+        const Utf8Char ch = decode_utf8_char(text.substr(i));
+        append_unicode_escapes(out, ch.value);
+        plain = i += ch.length;
+        continue;
+      }
       // U+0080 to U+009F, the second block of control characters, for a message.
       if (rules == QuoteRules::message && c == 0xc2 && i + 1 < text.size() &&
           static_cast<unsigned char>(text[i + 1]) < 0xa0) {

@@ -1,7 +1,7 @@
 // Text in double quotes with its quotes, backslashes and control characters escaped: the one
-// escaper of strings, by JSON's rules for the lines the job list writes directly, or by a
-// message's for the reader's refusals, the blocking pool's reports and the like. Pure; safe on
-// any thread.
+// escaper of strings, by JSON's rules for JSON text (json_text and the job list, which writes
+// its lines directly), or by a message's for the reader's refusals, the blocking pool's reports
+// and the like. Pure; safe on any thread.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@ enum class QuoteRules {
   // A JSON string: \" \\ \n \r \t \b \f, the other characters below U+0020 as \u00xx (lower-case
   // hex), everything else as it is.
   json,
+  // A JSON string as `json`, with every character past ASCII as a \u escape too (a pair of
+  // them past U+FFFF), for text read as part of a script.
+  json_ascii,
   // A string in a message: \" \\ \n \r \t, NUL as \0, and the other control characters (U+0000
   // to U+001F, U+007F to U+009F) as \u{hex}.
   message,
