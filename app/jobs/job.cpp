@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include "core/base/decimal_text.hpp"
-#include "core/base/utf8.hpp"
+#include "core/base/quoted_text.hpp"
 
 namespace tovik {
 namespace {
@@ -20,81 +19,9 @@ CoreError not_text() {
   return CoreError::message("path contains invalid UTF-8 characters");
 }
 
-// Whether any of the eight bytes is a control character, a quote, a backslash or not ASCII: the
-// bytes the writer must look at one by one. (A byte below one of those tests may show as one
-// too; such a word goes byte by byte, which is only slower.)
-bool needs_care(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
-  auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v; };
-  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
-  return ((below_space | word | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) &
-          kHighs) != 0;
-}
-
-// Appends a JSON string of the text: quotes, backslashes and control characters escaped, the
-// rest as it is. Fails, having appended part of it, when the text is not valid UTF-8. Paths and
-// names are mostly plain ASCII, which is passed eight bytes at a time and needs no UTF-8 check.
+// A JSON string of the text; fails, having appended part of it, when the text is not UTF-8.
 bool append_text(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  bool checked = false;
-  size_t plain = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (i + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (!needs_care(word)) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      // Everything before is ASCII, so the rest decides.
-      if (!checked && !is_valid_utf8(text.substr(i))) return false;
-      checked = true;
-      ++i;
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    out.append(text.substr(plain, i - plain));
-    plain = ++i;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
-  out.append(text.substr(plain));
-  out += '"';
-  return true;
+  return append_quoted(out, text, QuoteRules::json);
 }
 
 bool append_optional_text(std::string& out, const std::optional<std::string>& text) {

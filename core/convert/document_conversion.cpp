@@ -1,5 +1,6 @@
 #include "core/convert/document_conversion.hpp"
 
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -54,34 +55,86 @@ Result<void> convert_to_picture(const fs::path& source, Format source_format, Fo
   return save_picture(*picture, output, target, context.settings());
 }
 
+CoreError no_text_layer() {
+  return error_from_message("This PDF has no text layer (it may be scanned).");
+}
+
+bool is_streamed_text(Format format) {
+  return format == Format::txt || format == Format::md || format == Format::html;
+}
+
+// A PDF's text as plain text, Markdown or HTML, written page by page as the pages are read, so
+// that what the conversion holds does not grow with the page count. The same bytes as writing
+// the blocks of all the pages at once; the file is made when the first page is read.
+Result<void> stream_pdf_text(const fs::path& source, Format target, const fs::path& output,
+                             const TaskContext& context) {
+  std::optional<OutputFile> file;
+  HtmlPageWriter html(html_title({}));
+  size_t written = 0;
+  bool has_text = false;
+  Document page;
+  auto read = for_each_pdf_page_text(
+      source,
+      [&](uint32_t index, std::string_view text) -> Result<void> {
+        std::string out;
+        if (!file) {
+          auto created = OutputFile::create(output);
+          if (!created) return fail(std::move(created).error());
+          file.emplace(std::move(*created));
+          if (target == Format::html) out = html.start();
+        }
+        page.clear();
+        append_pdf_page_blocks(page, text, index == 0);
+        for (const Block& b : page) {
+          has_text = has_text || !std::holds_alternative<block::PageBreak>(b);
+          if (target == Format::html) {
+            out += html.add(b);
+          } else {
+            out += text_block_separator(written++);
+            out += target == Format::md ? markdown_block(b) : plain_text_block(b);
+          }
+        }
+        return file->write(out);
+      },
+      context.token());
+  if (!read) return fail(std::move(read).error());
+  if (context.cancelled()) return fail(CoreError::cancelled());
+  if (!has_text) return fail(no_text_layer());
+  auto ended = file->write(target == Format::html ? html.finish() : std::string(kTextEnd));
+  if (!ended) return ended;
+  return file->publish();
+}
+
 }  // namespace
+
+void append_pdf_page_blocks(Document& blocks, std::string_view raw, bool first_page) {
+  if (!first_page) blocks.emplace_back(std::in_place_type<block::PageBreak>);
+  // Line ends as one line feed each, whichever producer wrote the page.
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      text.push_back('\n');
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      text.push_back(raw[i]);
+    }
+  }
+  for (std::string_view piece : split_pieces(text, "\n\n")) {
+    std::string_view trimmed = trim_white_space(piece);
+    if (trimmed.empty()) continue;
+    std::string paragraph(trimmed);
+    for (char& c : paragraph) {
+      if (c == '\n') c = ' ';
+    }
+    blocks.emplace_back(block::Paragraph{{plain_run(std::move(paragraph))}});
+  }
+}
 
 Document pdf_text_blocks(std::span<const std::string> page_texts) {
   Document blocks;
-  for (size_t page = 0; page < page_texts.size(); ++page) {
-    if (page > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
-    // Line ends as one line feed each, whichever producer wrote the page.
-    std::string text;
-    text.reserve(page_texts[page].size());
-    const std::string& raw = page_texts[page];
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\r') {
-        text.push_back('\n');
-        if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-      } else {
-        text.push_back(raw[i]);
-      }
-    }
-    for (std::string_view piece : split_pieces(text, "\n\n")) {
-      std::string_view trimmed = trim_white_space(piece);
-      if (trimmed.empty()) continue;
-      std::string paragraph(trimmed);
-      for (char& c : paragraph) {
-        if (c == '\n') c = ' ';
-      }
-      blocks.emplace_back(block::Paragraph{{plain_run(std::move(paragraph))}});
-    }
-  }
+  for (size_t page = 0; page < page_texts.size(); ++page)
+    append_pdf_page_blocks(blocks, page_texts[page], page == 0);
   return blocks;
 }
 
@@ -100,9 +153,13 @@ std::string html_title(const Document& blocks) {
 Result<Document> read_document(const fs::path& path, Format format) {
   switch (format) {
     case Format::pdf: {
-      auto texts = pdf_page_texts(path);
-      if (!texts) return fail(std::move(texts).error());
-      return pdf_text_blocks(*texts);
+      Document blocks;
+      auto read = for_each_pdf_page_text(path, [&](uint32_t index, std::string_view text) {
+        append_pdf_page_blocks(blocks, text, index == 0);
+        return Result<void>();
+      });
+      if (!read) return fail(std::move(read).error());
+      return blocks;
     }
     case Format::docx:
       return read_docx(path);
@@ -149,6 +206,9 @@ Result<void> convert_document(const fs::path& source, Format source_format, Form
   if (is_picture_format(target)) {
     return convert_to_picture(source, source_format, target, output, context);
   }
+  if (source_format == Format::pdf && is_streamed_text(target)) {
+    return stream_pdf_text(source, target, output, context);
+  }
   auto blocks = read_document(source, source_format);
   if (!blocks) return fail(std::move(blocks).error());
   if (context.cancelled()) return fail(CoreError::cancelled());
@@ -156,9 +216,7 @@ Result<void> convert_document(const fs::path& source, Format source_format, Form
     bool has_text = false;
     for (const Block& b : *blocks)
       has_text = has_text || !std::holds_alternative<block::PageBreak>(b);
-    if (!has_text) {
-      return fail(error_from_message("This PDF has no text layer (it may be scanned)."));
-    }
+    if (!has_text) return fail(no_text_layer());
   }
   return write_document(*blocks, target, output, context);
 }

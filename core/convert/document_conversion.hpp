@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/base/result.hpp"
 #include "core/base/task_context.hpp"
@@ -22,11 +23,13 @@
 
 namespace tovik {
 
-// Writes exactly one file at `output`. Tests the context's token once, after reading; reports no
-// progress. Fails with "{label} isn't a document format." for a source without a reader, "Can't
-// write a document as {label}." for a target without a writer, "This PDF has no text layer (it
-// may be scanned)." for a PDF source with no text and a document target, and otherwise with the
-// failure of the step that failed, unchanged.
+// Writes exactly one file at `output`. Tests the context's token once, after reading, and for a
+// PDF also before every page; reports no progress. A PDF's text written as txt, md or html goes
+// to the file page by page as it is read, so its memory does not grow with the page count. Fails
+// with "{label} isn't a document format." for a source without a reader, "Can't write a document as
+// {label}." for a target without a writer, "This PDF has no text layer (it may be scanned)." for a
+// PDF source with no text and a document target, and otherwise with the failure of the step that
+// failed, unchanged.
 Result<void> convert_document(const std::filesystem::path& source, Format source_format,
                               Format target, const std::filesystem::path& output,
                               const TaskContext& context);
@@ -42,6 +45,10 @@ Result<void> write_document(const Document& blocks, Format format,
 // paragraph for every piece of a page's text between blank lines, trimmed, with its line ends as
 // spaces. Carriage returns count as line ends, so text from any producer splits the same way.
 Document pdf_text_blocks(std::span<const std::string> page_texts);
+
+// Appends the blocks pdf_text_blocks gives for one page: the page break (unless `first_page`),
+// then its paragraphs.
+void append_pdf_page_blocks(Document& blocks, std::string_view page_text, bool first_page);
 
 // The title of an HTML page made from the blocks: the text of the first heading, or "Document".
 std::string html_title(const Document& blocks);

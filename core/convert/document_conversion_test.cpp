@@ -1,12 +1,16 @@
 #include "core/convert/document_conversion.hpp"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "core/document/html_writer.hpp"
 #include "core/document/testing/document_printer.hpp"
+#include "core/document/text_writers.hpp"
 #include "core/pdf/document_to_pdf.hpp"
 #include "core/pdfium/pdfium.hpp"
 #include "core/testing/scratch_folder.hpp"
@@ -117,7 +121,7 @@ TEST(DocumentConversionTest, RoundTripsKeepTheModelsContent) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back,
             "# **Heading one**\n\nSome **bold** and *italic* words.\n\n- first item\n\n"
-            "- second item\n\na  b  \n\nc  d  \n");
+            "- second item\n\na  b &#32;\n\nc  d &#32;\n");
 
   // Markdown to RTF and back: paragraphs with their bold and italic runs.
   ASSERT_TRUE(convert_document(source, Format::md, Format::rtf, dir / "a.rtf", context));
@@ -126,7 +130,7 @@ TEST(DocumentConversionTest, RoundTripsKeepTheModelsContent) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back,
             "**Heading one**\n\nSome **bold** and *italic* words.\n\n\u2022\tfirst item\n\n"
-            "\u2022\tsecond item\n\na  b  \n\nc  d  \n");
+            "\u2022\tsecond item\n\na  b &#32;\n\nc  d &#32;\n");
 
   // Markdown to HTML and back gives the same blocks, but for the spaces after table cells,
   // which a page shows as one.
@@ -146,7 +150,7 @@ TEST(DocumentConversionTest, RoundTripsKeepTheModelsContent) {
                         "</html>");
   ASSERT_TRUE(convert_document(page, Format::html, Format::md, dir / "page.md", context));
   EXPECT_EQ(read_text_file(dir / "page.md"),
-            "## Title\n\nSome **bold** and *italic*.\n\n2. two\n\n3. three\n\na  b  \n");
+            "## Title\n\nSome **bold** and *italic*.\n\n2. two\n\n3. three\n\na  b &#32;\n");
 }
 
 TEST(DocumentConversionTest, PdfSources) {
@@ -168,6 +172,34 @@ TEST(DocumentConversionTest, PdfSources) {
     EXPECT_EQ(message_of(convert_document(scanned, Format::pdf, Format::txt, output, context)),
               "This PDF has no text layer (it may be scanned).");
     EXPECT_FALSE(fs::exists(output));
+  }
+}
+
+// A PDF's text written page by page as it is read gives the bytes the whole document's blocks
+// give, across the renderer's fresh openings of a long document too.
+TEST(DocumentConversionTest, PdfTextIsWrittenPageByPageAsAWhole) {
+  if (!init_pdfium_once()) GTEST_SKIP() << "no PDF renderer";
+  testing::ScratchFolder dir;
+  Document blocks;
+  for (int page = 0; page < 70; ++page) {
+    if (page > 0) blocks.push_back(block::PageBreak{});
+    blocks.push_back(para(fmt::format("Page {} *starts* <here>", page + 1)));
+    blocks.push_back(para(fmt::format("and ends {} & so on", page + 1)));
+  }
+  auto pdf = dir / "long.pdf";
+  ASSERT_TRUE(document_to_pdf(blocks, pdf, standalone_context({})));
+  auto read = read_document(pdf, Format::pdf);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(std::count(read->begin(), read->end(), Block(block::PageBreak{})), 69);
+  const std::pair<Format, std::string> targets[] = {
+      {Format::txt, write_plain_text(*read)},
+      {Format::md, write_markdown(*read)},
+      {Format::html, write_html(*read, html_title(*read))},
+  };
+  for (const auto& [target, whole] : targets) {
+    auto output = dir / fmt::format("long.{}", format_extension(target));
+    ASSERT_TRUE(convert_document(pdf, Format::pdf, target, output, standalone_context({})));
+    EXPECT_EQ(read_text_file(output), whole) << format_extension(target);
   }
 }
 

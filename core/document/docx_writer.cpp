@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "core/base/output_file.hpp"
-#include "core/base/utf8.hpp"
+#include "core/document/internal/markup_escape.hpp"
 #include "core/document/internal/zip_io.hpp"
 
 namespace tovik {
@@ -35,36 +35,7 @@ uint32_t docx_heading_size(uint8_t level) {
 // Text and attribute content: "&", "<", ">" and the double quotation mark escaped, characters
 // XML forbids left out, bytes that are not UTF-8 as U+FFFD.
 void append_escaped(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    auto byte = static_cast<unsigned char>(text.front());
-    if (byte < 0x80) {
-      text.remove_prefix(1);
-      switch (byte) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        default:
-          if (document_internal::xml_allows(byte)) out += static_cast<char>(byte);
-      }
-      continue;
-    }
-    Utf8Char ch = decode_utf8_char(text);
-    if (ch.value == 0xFFFD) {
-      out += "\uFFFD";
-    } else if (document_internal::xml_allows(ch.value)) {
-      out.append(text.substr(0, ch.length));
-    }
-    text.remove_prefix(ch.length);
-  }
+  document_internal::append_markup_escaped(out, text, {.quotes = true, .xml_characters = true});
 }
 
 void cut_at_line_feeds(std::string_view text, std::vector<DocxContent>& content) {

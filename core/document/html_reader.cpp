@@ -263,14 +263,10 @@ class HtmlWalk {
         flush_block();
         if (!where_.lists.empty()) where_.lists.pop_back();
         break;
-      case GUMBO_TAG_PRE: {
-        std::string text = std::move(*code_);
+      case GUMBO_TAG_PRE:
+        document_internal::append_code_block(blocks_, std::move(*code_));
         code_.reset();
-        while (!text.empty() && text.back() == '\n')
-          text.pop_back();
-        blocks_.push_back(block::Code{std::move(text)});
         break;
-      }
       case GUMBO_TAG_TD:
       case GUMBO_TAG_TH:
         flush_text();

@@ -1,39 +1,20 @@
 #include "core/document/html_writer.hpp"
 
 #include <type_traits>
-#include <vector>
 
 #include <fmt/core.h>
+
+#include "core/document/internal/link_targets.hpp"
+#include "core/document/internal/markup_escape.hpp"
 
 namespace tovik {
 
 namespace {
 
-// Escapes "&", "<" and ">", and also the double quotation mark when `in_attribute`.
 std::string escape(std::string_view text, bool in_attribute) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (in_attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out.push_back(c);
-    }
-  }
+  document_internal::append_markup_escaped(out, text, {.quotes = in_attribute});
   return out;
 }
 
@@ -102,7 +83,10 @@ std::string html_run(const TextRun& run) {
   if (run.code) out = "<code>" + out + "</code>";
   if (run.italic) out = "<em>" + out + "</em>";
   if (run.bold) out = "<strong>" + out + "</strong>";
-  if (run.link) out = fmt::format("<a href=\"{}\">{}</a>", escape(*run.link, true), out);
+  // A target that would run script from the page is left out; the text stays.
+  if (run.link && !document_internal::is_script_link(*run.link)) {
+    out = fmt::format("<a href=\"{}\">{}</a>", escape(*run.link, true), out);
+  }
   return out;
 }
 
@@ -113,36 +97,53 @@ std::string html_runs(const Runs& runs) {
   return out;
 }
 
-std::string write_html(const Document& blocks, std::string_view title) {
-  std::vector<std::string> pieces;
-  // The list element that is open: "ul", "ol", or empty for none.
-  std::string_view open_list;
-  auto close_list = [&] {
-    if (!open_list.empty()) pieces.push_back(fmt::format("</{}>", open_list));
-    open_list = {};
-  };
-  for (const Block& b : blocks) {
-    if (const auto* item = std::get_if<block::ListItem>(&b)) {
-      std::string_view wanted = item->number ? "ol" : "ul";
-      if (open_list != wanted) {
-        close_list();
-        pieces.push_back(fmt::format("<{}>", wanted));
-        open_list = wanted;
-      }
-    } else {
-      close_list();
-    }
-    pieces.push_back(block_element(b));
-  }
-  close_list();
+HtmlPageWriter::HtmlPageWriter(std::string_view title) : title_(title) {}
 
-  std::string page;
-  page.append(kPageStart).append(escape(title, false)).append(kPageMiddle);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) page += '\n';
-    page += pieces[i];
+std::string HtmlPageWriter::start() const {
+  std::string out;
+  out.append(kPageStart).append(escape(title_, false)).append(kPageMiddle);
+  return out;
+}
+
+std::string HtmlPageWriter::add(const Block& b) {
+  std::string out;
+  auto piece = [&](std::string_view text) {
+    if (!first_) out += '\n';
+    first_ = false;
+    out.append(text);
+  };
+  if (const auto* item = std::get_if<block::ListItem>(&b)) {
+    std::string_view wanted = item->number ? "ol" : "ul";
+    if (open_list_ != wanted) {
+      if (!open_list_.empty()) piece(fmt::format("</{}>", open_list_));
+      piece(fmt::format("<{}>", wanted));
+      open_list_ = wanted;
+    }
+  } else if (!open_list_.empty()) {
+    piece(fmt::format("</{}>", open_list_));
+    open_list_ = {};
   }
-  page.append(kPageEnd);
+  piece(block_element(b));
+  return out;
+}
+
+std::string HtmlPageWriter::finish() {
+  std::string out;
+  if (!open_list_.empty()) {
+    if (!first_) out += '\n';
+    out += fmt::format("</{}>", open_list_);
+    open_list_ = {};
+  }
+  out.append(kPageEnd);
+  return out;
+}
+
+std::string write_html(const Document& blocks, std::string_view title) {
+  HtmlPageWriter writer(title);
+  std::string page = writer.start();
+  for (const Block& b : blocks)
+    page += writer.add(b);
+  page += writer.finish();
   return page;
 }
 

@@ -110,5 +110,36 @@ TEST(HtmlWriterTest, Runs) {
   EXPECT_EQ(html_runs({}), "");
 }
 
+// A link that would run script, or show a page it carries itself, is left out as a browser
+// would read its target; its text stays. Other targets, relative ones included, stay links.
+TEST(HtmlWriterTest, ScriptLinksAreLeftOut) {
+  const char* refused[] = {
+      "javascript:alert(1)",
+      "JavaScript:alert(1)",
+      " \t\njava\tscript:alert(1)",
+      "\x01javascript:alert(1)",
+      "java\nscript:alert(1)",
+      "vbscript:msgbox(1)",
+      "VBSCRIPT:x",
+      "data:text/html,<script>alert(1)</script>",
+      "DATA:text/html;base64,PHNjcmlwdD4=",
+      "data:image/svg+xml,<svg onload=alert(1)>",
+      "javascript&colon;alert(1)",
+      "&#106;avascript:alert(1)",
+      "&#x6A;&#x61;vascript:x",
+      "jav&Tab;ascript:x",
+  };
+  for (const char* target : refused) {
+    const TextRun run{.text = "click <me>", .link = target, .bold = true};
+    EXPECT_EQ(html_run(run), "<strong>click &lt;me&gt;</strong>") << target;
+  }
+  const char* kept[] = {"https://x.org/a?javascript:1", "mailto:a@x.org", "page.html#data:x",
+                        "notes/javascript.html",        "#top",           "ftp://x.org/data:1"};
+  for (const char* target : kept) {
+    const TextRun run{.text = "x", .link = target};
+    EXPECT_TRUE(html_run(run).starts_with("<a href=\"")) << target;
+  }
+}
+
 }  // namespace
 }  // namespace tovik

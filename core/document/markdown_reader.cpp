@@ -106,11 +106,8 @@ class MarkdownReader {
         break;
       case MD_BLOCK_CODE:
         if (code_) {
-          std::string text = std::move(*code_);
+          document_internal::append_code_block(blocks_, std::move(*code_));
           code_.reset();
-          while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-          blocks_.push_back(block::Code{std::move(text)});
         }
         break;
       case MD_BLOCK_UL:

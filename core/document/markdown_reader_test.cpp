@@ -1,6 +1,8 @@
 #include "core/document/markdown_reader.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,8 +67,8 @@ TEST(MarkdownReaderTest, Blocks) {
        "x `a  b\nc` y",
        {para({run("x "), run("a  b c", false, false, true), run(" y")})}},
       {"entities and escapes join the text",
-       "a &amp; &copy; &#233; &#0; &nosuch; \\*b\\*",
-       {para({run("a & \u00A9 \u00E9 \uFFFD &nosuch; *b*")})}},
+       "a &amp; &copy; &#233; &#0; &nosuch; &Tab;&NewLine;x \\*b\\*",
+       {para({run("a & \u00A9 \u00E9 \uFFFD &nosuch; \t\nx *b*")})}},
       {"extensions that stay off",
        "- [ ] task\n\n$x$ H~2~O[^1]",
        {item(std::nullopt, "[ ] task"), para({run("$x$ H"), run("2"), run("O[^1]")})}},
@@ -96,6 +98,115 @@ TEST(MarkdownReaderTest, ReadsWhatTheWriterWrites) {
       para({run("end")}),
   };
   EXPECT_EQ(read_markdown(write_markdown(blocks)), blocks);
+}
+
+// Each block's kind and text: a hard break is a run of its own when read, so text that holds
+// line feeds comes back as the same text in more runs.
+std::vector<std::pair<size_t, std::string>> kinds_and_texts(const Document& blocks) {
+  std::vector<std::pair<size_t, std::string>> out;
+  for (const Block& b : blocks) {
+    std::string text;
+    std::visit(
+        [&](const auto& v) {
+          if constexpr (requires { v.runs; }) {
+            for (const TextRun& r : v.runs) {
+              EXPECT_FALSE(r.bold || r.italic || r.code || r.link) << r.text;
+              text += r.text;
+            }
+          }
+        },
+        b);
+    out.emplace_back(b.index(), std::move(text));
+  }
+  return out;
+}
+
+// Text that Markdown would read as markup comes back as the same text through the writer:
+// each case is one block, written and read again.
+TEST(MarkdownReaderTest, EscapedTextReadsBackAsWritten) {
+  const char* texts[] = {
+      "<script>x</script>",
+      "<div>\n\nraw</div>",
+      "<http://x.org> and <a@b.org>",
+      "*stars* and **more** and * alone",
+      "_under_ __score__ snake_case _x",
+      "# not a heading",
+      "###### six",
+      "a # b #",
+      "back\\slash \\* \\",
+      "`tick` ``two`` ```",
+      "[x](y) [ref]: z ![alt](p.png)",
+      "[ref]: http://x.org",
+      "- dash",
+      "+ plus",
+      "1. one",
+      "12) twelve",
+      "2020. a year",
+      "> quote",
+      "| a | b |\n|---|---|",
+      "&amp; &copy; &#65; & alone &",
+      "    four spaces",
+      "\tatab",
+      " lead and trail ",
+      "---",
+      "***",
+      "___",
+      "===",
+      "~~struck~~ ~one~",
+      "```\ncode",
+      "~~~",
+      "line\nbreak",
+      "two\n\nbreaks",
+      "ends in a break\n",
+      "a\n# b\n- c\n> d\n1. e\n    f",
+      "a\r\nb",
+      "end\\",
+      "!",
+      "x <!-- comment --> y",
+      "$math$ and \\(x\\)",
+  };
+  for (const char* text : texts) {
+    const Block kinds[] = {para({run(text)}), block::Quote{{run(text)}}, item(std::nullopt, text),
+                           item(9, text)};
+    for (const Block& b : kinds) {
+      const Document blocks = {b};
+      const std::string markdown = write_markdown(blocks);
+      EXPECT_EQ(kinds_and_texts(read_markdown(markdown)), kinds_and_texts(blocks)) << markdown;
+    }
+  }
+  // Headings hold one line; every other character comes back.
+  for (const char* text : {"# x #", "a # b ##", "<b>", "*x*", " ## ", "C#"}) {
+    const Document blocks = {block::Heading{2, {run(text)}}};
+    const std::string markdown = write_markdown(blocks);
+    EXPECT_EQ(read_markdown(markdown), blocks) << markdown;
+  }
+}
+
+// Formatted runs and link targets that hold markup characters come back whole.
+TEST(MarkdownReaderTest, FormattedRunsReadBackAsWritten) {
+  const Runs cases[] = {
+      {run("a "), run("<b>*bold*</b>", true), run(" z")},
+      {run("x "), run("it_is", false, true)},
+      {run("`ticks` ``and``", false, false, true)},
+      {run("``", false, false, true)},
+      {linked("text [with] brackets", "http://x.org/a_(b)?c=1&d=2")},
+      {linked("spaced", "a file name.md")},
+      {linked("odd", "<x>\\y&amp;")},
+      {run("p "), linked("<script>", "javascript:alert(1)")},
+  };
+  for (const Runs& runs : cases) {
+    const Document blocks = {para(runs)};
+    const std::string markdown = write_markdown(blocks);
+    EXPECT_EQ(read_markdown(markdown), blocks) << markdown;
+  }
+}
+
+// A fenced block's text comes back line for line, whatever fences it holds.
+TEST(MarkdownReaderTest, CodeBlocksReadBackAsWritten) {
+  for (const char* code : {"x\n```\ny", "````", "~~~\n~~~", "  indented\n<b>*x*</b>", ""}) {
+    const Document blocks = {block::Code{code}};
+    EXPECT_EQ(read_markdown(write_markdown(blocks)), blocks) << code;
+  }
 }
 
 TEST(MarkdownReaderTest, DeepNestingIsBounded) {

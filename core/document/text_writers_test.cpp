@@ -44,11 +44,11 @@ TEST(TextWritersTest, WholeOutputs) {
       {"quote with a line feed",
        {block::Quote{{plain_run("first\nsecond")}}},
        "first\nsecond\n",
-       "> first\nsecond\n"},
+       "> first\\\n> second\n"},
       {"code block holding a fence",
        {block::Code{"x\n```\ny"}},
        "x\n```\ny\n",
-       "```\nx\n```\ny\n```\n"},
+       "````\nx\n```\ny\n````\n"},
       {"empty code block between paragraphs",
        {block::Paragraph{{plain_run("a")}}, block::Code{""}, block::Paragraph{{plain_run("b")}}},
        "a\n\n\n\nb\n",
@@ -57,10 +57,10 @@ TEST(TextWritersTest, WholeOutputs) {
        {block::Paragraph{{bold("one"), bold("two")}}},
        "onetwo\n",
        "**one****two**\n"},
-      {"markdown characters are not escaped",
+      {"markdown characters are escaped",
        {block::Paragraph{{plain_run("*not* `code` # [x](y)")}}},
        "*not* `code` # [x](y)\n",
-       "*not* `code` # [x](y)\n"},
+       "\\*not\\* \\`code\\` # \\[x\\](y)\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(write_plain_text(c.blocks), c.plain) << c.name;
@@ -68,32 +68,37 @@ TEST(TextWritersTest, WholeOutputs) {
   }
 }
 
-TEST(TextWritersTest, MarkdownRun) {
+TEST(TextWritersTest, MarkdownRuns) {
   struct {
     const char* name;
     TextRun run;
     std::string out;
   } cases[] = {
       {"plain", TextRun{.text = "word"}, "word"},
-      {"bold keeps spaces outside", TextRun{.text = " word ", .bold = true}, " **word** "},
-      {"blank bold run stays bare", TextRun{.text = "   ", .bold = true}, "   "},
+      {"spaces inside stay", TextRun{.text = "a  word  b", .bold = true}, "**a  word  b**"},
+      {"spaces at the ends as references", TextRun{.text = " word ", .bold = true},
+       "&#32;**word**&#32;"},
+      {"blank bold run stays bare", TextRun{.text = "   ", .bold = true}, "&#32; &#32;"},
       {"blank linked run stays bare",
-       TextRun{.text = "\n", .link = "x", .bold = true, .italic = true, .code = true}, "\n"},
+       TextRun{.text = "\n", .link = "x", .bold = true, .italic = true, .code = true}, "&#10;"},
       {"empty", TextRun{.text = "", .link = "x", .bold = true}, ""},
       {"italic", TextRun{.text = "it", .italic = true}, "*it*"},
       {"bold italic", TextRun{.text = "both", .bold = true, .italic = true}, "***both***"},
-      {"code", TextRun{.text = "a`b", .code = true}, "`a`b`"},
+      {"code holding a backtick", TextRun{.text = "a`b", .code = true}, "``a`b``"},
+      {"code starting with backticks", TextRun{.text = "``x", .code = true}, "``` ``x ```"},
+      {"code keeps markup characters", TextRun{.text = "<b>*", .code = true}, "`<b>*`"},
       {"bold code link",
        TextRun{.text = "f()", .link = "https://x.org/a b(c)", .bold = true, .code = true},
-       "[**`f()`**](https://x.org/a b(c))"},
+       "[**`f()`**](<https://x.org/a b\\(c\\)>)"},
       {"all four", TextRun{.text = "t", .link = "u", .bold = true, .italic = true, .code = true},
        "[***`t`***](u)"},
       {"unicode spaces outside", TextRun{.text = "\u00a0x\u2003", .bold = true},
        "\u00a0**x**\u2003"},
-      {"tab and line feed inside stay", TextRun{.text = "\ta\nb\t", .italic = true}, "\t*a\nb*\t"},
+      {"tab at the line's ends and line feed inside", TextRun{.text = "\ta\nb\t", .italic = true},
+       "&#9;*a\\\nb*&#9;"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(markdown_run(c.run), c.out) << c.name;
+    EXPECT_EQ(markdown_runs({c.run}), c.out) << c.name;
   EXPECT_EQ(markdown_runs({}), "");
 }
 

@@ -2,7 +2,9 @@
 // program writes.
 //
 // Writing never fails and never throws: in a string, bytes that are not UTF-8 (a stray byte, a
-// sequence cut short) are written as U+FFFD where nlohmann's own writer would throw, so a value
+// sequence cut short) are written as U+FFFD where nlohmann's own writer would throw. Strings go
+// through the program's one escaper (append_quoted in core/base), the rest as nlohmann writes
+// it, so a value
 // built from a file name that is not UTF-8 still reaches the page, marked, instead of ending the
 // caller. A value whose strings are all UTF-8 is written exactly as nlohmann writes it. Pure,
 // safe on any thread.

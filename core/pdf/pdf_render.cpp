@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/files/output_names.hpp"
 #include "core/pdf/internal/bounded_inflate.hpp"
@@ -58,17 +59,30 @@ struct CheckedDocument {
   }
 };
 
+// The document over a file this module opened, `name` being its display name.
+Result<CheckedDocument> open_file_with(const PdfiumLoad& renderer, InputFile file,
+                                       const std::string& name) {
+  auto budget = pdf_internal::DrawBudget::open(file.fd(), name);
+  if (!budget) return fail(std::move(budget.error()));
+  auto document = (*renderer)->open(std::move(file), name);
+  if (!document) return fail(cannot_open(document.error()));
+  return CheckedDocument{std::move(*budget), std::move(*document)};
+}
+
 Result<CheckedDocument> open_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf) {
   if (!renderer) return fail(pdfium_unavailable(renderer));
   // Opened here, outside the renderer's lock, and never by the renderer from the path.
   auto file = open_renderer_input(pdf);
   if (!file) return fail(cannot_open(file.error()));
-  const std::string name = display_name(pdf);
-  auto budget = pdf_internal::DrawBudget::open(file->fd(), name);
-  if (!budget) return fail(std::move(budget.error()));
-  auto document = (*renderer)->open(std::move(*file), name);
-  if (!document) return fail(cannot_open(document.error()));
-  return CheckedDocument{std::move(*budget), std::move(*document)};
+  return open_file_with(renderer, std::move(*file), display_name(pdf));
+}
+
+// The file open at `file` opened once more, through its descriptor rather than its name, so
+// that it is the same file whatever the name now leads to.
+Result<InputFile> open_again(const InputFile& file, const std::string& name) {
+  auto again = open_renderer_input(fmt::format("/proc/self/fd/{}", file.fd()));
+  if (!again) return fail(cannot_open(fmt::format("{} can't be read again.", name)));
+  return std::move(*again);
 }
 
 // Page `index` drawn `width` pixels wide (render_size) as an rgba8 picture: drawn straight into
@@ -107,6 +121,9 @@ std::string page_text(const PdfiumPage& page) {
   if (!units || !valid_utf16(*units)) return std::string();
   return utf16_to_utf8(*units);
 }
+
+// The pages read from one opening of a document when its pages are read through in turn.
+constexpr uint32_t kPagesPerOpening = 32;
 
 // What one page's content streams may decode to, all together, when read without the renderer.
 constexpr size_t kMaxPageContent = size_t{64} << 20;
@@ -177,21 +194,27 @@ std::string page_content(qpdf_data q, qpdf_oh page) {
 }
 
 // The page texts through qpdf, for when the renderer cannot be had.
-Result<std::vector<std::string>> texts_from_contents(const std::filesystem::path& pdf) {
+Result<void> texts_from_contents(const std::filesystem::path& pdf, const PageTextSink& sink,
+                                 const std::stop_token& stop) {
   auto loaded = open_pdf(pdf);
   if (!loaded) return fail(std::move(loaded.error()));
   qpdf_data q = loaded->handle();
-  std::vector<std::string> texts;
-  texts.reserve(loaded->page_count());
   for (size_t i = 0; i < loaded->page_count(); ++i) {
-    pdf_internal::Handle page(q, qpdf_get_page_n(q, i));
-    texts.emplace_back(trim_white_space(pdf_internal::content_stream_text(page_content(q, page))));
+    if (stop.stop_requested()) return fail(CoreError::cancelled());
+    std::string text;
+    {
+      pdf_internal::Handle page(q, qpdf_get_page_n(q, i));
+      text =
+          std::string(trim_white_space(pdf_internal::content_stream_text(page_content(q, page))));
+    }
     // A page that cannot be read leaves its error behind; it must not fail the next page.
     while (qpdf_more_warnings(q))
       qpdf_next_warning(q);
     if (qpdf_has_error(q)) qpdf_get_error(q);
+    auto taken = sink(static_cast<uint32_t>(i), text);
+    if (!taken) return taken;
   }
-  return texts;
+  return {};
 }
 
 }  // namespace
@@ -280,20 +303,56 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
   return written;
 }
 
-Result<std::vector<std::string>> pdf_page_texts_with(const PdfiumLoad& renderer,
-                                                     const std::filesystem::path& pdf,
-                                                     const std::stop_token& stop) {
-  if (!renderer) return texts_from_contents(pdf);
-  auto document = open_with(renderer, pdf);
-  if (!document) return fail(std::move(document.error()));
-  std::vector<std::string> texts;
+Result<void> for_each_page_text_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf,
+                                     const PageTextSink& sink, const std::stop_token& stop) {
+  if (!renderer) return texts_from_contents(pdf, sink, stop);
+  auto file = open_renderer_input(pdf);
+  if (!file) return fail(cannot_open(file.error()));
+  const std::string name = display_name(pdf);
+  // Kept open to open the same file again: the renderer and the budget both keep every object
+  // they have parsed for as long as the document is open, so a long document is read in stints
+  // of a fresh opening each, which bounds what they hold whatever the page count.
+  auto anchor = open_again(*file, name);
+  if (!anchor) return fail(std::move(anchor.error()));
+  auto opened = open_file_with(renderer, std::move(*file), name);
+  if (!opened) return fail(std::move(opened.error()));
+  std::optional<CheckedDocument> document(std::move(*opened));
   const uint32_t count = document->document.page_count();
   for (uint32_t i = 0; i < count; ++i) {
     if (stop.stop_requested()) return fail(CoreError::cancelled());
-    auto page = document->page(i, stop);
-    if (!page) return fail(std::move(page.error()));
-    texts.push_back(page_text(*page));
+    if (i > 0 && i % kPagesPerOpening == 0) {
+      auto again = open_again(*anchor, name);
+      if (!again) return fail(std::move(again.error()));
+      // The old document is closed before the new one opens, so only one is held at a time.
+      document.reset();
+      auto reopened = open_file_with(renderer, std::move(*again), name);
+      if (!reopened) return fail(std::move(reopened.error()));
+      document.emplace(std::move(*reopened));
+    }
+    std::string text;
+    {
+      auto page = document->page(i, stop);
+      if (!page) return fail(std::move(page.error()));
+      text = page_text(*page);
+    }
+    auto taken = sink(i, text);
+    if (!taken) return taken;
   }
+  return {};
+}
+
+Result<std::vector<std::string>> pdf_page_texts_with(const PdfiumLoad& renderer,
+                                                     const std::filesystem::path& pdf,
+                                                     const std::stop_token& stop) {
+  std::vector<std::string> texts;
+  auto read = for_each_page_text_with(
+      renderer, pdf,
+      [&](uint32_t, std::string_view text) -> Result<void> {
+        texts.emplace_back(text);
+        return {};
+      },
+      stop);
+  if (!read) return fail(std::move(read.error()));
   return texts;
 }
 
@@ -314,6 +373,11 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem
 Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf,
                                                 const std::stop_token& stop) {
   return pdf_internal::pdf_page_texts_with(init_pdfium_once(), pdf, stop);
+}
+
+Result<void> for_each_pdf_page_text(const std::filesystem::path& pdf, const PageTextSink& sink,
+                                    const std::stop_token& stop) {
+  return pdf_internal::for_each_page_text_with(init_pdfium_once(), pdf, sink, stop);
 }
 
 }  // namespace tovik

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -69,5 +71,15 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures(const std::filesystem
 // and while a page is measured.
 Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf,
                                                 const std::stop_token& stop = {});
+
+// What receives each page's text as soon as it is read: the page's index (from 0) and its text,
+// which lives until the call returns. A failure ends the reading with that failure.
+using PageTextSink = std::function<Result<void>(uint32_t index, std::string_view text)>;
+
+// The page texts of pdf_page_texts, the same failures included, handed to `sink` one page at a
+// time in page order, each released before the next page is read, so that what the reading
+// holds does not grow with the page count.
+Result<void> for_each_pdf_page_text(const std::filesystem::path& pdf, const PageTextSink& sink,
+                                    const std::stop_token& stop = {});
 
 }  // namespace tovik

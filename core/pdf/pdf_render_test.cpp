@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
@@ -14,6 +16,9 @@
 #include "core/pdf/testing/pdf_checks.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/testing/scratch_folder.hpp"
+
+// Weak, so that the test links whether or not a sanitizer provides it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace tovik {
 namespace {
@@ -259,6 +264,82 @@ TEST(PdfRender, ReadsBackTheTextOfEachPage) {
   auto texts = pdf_page_texts(dir / "text.pdf");
   ASSERT_TRUE(texts) << error_text(texts.error());
   EXPECT_EQ(*texts, (std::vector<std::string>{"Hello there", "", "Café"}));
+}
+
+// The bytes the process has allocated and not freed: the sanitizer's count where it runs (its
+// allocator stands in for malloc's), else malloc's own.
+size_t allocated_bytes() {
+  if (&__sanitizer_get_current_allocated_bytes != nullptr) {
+    return __sanitizer_get_current_allocated_bytes();
+  }
+  return mallinfo2().uordblks;
+}
+
+// The most memory held, beyond what was held before, while the pages' texts are handed over one
+// at a time; the texts are counted, never kept.
+size_t peak_while_reading(const fs::path& pdf, uint32_t& pages, size_t& text_bytes) {
+  const size_t before = allocated_bytes();
+  size_t peak = 0;
+  pages = 0;
+  text_bytes = 0;
+  auto read =
+      for_each_pdf_page_text(pdf, [&](uint32_t index, std::string_view text) -> Result<void> {
+        EXPECT_EQ(index, pages);
+        ++pages;
+        text_bytes += text.size();
+        peak = std::max(peak, allocated_bytes() - std::min(before, allocated_bytes()));
+        return {};
+      });
+  EXPECT_TRUE(read) << error_text(read.error());
+  return peak;
+}
+
+// Reading a document's pages through holds what a few pages take, not what all of them do: the
+// renderer keeps every page it parsed for as long as the document is open.
+TEST(PdfRender, PageTextsHoldLittleWhateverThePageCount) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  auto write = [&](const fs::path& path, int count) {
+    std::vector<RawPage> pages;
+    for (int p = 0; p < count; ++p) {
+      std::string contents = "BT /F1 4 Tf 10 780 Td ";
+      for (int k = 0; k < 400; ++k)
+        contents += fmt::format("(w{}p{}) Tj 0 -1.8 Td ", k, p);
+      pages.emplace_back(contents + "ET");
+    }
+    write_pages_pdf(path, pages);
+  };
+  write(dir / "short.pdf", 20);
+  write(dir / "long.pdf", 200);
+  uint32_t short_pages = 0, long_pages = 0;
+  size_t short_text = 0, long_text = 0;
+  const size_t short_peak = peak_while_reading(dir / "short.pdf", short_pages, short_text);
+  const size_t long_peak = peak_while_reading(dir / "long.pdf", long_pages, long_text);
+  EXPECT_EQ(short_pages, 20u);
+  EXPECT_EQ(long_pages, 200u);
+  EXPECT_GT(long_text, 9 * short_text);
+  // Ten times the pages: held all at once they take eight to ten times as much.
+  EXPECT_LT(long_peak, 3 * short_peak) << short_peak << " " << long_peak;
+}
+
+// A sink's failure ends the reading with it; the pages after are not read.
+TEST(PdfRender, ASinkFailureEndsThePageTexts) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  write_pages_pdf(dir / "three.pdf", {{"BT /F1 12 Tf 72 700 Td (a) Tj ET"},
+                                      {"BT /F1 12 Tf 72 700 Td (b) Tj ET"},
+                                      {"BT /F1 12 Tf 72 700 Td (c) Tj ET"}});
+  std::vector<std::string> seen;
+  auto read = for_each_pdf_page_text(dir / "three.pdf",
+                                     [&](uint32_t, std::string_view text) -> Result<void> {
+                                       seen.emplace_back(text);
+                                       if (seen.size() == 2)
+                                         return fail(CoreError::message("full"));
+                                       return {};
+                                     });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), "full");
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(PdfRender, ADamagedPageEndsTheCallNamingIt) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,5 +44,13 @@ struct BlockContext {
     }
   }
 };
+
+// Appends preformatted text as a code block, without the line feeds at its end that both
+// Markdown's fences and HTML's pre element leave there.
+inline void append_code_block(Document& blocks, std::string text) {
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  blocks.emplace_back(block::Code{std::move(text)});
+}
 
 }  // namespace tovik::document_internal

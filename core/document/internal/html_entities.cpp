@@ -54,6 +54,9 @@ std::string EntityDecoder::decode(std::string_view reference) {
     if (name.size() > 1 && (name[1] == 'x' || name[1] == 'X')) return numeric(name.substr(2), 16);
     return numeric(name.substr(1), 10);
   }
+  // The two names of white space: gumbo drops white space standing before a page's body.
+  if (name == "Tab") return "\t";
+  if (name == "NewLine") return "\n";
   auto [it, added] = named_.try_emplace(std::string(name));
   if (added) it->second = parse_named(reference);
   return it->second;

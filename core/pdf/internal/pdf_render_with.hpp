@@ -14,6 +14,8 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
                                                                 const std::filesystem::path& folder,
                                                                 Format target,
                                                                 const TaskContext& context);
+Result<void> for_each_page_text_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf,
+                                     const PageTextSink& sink, const std::stop_token& stop = {});
 Result<std::vector<std::string>> pdf_page_texts_with(const PdfiumLoad& renderer,
                                                      const std::filesystem::path& pdf,
                                                      const std::stop_token& stop = {});
