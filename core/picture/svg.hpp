@@ -2,11 +2,12 @@
 //
 // A drawing smaller than the target is enlarged until its longer side reaches it; a larger one is
 // drawn at its own size; nothing is shrunk. Linked files are found beside the SVG file: only
-// regular files inside its folder, read here and handed to the renderer as private copies
-// (internal/svg_links.hpp), so that a named pipe or a device there never stalls it. Text is set
-// with the system's installed fonts. The renderer cannot be stopped inside a tile, so a drawing
-// whose filters would cost it too much is refused before anything is drawn
-// (internal/svg_cost.hpp). Safe on any thread; nothing is shared between calls.
+// regular files inside its folder, none of them hidden, read here and handed to the renderer as
+// private copies (internal/svg_links.hpp), so that a named pipe or a device there never stalls it
+// and a key in a hidden folder is never drawn. Text is set with the system's installed fonts.
+// The renderer cannot be stopped inside a tile, so a drawing whose filters would cost it too much
+// is refused before anything is drawn (internal/svg_cost.hpp). Safe on any thread; nothing is
+// shared between calls.
 #pragma once
 
 #include <cstdint>

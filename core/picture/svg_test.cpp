@@ -255,6 +255,56 @@ TEST(RenderSvg, LinkedFilesOnlyFromTheDrawingsFolder) {
   EXPECT_EQ(p->row(4)[16 + 3], 0);
 }
 
+// Hidden files and whatever lies in hidden folders (keys, settings) are never drawn, however the
+// drawing names them and whatever links lead there; the same text in a plain file is.
+TEST(RenderSvg, HiddenFilesAreNeverDrawn) {
+  ScratchFolder dir;
+  const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY----- WWWWWWWWWWWWWWWW";
+  for (const char* folder : {"home", "home/.secret", "home/a", "home/a/.b", "home/shown"}) {
+    dir.make_folder(folder);
+  }
+  for (const char* name : {"home/.secret/x", "home/.x", "home/a/.b/c", "home/plain.txt",
+                           "home/a/plain.txt", "home/shown/.x"}) {
+    dir.write(name, secret);
+  }
+  std::filesystem::create_symlink(dir / "home/.secret/x", dir / "home/key.txt");
+  std::filesystem::create_symlink(dir / "home/.secret", dir / "home/keys");
+  static const struct {
+    const char* href;
+    bool drawn;
+  } rows[] = {
+      {".secret/x", false},    {".x", false},
+      {"a/.b/c", false},       {"./.x", false},
+      {"a/../.x", false},      {"a/../.secret/x", false},
+      {"%2Esecret/x", false},  {"shown/.x", false},
+      {"key.txt", false},      {"keys/x", false},
+      {"plain.txt", true},     {"a/plain.txt", true},
+      {"./a/plain.txt", true}, {"a/../plain.txt", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.href);
+    const auto path = dir.write(
+        "home/a.svg",
+        fmt::format("<svg xmlns='http://www.w3.org/2000/svg' "
+                    "xmlns:xi='http://www.w3.org/2001/XInclude' width='400' height='40'>"
+                    "<text x='0' y='30' font-size='20'><xi:include href='{}' parse='text'/>"
+                    "</text></svg>",
+                    row.href));
+    Result<Picture> p = render_svg(path, 400);
+    ASSERT_TRUE(p) << error_text(p.error());
+    size_t inked = 0;
+    for (uint32_t y = 0; y < p->height(); ++y) {
+      for (uint32_t x = 0; x < p->width(); ++x)
+        inked += p->row(y)[4 * x + 3] != 0;
+    }
+    if (row.drawn) {
+      EXPECT_GT(inked, 100u);
+    } else {
+      EXPECT_EQ(inked, 0u);
+    }
+  }
+}
+
 // Filters the renderer would spend minutes on, or could not take at all, are refused before any
 // drawing; ordinary ones are drawn.
 TEST(RenderSvg, CostlyFiltersAreRefused) {
