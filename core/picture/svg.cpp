@@ -310,11 +310,39 @@ void to_straight_rgba(Picture& picture) {
   }
 }
 
+// The renderer lays text out with the calling thread's default font map, which keeps every font
+// face it made for the thread's life. A face FreeType once refused (a size past its largest) stays
+// refused there, so that every later text in that face on the thread would fail to draw, whatever
+// its size. Each drawing lays its text out with a font map of its own, and the thread's own (the
+// toolkit's, on its thread) comes back after, so that no drawing depends on what was drawn before
+// and the fonts a drawing loaded go with it.
+class OwnFontMap {
+ public:
+  explicit OwnFontMap(const SvgLibrary& f) : f_(f), before_(f.pango_cairo_font_map_get_default()) {
+    // In parentheses: GLib makes g_object_ref a macro too.
+    if (before_) (f_.g_object_ref)(before_);
+    own_ = f_.pango_cairo_font_map_new();
+    f_.pango_cairo_font_map_set_default(reinterpret_cast<PangoCairoFontMap*>(own_));
+  }
+  ~OwnFontMap() {
+    f_.pango_cairo_font_map_set_default(reinterpret_cast<PangoCairoFontMap*>(before_));
+    if (before_) f_.g_object_unref(before_);
+    if (own_) f_.g_object_unref(own_);
+  }
+  OwnFontMap(const OwnFontMap&) = delete;
+  OwnFontMap& operator=(const OwnFontMap&) = delete;
+
+ private:
+  const SvgLibrary& f_;
+  PangoFontMap* before_;
+  PangoFontMap* own_ = nullptr;
+};
+
 // Draws the canvas in tiles. `render(cr, tx, ty, tw, th)` draws the tile whose top-left pixel
-// is (tx, ty) onto a surface of its size.
+// is (tx, ty) onto a surface of its size, whose units are `device_scale` pixels.
 template <class Render>
 Result<void> draw(const SvgLibrary& f, Picture& canvas, const std::stop_token& stop,
-                  Render&& render) {
+                  double device_scale, Render&& render) {
   const size_t stride = canvas.stride();
   for (uint32_t ty = 0; ty < canvas.height(); ty += kTile) {
     for (uint32_t tx = 0; tx < canvas.width(); tx += kTile) {
@@ -329,6 +357,7 @@ Result<void> draw(const SvgLibrary& f, Picture& canvas, const std::stop_token& s
         f.cairo_surface_destroy(surface);
         return fail(error_from_message("The SVG is too large."));
       }
+      if (device_scale != 1) f.cairo_surface_set_device_scale(surface, device_scale, device_scale);
       cairo_t* cr = f.cairo_create(surface);
       Result<void> drawn = render(cr, tx, ty, tw, th);
       f.cairo_destroy(cr);
@@ -423,18 +452,28 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   // document moved under each tile; its layers may then pass what cairo can make.
   const bool one_tile = canvas->width() <= kTile && canvas->height() <= kTile;
   const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
+  const OwnFontMap fonts(f);
   Result<void> drawn;
   if (!root) {
-    drawn = draw(f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
-      f.cairo_translate(cr, -static_cast<double>(tx), -static_cast<double>(ty));
-      f.cairo_scale(cr, size.scale, size.scale);
-      return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
-    });
+    // The renderer hands its transform to the text layout, which then sizes a font by the scale
+    // twice over: text enlarged a hundred times asks FreeType for a size past its largest. A
+    // drawing with text is enlarged by the surface instead, which the layout does not see, so
+    // that its fonts are made at the size they are drawn. The renderer places filter regions by
+    // the transform it sees, to whole units of it, so a drawing without text keeps the transform
+    // and its regions to the pixel.
+    const bool text = bytes.find("text") != std::string::npos;
+    const double unit = text ? size.scale : 1;
+    drawn = draw(
+        f, *canvas, stop, unit, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
+          f.cairo_translate(cr, -static_cast<double>(tx) / unit, -static_cast<double>(ty) / unit);
+          if (!text) f.cairo_scale(cr, size.scale, size.scale);
+          return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
+        });
   } else {
     // Each tile parses its own document; the whole drawing's tree is no longer needed.
     handle->reset();
     drawn = draw(
-        f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+        f, *canvas, stop, 1, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
           const TileDocument tile =
               tile_document(bytes, *root, doc_w, doc_h, size.scale, tx, ty, tw, th);
           GPtr<GInputStream> pieces(f.g_memory_input_stream_new(), Unref{&f});

@@ -413,6 +413,37 @@ TEST(RenderSvg, Failures) {
   }
 }
 
+// Text in a small drawing enlarged a hundred times over draws, and goes on drawing in the same
+// thread however often, after and before text of the same face at its own size.
+TEST(RenderSvg, EnlargedTextDrawsAgainAndAgain) {
+  ScratchFolder dir;
+  const auto small = dir.write(
+      "small.svg", svg("width='16' height='16'", "<text x='0' y='14' font-size='40px'>Wg</text>"));
+  const auto plain = dir.write("plain.svg", svg("width='2048' height='64'",
+                                                "<text x='0' y='50' font-size='40px'>Wg</text>"));
+  static const struct {
+    const char* name;
+    uint32_t height;
+    size_t least_ink;  // of every 16th pixel
+  } rows[] = {
+      {"plain.svg", 64, 5}, {"small.svg", 2048, 1000}, {"small.svg", 2048, 1000},
+      {"plain.svg", 64, 5}, {"small.svg", 2048, 1000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<Picture> p = render_svg(dir / row.name, kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    ASSERT_EQ(p->width(), kSvgTarget);
+    ASSERT_EQ(p->height(), row.height);
+    size_t inked = 0;
+    for (uint32_t y = 0; y < p->height(); y += 4) {
+      for (uint32_t x = 0; x < p->width(); x += 4)
+        inked += p->row(y)[4 * x + 3] != 0;
+    }
+    EXPECT_GE(inked, row.least_ink);
+  }
+}
+
 TEST(RenderSvg, StopsWhenCancelled) {
   ScratchFolder dir;
   std::stop_source source;
