@@ -150,17 +150,65 @@ uint64_t entity_text(std::string_view doc) {
   return referenced_size(entities, doc.substr(body));
 }
 
-// The drawing's size in user units: its width and height, else its viewBox.
-bool document_size(const SvgLibrary& f, RsvgHandle* handle, double& w, double& h) {
-  if (f.rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return true;
+// A length of the root's width or height in pixels, for the units that have a fixed size.
+std::optional<double> pixels_of(const RsvgLength& length) {
+  switch (length.unit) {
+    case RSVG_UNIT_PX:
+      return length.length;
+    case RSVG_UNIT_IN:
+      return length.length * 96;
+    case RSVG_UNIT_CM:
+      return length.length * 96 / 2.54;
+    case RSVG_UNIT_MM:
+      return length.length * 96 / 25.4;
+    case RSVG_UNIT_PT:
+      return length.length * 96 / 72;
+    case RSVG_UNIT_PC:
+      return length.length * 96 / 6;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The drawing's size in user units, as the renderer's own tools find it: its width and height;
+// where one of them is a percentage, which nothing here can resolve, its viewBox's size, or the
+// side given with the other taken in the viewBox's proportions; without a viewBox, how far its
+// content reaches (its ink, measured from the drawing's origin), which is nothing for a drawing
+// without content. An error of the renderer when its content cannot be measured.
+Result<void> document_size(const SvgLibrary& f, RsvgHandle* handle, double& w, double& h) {
+  if (f.rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return {};
   gboolean has_w = FALSE, has_h = FALSE, has_box = FALSE;
   RsvgLength lw, lh;
   RsvgRectangle box;
   f.rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
-  if (!has_box) return false;
-  w = box.width;
-  h = box.height;
-  return true;
+  if (has_box) {
+    w = box.width;
+    h = box.height;
+    if (!(w > 0) || !(h > 0)) {
+      w = h = 0;
+      return {};
+    }
+    const std::optional<double> given_w = pixels_of(lw), given_h = pixels_of(lh);
+    if (given_w && lh.unit == RSVG_UNIT_PERCENT) {
+      h = *given_w * box.height / box.width;
+      w = *given_w;
+    } else if (given_h && lw.unit == RSVG_UNIT_PERCENT) {
+      w = *given_h * box.width / box.height;
+      h = *given_h;
+    }
+    return {};
+  }
+  const RsvgRectangle unit{0, 0, 1, 1};
+  RsvgRectangle ink, logical;
+  GError* error = nullptr;
+  if (!f.rsvg_handle_get_geometry_for_layer(handle, nullptr, &unit, &ink, &logical, &error)) {
+    std::string text = sentence(error ? error->message : nullptr);
+    if (error) f.g_error_free(error);
+    return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
+  }
+  w = std::max(0.0, ink.x + ink.width);
+  h = std::max(0.0, ink.y + ink.height);
+  return {};
 }
 
 bool xml_blank(char c) {
@@ -422,9 +470,11 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
                             Unref{&f});
   Result<GPtr<RsvgHandle>> handle = parsed(f, base, stream.get());
   if (!handle) return fail(std::move(handle).error());
+  // Measuring a drawing without a size lays its text out too.
+  const OwnFontMap fonts(f);
   double doc_w = 0, doc_h = 0;
-  if (!document_size(f, handle->get(), doc_w, doc_h)) {
-    return fail(error_from_message("Couldn't read the SVG: the drawing has no size."));
+  if (Result<void> sized = document_size(f, handle->get(), doc_w, doc_h); !sized) {
+    return fail(std::move(sized.error()));
   }
   const SvgSize size = svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
   if (size.width > kWidestRow) return fail(error_from_message("The SVG is too large."));
@@ -448,11 +498,12 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   }
   Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
   if (!canvas) return fail(error_from_message("The SVG is too large."));
+  // A drawing of no size shows nothing: its pixel stays clear.
+  if (!(doc_w > 0 && doc_h > 0)) return canvas;
   // A drawing of one tile, or one whose root this reader does not follow, is drawn from the one
   // document moved under each tile; its layers may then pass what cairo can make.
   const bool one_tile = canvas->width() <= kTile && canvas->height() <= kTile;
   const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
-  const OwnFontMap fonts(f);
   Result<void> drawn;
   if (!root) {
     // The renderer hands its transform to the text layout, which then sizes a font by the scale

@@ -32,7 +32,10 @@ struct SvgSize {
 };
 SvgSize svg_pixel_size(float width, float height, uint32_t target);
 
-// Renders the SVG file at the size svg_pixel_size gives, testing `stop` before each tile.
+// Renders the SVG file at the size svg_pixel_size gives for the drawing's own size: its width and
+// height; where one is a percentage, its viewBox's size or proportions; without either, as far
+// from its origin as its content reaches (nothing for an empty drawing, which gives one clear
+// pixel). Tests `stop` before each tile.
 // Failures: "Couldn't read {}." when the file cannot be read; "Couldn't read the SVG: {}" with
 // the parser's text when it does not parse; "The SVG is too large." when the width exceeds
 // 536,870,911 pixels (a row would pass 2^31 − 1 bytes), when the picture, with the surfaces its

@@ -52,6 +52,14 @@ TEST(RenderSvg, SizesFollowTheRule) {
       {"width='10' height='5'", 2048, 1024},
       {"width='3' height='2500.5'", 3, 2501},
       {"viewBox='0 0 20 40'", 1024, 2048},
+      {"width='100%' height='100%' viewBox='0 0 20 40'", 1024, 2048},
+      // One side given, the other a percentage: the viewBox's proportions.
+      {"width='20' height='100%' viewBox='0 0 10 40'", 512, 2048},
+      {"width='100%' height='0.5in' viewBox='0 0 40 10'", 2048, 512},
+      {"width='100%' height='100%' viewBox='0 0 0 10'", 1, 1},
+      // Without a size the drawing is as large as its content reaches; nothing is one pixel.
+      {"", 1, 1},
+      {"width='100%' height='100%'", 1, 1},
   };
   ScratchFolder dir;
   for (const auto& row : rows) {
@@ -62,6 +70,31 @@ TEST(RenderSvg, SizesFollowTheRule) {
     EXPECT_EQ(p->width(), row.width);
     EXPECT_EQ(p->height(), row.height);
     EXPECT_EQ(p->layout(), PixelLayout::rgba8);
+  }
+}
+
+// A drawing without a size of its own is drawn from its origin as far as its content reaches,
+// enlarged as any small drawing is.
+TEST(RenderSvg, DrawingsWithoutASizeAreDrawn) {
+  static const struct {
+    const char* size;
+    const char* body;
+    uint32_t width, height;
+  } rows[] = {
+      {"", "<rect width='10' height='10'/>", 2048, 2048},
+      {"width='100%' height='100%'", "<rect width='10' height='20'/>", 1024, 2048},
+      {"width='100%'", "<rect x='5' width='5' height='10' fill='blue'/>", 2048, 2048},
+      {"", "<circle cx='10' cy='5' r='5'/>", 2048, 1366},
+  };
+  ScratchFolder dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.size) + row.body);
+    Result<Picture> p = render_svg(dir.write("a.svg", svg(row.size, row.body)), kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    EXPECT_EQ(p->width(), row.width);
+    EXPECT_EQ(p->height(), row.height);
+    // The content fills the picture's middle.
+    EXPECT_EQ(p->row(row.height / 2)[4 * (row.width * 3 / 4) + 3], 255);
   }
 }
 

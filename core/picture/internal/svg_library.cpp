@@ -17,6 +17,7 @@ Result<const SvgLibrary*> svg_library() {
         TOVIK_BIND(rsvg_handle_read_stream_sync);
         TOVIK_BIND(rsvg_handle_get_intrinsic_size_in_pixels);
         TOVIK_BIND(rsvg_handle_get_intrinsic_dimensions);
+        TOVIK_BIND(rsvg_handle_get_geometry_for_layer);
         TOVIK_BIND(rsvg_handle_render_document);
         TOVIK_BIND(cairo_image_surface_create_for_data);
         TOVIK_BIND(cairo_surface_status);

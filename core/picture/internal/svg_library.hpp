@@ -19,6 +19,7 @@ struct SvgLibrary {
   decltype(&::rsvg_handle_get_intrinsic_size_in_pixels) rsvg_handle_get_intrinsic_size_in_pixels =
       nullptr;
   decltype(&::rsvg_handle_get_intrinsic_dimensions) rsvg_handle_get_intrinsic_dimensions = nullptr;
+  decltype(&::rsvg_handle_get_geometry_for_layer) rsvg_handle_get_geometry_for_layer = nullptr;
   decltype(&::rsvg_handle_render_document) rsvg_handle_render_document = nullptr;
   decltype(&::cairo_image_surface_create_for_data) cairo_image_surface_create_for_data = nullptr;
   decltype(&::cairo_surface_status) cairo_surface_status = nullptr;
