@@ -154,6 +154,56 @@ TEST(StripPictureMetadata, TurnedJpegIsEncodedUprightAtQuality95) {
   }
 }
 
+// An Orientation stored as any integer type turns the picture when it opens, and the metadata
+// tool, leaving the EXIF out, writes the picture upright.
+TEST(StripPictureMetadata, OrientationOfAnyIntegerTypeIsHonoured) {
+  ScratchFolder dir;
+  const Picture stored = pattern(300, 200, PixelLayout::rgb8);
+  const std::string plain_jpeg = jpeg_bytes(stored);
+  const Picture stored_jpeg = decoded(plain_jpeg);
+  static const struct {
+    const char* name;
+    uint16_t type;
+  } types[] = {{"BYTE", 1}, {"SHORT", 3}, {"LONG", 4}, {"SBYTE", 6}, {"SSHORT", 8}, {"SLONG", 9}};
+  for (const auto& type : types) {
+    for (const bool png : {false, true}) {
+      SCOPED_TRACE(std::string(type.name) + (png ? " in a PNG" : " in a JPEG"));
+      const std::string exif = exif_block(6, {}, {}, type.type);
+      std::string input;
+      if (png) {
+        auto chunks = png_chunks(png_bytes(stored));
+        chunks.insert(chunks.begin() + 1, {"eXIf", exif});
+        input = png_from_chunks(chunks);
+      } else {
+        input = jpeg_with(plain_jpeg, exif_segment(exif));
+      }
+      const std::string name = png ? "turned.png" : "turned.jpg";
+      write_all(dir / name, input);
+      Result<Picture> opened = open_picture(dir / name);
+      ASSERT_TRUE(opened) << error_text(opened.error());
+      Result<Picture> upright = orient_picture(png ? stored : stored_jpeg, 6);
+      ASSERT_TRUE(upright);
+      EXPECT_EQ(*opened, *upright);
+      Result<PictureSize> size = read_picture_size(dir / name);
+      ASSERT_TRUE(size) << error_text(size.error());
+      EXPECT_EQ(size->width, 200u);
+      EXPECT_EQ(size->height, 300u);
+
+      const std::string out = stripped(dir, name, input);
+      std::filesystem::remove(dir / ("clean " + name));
+      EXPECT_EQ(out.find(png ? "eXIf" : "Exif"), std::string::npos);
+      const Picture cleaned = decoded(out);
+      ASSERT_EQ(cleaned.width(), 200u);
+      ASSERT_EQ(cleaned.height(), 300u);
+      if (png) {
+        EXPECT_EQ(cleaned, *upright);
+      } else {
+        EXPECT_EQ(out, testing::jpeg_bytes(*upright, 95));
+      }
+    }
+  }
+}
+
 TEST(StripPictureMetadata, DamagedJpegGivesTheSentenceAndNoFile) {
   ScratchFolder dir;
   const std::string plain = jpeg_bytes(pattern(24, 16, PixelLayout::rgb8));

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -149,6 +152,97 @@ TEST(OpenPicture, FirstFrameOfAnimatedGif) {
         EXPECT_EQ(p[0], 255);
       }
     }
+  }
+}
+
+// A GIF of one w x h frame whose LZW coder, once its table holds all 4,096 codes, goes on
+// coding with the full table instead of sending a clear code (the deferred clear code); the
+// palette maps index i to (i, 255 - i, 7).
+std::string gif_deferring_clear(uint16_t w, uint16_t h, int min_code,
+                                const std::vector<uint8_t>& indices) {
+  using testing::le16;
+  std::string gif = "GIF89a" + le16(w) + le16(h);
+  gif += static_cast<char>(0x80 | (min_code - 1));
+  gif += std::string("\0\0", 2);
+  for (int i = 0; i < 1 << min_code; ++i) {
+    gif += static_cast<char>(i);
+    gif += static_cast<char>(255 - i);
+    gif += '\7';
+  }
+  gif += "," + le16(0) + le16(0) + le16(w) + le16(h) + std::string(1, '\0');
+  gif += static_cast<char>(min_code);
+  std::string data;
+  uint32_t acc = 0, filled = 0;
+  auto put = [&](uint32_t code, uint32_t width) {
+    acc |= code << filled;
+    filled += width;
+    for (; filled >= 8; filled -= 8, acc >>= 8)
+      data += static_cast<char>(acc & 0xFF);
+  };
+  const uint32_t clear = 1u << min_code, end = clear + 1;
+  uint32_t width = static_cast<uint32_t>(min_code) + 1, next = end + 1;
+  std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+  put(clear, width);
+  uint32_t prefix = indices[0];
+  for (size_t i = 1; i < indices.size(); ++i) {
+    if (auto found = table.find({prefix, indices[i]}); found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    put(prefix, width);
+    if (next < 4096) {
+      table[{prefix, indices[i]}] = next;
+      if (next == 1u << width && width < 12) ++width;
+      ++next;
+    }
+    prefix = indices[i];
+  }
+  put(prefix, width);
+  put(end, width);
+  if (filled) data += static_cast<char>(acc & 0xFF);
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const std::string part = data.substr(at, 255);
+    gif += static_cast<char>(part.size()) + part;
+  }
+  return gif + std::string(1, '\0') + ";";
+}
+
+TEST(OpenPicture, GifThatDefersItsClearCode) {
+  const struct {
+    const char* name;
+    uint16_t w, h;
+    int min_code;
+    uint32_t seed;  // 0: a repeating ramp, long strings once the table is full
+  } rows[] = {
+      {"two-bit noise", 300, 200, 2, 7},
+      {"four-bit noise", 256, 256, 4, 11},
+      {"eight-bit noise", 200, 200, 8, 3},
+      {"eight-bit ramp", 320, 320, 8, 0},
+  };
+  ScratchFolder dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> indices(size_t{row.w} * row.h);
+    uint32_t state = row.seed;
+    for (size_t i = 0; i < indices.size(); ++i) {
+      state = state * 1103515245u + 12345u;
+      indices[i] = static_cast<uint8_t>((row.seed ? state >> 16 : i / 3) % (1u << row.min_code));
+    }
+    const auto path = dir / "deferred.gif";
+    write_all(path, gif_deferring_clear(row.w, row.h, row.min_code, indices));
+    Result<Picture> opened = open_picture(path);
+    ASSERT_TRUE(opened) << error_text(opened.error());
+    ASSERT_EQ(opened->width(), row.w);
+    ASSERT_EQ(opened->height(), row.h);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < row.h; ++y) {
+      for (uint32_t x = 0; x < row.w; ++x) {
+        const uint8_t i = indices[size_t{y} * row.w + x];
+        const uint8_t* p = opened->row(y).data() + 4 * x;
+        if (p[0] != i || p[1] != 255 - i || p[2] != 7 || p[3] != 255) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 

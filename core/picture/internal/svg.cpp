@@ -150,17 +150,65 @@ uint64_t entity_text(std::string_view doc) {
   return referenced_size(entities, doc.substr(body));
 }
 
-// The drawing's size in user units: its width and height, else its viewBox.
-bool document_size(const SvgLibrary& f, RsvgHandle* handle, double& w, double& h) {
-  if (f.rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return true;
+// A length of the root's width or height in pixels, for the units that have a fixed size.
+std::optional<double> pixels_of(const RsvgLength& length) {
+  switch (length.unit) {
+    case RSVG_UNIT_PX:
+      return length.length;
+    case RSVG_UNIT_IN:
+      return length.length * 96;
+    case RSVG_UNIT_CM:
+      return length.length * 96 / 2.54;
+    case RSVG_UNIT_MM:
+      return length.length * 96 / 25.4;
+    case RSVG_UNIT_PT:
+      return length.length * 96 / 72;
+    case RSVG_UNIT_PC:
+      return length.length * 96 / 6;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The drawing's size in user units, as the renderer's own tools find it: its width and height;
+// where one of them is a percentage, which nothing here can resolve, its viewBox's size, or the
+// side given with the other taken in the viewBox's proportions; without a viewBox, how far its
+// content reaches (its ink, measured from the drawing's origin), which is nothing for a drawing
+// without content. An error of the renderer when its content cannot be measured.
+Result<void> document_size(const SvgLibrary& f, RsvgHandle* handle, double& w, double& h) {
+  if (f.rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return {};
   gboolean has_w = FALSE, has_h = FALSE, has_box = FALSE;
   RsvgLength lw, lh;
   RsvgRectangle box;
   f.rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
-  if (!has_box) return false;
-  w = box.width;
-  h = box.height;
-  return true;
+  if (has_box) {
+    w = box.width;
+    h = box.height;
+    if (!(w > 0) || !(h > 0)) {
+      w = h = 0;
+      return {};
+    }
+    const std::optional<double> given_w = pixels_of(lw), given_h = pixels_of(lh);
+    if (given_w && lh.unit == RSVG_UNIT_PERCENT) {
+      h = *given_w * box.height / box.width;
+      w = *given_w;
+    } else if (given_h && lw.unit == RSVG_UNIT_PERCENT) {
+      w = *given_h * box.width / box.height;
+      h = *given_h;
+    }
+    return {};
+  }
+  const RsvgRectangle unit{0, 0, 1, 1};
+  RsvgRectangle ink, logical;
+  GError* error = nullptr;
+  if (!f.rsvg_handle_get_geometry_for_layer(handle, nullptr, &unit, &ink, &logical, &error)) {
+    std::string text = sentence(error ? error->message : nullptr);
+    if (error) f.g_error_free(error);
+    return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
+  }
+  w = std::max(0.0, ink.x + ink.width);
+  h = std::max(0.0, ink.y + ink.height);
+  return {};
 }
 
 bool xml_blank(char c) {
@@ -310,11 +358,39 @@ void to_straight_rgba(Picture& picture) {
   }
 }
 
+// The renderer lays text out with the calling thread's default font map, which keeps every font
+// face it made for the thread's life. A face FreeType once refused (a size past its largest) stays
+// refused there, so that every later text in that face on the thread would fail to draw, whatever
+// its size. Each drawing lays its text out with a font map of its own, and the thread's own (the
+// toolkit's, on its thread) comes back after, so that no drawing depends on what was drawn before
+// and the fonts a drawing loaded go with it.
+class OwnFontMap {
+ public:
+  explicit OwnFontMap(const SvgLibrary& f) : f_(f), before_(f.pango_cairo_font_map_get_default()) {
+    // In parentheses: GLib makes g_object_ref a macro too.
+    if (before_) (f_.g_object_ref)(before_);
+    own_ = f_.pango_cairo_font_map_new();
+    f_.pango_cairo_font_map_set_default(reinterpret_cast<PangoCairoFontMap*>(own_));
+  }
+  ~OwnFontMap() {
+    f_.pango_cairo_font_map_set_default(reinterpret_cast<PangoCairoFontMap*>(before_));
+    if (before_) f_.g_object_unref(before_);
+    if (own_) f_.g_object_unref(own_);
+  }
+  OwnFontMap(const OwnFontMap&) = delete;
+  OwnFontMap& operator=(const OwnFontMap&) = delete;
+
+ private:
+  const SvgLibrary& f_;
+  PangoFontMap* before_;
+  PangoFontMap* own_ = nullptr;
+};
+
 // Draws the canvas in tiles. `render(cr, tx, ty, tw, th)` draws the tile whose top-left pixel
-// is (tx, ty) onto a surface of its size.
+// is (tx, ty) onto a surface of its size, whose units are `device_scale` pixels.
 template <class Render>
 Result<void> draw(const SvgLibrary& f, Picture& canvas, const std::stop_token& stop,
-                  Render&& render) {
+                  double device_scale, Render&& render) {
   const size_t stride = canvas.stride();
   for (uint32_t ty = 0; ty < canvas.height(); ty += kTile) {
     for (uint32_t tx = 0; tx < canvas.width(); tx += kTile) {
@@ -329,6 +405,7 @@ Result<void> draw(const SvgLibrary& f, Picture& canvas, const std::stop_token& s
         f.cairo_surface_destroy(surface);
         return fail(error_from_message("The SVG is too large."));
       }
+      if (device_scale != 1) f.cairo_surface_set_device_scale(surface, device_scale, device_scale);
       cairo_t* cr = f.cairo_create(surface);
       Result<void> drawn = render(cr, tx, ty, tw, th);
       f.cairo_destroy(cr);
@@ -393,9 +470,11 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
                             Unref{&f});
   Result<GPtr<RsvgHandle>> handle = parsed(f, base, stream.get());
   if (!handle) return fail(std::move(handle).error());
+  // Measuring a drawing without a size lays its text out too.
+  const OwnFontMap fonts(f);
   double doc_w = 0, doc_h = 0;
-  if (!document_size(f, handle->get(), doc_w, doc_h)) {
-    return fail(error_from_message("Couldn't read the SVG: the drawing has no size."));
+  if (Result<void> sized = document_size(f, handle->get(), doc_w, doc_h); !sized) {
+    return fail(std::move(sized.error()));
   }
   const SvgSize size = svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
   if (size.width > kWidestRow) return fail(error_from_message("The SVG is too large."));
@@ -419,22 +498,33 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   }
   Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
   if (!canvas) return fail(error_from_message("The SVG is too large."));
+  // A drawing of no size shows nothing: its pixel stays clear.
+  if (!(doc_w > 0 && doc_h > 0)) return canvas;
   // A drawing of one tile, or one whose root this reader does not follow, is drawn from the one
   // document moved under each tile; its layers may then pass what cairo can make.
   const bool one_tile = canvas->width() <= kTile && canvas->height() <= kTile;
   const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
   Result<void> drawn;
   if (!root) {
-    drawn = draw(f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
-      f.cairo_translate(cr, -static_cast<double>(tx), -static_cast<double>(ty));
-      f.cairo_scale(cr, size.scale, size.scale);
-      return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
-    });
+    // The renderer hands its transform to the text layout, which then sizes a font by the scale
+    // twice over: text enlarged a hundred times asks FreeType for a size past its largest. A
+    // drawing with text is enlarged by the surface instead, which the layout does not see, so
+    // that its fonts are made at the size they are drawn. The renderer places filter regions by
+    // the transform it sees, to whole units of it, so a drawing without text keeps the transform
+    // and its regions to the pixel.
+    const bool text = bytes.find("text") != std::string::npos;
+    const double unit = text ? size.scale : 1;
+    drawn = draw(
+        f, *canvas, stop, unit, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
+          f.cairo_translate(cr, -static_cast<double>(tx) / unit, -static_cast<double>(ty) / unit);
+          if (!text) f.cairo_scale(cr, size.scale, size.scale);
+          return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
+        });
   } else {
     // Each tile parses its own document; the whole drawing's tree is no longer needed.
     handle->reset();
     drawn = draw(
-        f, *canvas, stop, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+        f, *canvas, stop, 1, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
           const TileDocument tile =
               tile_document(bytes, *root, doc_w, doc_h, size.scale, tx, ty, tw, th);
           GPtr<GInputStream> pieces(f.g_memory_input_stream_new(), Unref{&f});

@@ -2,11 +2,12 @@
 //
 // A drawing smaller than the target is enlarged until its longer side reaches it; a larger one is
 // drawn at its own size; nothing is shrunk. Linked files are found beside the SVG file: only
-// regular files inside its folder, read here and handed to the renderer as private copies
-// (internal/svg_links.hpp), so that a named pipe or a device there never stalls it. Text is set
-// with the system's installed fonts. The renderer cannot be stopped inside a tile, so a drawing
-// whose filters would cost it too much is refused before anything is drawn
-// (internal/svg_cost.hpp). Safe on any thread; nothing is shared between calls.
+// regular files inside its folder, none of them hidden, read here and handed to the renderer as
+// private copies (internal/svg_links.hpp), so that a named pipe or a device there never stalls it
+// and a key in a hidden folder is never drawn. Text is set with the system's installed fonts.
+// The renderer cannot be stopped inside a tile, so a drawing whose filters would cost it too much
+// is refused before anything is drawn (internal/svg_cost.hpp). Safe on any thread; nothing is
+// shared between calls.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,10 @@ struct SvgSize {
 };
 SvgSize svg_pixel_size(float width, float height, uint32_t target);
 
-// Renders the SVG file at the size svg_pixel_size gives, testing `stop` before each tile.
+// Renders the SVG file at the size svg_pixel_size gives for the drawing's own size: its width and
+// height; where one is a percentage, its viewBox's size or proportions; without either, as far
+// from its origin as its content reaches (nothing for an empty drawing, which gives one clear
+// pixel). Tests `stop` before each tile.
 // Failures: "Couldn't read {}." when the file cannot be read; "Couldn't read the SVG: {}" with
 // the parser's text when it does not parse; "The SVG is too large." when the width exceeds
 // 536,870,911 pixels (a row would pass 2^31 − 1 bytes), when the picture, with the surfaces its

@@ -12,8 +12,9 @@ namespace tovik::picture_internal {
 namespace {
 
 // What one filter costs each pixel before its primitives: the source drawn again and its colours
-// made linear and back.
-constexpr double kFilterBaseNs = 300;
+// made linear and back. This and the primitives' costs below are nanoseconds of one core measured
+// on the renderer, a drawing of 1000 x 1000 pixels filtered whole.
+constexpr double kFilterBaseNs = 170;
 // The renderer ends the process on a convolution kernel of more numbers than this.
 constexpr double kLargestKernel = 400;
 
@@ -110,16 +111,22 @@ double own_region(const SvgTag& tag, double scale, double canvas_pixels) {
   return std::isfinite(area) ? std::min(area + 1, canvas_pixels) : canvas_pixels;
 }
 
+// A morphology's cost for each pixel of its window, and the window past which it costs no more.
+constexpr double kMorphologyNs = 10;
+constexpr double kWidestMorphology = 400;
+
 // One primitive's cost per pixel, in nanoseconds; `refusal` is set for one the renderer cannot
 // take.
 double primitive_ns(const SvgTag& tag, double scale, std::optional<std::string>& refusal) {
   const std::string_view name = tag.name;
   if (name == "feGaussianBlur") return 0;  // weighed by its reach instead
   if (name == "feMorphology") {
+    // Each pixel looks at the pixels of its window, about 10 ns each, up to a window of about 20
+    // x 20; wider windows were measured to cost no more than that, up to radii of hundreds.
     auto [rx, ry] = two_numbers(tag.get("radius"), 0);
     rx = std::max(0.0, rx) * scale;
     ry = std::max(0.0, ry) * scale;
-    return 15 * (2 * rx + 1) * (2 * ry + 1);
+    return kMorphologyNs * std::min((2 * rx + 1) * (2 * ry + 1), kWidestMorphology);
   }
   if (name == "feConvolveMatrix") {
     auto [ox, oy] = two_numbers(tag.get("order"), 3);
@@ -134,7 +141,8 @@ double primitive_ns(const SvgTag& tag, double scale, std::optional<std::string>&
     const double octaves = two_numbers(tag.get("numOctaves"), 1).first;
     return 120 * std::max(1.0, octaves);
   }
-  if (name == "feDiffuseLighting" || name == "feSpecularLighting") return 300;
+  if (name == "feDiffuseLighting") return 180;
+  if (name == "feSpecularLighting") return 280;
   if (name == "feDropShadow") return 100;
   if (name == "feImage" || name == "feDisplacementMap") return 50;
   // The parts of primitives: their transfer functions, merged inputs and lights.

@@ -5,8 +5,9 @@
 namespace tovik::picture_internal {
 
 Result<const SvgLibrary*> svg_library() {
-  static constexpr const char* kSonames[] = {"librsvg-2.so.2", "libcairo.so.2", "libgio-2.0.so.0",
-                                             "libgobject-2.0.so.0", "libglib-2.0.so.0"};
+  static constexpr const char* kSonames[] = {"librsvg-2.so.2",         "libcairo.so.2",
+                                             "libpangocairo-1.0.so.0", "libgio-2.0.so.0",
+                                             "libgobject-2.0.so.0",    "libglib-2.0.so.0"};
   // Made by the first caller while any others wait.
   static const BoundLibrary<SvgLibrary> load = bind_library<SvgLibrary>(
       kSonames, "The SVG renderer (librsvg)", [](LoadedLibraries& opened, SvgLibrary& f) {
@@ -16,6 +17,7 @@ Result<const SvgLibrary*> svg_library() {
         TOVIK_BIND(rsvg_handle_read_stream_sync);
         TOVIK_BIND(rsvg_handle_get_intrinsic_size_in_pixels);
         TOVIK_BIND(rsvg_handle_get_intrinsic_dimensions);
+        TOVIK_BIND(rsvg_handle_get_geometry_for_layer);
         TOVIK_BIND(rsvg_handle_render_document);
         TOVIK_BIND(cairo_image_surface_create_for_data);
         TOVIK_BIND(cairo_surface_status);
@@ -25,6 +27,11 @@ Result<const SvgLibrary*> svg_library() {
         TOVIK_BIND(cairo_destroy);
         TOVIK_BIND(cairo_translate);
         TOVIK_BIND(cairo_scale);
+        TOVIK_BIND(cairo_surface_set_device_scale);
+        TOVIK_BIND(pango_cairo_font_map_new);
+        TOVIK_BIND(pango_cairo_font_map_get_default);
+        TOVIK_BIND(pango_cairo_font_map_set_default);
+        TOVIK_BIND(g_object_ref);
         TOVIK_BIND(g_file_new_for_path);
         TOVIK_BIND(g_memory_input_stream_new);
         TOVIK_BIND(g_memory_input_stream_new_from_data);

@@ -184,6 +184,16 @@ bool follows_links(const std::filesystem::path& file) {
   return extension == ".svg" || extension == ".css" || extension == ".xml";
 }
 
+// Whether a name relative to the drawing's folder passes through a hidden file or folder (one whose
+// name starts with a dot): keys, settings and histories live there, and no drawing of the folder
+// may draw them, whatever it names them by.
+bool hidden(const std::filesystem::path& relative) {
+  for (const std::filesystem::path& part : relative) {
+    if (part.native().starts_with('.') && part != "..") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> linked_names(std::string_view text) {
@@ -244,11 +254,15 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
       if (taken.size() >= kMostLinkedFiles) return staged;
       const fs::path target = (source.folder / name).lexically_normal();
       const fs::path place = target.lexically_relative(root);
-      if (place.empty() || *place.begin() == ".." || place == "." || taken.contains(place)) {
+      if (place.empty() || *place.begin() == ".." || place == "." || hidden(place) ||
+          taken.contains(place)) {
         continue;
       }
+      // A link is judged by where it ends as well as by its own name.
       const fs::path real = fs::canonical(target, ec);
-      if (ec || !real.native().starts_with(inside)) continue;
+      if (ec || !real.native().starts_with(inside) || hidden(real.lexically_relative(real_root))) {
+        continue;
+      }
       Result<InputFile> file = InputFile::open(real);
       if (!file || file->size() > kLinkedBytes - bytes) continue;
       if (!staged) {

@@ -4,8 +4,9 @@
 // named pipe there makes it wait for a writer for good, a device reads without end, and a huge
 // file is read whole into memory. So it is given none of the user's files: the files a drawing
 // names are opened here, regular files only, inside the drawing's own folder (links followed
-// only when they end inside it too), a bounded number and size in all, and copied into a private
-// folder that becomes the renderer's base. A reference this reading does not find is not drawn,
+// only when they end inside it too), never a hidden file or anything in a hidden folder (a name
+// starting with a dot), a bounded number and size in all, and copied into a private folder that
+// becomes the renderer's base. A reference this reading does not find is not drawn,
 // as a missing file is not. Belongs to one thread.
 #pragma once
 

@@ -52,6 +52,14 @@ TEST(RenderSvg, SizesFollowTheRule) {
       {"width='10' height='5'", 2048, 1024},
       {"width='3' height='2500.5'", 3, 2501},
       {"viewBox='0 0 20 40'", 1024, 2048},
+      {"width='100%' height='100%' viewBox='0 0 20 40'", 1024, 2048},
+      // One side given, the other a percentage: the viewBox's proportions.
+      {"width='20' height='100%' viewBox='0 0 10 40'", 512, 2048},
+      {"width='100%' height='0.5in' viewBox='0 0 40 10'", 2048, 512},
+      {"width='100%' height='100%' viewBox='0 0 0 10'", 1, 1},
+      // Without a size the drawing is as large as its content reaches; nothing is one pixel.
+      {"", 1, 1},
+      {"width='100%' height='100%'", 1, 1},
   };
   ScratchFolder dir;
   for (const auto& row : rows) {
@@ -62,6 +70,31 @@ TEST(RenderSvg, SizesFollowTheRule) {
     EXPECT_EQ(p->width(), row.width);
     EXPECT_EQ(p->height(), row.height);
     EXPECT_EQ(p->layout(), PixelLayout::rgba8);
+  }
+}
+
+// A drawing without a size of its own is drawn from its origin as far as its content reaches,
+// enlarged as any small drawing is.
+TEST(RenderSvg, DrawingsWithoutASizeAreDrawn) {
+  static const struct {
+    const char* size;
+    const char* body;
+    uint32_t width, height;
+  } rows[] = {
+      {"", "<rect width='10' height='10'/>", 2048, 2048},
+      {"width='100%' height='100%'", "<rect width='10' height='20'/>", 1024, 2048},
+      {"width='100%'", "<rect x='5' width='5' height='10' fill='blue'/>", 2048, 2048},
+      {"", "<circle cx='10' cy='5' r='5'/>", 2048, 1366},
+  };
+  ScratchFolder dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.size) + row.body);
+    Result<Picture> p = render_svg(dir.write("a.svg", svg(row.size, row.body)), kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    EXPECT_EQ(p->width(), row.width);
+    EXPECT_EQ(p->height(), row.height);
+    // The content fills the picture's middle.
+    EXPECT_EQ(p->row(row.height / 2)[4 * (row.width * 3 / 4) + 3], 255);
   }
 }
 
@@ -255,6 +288,56 @@ TEST(RenderSvg, LinkedFilesOnlyFromTheDrawingsFolder) {
   EXPECT_EQ(p->row(4)[16 + 3], 0);
 }
 
+// Hidden files and whatever lies in hidden folders (keys, settings) are never drawn, however the
+// drawing names them and whatever links lead there; the same text in a plain file is.
+TEST(RenderSvg, HiddenFilesAreNeverDrawn) {
+  ScratchFolder dir;
+  const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY----- WWWWWWWWWWWWWWWW";
+  for (const char* folder : {"home", "home/.secret", "home/a", "home/a/.b", "home/shown"}) {
+    dir.make_folder(folder);
+  }
+  for (const char* name : {"home/.secret/x", "home/.x", "home/a/.b/c", "home/plain.txt",
+                           "home/a/plain.txt", "home/shown/.x"}) {
+    dir.write(name, secret);
+  }
+  std::filesystem::create_symlink(dir / "home/.secret/x", dir / "home/key.txt");
+  std::filesystem::create_symlink(dir / "home/.secret", dir / "home/keys");
+  static const struct {
+    const char* href;
+    bool drawn;
+  } rows[] = {
+      {".secret/x", false},    {".x", false},
+      {"a/.b/c", false},       {"./.x", false},
+      {"a/../.x", false},      {"a/../.secret/x", false},
+      {"%2Esecret/x", false},  {"shown/.x", false},
+      {"key.txt", false},      {"keys/x", false},
+      {"plain.txt", true},     {"a/plain.txt", true},
+      {"./a/plain.txt", true}, {"a/../plain.txt", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.href);
+    const auto path = dir.write(
+        "home/a.svg",
+        fmt::format("<svg xmlns='http://www.w3.org/2000/svg' "
+                    "xmlns:xi='http://www.w3.org/2001/XInclude' width='400' height='40'>"
+                    "<text x='0' y='30' font-size='20'><xi:include href='{}' parse='text'/>"
+                    "</text></svg>",
+                    row.href));
+    Result<Picture> p = render_svg(path, 400);
+    ASSERT_TRUE(p) << error_text(p.error());
+    size_t inked = 0;
+    for (uint32_t y = 0; y < p->height(); ++y) {
+      for (uint32_t x = 0; x < p->width(); ++x)
+        inked += p->row(y)[4 * x + 3] != 0;
+    }
+    if (row.drawn) {
+      EXPECT_GT(inked, 100u);
+    } else {
+      EXPECT_EQ(inked, 0u);
+    }
+  }
+}
+
 // Filters the renderer would spend minutes on, or could not take at all, are refused before any
 // drawing; ordinary ones are drawn.
 TEST(RenderSvg, CostlyFiltersAreRefused) {
@@ -360,6 +443,37 @@ TEST(RenderSvg, Failures) {
     Result<Picture> large = render_svg(dir.write("large.svg", svg(size, "")), kSvgTarget);
     ASSERT_FALSE(large) << size;
     EXPECT_EQ(error_text(large.error()), "The SVG is too large.") << size;
+  }
+}
+
+// Text in a small drawing enlarged a hundred times over draws, and goes on drawing in the same
+// thread however often, after and before text of the same face at its own size.
+TEST(RenderSvg, EnlargedTextDrawsAgainAndAgain) {
+  ScratchFolder dir;
+  const auto small = dir.write(
+      "small.svg", svg("width='16' height='16'", "<text x='0' y='14' font-size='40px'>Wg</text>"));
+  const auto plain = dir.write("plain.svg", svg("width='2048' height='64'",
+                                                "<text x='0' y='50' font-size='40px'>Wg</text>"));
+  static const struct {
+    const char* name;
+    uint32_t height;
+    size_t least_ink;  // of every 16th pixel
+  } rows[] = {
+      {"plain.svg", 64, 5}, {"small.svg", 2048, 1000}, {"small.svg", 2048, 1000},
+      {"plain.svg", 64, 5}, {"small.svg", 2048, 1000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<Picture> p = render_svg(dir / row.name, kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    ASSERT_EQ(p->width(), kSvgTarget);
+    ASSERT_EQ(p->height(), row.height);
+    size_t inked = 0;
+    for (uint32_t y = 0; y < p->height(); y += 4) {
+      for (uint32_t x = 0; x < p->width(); x += 4)
+        inked += p->row(y)[4 * x + 3] != 0;
+    }
+    EXPECT_GE(inked, row.least_ink);
   }
 }
 

@@ -39,13 +39,13 @@ inline std::vector<uint8_t> bytes_of(std::string_view s) {
   return {s.begin(), s.end()};
 }
 
-// A TIFF-structured EXIF block (little-endian, without the "Exif" marker): an Orientation and,
-// when given, a GPS IFD holding `gps_datum` as its map datum and a second IFD pointing at a
-// thumbnail, as phones write them.
+// A TIFF-structured EXIF block (little-endian, without the "Exif" marker): an Orientation, stored
+// as a SHORT unless another `orientation_type` is given, and, when given, a GPS IFD holding
+// `gps_datum` as its map datum and a second IFD pointing at a thumbnail, as phones write them.
 inline std::string exif_block(uint16_t orientation, std::string_view gps_datum = {},
-                              std::string_view thumbnail = {}) {
-  auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-    return le16(tag) + le16(type) + le32(count) + le32(value);
+                              std::string_view thumbnail = {}, uint16_t orientation_type = 3) {
+  auto entry = [](uint16_t tag, uint16_t kind, uint32_t count, uint32_t value) {
+    return le16(tag) + le16(kind) + le32(count) + le32(value);
   };
   const bool gps = !gps_datum.empty(), thumb = !thumbnail.empty();
   const uint32_t ifd0_size = 2 + 12 * (gps ? 2 : 1) + 4;
@@ -57,7 +57,7 @@ inline std::string exif_block(uint16_t orientation, std::string_view gps_datum =
 
   std::string t("II*\0\x08\0\0\0", 8);
   t += le16(gps ? 2 : 1);
-  t += entry(0x0112, 3, 1, orientation);  // Orientation, SHORT
+  t += entry(0x0112, orientation_type, 1, orientation);  // Orientation, one value in the entry
   if (gps) t += entry(0x8825, 4, 1, gps_at);
   t += le32(thumb ? ifd1_at : 0);
   if (gps) {
