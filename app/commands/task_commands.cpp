@@ -161,7 +161,7 @@ Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uin
 
 Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t width,
                                    const TaskContext& context) {
-  auto source = media_input_argument(path);
+  auto source = media_input_args(path);
   if (!source) return fail(source.error());
   auto folder = PrivateFolder::create();
   if (!folder) return fail(folder.error());
@@ -169,9 +169,11 @@ Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t wid
   auto target = media_path_argument(still);
   if (!target) return fail(target.error());
   const double time = std::isnan(at) || at < 0 ? 0 : at;
-  auto ran = run_ffmpeg({"-ss", fmt::format("{:.3f}", time), "-i", *source, "-frames:v", "1", "-vf",
-                         fmt::format("scale='min({},iw)':-2", width), *target},
-                        context, 0);
+  std::vector<std::string> args = {"-ss", fmt::format("{:.3f}", time)};
+  args.insert(args.end(), source->begin(), source->end());
+  args.insert(args.end(),
+              {"-frames:v", "1", "-vf", fmt::format("scale='min({},iw)':-2", width), *target});
+  auto ran = run_ffmpeg(std::move(args), context, 0);
   if (!ran) return fail(ran.error());
   std::ifstream in(still, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),

@@ -413,6 +413,42 @@ TEST_F(HeadlessTest, SettingsInspectPreviewsAndErrors) {
   EXPECT_EQ(out.back()["ok"], false);
 }
 
+// A text playlist named as a movie, listing a sound file beside it, another by a file: address
+// and a named pipe, as another user could leave one in a shared folder: inspected, it is a movie
+// of unknown length, answered at once; converted, it is damaged and nothing is written; previewed,
+// no frame. Nothing it lists is read, and the pipe holds nothing up.
+TEST_F(HeadlessTest, APlaylistNamedAsAMovieIsRefusedWithoutReadingWhatItLists) {
+  make("tag.mp3", {"-f", "lavfi", "-i", "sine=d=1"});
+  const fs::path secret = make("private.mp3", {"-f", "lavfi", "-i", "sine=d=1"});
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  fs::create_directories(folder_ / "sub");
+  const fs::path playlist = write("sub/abs.mp4",
+                                  "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1,\n../pipe\n"
+                                  "#EXTINF:1,\n../tag.mp3\n#EXTINF:1,\nfile://" +
+                                      secret.string() + "\n#EXT-X-ENDLIST\n");
+  auto out = session({
+      command(1, "inspect", {{"path", playlist.string()}}),
+      command(2, "convert", {{"files", {playlist.string()}}, {"target", "wav"}}),
+      command(3, "video_frame", {{"path", playlist.string()}, {"at", 0}, {"width", 100}}),
+      R"({"ctl":"wait_idle"})",
+      command(4, "jobs", Json::object()),
+  });
+  const Json& info = (*answer(out, 1))["result"];
+  EXPECT_EQ(info["family"], "movie");
+  EXPECT_EQ(info["duration"], nullptr);
+  EXPECT_TRUE(info["details"].empty()) << info.dump();
+  const Json& jobs = (*answer(out, 4))["result"];
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["items"][0]["status"], "failed") << jobs.dump();
+  EXPECT_EQ(jobs[0]["items"][0]["error"], "The MP4 file is damaged.");
+  EXPECT_EQ((*answer(out, 3))["error"], "The MP4 file is damaged.");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder_ / "sub"))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"abs.mp4"}));
+}
+
 // However long the interval, a user who asks for stills of a movie gets at least its first one.
 TEST_F(HeadlessTest, FramesOfAShortMovieHoldAtLeastOneStill) {
   const fs::path mp4 =

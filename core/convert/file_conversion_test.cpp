@@ -161,15 +161,24 @@ TEST(FileConversionTest, MediaRoutesWithoutFfmpegNeedItAndLeaveNothing) {
   settings.ffmpeg_path = nowhere.path() / "ffmpeg";
   struct Case {
     const char* source;
+    std::string_view head;
     Format target;
   } cases[] = {
-      {"song.wav", Format::mp3},
-      {"clip.mp4", Format::gif},
-      {"clip.mp4", Format::mp3},
-      {"anim.gif", Format::mp4},
+      {"song.wav", std::string_view("RIFF\0\0\0\0WAVE", 12), Format::mp3},
+      {"clip.mp4",
+       std::string_view("\0\0\0\x08"
+                        "ftyp",
+                        8),
+       Format::gif},
+      {"clip.mp4",
+       std::string_view("\0\0\0\x08"
+                        "ftyp",
+                        8),
+       Format::mp3},
+      {"anim.gif", "GIF89a", Format::mp4},
   };
   for (const Case& c : cases) {
-    const fs::path source = dir.write(c.source, "bytes");
+    const fs::path source = dir.write(c.source, c.head);
     auto run = convert_file(source, c.target, standalone_context(settings));
     ASSERT_FALSE(run) << c.source;
     EXPECT_TRUE(run.error().is_needs_ffmpeg()) << c.source << ": " << error_text(run.error());

@@ -25,11 +25,11 @@
 
 namespace tovik {
 
-std::vector<std::string> metadata_ffmpeg_args(const std::string& source,
+std::vector<std::string> metadata_ffmpeg_args(std::vector<std::string> input,
                                               const std::map<std::string, std::string>& tags,
                                               bool strip) {
-  std::vector<std::string> args = {"-i", source, "-map",          "0",
-                                   "-c", "copy", "-map_metadata", strip ? "-1" : "0"};
+  std::vector<std::string> args = std::move(input);
+  args.insert(args.end(), {"-map", "0", "-c", "copy", "-map_metadata", strip ? "-1" : "0"});
   for (const auto& [name, value] : tags) {
     args.push_back("-metadata");
     args.push_back(fmt::format("{}={}", name, value));
@@ -49,10 +49,10 @@ Result<ToolOutcome> one_output(Result<void> done, std::filesystem::path output) 
 // Sound and movies: every stream copied by ffmpeg into a new file published at `output`.
 Result<void> copy_streams(const std::filesystem::path& source, const std::filesystem::path& output,
                           const ToolRequest::Metadata& request, const TaskContext& context) {
-  auto input = media_input_argument(source);
+  auto input = media_input_args(source);
   if (!input) return fail(std::move(input.error()));
-  return run_ffmpeg_into(metadata_ffmpeg_args(*input, request.tags, request.strip), output, context,
-                         0);
+  return run_ffmpeg_into(metadata_ffmpeg_args(std::move(*input), request.tags, request.strip),
+                         output, context, 0);
 }
 
 Result<void> clean_file(const std::filesystem::path& file, Format format,

@@ -32,6 +32,13 @@ namespace fs = std::filesystem;
 // A split part shorter than one frame at 25 frames a second holds nothing worth a file.
 constexpr double kShortestPart = 0.04;
 
+// What one request may ask for. ffmpeg decodes every clip of a join at once, filters every area
+// of a redaction on every frame, and writes every still to the disk: past these, a request costs
+// more memory, time or space than anyone drawing it by hand could mean.
+constexpr size_t kMostJoinedClips = 50;
+constexpr size_t kMostHiddenAreas = 100;
+constexpr double kMostStills = 10'000;
+
 Format format_or(const fs::path& path, Format otherwise) {
   auto format = format_of_path(path);
   return format ? *format : otherwise;
@@ -104,10 +111,11 @@ Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& con
           return filter_video(input, out, speed_filter(factor), atempo_chain(factor), length,
                               adjusted, sub);
         }
-        auto source = media_path_argument(input);
+        auto source = media_input_args(input);
         if (!source) return fail(std::move(source.error()));
         const Format target = format_or(out, Format::m4a);
-        Args args = {"-i", *source, "-map", "0:a:0"};
+        Args args = std::move(*source);
+        args.insert(args.end(), {"-map", "0:a:0"});
         append(args, sound_filter_args(target, atempo_chain(factor)));
         append(args, encoder_args(target, false, std::nullopt));
         return run_ffmpeg_into(std::move(args), out, sub, length);
@@ -130,9 +138,9 @@ Result<void> join_into(const std::vector<fs::path>& files, const fs::path& out,
   }
   Args args;
   for (const auto& file : files) {
-    auto source = media_path_argument(file);
+    auto source = media_input_args(file);
     if (!source) return fail(std::move(source.error()));
-    args.insert(args.end(), {"-i", std::move(*source)});
+    append(args, std::move(*source));
   }
   JoinGraph join = join_graph(infos);
   append(args, std::move(join.silent_inputs));
@@ -148,6 +156,9 @@ Result<void> join_into(const std::vector<fs::path>& files, const fs::path& out,
 
 Result<ToolOutcome> run_arm(ToolRequest::Join&& request, const TaskContext& context) {
   if (request.files.size() < 2) return fail(error_from_message("Choose at least two videos."));
+  if (request.files.size() > kMostJoinedClips) {
+    return fail(error_from_message(fmt::format("Choose at most {} videos.", kMostJoinedClips)));
+  }
   fs::path out =
       output_path(context, request.files.front(), "joined", media_extension(request.files.front()));
   auto done = remove_output_on_error(join_into(request.files, out, context), out);
@@ -172,21 +183,29 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
     return fail(error_from_message("There's no video to take frames from."));
   }
   const bool jpeg = format == Format::jpg;
-  auto source = media_path_argument(file);
+  auto source = media_input_args(file);
   if (!source) return fail(std::move(source.error()));
   auto folder = media_path_argument(dir);
   if (!folder) return fail(std::move(folder.error()));
   // An infinite interval cannot be written as a rate; one still from the start is what it asks.
   double step = std::isinf(every) ? std::max(info->duration, kShortestPart) : every;
   if (!(step > kShortestPart)) step = kShortestPart;
+  if (info->duration / step > kMostStills) {
+    // In hundredths, rounded up, so that the interval named is one that passes.
+    const double least = std::ceil(info->duration / kMostStills * 100) / 100;
+    return fail(error_from_message(
+        fmt::format("Pick at least {} seconds between stills, so that there are at most 10,000.",
+                    decimal_text(least))));
+  }
   const std::string pattern = pattern_text(*folder) + "/Frame %04d." + (jpeg ? "jpg" : "png");
-  auto stills = [&](Args args) {
+  auto stills = [&](Args options) {
+    Args args = *source;
+    append(args, std::move(options));
     if (jpeg) args.insert(args.end(), {"-q:v", "2"});
     args.push_back(pattern);
     return args;
   };
-  auto ran = run_ffmpeg(stills({"-i", *source, "-vf", "fps=1/" + decimal_text(step)}), context,
-                        info->duration);
+  auto ran = run_ffmpeg(stills({"-vf", "fps=1/" + decimal_text(step)}), context, info->duration);
   if (!ran) return ran;
   auto empty = folder_is_empty(dir);
   if (!empty) return fail(std::move(empty.error()));
@@ -194,7 +213,7 @@ Result<void> frames_into(const fs::path& file, const fs::path& dir, Format forma
 
   // The rate filter puts its first still half a step in, so a step more than about twice the
   // movie's length writes none; the movie's first picture is what such a request asks for.
-  ran = run_ffmpeg(stills({"-i", *source, "-frames:v", "1"}), context, 0);
+  ran = run_ffmpeg(stills({"-frames:v", "1"}), context, 0);
   if (!ran) return ran;
   empty = folder_is_empty(dir);
   if (!empty) return fail(std::move(empty.error()));
@@ -226,11 +245,11 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
   const auto no_point = [] {
     return fail(error_from_message("Add at least one split point inside the video."));
   };
+  // Each part must last at least one frame on average; more would ask for thousands of ffmpeg
+  // runs writing empty files, whether the parts are counted or the cuts listed.
+  const double most = std::floor(duration / kShortestPart);
   std::vector<double> points;
   if (request.parts) {
-    // Each part must last at least one frame; a count beyond that would ask for thousands of
-    // ffmpeg runs writing empty files.
-    const double most = std::floor(duration / kShortestPart);
     if (*request.parts > 1 && static_cast<double>(*request.parts) > most) {
       if (most < 2) return no_point();
       return fail(error_from_message(fmt::format(
@@ -238,6 +257,15 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
     }
     points = split_points(duration, *request.parts);
   } else {
+    const auto inside =
+        std::ranges::count_if(request.cuts, [&](double p) { return p > 0 && p < duration; });
+    if (inside > 0 && static_cast<double>(inside) + 1 > most) {
+      if (most < 2) return no_point();
+      return fail(error_from_message(
+          fmt::format("Pick at most {} split points, so that each part can last at least 0.04 "
+                      "seconds.",
+                      decimal_text(most - 1))));
+    }
     points = request.cuts;
   }
   std::erase_if(points, [&](double p) { return !(p > 0 && p < duration); });
@@ -261,6 +289,7 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
   ToolOutcome outcome;
   const size_t n = bounds.size() - 1;
   for (size_t i = 0; i < n; ++i) {
+    if (context.cancelled()) return fail(CoreError::cancelled());
     fs::path part =
         reserve_output_path(dir->temporary_path(), stem, fmt::format("part {}", i + 1), extension);
     TaskContext sub = with_progress_range(context, static_cast<double>(i) / static_cast<double>(n),
@@ -277,21 +306,23 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
 
 Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContext& context) {
   if (request.regions.empty()) return fail(error_from_message("Draw at least one area to hide."));
+  if (request.regions.size() > kMostHiddenAreas) {
+    return fail(
+        error_from_message(fmt::format("Draw at most {} areas to hide.", kMostHiddenAreas)));
+  }
   return edit_media_files(
       {request.file}, "redacted", own_extension,
       [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_video) return fail(error_from_message("There's no video to redact."));
-        auto source = media_path_argument(input);
+        auto source = media_input_args(input);
         if (!source) return fail(std::move(source.error()));
-        Args args = {
-            "-i",
-            *source,
-            "-filter_complex",
-            redaction_graph(request.regions, request.style, request.window, info->duration),
-            "-map",
-            "[out]"};
+        Args args = std::move(*source);
+        args.insert(args.end(), {"-filter_complex",
+                                 redaction_graph(request.regions, request.style, request.window,
+                                                 info->duration),
+                                 "-map", "[out]"});
         const Format target = format_or(out, Format::mp4);
         if (info->has_audio) {
           args.insert(args.end(), {"-map", "0:a:0"});

@@ -23,6 +23,7 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kMediaBytes;
 using testing::kMovieReport;
 using testing::kSilentMovieReport;
 using testing::kSoundReport;
@@ -85,14 +86,14 @@ void run_rows(std::vector<Row> rows) {
     testing::ScratchFolder dir;
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", row.report);
-    const fs::path input = dir.write(row.file, "media");
+    const fs::path input = dir.write(row.file, kMediaBytes);
     aim_at(row.request, input);
     auto outcome = execute_tool(std::move(row.request), stubs.context());
     ASSERT_TRUE(outcome.has_value()) << row.name << ": " << error_text(outcome.error());
     ASSERT_EQ(outcome->outputs.size(), 1u) << row.name;
     EXPECT_EQ(outcome->outputs[0], dir.path() / row.output) << row.name;
     EXPECT_TRUE(fs::exists(outcome->outputs[0])) << row.name;
-    replace_all(row.command, "IN", input.string());
+    replace_all(row.command, "-i IN", testing::kInput + " " + input.string());
     EXPECT_EQ(stubs.ffmpeg_command(), row.command) << row.name;
   }
 }
@@ -408,7 +409,7 @@ TEST(MediaToolsTest, Refusals) {
     testing::ScratchFolder dir;
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", c.report);
-    const fs::path input = dir.write(c.file, "media");
+    const fs::path input = dir.write(c.file, kMediaBytes);
     aim_at(c.request, input);
     auto outcome = execute_tool(std::move(c.request), stubs.context());
     ASSERT_FALSE(outcome.has_value()) << c.name;
@@ -494,7 +495,7 @@ TEST(MediaToolsTest, WholeRequestChecksReserveNothing) {
     testing::ScratchFolder dir;
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", kMovieReport);
-    const fs::path input = dir.write(c.file, "media");
+    const fs::path input = dir.write(c.file, kMediaBytes);
     aim_at(c.request, input);
     auto outcome = execute_tool(std::move(c.request), stubs.context());
     ASSERT_FALSE(outcome.has_value()) << c.name;
@@ -519,8 +520,10 @@ TEST(MediaToolsTest, JoinFillsSilentClipsAndDeletesOnFailure) {
   stubs.scratch().write("short.mov.json", R"({"format":{"duration":"0.05"},"streams":[
       {"codec_type":"video","width":1,"height":480}]})");
   stubs.scratch().write("song.mp3.json", kSoundReport);
-  const fs::path wide = dir.write("wide.mp4", "m"), small = dir.write("small.mov", "m"),
-                 short_clip = dir.write("short.mov", "m"), song = dir.write("song.mp3", "m");
+  const fs::path wide = dir.write("wide.mp4", kMediaBytes),
+                 small = dir.write("small.mov", kMediaBytes),
+                 short_clip = dir.write("short.mov", kMediaBytes),
+                 song = dir.write("song.mp3", kMediaBytes);
 
   auto outcome = execute_tool({ToolRequest::Join{{wide, small, short_clip}}}, stubs.context());
   ASSERT_TRUE(outcome.has_value()) << error_text(outcome.error());
@@ -529,7 +532,8 @@ TEST(MediaToolsTest, JoinFillsSilentClipsAndDeletesOnFailure) {
       "scale=1918:1080:force_original_aspect_ratio=decrease,pad=1918:1080:(ow-iw)/2:(oh-ih)/"
       "2,setsar=1,fps=30,format=yuv420p";
   EXPECT_EQ(stubs.ffmpeg_command(),
-            "-i " + wide.string() + " -i " + small.string() + " -i " + short_clip.string() +
+            testing::kInput + " " + wide.string() + " " + testing::kInput + " " + small.string() +
+                " " + testing::kInput + " " + short_clip.string() +
                 " -f lavfi -t 4.500 -i anullsrc=r=48000:cl=stereo -f lavfi -t 0.100 -i "
                 "anullsrc=r=48000:cl=stereo -filter_complex [0:v:0]" +
                 video + "[v0];[0:a:0]aresample=48000,aformat=channel_layouts=stereo[a0];[1:v:0]" +
@@ -566,7 +570,7 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     stubs.set_stdout("ffprobe", kMovieReport);
     // The stand-in writes a file named as the pattern, a still as far as the arm can tell.
     stubs.write_output();
-    const fs::path input = dir.write("clip.mp4", "m");
+    const fs::path input = dir.write("clip.mp4", kMediaBytes);
     auto outcome = execute_tool({ToolRequest::Frames{input, c.every, c.format}}, stubs.context());
     ASSERT_TRUE(outcome.has_value()) << c.name << ": " << error_text(outcome.error());
     const fs::path folder = dir.path() / "clip frames";
@@ -583,8 +587,8 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     EXPECT_EQ(pattern.parent_path().parent_path(), dir.path()) << c.name;
     EXPECT_TRUE(pattern.parent_path().filename().native().starts_with(".tovik-")) << c.name;
     EXPECT_EQ(testing::joined(args) + " ",
-              "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats -i " +
-                  input.string() + " " + c.tail)
+              "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats " +
+                  testing::kInput + " " + input.string() + " " + c.tail)
         << c.name;
     EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"clip frames", "clip.mp4"}));
   }
@@ -597,14 +601,14 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     stubs.set_stdout("ffprobe", kMovieReport);
     // A "%" in the folder's name must reach ffmpeg as a literal "%".
     fs::create_directories(dir.path() / "100%");
-    const fs::path input = dir.write("100%/clip.mp4", "m");
+    const fs::path input = dir.write("100%/clip.mp4", kMediaBytes);
     auto outcome = execute_tool({ToolRequest::Frames{input, 100, Format::jpg}}, stubs.context());
     ASSERT_FALSE(outcome.has_value());
     const std::string command = testing::joined(stubs.args("ffmpeg"));
     const std::string start =
-        "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats "
-        "-i " +
-        input.string() + " -frames:v 1 -q:v 2 " + (dir.path() / "100%%").string() + "/.tovik-";
+        "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats " + testing::kInput +
+        " " + input.string() + " -frames:v 1 -q:v 2 " + (dir.path() / "100%%").string() +
+        "/.tovik-";
     EXPECT_TRUE(command.starts_with(start)) << command;
     EXPECT_TRUE(command.ends_with(".part/Frame %04d.jpg")) << command;
     EXPECT_EQ(entries_of(dir.path() / "100%"), std::vector<std::string>{"clip.mp4"});
@@ -615,7 +619,7 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
   StubPrograms stubs;
   stubs.set_stdout("ffprobe", kMovieReport);
   stubs.set_exit("ffmpeg", 1);
-  const fs::path input = dir.write("clip.mp4", "m");
+  const fs::path input = dir.write("clip.mp4", kMediaBytes);
   auto outcome = execute_tool({ToolRequest::Frames{input, 1}}, stubs.context());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"clip.mp4"});
@@ -645,7 +649,7 @@ TEST(MediaToolsTest, SplitBoundsAndNames) {
     testing::ScratchFolder dir;
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", kMovieReport);
-    c.request.file = dir.write(c.file, "m");
+    c.request.file = dir.write(c.file, kMediaBytes);
     const std::string stem = "clip";
     const std::string ext = std::string(c.file).ends_with("mkv") ? "mkv" : "mp4";
     // Each part's command is read right after it ran, through a progress report.
@@ -670,7 +674,7 @@ TEST(MediaToolsTest, SplitBoundsAndNames) {
   testing::ScratchFolder dir;
   StubPrograms stubs;
   stubs.set_stdout("ffprobe", kMovieReport);
-  const fs::path input = dir.write("clip.mp4", "m");
+  const fs::path input = dir.write("clip.mp4", kMediaBytes);
   auto outcome = execute_tool({ToolRequest::SplitVideo{input, {3, 3}}}, stubs.context());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(error_text(outcome.error()), "The end must be after the start.");
@@ -683,8 +687,8 @@ TEST(MediaToolsTest, SeveralFilesShareTheProgressAndStopAtTheFirstFailure) {
   answer_per_file(stubs);
   stubs.set_stdout("ffprobe", kSoundReport);
   stubs.scratch().write("b.mp3.json", kSilentMovieReport);
-  std::vector<fs::path> files = {dir.write("a.mp3", "m"), dir.write("b.mp3", "m"),
-                                 dir.write("c.mp3", "m")};
+  std::vector<fs::path> files = {dir.write("a.mp3", kMediaBytes), dir.write("b.mp3", kMediaBytes),
+                                 dir.write("c.mp3", kMediaBytes)};
   auto reports = std::make_shared<std::vector<double>>();
   auto progress =
       std::make_shared<const ProgressFn>([reports](double f) { reports->push_back(f); });
@@ -714,12 +718,118 @@ TEST(MediaToolsTest, VisualiseAlwaysWritesAnMp4) {
   testing::ScratchFolder dir;
   StubPrograms stubs;
   stubs.set_stdout("ffprobe", kSoundReport);
-  const fs::path song = dir.write("song.flac", "m");
+  const fs::path song = dir.write("song.flac", kMediaBytes);
   auto outcome = execute_tool(
       {ToolRequest::Visualize{song, VisualizeStyle::bars, "#ff8800", 640, 360}}, stubs.context());
   ASSERT_TRUE(outcome.has_value()) << error_text(outcome.error());
   EXPECT_EQ(outcome->outputs, std::vector<fs::path>{dir.path() / "song visualised.mp4"});
   EXPECT_NE(stubs.ffmpeg_command().find("0xff8800"), std::string::npos) << stubs.ffmpeg_command();
+}
+
+// A request asking for more than any hand-made one would (a cut every 50 microseconds, a still
+// every frame of a long film, more clips, areas or ranges than anyone draws) is refused before
+// ffmpeg runs, in a sentence that says how far it may go.
+TEST(MediaToolsTest, RequestsPastTheirBoundsAreRefusedBeforeFfmpegRuns) {
+  std::vector<double> cuts;
+  for (int i = 1; i <= 100'000; ++i)
+    cuts.push_back(i * 0.0001);
+  const std::vector<Region> areas(101, Region{0, 0, 0.5, 0.5});
+  const std::vector<TimeSpan> ranges(101, TimeSpan{1, 2});
+  constexpr std::string_view kLongFilm =
+      R"({"format":{"duration":"1000.0"},"streams":[
+          {"codec_type":"video","codec_name":"h264","width":64,"height":48}]})";
+  struct {
+    const char* name;
+    std::string_view report;
+    ToolRequest request;
+    size_t files;  // how many files the request names
+    std::string message;
+  } cases[] = {
+      {"split at 100,000 cuts",
+       kMovieReport,
+       {ToolRequest::SplitVideo{{}, cuts}},
+       1,
+       "Pick at most 249 split points, so that each part can last at least 0.04 seconds."},
+      {"frames of every frame of a long film",
+       kLongFilm,
+       {ToolRequest::Frames{{}, 0.04}},
+       1,
+       "Pick at least 0.1 seconds between stills, so that there are at most 10,000."},
+      {"join of 51", kMovieReport, {ToolRequest::Join{}}, 51, "Choose at most 50 videos."},
+      {"redaction of 101 areas",
+       kMovieReport,
+       {ToolRequest::RedactVideo{{}, areas}},
+       1,
+       "Draw at most 100 areas to hide."},
+      {"bleep of 101 ranges",
+       kSoundReport,
+       {ToolRequest::Bleep{{}, ranges}},
+       1,
+       "Add at most 100 time ranges."},
+  };
+  for (auto& c : cases) {
+    testing::ScratchFolder dir;
+    StubPrograms stubs;
+    stubs.set_stdout("ffprobe", c.report);
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < c.files; ++i)
+      files.push_back(dir.write(fmt::format("clip {}.mp4", i), kMediaBytes));
+    std::visit(
+        [&](auto& v) {
+          if constexpr (requires { v.file; }) v.file = files[0];
+          if constexpr (requires { v.files; }) v.files = files;
+        },
+        c.request.value);
+    auto outcome = execute_tool(std::move(c.request), stubs.context());
+    ASSERT_FALSE(outcome.has_value()) << c.name;
+    EXPECT_EQ(error_text(outcome.error()), c.message) << c.name;
+    EXPECT_EQ(stubs.ffmpeg_runs(), 0u) << c.name;
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir.path()), {})), c.files)
+        << c.name << ": only the sources";
+  }
+
+  // At the bound, a split runs: a second of movie holds 25 parts.
+  testing::ScratchFolder dir;
+  StubPrograms stubs;
+  stubs.set_stdout("ffprobe", R"({"format":{"duration":"1.0"},"streams":[
+      {"codec_type":"video","codec_name":"h264","width":64,"height":48}]})");
+  stubs.write_output();
+  std::vector<double> most;
+  for (int i = 1; i <= 24; ++i)
+    most.push_back(i * 0.04);
+  const fs::path clip = dir.write("clip.mp4", kMediaBytes);
+  auto outcome = execute_tool({ToolRequest::SplitVideo{clip, most}}, stubs.context());
+  ASSERT_TRUE(outcome.has_value()) << error_text(outcome.error());
+  EXPECT_EQ(outcome->outputs.size(), 25u);
+  most.push_back(0.99);
+  outcome = execute_tool({ToolRequest::SplitVideo{clip, most}}, stubs.context());
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(error_text(outcome.error()),
+            "Pick at most 24 split points, so that each part can last at least 0.04 seconds.");
+}
+
+// A split of many parts stops at the part during which it was cancelled: none of the parts after
+// it is started, and the folder goes.
+TEST(MediaToolsTest, CancelStopsASplitBetweenItsParts) {
+  testing::ScratchFolder dir;
+  StubPrograms stubs;
+  stubs.set_stdout("ffprobe", kMovieReport);
+  stubs.write_output();
+  std::vector<double> cuts;
+  for (int i = 1; i < 200; ++i)
+    cuts.push_back(i * 0.05);
+  std::stop_source stop;
+  // Cancelled as the third part ends, from inside the run, so that no clock decides what ran.
+  auto progress = std::make_shared<const ProgressFn>([&](double fraction) {
+    if (fraction > 2.5 / 200) stop.request_stop();
+  });
+  const fs::path input = dir.write("clip.mp4", kMediaBytes);
+  auto outcome = execute_tool({ToolRequest::SplitVideo{input, cuts}},
+                              stubs.context(stop.get_token(), progress));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_TRUE(outcome.error().is_cancelled()) << error_text(outcome.error());
+  EXPECT_EQ(stubs.ffmpeg_runs(), 3u);
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"clip.mp4"});
 }
 
 TEST(MediaToolsTest, CancelKillsFfmpegAndLeavesNothing) {
@@ -733,7 +843,7 @@ TEST(MediaToolsTest, CancelKillsFfmpegAndLeavesNothing) {
                         "#!/bin/sh\n[ \"$2\" = -encoders ] && exit 0\necho $$ > '" +
                             pid_file.string() + "'\nexec sleep 900\n",
                         true);
-  const fs::path input = dir.write("clip.mp4", "m");
+  const fs::path input = dir.write("clip.mp4", kMediaBytes);
   std::stop_source stop;
   pid_t ffmpeg = 0;
   std::jthread canceller([&] {

@@ -27,6 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
+// More stretches than anyone marks by hand; each is a term of an expression that ffmpeg works out
+// for every sample.
+constexpr size_t kMostBleepedRanges = 100;
+
 // A step that re-encodes the sound through one fixed filter.
 WriteStep sound_filter_step(std::string filter) {
   return [filter = std::move(filter)](const fs::path& input, const fs::path& out,
@@ -69,6 +73,9 @@ Result<ToolOutcome> run_arm(ToolRequest::Channels&& request, const TaskContext& 
 
 Result<ToolOutcome> run_arm(ToolRequest::Bleep&& request, const TaskContext& context) {
   if (request.ranges.empty()) return fail(error_from_message("Add at least one time range."));
+  if (request.ranges.size() > kMostBleepedRanges) {
+    return fail(error_from_message(fmt::format("Add at most {} time ranges.", kMostBleepedRanges)));
+  }
   return edit_media_files(
       {request.file}, "bleeped", own_extension,
       [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
@@ -77,16 +84,14 @@ Result<ToolOutcome> run_arm(ToolRequest::Bleep&& request, const TaskContext& con
         if (!info->has_audio) {
           return fail(error_from_message(fmt::format("{} has no audio.", display_name(input))));
         }
-        auto source = media_path_argument(input);
+        auto source = media_input_args(input);
         if (!source) return fail(std::move(source.error()));
         const auto format = format_of_path(out);
         const Format target = format ? *format : Format::m4a;
-        Args args = {"-i",
-                     *source,
-                     "-filter_complex",
-                     bleep_graph(request.ranges, request.tone, info->duration, target),
-                     "-map",
-                     "[a]"};
+        Args args = std::move(*source);
+        args.insert(args.end(), {"-filter_complex",
+                                 bleep_graph(request.ranges, request.tone, info->duration, target),
+                                 "-map", "[a]"});
         const bool copy_video = format_family(target) == Family::movie && info->has_video;
         if (copy_video) args.insert(args.end(), {"-map", "0:v:0", "-c:v", "copy"});
         for (auto& item : copy_video ? sound_args_beside_copied_video(target)

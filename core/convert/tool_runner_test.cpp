@@ -298,9 +298,10 @@ TEST(ToolRunnerTest, MediaExtension) {
 
 TEST(ToolRunnerTest, MetadataArguments) {
   EXPECT_EQ(
-      metadata_ffmpeg_args("/s.mp3", {}, false),
+      metadata_ffmpeg_args({"-i", "/s.mp3"}, {}, false),
       (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata", "0"}));
-  EXPECT_EQ(metadata_ffmpeg_args("/s.mp3", {{"title", "T"}, {"artist", "A"}, {"empty", ""}}, true),
+  EXPECT_EQ(metadata_ffmpeg_args({"-i", "/s.mp3"}, {{"title", "T"}, {"artist", "A"}, {"empty", ""}},
+                                 true),
             (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata",
                                       "-1", "-metadata", "artist=A", "-metadata",
                                       "empty=", "-metadata", "title=T"}));

@@ -11,6 +11,7 @@
 // thread-safe, but replacing the platform while other threads run programs is a test's affair.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -40,6 +41,7 @@ struct ChildFailure {
     start,      // the child could not be started; `code` says why
     wait,       // waiting for its end failed; `code` says why
     cancelled,  // the token fired: the child was killed and reaped
+    timed_out,  // it ran past its time limit: the child was killed and reaped
   };
   Kind kind;
   std::error_code code;
@@ -52,6 +54,12 @@ class ChildOutputSink {
   virtual ~ChildOutputSink() = default;
   virtual void on_stdout(std::string_view bytes) = 0;
   virtual void on_stderr(std::string_view bytes) = 0;
+};
+
+// How long a child may run: once it has run `time` (by the clock, so that a child waiting for
+// good on something is ended too), it is killed. Zero: for as long as it takes.
+struct ChildLimits {
+  std::chrono::milliseconds time{0};
 };
 
 class Platform {
@@ -72,11 +80,14 @@ class Platform {
   // the current environment and folder, standard input from the null device, and hands its
   // standard output and error to `sink` until both end; then waits for the child's end. When
   // `token` fires, the child is killed at once and reaped before this returns a `cancelled`
-  // failure. No child is ever left running or unreaped by this call.
+  // failure; past `limits`, the same with `timed_out`. No child is ever left running or unreaped
+  // by this call, and none outlives this process: a child is killed when the thread that
+  // started it ends, which a kill of the process does too.
   virtual Expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
                                                       std::span<const std::string> args,
                                                       const std::stop_token& token,
-                                                      ChildOutputSink& sink) = 0;
+                                                      ChildOutputSink& sink,
+                                                      const ChildLimits& limits) = 0;
 };
 
 // The implementation for the system the program runs on.

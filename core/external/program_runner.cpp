@@ -130,6 +130,11 @@ std::optional<std::string_view> last_non_blank_line(std::string_view text) {
   }
 }
 
+CoreError too_long(const std::filesystem::path& program) {
+  return error_from_message(
+      fmt::format("{} took too long and was stopped.", display_name(program)));
+}
+
 std::string signal_description(uint32_t signal) {
 #if defined(__GLIBC__)
   if (const char* text = ::sigdescr_np(static_cast<int>(signal))) return text;
@@ -158,9 +163,10 @@ std::string exit_status_text(const ChildExit& exit) {
 
 Result<ProgramOutput> run_program(const std::filesystem::path& program,
                                   std::span<const std::string> args, const TaskContext& context,
-                                  const LineHandler& on_line, const StderrReader& on_stderr) {
+                                  const LineHandler& on_line, const StderrReader& on_stderr,
+                                  const ChildLimits& limits) {
   RunSink sink(on_line, on_stderr);
-  auto end = platform().run_child(program, args, context.token(), sink);
+  auto end = platform().run_child(program, args, context.token(), sink, limits);
   if (!end) {
     const ChildFailure& why = end.error();
     switch (why.kind) {
@@ -171,6 +177,8 @@ Result<ProgramOutput> run_program(const std::filesystem::path& program,
         return fail(CoreError::io(why.code));
       case ChildFailure::Kind::cancelled:
         return fail(CoreError::cancelled());
+      case ChildFailure::Kind::timed_out:
+        return fail(too_long(program));
     }
   }
   sink.finish();
@@ -191,11 +199,19 @@ Result<ProgramOutput> run_program(const std::filesystem::path& program,
 
 Result<CapturedOutput> capture_program(const std::filesystem::path& program,
                                        std::span<const std::string> args,
-                                       const std::stop_token& token) {
+                                       const std::stop_token& token, const ChildLimits& limits) {
   CaptureSink sink;
-  auto end = platform().run_child(program, args, token, sink);
+  auto end = platform().run_child(program, args, token, sink, limits);
   if (!end) {
-    if (end.error().kind == ChildFailure::Kind::cancelled) return fail(CoreError::cancelled());
+    switch (end.error().kind) {
+      case ChildFailure::Kind::cancelled:
+        return fail(CoreError::cancelled());
+      case ChildFailure::Kind::timed_out:
+        return fail(too_long(program));
+      case ChildFailure::Kind::start:
+      case ChildFailure::Kind::wait:
+        break;
+    }
     return fail(CoreError::io(end.error().code));
   }
   return CapturedOutput{std::move(sink.out), std::move(sink.err), *end};

@@ -52,8 +52,8 @@ inline constexpr size_t kStderrTailBytes = 2000;
 // Runs `program` (a path from find_program) with `args` and watches the context's token.
 //
 // Fails with "Couldn't start {program}: {reason}" when the child cannot be started, Cancelled
-// when the token fires, Io when waiting for the child fails, and, when the child ends
-// unsuccessfully,
+// when the token fires, "{program} took too long and was stopped." past `limits`, Io when waiting
+// for the child fails, and, when the child ends unsuccessfully,
 // "{program}: {last non-blank line of standard error}" or "{program} stopped ({exit status})."
 // (where {program} is the display name of the program file). Lines that are not valid UTF-8 end
 // the delivery to `on_line`; the rest of the output is still read and dropped. With `on_stderr`,
@@ -61,7 +61,8 @@ inline constexpr size_t kStderrTailBytes = 2000;
 Result<ProgramOutput> run_program(const std::filesystem::path& program,
                                   std::span<const std::string> args, const TaskContext& context,
                                   const LineHandler& on_line = nullptr,
-                                  const StderrReader& on_stderr = nullptr);
+                                  const StderrReader& on_stderr = nullptr,
+                                  const ChildLimits& limits = {});
 
 // What a program printed and how it ended, whatever that end was.
 struct CapturedOutput {
@@ -72,10 +73,11 @@ struct CapturedOutput {
 
 // Runs `program` with `args` to its end and keeps both outputs whole; the exit status is the
 // caller's to judge. Fails with Io when the child cannot be started or waited for, Cancelled when
-// `token` fires (the child is killed).
+// `token` fires (the child is killed), and as run_program past `limits`.
 Result<CapturedOutput> capture_program(const std::filesystem::path& program,
                                        std::span<const std::string> args,
-                                       const std::stop_token& token);
+                                       const std::stop_token& token,
+                                       const ChildLimits& limits = {});
 
 // Standard error as text for messages: the bytes as UTF-8 with invalid sequences replaced by
 // U+FFFD, cut to the last kStderrTailBytes bytes, the cut moved back to a character's start.

@@ -1,6 +1,7 @@
 #include "core/external/program_runner.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -8,6 +9,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +254,75 @@ TEST(ProgramRunnerTest, ChildInheritsNoDescriptorOfOurs) {
   ::close(leaky);
   ASSERT_TRUE(result.has_value()) << error_text(result.error());
   EXPECT_EQ(result->stdout_bytes, "0\n1\n2\n3\n");
+}
+
+// A child that waits for good (on a named pipe no one writes) is killed at its time limit and
+// reaped; the run says it took too long.
+TEST(ProgramRunnerTest, TimeLimitEndsAChildThatNeverEnds) {
+  ScratchFolder dir;
+  const path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto program = dir.write("ffprobe", "#!/bin/sh\nexec cat '" + fifo.string() + "'\n", true);
+  const ChildLimits limits{.time = std::chrono::milliseconds(100)};
+
+  auto run = run_program(program, {}, context_with({}), nullptr, nullptr, limits);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(error_text(run.error()), "ffprobe took too long and was stopped.");
+  auto captured = capture_program(program, {}, {}, limits);
+  ASSERT_FALSE(captured.has_value());
+  EXPECT_EQ(error_text(captured.error()), "ffprobe took too long and was stopped.");
+  EXPECT_TRUE(no_children_left());
+
+  // Within its limit a child ends as it would without one.
+  auto quick = run_program("/bin/sh", std::vector<std::string>{"-c", "echo done"}, context_with({}),
+                           nullptr, nullptr, {.time = std::chrono::minutes(5)});
+  ASSERT_TRUE(quick.has_value()) << error_text(quick.error());
+  EXPECT_EQ(quick->stdout_bytes, "done\n");
+}
+
+// What happens to a running child when the process that runs it is killed outright: the
+// child is killed too, rather than left reading a pipe or writing an output for no one. A
+// process of the test's own is that parent, under another that stands in for init (a
+// subreaper), so that the orphan is its to wait for and tell how it ended.
+TEST(ProgramRunnerTest, ChildIsKilledWithItsParent) {
+  ScratchFolder dir;
+  const path pid_file = dir / "child";
+  // Lives 30 seconds unless killed, writes its number first and then says it is running.
+  auto program = dir.write(
+      "ffmpeg", "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\necho ready\nexec sleep 30\n",
+      true);
+  const pid_t reaper = ::fork();
+  ASSERT_GE(reaper, 0);
+  if (reaper == 0) {
+    // Nothing here may fail the test from this process; its exit code tells.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ::_exit(2);
+    int ready[2];
+    if (::pipe(ready) != 0) ::_exit(2);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+      const LineHandler tell = [&](std::string_view line) {
+        if (line == "ready" && ::write(ready[1], "r", 1) != 1) ::_exit(2);
+      };
+      (void)run_program(program, {}, context_with({}), tell);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char r = 0;
+    if (::read(ready[0], &r, 1) != 1) ::_exit(3);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    char number[32] = {};
+    const int fd = ::open(pid_file.c_str(), O_RDONLY);
+    if (fd < 0 || ::read(fd, number, sizeof number - 1) <= 0) ::_exit(4);
+    int status = 0;
+    if (::waitpid(static_cast<pid_t>(std::atoi(number)), &status, 0) < 0) ::_exit(5);
+    ::_exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 6: the child lived on after its parent, to the end of its sleep.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProgramRunnerTest, CaptureKeepsEverythingWhateverTheEnd) {

@@ -43,7 +43,7 @@ Result<void> visualize_audio(const std::filesystem::path& input,
                              const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = media_input_argument(input);
+  auto source = media_input_args(input);
   if (!source) return fail(source.error());
 
   const std::string size = visual_size(width, height);
@@ -62,29 +62,28 @@ Result<void> visualize_audio(const std::filesystem::path& input,
           fmt::format("showspectrum=s={}:mode=combined:color=fire:slide=scroll:scale=cbrt", size);
       break;
   }
-  std::vector<std::string> args = {"-i",
-                                   *source,
-                                   "-filter_complex",
-                                   fmt::format("[0:a:0]{},format=yuv420p[v]", filter),
-                                   "-map",
-                                   "[v]",
-                                   "-map",
-                                   "0:a:0",
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "medium",
-                                   "-crf",
-                                   "22",
-                                   "-r",
-                                   "30",
-                                   "-c:a",
-                                   "aac",
-                                   "-b:a",
-                                   "192k",
-                                   "-shortest",
-                                   "-movflags",
-                                   "+faststart"};
+  std::vector<std::string> args = std::move(*source);
+  args.insert(args.end(), {"-filter_complex",
+                           fmt::format("[0:a:0]{},format=yuv420p[v]", filter),
+                           "-map",
+                           "[v]",
+                           "-map",
+                           "0:a:0",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "medium",
+                           "-crf",
+                           "22",
+                           "-r",
+                           "30",
+                           "-c:a",
+                           "aac",
+                           "-b:a",
+                           "192k",
+                           "-shortest",
+                           "-movflags",
+                           "+faststart"});
   return run_ffmpeg_into(std::move(args), output, context, info->duration);
 }
 

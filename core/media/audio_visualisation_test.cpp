@@ -10,6 +10,7 @@ namespace tovik {
 namespace {
 
 using std::filesystem::path;
+using testing::kInput;
 using testing::kMovieReport;
 using testing::RealClips;
 using testing::ScratchFolder;
@@ -76,8 +77,9 @@ TEST(AudioVisualisationTest, CommandLines) {
     ASSERT_TRUE(result.has_value()) << error_text(result.error());
     EXPECT_TRUE(std::filesystem::exists(output));
     EXPECT_EQ(stubs.ffmpeg_output().parent_path(), out.path());
-    EXPECT_EQ(stubs.ffmpeg_command(), "-i /in/clip.mkv -filter_complex " + c.graph + " " + tail);
-    EXPECT_EQ(stubs.args("ffmpeg").size(), 8u + 24u);
+    EXPECT_EQ(stubs.ffmpeg_command(),
+              kInput + " /in/clip.mkv -filter_complex " + c.graph + " " + tail);
+    EXPECT_EQ(stubs.args("ffmpeg").size(), 8u + std::size(kMediaInputOptions) + 24u);
   }
 }
 

@@ -5,9 +5,7 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include "core/base/input_file.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/internal/encoder_set.hpp"
 #include "core/media/internal/ffmpeg_log.hpp"
@@ -234,15 +232,6 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& contex
 Result<bool> run_ffmpeg_checked(std::vector<std::string> args, const TaskContext& context,
                                 const InputCheck& check) {
   return run_with_encoders(std::move(args), context, {.of_input = true, .check = &check});
-}
-
-Result<void> check_media_input(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  // InputFile refuses it with the sentence every reader gives.
-  Result<InputFile> opened = InputFile::open(file);
-  if (!opened) return fail(std::move(opened.error()));
-  return {};
 }
 
 }  // namespace tovik

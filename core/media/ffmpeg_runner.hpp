@@ -45,12 +45,6 @@ Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& contex
 // not the output that could not be made.
 Result<void> require_ffmpeg(const TaskContext& context);
 
-// Fails with the Io error of InputFile::open, naming the file, when `file` exists but is not a
-// regular file (links followed): ffmpeg and ffprobe would wait for good on a named pipe's writer
-// and read a device without end, so such a file is never handed to them. A file that does not
-// exist passes, for the program to report.
-Result<void> check_media_input(const std::filesystem::path& file);
-
 // In place of a duration: progress as a fraction of the length that ffmpeg states for its first
 // input ("Duration: 00:01:00.00") before it starts, for a caller that knows no length and would
 // otherwise probe for it; a length ffmpeg cannot state ("N/A") gives no fraction. ffmpeg then

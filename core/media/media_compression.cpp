@@ -42,11 +42,11 @@ namespace {
 
 // The command line, all but the output, that compresses a source holding `streams` into
 // `target`.
-std::vector<std::string> compression_args(const std::string& source, Format target,
+std::vector<std::string> compression_args(const std::vector<std::string>& source, Format target,
                                           std::optional<uint32_t> max_height, Squeeze level,
                                           const DescribedInput& streams) {
   const bool movie = format_family(target) == Family::movie;
-  std::vector<std::string> args = {"-i", source};
+  std::vector<std::string> args = source;
   std::vector<std::string> encoding;
   if (movie && streams.has_video) {
     args.push_back("-vf");
@@ -72,7 +72,7 @@ std::vector<std::string> compression_args(const std::string& source, Format targ
 
 Result<void> compress_media(const std::filesystem::path& input, const std::filesystem::path& output,
                             std::optional<uint32_t> max_height, const TaskContext& context) {
-  auto source = media_input_argument(input);
+  auto source = media_input_args(input);
   if (!source) return fail(source.error());
   const Squeeze level = context.settings().squeeze;
   const auto format = format_of_path(output);

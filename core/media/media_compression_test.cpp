@@ -10,6 +10,7 @@ namespace tovik {
 namespace {
 
 using std::filesystem::path;
+using testing::kInput;
 using testing::kMovieReport;
 using testing::kSoundReport;
 using testing::RealClips;
@@ -111,7 +112,7 @@ TEST(MediaCompressionTest, CommandLines) {
     std::filesystem::remove(output);
     auto result = compress_media("/in/clip", output, c.max_height, context);
     ASSERT_TRUE(result.has_value()) << c.output << ": " << error_text(result.error());
-    EXPECT_EQ(stubs.ffmpeg_command(), "-i /in/clip " + c.args) << c.output;
+    EXPECT_EQ(stubs.ffmpeg_command(), kInput + " /in/clip " + c.args) << c.output;
     EXPECT_EQ(stubs.ffmpeg_output().parent_path(), out.path());
     EXPECT_TRUE(std::filesystem::exists(output));
     // Only sound given a movie's command is stopped, probed and run again.

@@ -31,10 +31,11 @@ CoreError no_audio(const std::filesystem::path& source) {
 Result<void> convert_to_sound(const std::filesystem::path& source,
                               const std::filesystem::path& output, Format target,
                               const TaskContext& context) {
-  auto input = media_input_argument(source);
+  auto input = media_input_args(source);
   if (!input) return fail(input.error());
   // Only the first sound stream: no second track, no picture, no cover.
-  std::vector<std::string> args = {"-i", *input, "-map", "0:a:0"};
+  std::vector<std::string> args = std::move(*input);
+  args.insert(args.end(), {"-map", "0:a:0"});
   for (auto& arg : sound_filter_args(target, std::nullopt))
     args.push_back(std::move(arg));
   for (auto& arg : encoder_args(target, false, std::nullopt))
@@ -62,10 +63,10 @@ Result<void> convert_media(const std::filesystem::path& source, const std::files
   if (!info->has_video && source_format != Format::gif) {
     return fail(error_from_message(fmt::format("{} has no video track.", display_name(source))));
   }
-  auto input = media_input_argument(source);
+  auto input = media_input_args(source);
   if (!input) return fail(input.error());
 
-  std::vector<std::string> args = {"-i", *input};
+  std::vector<std::string> args = std::move(*input);
   auto [option, graph] = video_filter_args(target, std::nullopt);
   args.push_back(std::move(option));
   args.push_back(std::move(graph));

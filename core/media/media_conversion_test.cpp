@@ -22,6 +22,7 @@ using testing::FoldersPlatform;
 using testing::joined;
 using testing::kEven;
 using testing::kH264;
+using testing::kInput;
 using testing::kLeading;
 using testing::kWmaSound;
 using testing::ScratchFolder;
@@ -54,7 +55,7 @@ const std::string kFirstSound = "-map 0:a:0";
 TEST(MediaConversionTest, CommandLinePerTarget) {
   StubPrograms stubs;
   stubs.set_stdout("ffprobe", kTwoSecondMovieReport);
-  const std::string in = "-i /in/clip.mkv";
+  const std::string in = kInput + " /in/clip.mkv";
   struct {
     Format target;
     std::string args;  // between the leading arguments and the output path
@@ -97,7 +98,7 @@ TEST(MediaConversionTest, CommandLinePerTarget) {
 }
 
 TEST(MediaConversionTest, CommandLineWithFallbackEncoders) {
-  const std::string in = "-i /in/clip.mkv";
+  const std::string in = kInput + " /in/clip.mkv";
   struct {
     std::vector<std::string> encoders;
     Format target;

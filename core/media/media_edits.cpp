@@ -68,15 +68,15 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
         error_from_message(fmt::format("The start must be before the end of {} ({}).",
                                        display_name(input), format_duration(info->duration))));
   }
-  auto source = media_input_argument(input);
+  auto source = media_input_args(input);
   if (!source) return fail(source.error());
 
   const double length = end - start;
   const Format target = target_of(output, Format::mp4);
   // Not std::max: a start of -0 must not print as "-0.000".
-  Args args = {"-ss", fmt::format("{:.3f}", start > 0 ? start : 0.0),
-               "-t",  fmt::format("{:.3f}", length),
-               "-i",  *source};
+  Args args = {"-ss", fmt::format("{:.3f}", start > 0 ? start : 0.0), "-t",
+               fmt::format("{:.3f}", length)};
+  append(args, std::move(*source));
 
   Args fades;
   if (usable_fade(fade_in)) {
@@ -102,10 +102,10 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
 Result<void> filter_video(const std::filesystem::path& input, const std::filesystem::path& output,
                           const std::string& chain, const std::optional<std::string>& sound_filter,
                           double duration, const MediaInfo& info, const TaskContext& context) {
-  auto source = media_input_argument(input);
+  auto source = media_input_args(input);
   if (!source) return fail(source.error());
   const Format target = target_of(output, Format::mp4);
-  Args args = {"-i", *source};
+  Args args = std::move(*source);
   append_video_filter(args, target, chain);
   if (!info.has_audio) {
     args.push_back("-an");
@@ -127,11 +127,11 @@ Result<void> filter_audio(const std::filesystem::path& input, const std::filesys
                           const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
-  auto source = media_input_argument(input);
+  auto source = media_input_args(input);
   if (!source) return fail(source.error());
 
   const Format target = target_of(output, Format::m4a);
-  Args args = {"-i", *source};
+  Args args = std::move(*source);
   append(args, sound_filter_args(target, sound_filter(*info)));
   if (format_family(target) == Family::movie && info->has_video) {
     args.insert(args.end(), {"-map", "0:v:0", "-map", "0:a:0", "-c:v", "copy"});

@@ -14,6 +14,7 @@ namespace {
 using std::filesystem::path;
 using testing::kEven;
 using testing::kH264;
+using testing::kInput;
 using testing::kMovieReport;
 using testing::kSilentMovieReport;
 using testing::kSongReport;
@@ -83,8 +84,8 @@ TEST(MediaEditsTest, TrimCommandLines) {
       return trim_media("/in/clip.mkv", output, c.start, c.end, c.fade_in, c.fade_out,
                         stubs.context());
     });
-    EXPECT_EQ(args, fmt::format("-ss {:.3f} -t {:.3f} -i /in/clip.mkv {}", c.start, c.end - c.start,
-                                c.args))
+    EXPECT_EQ(args, fmt::format("-ss {:.3f} -t {:.3f} {} /in/clip.mkv {}", c.start, c.end - c.start,
+                                kInput, c.args))
         << c.output;
   }
 }
@@ -107,7 +108,8 @@ TEST(MediaEditsTest, TrimTimes) {
         trim_media("/in/a.mkv", out.path() / "a.mkv", c.start, c.end, 0, 0, stubs.context());
     ASSERT_TRUE(result.has_value()) << error_text(result.error());
     std::filesystem::remove(out.path() / "a.mkv");
-    EXPECT_TRUE(stubs.ffmpeg_command().starts_with(c.seek + " -i ")) << stubs.ffmpeg_command();
+    EXPECT_TRUE(stubs.ffmpeg_command().starts_with(c.seek + " " + kInput + " "))
+        << stubs.ffmpeg_command();
   }
 }
 
@@ -193,7 +195,7 @@ TEST(MediaEditsTest, FilterVideoCommandLines) {
     std::string args = command_of(stubs, output, [&] {
       return filter_video("/in/clip.mkv", output, c.chain, c.sound, 5, c.info, stubs.context());
     });
-    EXPECT_EQ(args, "-i /in/clip.mkv " + c.args) << c.output;
+    EXPECT_EQ(args, kInput + " /in/clip.mkv " + c.args) << c.output;
     EXPECT_TRUE(stubs.args("ffprobe").empty()) << "filter_video does not probe";
   }
 }
@@ -228,7 +230,7 @@ TEST(MediaEditsTest, FilterAudioCommandLines) {
       return filter_audio("/in/a.mkv", output, "loudnorm", stubs.context());
     });
     const std::string gap = c.args.starts_with(',') ? "" : " ";
-    EXPECT_EQ(args, "-i /in/a.mkv -af loudnorm" + gap + c.args) << c.output;
+    EXPECT_EQ(args, kInput + " /in/a.mkv -af loudnorm" + gap + c.args) << c.output;
   }
 }
 

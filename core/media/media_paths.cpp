@@ -1,7 +1,9 @@
 #include "core/media/media_paths.hpp"
 
+#include <iterator>
+
 #include "core/base/paths.hpp"
-#include "core/media/ffmpeg_runner.hpp"
+#include "core/media/media_container.hpp"
 
 namespace tovik {
 
@@ -12,9 +14,16 @@ Result<std::string> media_path_argument(const std::filesystem::path& file) {
   return absolute.native();
 }
 
-Result<std::string> media_input_argument(const std::filesystem::path& file) {
-  if (Result<void> regular = check_media_input(file); !regular) return fail(regular.error());
-  return media_path_argument(file);
+Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file) {
+  if (Result<void> container = check_media_container(file); !container) {
+    return fail(std::move(container.error()));
+  }
+  auto path = media_path_argument(file);
+  if (!path) return fail(std::move(path.error()));
+  std::vector<std::string> args(std::begin(kMediaInputOptions), std::end(kMediaInputOptions));
+  args.push_back("-i");
+  args.push_back(std::move(*path));
+  return args;
 }
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -13,7 +14,9 @@ namespace tovik {
 // never as a protocol. Fails with Io only when the current folder cannot be told.
 Result<std::string> media_path_argument(const std::filesystem::path& file);
 
-// media_path_argument for a file ffmpeg or ffprobe is to read, after check_media_input.
-Result<std::string> media_input_argument(const std::filesystem::path& file);
+// The arguments that make `file` an input of ffmpeg or ffprobe, once check_media_container has
+// passed it: the input options of media_container.hpp, "-i" and its media_path_argument. Options
+// of the same input (a seek) may stand before them.
+Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file);
 
 }  // namespace tovik

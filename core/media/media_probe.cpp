@@ -44,15 +44,18 @@ std::vector<std::pair<std::string, std::string>> tag_entries(const nlohmann::jso
   return entries;
 }
 
-Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context) {
+Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context,
+                              std::chrono::milliseconds time_limit) {
   const auto& configured = context.settings().ffmpeg_path;
-  auto target = media_input_argument(file);
-  if (!target) return fail(target.error());
+  auto input = media_input_args(file);
+  if (!input) return fail(input.error());
+  const ChildLimits limits{.time = time_limit};
 
   if (auto ffprobe = find_program("ffprobe", configured)) {
-    const std::vector<std::string> args = {"-v",           "error",         "-print_format", "json",
-                                           "-show_format", "-show_streams", *target};
-    auto run = run_program(*ffprobe, args, context);
+    std::vector<std::string> args = {"-v",   "error",        "-print_format",
+                                     "json", "-show_format", "-show_streams"};
+    args.insert(args.end(), input->begin(), input->end());
+    auto run = run_program(*ffprobe, args, context, nullptr, nullptr, limits);
     if (!run) return fail(run.error().is_cancelled() ? run.error() : unreadable(file));
     return media_internal::media_info_from_ffprobe(run->stdout_bytes, display_name(*ffprobe));
   }
@@ -60,9 +63,14 @@ Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskConte
   // Without ffprobe, ffmpeg describes its input before it complains that no output was named.
   auto ffmpeg = find_program("ffmpeg", configured);
   if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
-  const std::vector<std::string> args = {"-hide_banner", "-i", *target};
-  auto run = capture_program(*ffmpeg, args, context.token());
-  if (!run) return fail(run.error());
+  std::vector<std::string> args = {"-hide_banner"};
+  args.insert(args.end(), input->begin(), input->end());
+  auto run = capture_program(*ffmpeg, args, context.token(), limits);
+  if (!run) {
+    // The message is the time limit's: ffmpeg could not make sense of the file in time.
+    if (run.error().kind() == CoreError::Kind::Message) return fail(unreadable(file));
+    return fail(run.error());
+  }
   if (context.cancelled()) return fail(CoreError::cancelled());
   MediaInfo info = media_internal::media_info_from_ffmpeg_summary(lossy_utf8(run->stderr_bytes));
   if (!info.has_video && !info.has_audio) return fail(unreadable(file));

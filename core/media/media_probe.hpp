@@ -6,6 +6,7 @@
 // process. A blocking call, safe on any thread; a MediaInfo is a plain value.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -47,11 +48,18 @@ struct MediaInfo {
   friend bool operator==(const MediaInfo&, const MediaInfo&) = default;
 };
 
+// How long a probe may take. Reading a container's header takes a fraction of a second, and
+// seconds on a machine busy with many conversions; a probe still running after a minute is
+// waiting on something it should not, and is stopped.
+inline constexpr std::chrono::seconds kProbeTimeLimit{60};
+
 // Probes `file`. Reads the ffmpeg location of the context's settings and watches its token;
 // reports no progress and writes nothing. Fails with NeedsFfmpeg when neither ffprobe nor ffmpeg
-// is found, Cancelled, "Couldn't read {name} as media." when the program cannot make sense of
-// the file, or a message naming a report that could not be read.
-Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context);
+// is found, Cancelled, the sentences of check_media_container for a file that is no movie or
+// sound container, "Couldn't read {name} as media." when the program cannot make sense of the
+// file or runs past `time_limit`, or a message naming a report that could not be read.
+Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context,
+                              std::chrono::milliseconds time_limit = kProbeTimeLimit);
 
 // A length as the "Duration" row shows it: "1:15.5" below an hour, "1:02:05.4" from one on
 // (tenths cut, not rounded); "–" for a negative or non-finite length.

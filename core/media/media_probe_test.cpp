@@ -1,10 +1,13 @@
 #include "core/media/media_probe.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "core/media/internal/probe_reports.hpp"
@@ -16,6 +19,7 @@ namespace {
 
 using testing::FoldersPlatform;
 using testing::joined;
+using testing::kInput;
 using testing::StubPrograms;
 
 using Details = std::vector<MediaDetail>;
@@ -190,7 +194,7 @@ TEST(MediaProbeTest, ThroughFfprobe) {
   auto info = probe_media("-song.flac", context);
   ASSERT_TRUE(info.has_value()) << error_text(info.error());
   EXPECT_TRUE(info->has_audio);
-  auto expected = "-v error -print_format json -show_format -show_streams " +
+  auto expected = "-v error -print_format json -show_format -show_streams " + kInput + " " +
                   (std::filesystem::current_path() / "-song.flac").string();
   EXPECT_EQ(joined(stubs.args("ffprobe")), expected);
   EXPECT_TRUE(stubs.args("ffmpeg").empty());
@@ -216,7 +220,7 @@ TEST(MediaProbeTest, ThroughFfmpegWithoutFfprobe) {
   stubs.set_exit("ffmpeg", 1);
   auto info = probe_media("/videos/a.mp4", stubs.context());
   ASSERT_TRUE(info.has_value()) << error_text(info.error());
-  EXPECT_EQ(joined(stubs.args("ffmpeg")), "-hide_banner -i /videos/a.mp4");
+  EXPECT_EQ(joined(stubs.args("ffmpeg")), "-hide_banner " + kInput + " /videos/a.mp4");
   EXPECT_DOUBLE_EQ(info->duration, 62.5);
   EXPECT_EQ(info->width, 1920u);
   EXPECT_EQ(info->details, (Details{{"Duration", "1:02.5"}}));
@@ -267,6 +271,36 @@ TEST(MediaProbeTest, OnlyRegularFilesAreHandedOver) {
   EXPECT_TRUE(stubs.args("ffprobe").empty());
   EXPECT_TRUE(stubs.args("ffmpeg").empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "out.mkv"));
+}
+
+// A probe that waits on something for good (a named pipe a playlist lists, where it to get one)
+// is stopped at its bound and ends as any probe that could not read the file, its child gone.
+TEST(MediaProbeTest, AProbeThatNeverEndsIsStoppedAtItsBound) {
+  testing::ScratchFolder dir;
+  const std::filesystem::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path pid_file = dir / "pid";
+  const std::string waits_on_the_pipe =
+      "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec cat '" + fifo.string() + "'\n";
+  StubPrograms ffprobe_road;
+  ffprobe_road.scratch().write("ffprobe", waits_on_the_pipe, true);
+  StubPrograms ffmpeg_road(testing::kFullEncoders, /*with_ffprobe=*/false);
+  ffmpeg_road.scratch().write("ffmpeg", waits_on_the_pipe, true);
+  testing::ScratchFolder empty;
+  FoldersPlatform nowhere({empty.path()});
+  ScopedPlatform scope(nowhere);
+
+  const std::filesystem::path clip = dir.write("clip.mp4", testing::kMediaBytes);
+  for (const StubPrograms* stubs : {&ffprobe_road, &ffmpeg_road}) {
+    std::filesystem::remove(pid_file);
+    auto info = probe_media(clip, stubs->context(), std::chrono::milliseconds(200));
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(error_text(info.error()), "Couldn't read clip.mp4 as media.");
+    pid_t child = 0;
+    std::ifstream(pid_file) >> child;
+    ASSERT_GT(child, 0);
+    EXPECT_NE(::kill(child, 0), 0) << "the probe's child " << child << " is still there";
+  }
 }
 
 }  // namespace

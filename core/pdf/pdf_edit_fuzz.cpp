@@ -31,6 +31,8 @@ const fs::path& folder() {
   return path;
 }
 
+constexpr size_t kMostEditedPages = 64;
+
 void expect_sentence(const CoreError& error) {
   if (error.kind() == CoreError::Kind::Message && error.text().empty()) std::abort();
 }
@@ -62,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const size_t pages = opened->page_count();
+  // Each road below costs about a millisecond a page here, under the sanitizers, and there are
+  // a dozen of them: a seed of a page listed 2,000 times took 16 s of processor time, so the
+  // fuzzer tried a few dozen inputs in its time. Large trees are the page-tree walk's affair,
+  // which opening has just done and open_pdf_fuzz covers; the roads are fuzzed on small documents.
+  if (pages > kMostEditedPages) return 0;
   const fs::path output = folder() / "out.pdf";
   const std::vector<fs::path> twice = {source, source};
 

@@ -158,7 +158,7 @@ TEST(FileCompressionTest, MediaRoads) {
   for (const auto& c : cases) {
     StubPrograms stubs;
     stubs.set_stdout("ffprobe", c.report);
-    path input = dir.write(c.source, "media");
+    path input = dir.write(c.source, testing::kMediaBytes);
     auto output = compress_file(input, 720, context_with(Squeeze::strong, stubs.folder()));
     ASSERT_TRUE(output.has_value()) << c.source << ": " << error_text(output.error());
     EXPECT_EQ(*output, dir.path() / c.output);
@@ -200,7 +200,7 @@ TEST(FileCompressionTest, FailedRoadsLeaveNoOutput) {
   stubs.write_output();
   stubs.set_stderr("ffmpeg", "Conversion failed!\n");
   stubs.set_exit("ffmpeg", 1);
-  path movie = dir.write("film.mp4", "media");
+  path movie = dir.write("film.mp4", testing::kMediaBytes);
   auto output = compress_file(movie, std::nullopt, context_with(Squeeze::medium, stubs.folder()));
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(error_text(output.error()), "FFmpeg: Conversion failed!");

@@ -8,10 +8,10 @@
 
 namespace tovik {
 
-// "-i" source, "-map" "0", "-c" "copy", "-map_metadata" ("-1" to strip, "0" to keep), then a
-// "-metadata" "{name}={value}" pair per tag in byte order of the names; the output follows
-// (run_ffmpeg_into appends it). The source is passed as given; the caller makes it absolute.
-std::vector<std::string> metadata_ffmpeg_args(const std::string& source,
+// The source's input arguments (media_input_args), "-map" "0", "-c" "copy", "-map_metadata" ("-1"
+// to strip, "0" to keep), then a "-metadata" "{name}={value}" pair per tag in byte order of the
+// names; the output follows (run_ffmpeg_into appends it).
+std::vector<std::string> metadata_ffmpeg_args(std::vector<std::string> input,
                                               const std::map<std::string, std::string>& tags,
                                               bool strip);
 

@@ -1,9 +1,11 @@
 // The POSIX implementation of Platform, and the search-folder rule it uses.
 //
-// Children are started with posix_spawn: no shell, standard input from /dev/null, every pipe
+// Children are started with fork and exec: no shell, standard input from /dev/null, every pipe
 // close-on-exec (so a child started at the same moment on another thread cannot inherit this
 // one's pipes) and no other descriptor of ours passed on. Each child gets its own process group,
-// so a cancel kills whatever it started too. Safe for concurrent use.
+// so a cancel kills whatever it started too, and is killed by the system when the thread that
+// started it ends (which that thread does only after the child's end, or with the process).
+// Safe for concurrent use.
 #pragma once
 
 #include <functional>
@@ -29,8 +31,8 @@ class PosixPlatform final : public Platform {
   bool is_program_file(const std::filesystem::path& path) const override;
   Expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
                                               std::span<const std::string> args,
-                                              const std::stop_token& token,
-                                              ChildOutputSink& sink) override;
+                                              const std::stop_token& token, ChildOutputSink& sink,
+                                              const ChildLimits& limits) override;
 };
 
 }  // namespace tovik::external_internal

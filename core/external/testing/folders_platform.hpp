@@ -27,9 +27,9 @@ class FoldersPlatform final : public Platform {
   }
   Expected<ChildExit, ChildFailure> run_child(const std::filesystem::path& program,
                                               std::span<const std::string> args,
-                                              const std::stop_token& token,
-                                              ChildOutputSink& sink) override {
-    return system_platform().run_child(program, args, token, sink);
+                                              const std::stop_token& token, ChildOutputSink& sink,
+                                              const ChildLimits& limits) override {
+    return system_platform().run_child(program, args, token, sink, limits);
   }
 
  private:

@@ -20,6 +20,7 @@
 
 #include "core/base/task_context.hpp"
 #include "core/external/testing/folders_platform.hpp"
+#include "core/media/media_container.hpp"
 
 namespace tovik::testing {
 
@@ -42,6 +43,18 @@ inline const std::vector<std::string> kFullEncoders = {
 inline const std::string kWmaSound =
     "aformat=sample_rates=8000|11025|12000|16000|22050|24000|32000|44100|48000:channel_layouts="
     "mono|stereo";
+
+// What every input of an ffmpeg or ffprobe command line starts with, up to its path: the demuxers
+// and protocols it may be read with, then "-i".
+inline const std::string kInput =
+    joined({std::begin(kMediaInputOptions), std::end(kMediaInputOptions)}) + " -i";
+
+// The first bytes of a file that passes for a movie or sound file (an MP4's first box) where a
+// stand-in reads it.
+inline constexpr std::string_view kMediaBytes{
+    "\0\0\0\x08"
+    "ftyp",
+    8};
 
 // What every ffmpeg command line starts with.
 inline const std::string kLeading =
