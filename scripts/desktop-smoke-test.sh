@@ -570,6 +570,8 @@ check_island_redraws() {
   start_convert "$work/broken.png" jpg
   wait_for '{"ctl":"rect","window":"island","selector":".island-mark.failed"}' '"width"' >/dev/null
   box=$(island_box)
+  # The pointer waits away from the island, where it lights no button.
+  xdotool mousemove 5 5
   settled_pixels "$box" "island-fresh-${1// /-}"
   start_convert "$work/silence.wav" mp3
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"running"' >/dev/null
@@ -577,6 +579,7 @@ check_island_redraws() {
   # Its percentage changes a few times.
   sleep 3
   press_island_button Stop
+  xdotool mousemove 5 5
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"cancelled"' >/dev/null
   wait_for_size 'Tovik Activity' "$(cut -d' ' -f3 <<<"$box")x$(cut -d' ' -f4 <<<"$box")" >/dev/null
   same_as_fresh "$box" "$fresh" "the failed job's island after a stopped one left $1"
