@@ -768,10 +768,18 @@ while :; do
     read -r x y w h <<<"$action_box"
     import -window root "$work/screen.png"
     /usr/bin/convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/first-wheel.png"
-    [ "$(differing_pixels "$work/action-wheel.png" "$work/first-wheel.png")" = 0 ] && break
+    # The square inside the disc: the window's corners show whatever lies below it, which the
+    # running copy's main window was.
+    for wheel in action-wheel first-wheel; do
+      /usr/bin/convert "$work/$wheel.png" -gravity center -crop 60%x60%+0+0 +repage "$work/$wheel-disc.png"
+    done
+    [ "$(differing_pixels "$work/action-wheel-disc.png" "$work/first-wheel-disc.png")" = 0 ] && break
   fi
   kill -0 "$tovik_pid" 2>/dev/null || fail "the first start for the wheel ended"
-  [ "$SECONDS" -lt "$deadline" ] || fail "a first start drew no wheel like the running copy's within $patience s"
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    [ -z "$shot" ] || cp "$work/first-wheel.png" "${shot%.png}-first-start-wheel.png"
+    fail "a first start drew no wheel like the running copy's within $patience s"
+  fi
   sleep 0.1
 done
 drawn_ms=$((($(date +%s%N) - begun) / 1000000))
