@@ -566,13 +566,16 @@ check_wheel_redraws() {
 # stopped beside it: none of the running row's changing text and panel stays behind. $1 says how
 # the screen composes.
 check_island_redraws() {
-  local box fresh="$work/island-fresh-${1// /-}.png"
+  local box fresh="$work/island-fresh-${1// /-}.png" x y w h
   start_convert "$work/broken.png" jpg
   wait_for '{"ctl":"rect","window":"island","selector":".island-mark.failed"}' '"width"' >/dev/null
   box=$(island_box)
+  read -r x y w h <<<"$box"
   # The pointer waits away from the island, where it lights no button.
   xdotool mousemove 5 5
-  settled_pixels "$box" "island-fresh-${1// /-}"
+  # The row's mark and text, where the changes were drawn; the button at its end may keep the
+  # light of a pointer that left it while the island shrank.
+  settled_pixels "$x $y $((w - 44)) $h" "island-fresh-${1// /-}"
   start_convert "$work/silence.wav" mp3
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"running"' >/dev/null
   wait_for '{"ctl":"rect","window":"island","selector":"button[title=Stop]"}' '"width"' >/dev/null
@@ -581,8 +584,8 @@ check_island_redraws() {
   press_island_button Stop
   xdotool mousemove 5 5
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"cancelled"' >/dev/null
-  wait_for_size 'Tovik Activity' "$(cut -d' ' -f3 <<<"$box")x$(cut -d' ' -f4 <<<"$box")" >/dev/null
-  same_as_fresh "$box" "$fresh" "the failed job's island after a stopped one left $1"
+  wait_for_size 'Tovik Activity' "${w}x$h" >/dev/null
+  same_as_fresh "$x $y $((w - 44)) $h" "$fresh" "the failed job's island after a stopped one left $1"
   press_island_button Dismiss
   wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 }
