@@ -16,12 +16,15 @@
 # file or folder and nothing when cancelled, the wheel takes the side of its contents at every
 # change and stays on the monitor, the island shows while its page has rows (a failed job until
 # it is dismissed, a job started soon after an earlier one left) at the height of its rows, both
-# show and take the pointer only where their pages draw, without a compositor and with one
-# started while the program runs, a file manager's installed action opens a clickable convert
-# wheel for its file, and an exit request ends the program with status 0. A first start naming a
-# file, whose page loads and listens seconds late, still hands the file to the page. Started
-# again without a tray host, the program refuses a close of its main window while a job runs and
-# ends with status 0 on a close when idle, and on Ctrl+Q with a job running.
+# show and take the pointer only where their pages draw, and draw every change of the wheel's
+# mode and of the island's rows as a fresh draw of the same state, without a compositor and with
+# xcompmgr or picom started while the program runs, a file manager's installed action opens a
+# clickable convert wheel for its file, and an exit request ends the program with status 0. A
+# first start naming a file, whose page loads and listens seconds late, still hands the file to
+# the page; a first start through the file manager's action shows the wheel, slices drawn, and
+# no main window. Started again without a tray host, the program refuses a close of its main
+# window while a job runs, with a dialog that says why, and ends with status 0 on a close when
+# idle, and on Ctrl+Q with a job running.
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -410,6 +413,18 @@ grep -q "\"kind\":\"enter\",\"paths\":\[\"$work/dot.png\"\]" <<<"$events" ||
 exec 8>&-
 wait "$source_pid" || fail "the drag source failed: $(cat "$work/source.out")"
 
+# Six hours of silence, a long conversion.
+python3 - "$work/silence.wav" <<'PY'
+import struct, sys
+rate, channels, bits, seconds = 48000, 2, 16, 6 * 3600
+data = rate * channels * bits // 8 * seconds
+with open(sys.argv[1], "wb") as f:
+    f.write(b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * bits // 8,
+                        channels * bits // 8, bits) + b"data" + struct.pack("<I", data))
+    f.truncate(44 + data)
+PY
+
 # The floating windows, first on this screen without a compositor, then with one. They float
 # over a white window of another program, which says where each press it receives lands: a
 # press on the part of a floating window that draws nothing must reach it.
@@ -470,6 +485,110 @@ check_drawn_only() {
   [ -z "$shot" ] || cp "$work/$2-$3.png" "${shot%.png}-$2-${3// /-}.png"
   press_reaches_backdrop $((x + $4)) $((y + $5)) "the $2's empty part $3"
 }
+# Leaves in $work/$2.png the pixels of the screen's box $1 ("x y w h") once they hold still: two
+# screenshots 0.3 s apart that agree (a window just shown or changed may still be drawing, and a
+# wheel's page fades in).
+settled_pixels() {
+  local x y w h deadline=$((SECONDS + patience))
+  read -r x y w h <<<"$1"
+  import -window root "$work/screen.png"
+  /usr/bin/convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/$2-before.png"
+  while :; do
+    sleep 0.3
+    import -window root "$work/screen.png"
+    /usr/bin/convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/$2.png"
+    [ "$(differing_pixels "$work/$2-before.png" "$work/$2.png")" = 0 ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || fail "the pixels of $2 did not settle within $patience s"
+    mv "$work/$2.png" "$work/$2-before.png"
+  done
+}
+# How many pixels of two pictures differ (ImageMagick's count; not a number when their sizes do).
+# Colours within 5 % of each other count as the same: a slice's antialiased border can come out a
+# shade apart from one draw to the next, where a ghost of a label or a see-through slice is far
+# more than that.
+differing_pixels() {
+  /usr/bin/compare -fuzz 5% -metric AE "$1" "$2" "${3:-null:}" 2>&1 | awk '{print $1}' || true
+}
+# Fails unless the screen's box $1 shows what the picture $2, a fresh draw of the same state,
+# holds once it settles; $3 says what is looked at. Both and their difference are kept beside
+# the screenshot when they differ.
+same_as_fresh() {
+  local name differing
+  name=$(basename "$2" .png)-now
+  settled_pixels "$1" "$name"
+  differing=$(differing_pixels "$2" "$work/$name.png" "$work/$name-difference.png")
+  [ "$differing" = 0 ] && return 0
+  [ -z "$shot" ] || cp "$2" "$work/$name.png" "$work/$name-difference.png" "$(dirname "$shot")/"
+  fail "$3: $differing pixels differ from a fresh draw"
+}
+# Opens the clickable wheel of the picture dot.png in the mode $1 at the screen's centre, or
+# changes the open wheel's mode to $1 when $2 is "switch"; prints its box once it has the side
+# of the mode's slices. The pointer waits outside the wheel, where it marks no slice.
+wheel_in_mode() {
+  local state slices side=396
+  if [ "${2:-}" = switch ]; then
+    ask "{\"ctl\":\"invoke\",\"window\":\"wheel\",\"command\":\"wheel_mode\",\"args\":{\"mode\":\"$1\"}}" >/dev/null
+  else
+    xdotool mousemove 800 500
+    ask "{\"ctl\":\"wheel\",\"files\":[\"$work/dot.png\"],\"mode\":\"$1\",\"clickable\":true}" >/dev/null
+  fi
+  state=$(wait_for '{"ctl":"invoke","window":"wheel","command":"wheel_state","args":{}}' "\"mode\":\"$1\"")
+  slices=$(python3 -c 'import json,sys; print(len(json.loads(sys.argv[1])["value"]["slices"]))' "$state")
+  [ "$slices" -gt 9 ] && side=524
+  wait_for_size 'Tovik Wheel' "${side}x$side"
+  xdotool mousemove 5 5
+}
+hide_wheel() {
+  ask '{"ctl":"invoke","window":"wheel","command":"wheel_hide","args":{}}' >/dev/null
+  wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
+}
+# The wheel draws every mode it is switched to as a fresh wheel of that mode draws it: nothing
+# of the slices and labels it showed before is left, in the window or when it is opened again.
+# $1 says how the screen composes.
+check_wheel_redraws() {
+  local mode box
+  for mode in convert tools actions; do
+    box=$(wheel_in_mode "$mode")
+    settled_pixels "$box" "wheel-$mode-fresh-${1// /-}"
+    hide_wheel
+  done
+  wheel_in_mode convert >/dev/null
+  for mode in tools actions convert tools actions; do
+    box=$(wheel_in_mode "$mode" switch)
+    same_as_fresh "$box" "$work/wheel-$mode-fresh-${1// /-}.png" "the $mode wheel after a switch $1"
+  done
+  hide_wheel
+  box=$(wheel_in_mode convert)
+  same_as_fresh "$box" "$work/wheel-convert-fresh-${1// /-}.png" "the convert wheel opened again $1"
+  hide_wheel
+}
+# The island draws a failed job's row as it did before a long conversion came, ran and was
+# stopped beside it: none of the running row's changing text and panel stays behind. $1 says how
+# the screen composes.
+check_island_redraws() {
+  local box fresh="$work/island-fresh-${1// /-}.png" x y w h
+  start_convert "$work/broken.png" jpg
+  wait_for '{"ctl":"rect","window":"island","selector":".island-mark.failed"}' '"width"' >/dev/null
+  box=$(island_box)
+  read -r x y w h <<<"$box"
+  # The pointer waits away from the island, where it lights no button.
+  xdotool mousemove 5 5
+  # The row's mark and text, where the changes were drawn; the button at its end may keep the
+  # light of a pointer that left it while the island shrank.
+  settled_pixels "$x $y $((w - 44)) $h" "island-fresh-${1// /-}"
+  start_convert "$work/silence.wav" mp3
+  wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"running"' >/dev/null
+  wait_for '{"ctl":"rect","window":"island","selector":"button[title=Stop]"}' '"width"' >/dev/null
+  # Its percentage changes a few times.
+  sleep 3
+  press_island_button Stop
+  xdotool mousemove 5 5
+  wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"cancelled"' >/dev/null
+  wait_for_size 'Tovik Activity' "${w}x$h" >/dev/null
+  same_as_fresh "$x $y $((w - 44)) $h" "$fresh" "the failed job's island after a stopped one left $1"
+  press_island_button Dismiss
+  wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
+}
 start_stand_in backdrop "$(dirname "$program")/x11/x11_test_window" Backdrop 0 0 1600 1000
 backdrop_pid=$stand_in_pid
 exec 7>"$work/backdrop.in"
@@ -497,8 +616,8 @@ for mode in convert tools actions convert actions; do
 done
 # The square's corner, and inside the first of the six slices, away from its label.
 check_drawn_only "$wheel_box" wheel "without a compositor" 3 3 226 40
-ask '{"ctl":"invoke","window":"wheel","command":"wheel_hide","args":{}}' >/dev/null
-wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
+hide_wheel
+check_wheel_redraws "without a compositor"
 
 # Starts a conversion of the file $1 to $2 through the main page, as its convert button does.
 start_convert() {
@@ -540,6 +659,7 @@ read -r _ _ _ h <<<"$box"
 check_drawn_only "$box" island "without a compositor" 200 $((h - 2)) 10 $((h / 2))
 press_island_button Dismiss
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
+check_island_redraws "without a compositor"
 
 # A job started a few seconds after an earlier one left the island shows it again, for as long
 # as it runs: a long conversion of six hours of silence, stopped from the island. A fast machine
@@ -550,16 +670,6 @@ wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 start_convert "$work/elsewhere/note.txt" html
 wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"done"' >/dev/null
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
-python3 - "$work/silence.wav" <<'PY'
-import struct, sys
-rate, channels, bits, seconds = 48000, 2, 16, 6 * 3600
-data = rate * channels * bits // 8 * seconds
-with open(sys.argv[1], "wb") as f:
-    f.write(b"RIFF" + struct.pack("<I", 36 + data) + b"WAVEfmt " +
-            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * bits // 8,
-                        channels * bits // 8, bits) + b"data" + struct.pack("<I", data))
-    f.truncate(44 + data)
-PY
 sleep 1
 start_convert "$work/silence.wav" mp3
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
@@ -573,30 +683,33 @@ wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status"
 wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 
 # A compositor starting while the program runs makes the floating windows see-through; they
-# still take only what they draw, and go back to their cut outlines when it stops.
-xcompmgr >"$work/xcompmgr.log" 2>&1 &
-compositor_pid=$!
-for label in wheel island; do
-  wait_for "{\"ctl\":\"geometry\",\"window\":\"$label\"}" '"blends":true' >/dev/null
-done
-xdotool mousemove 800 500
-ask "{\"ctl\":\"wheel\",\"files\":[\"$work/dot.png\"],\"mode\":\"actions\",\"clickable\":true}" >/dev/null
-wheel_box=$(wait_for_size 'Tovik Wheel' 396x396)
-check_drawn_only "$wheel_box" wheel "with a compositor" 3 3 226 40
-ask '{"ctl":"invoke","window":"wheel","command":"wheel_hide","args":{}}' >/dev/null
-wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":false' >/dev/null
-start_convert "$work/broken.png" jpg
-wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
-box=$(island_box)
-read -r _ _ _ h <<<"$box"
-check_drawn_only "$box" island "with a compositor" 200 $((h - 2)) 10 $((h / 2))
-press_island_button Dismiss
-wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
-kill "$compositor_pid"
-wait "$compositor_pid" 2>/dev/null || true
-compositor_pid=
-for label in wheel island; do
-  wait_for "{\"ctl\":\"geometry\",\"window\":\"$label\"}" '"blends":false' >/dev/null
+# still take only what they draw, draw every change cleanly, and go back to their cut outlines
+# when it stops. xcompmgr, then picom with its XRender back end and none of its shadows or fades.
+for compositor in xcompmgr "picom --config /dev/null --backend xrender"; do
+  name=${compositor%% *}
+  $compositor >"$work/$name.log" 2>&1 &
+  compositor_pid=$!
+  for label in wheel island; do
+    wait_for "{\"ctl\":\"geometry\",\"window\":\"$label\"}" '"blends":true' >/dev/null
+  done
+  wheel_box=$(wheel_in_mode actions)
+  check_drawn_only "$wheel_box" wheel "with $name" 3 3 226 40
+  hide_wheel
+  check_wheel_redraws "with $name"
+  start_convert "$work/broken.png" jpg
+  wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
+  box=$(island_box)
+  read -r _ _ _ h <<<"$box"
+  check_drawn_only "$box" island "with $name" 200 $((h - 2)) 10 $((h / 2))
+  press_island_button Dismiss
+  wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
+  check_island_redraws "with $name"
+  kill "$compositor_pid"
+  wait "$compositor_pid" 2>/dev/null || true
+  compositor_pid=
+  for label in wheel island; do
+    wait_for "{\"ctl\":\"geometry\",\"window\":\"$label\"}" '"blends":false' >/dev/null
+  done
 done
 exec 7>&-
 wait "$backdrop_pid" || true
@@ -611,9 +724,13 @@ ln -s "$program" "$work/prefix/bin/tovik"
 action=$(grep '^Exec=' "$work/prefix/share/nemo/actions/tovik-convert.nemo_action" | cut -d= -f2-)
 [ "$action" = "\"$work/prefix/bin/tovik\" --select %F" ] || fail "the Nemo action runs: $action"
 xdotool mousemove 700 500
+begun=$(date +%s%N)
 eval "timeout $patience ${action//%F/\"$work/dot.png\"}" >"$work/action.log" 2>&1 ||
   fail "the action's start did not exit cleanly: $(cat "$work/action.log")"
 wait_for '{"ctl":"geometry","window":"wheel"}' '"visible":true' >/dev/null
+action_box=$(wait_for_size 'Tovik Wheel' 524x524)
+settled_pixels "$action_box" action-wheel
+handed_ms=$((($(date +%s%N) - begun) / 1000000))
 state=$(ask '{"ctl":"invoke","window":"wheel","command":"wheel_state","args":{}}')
 grep -q '"mode":"convert"' <<<"$state" && grep -q '"clickable":true' <<<"$state" &&
   grep -q "\"files\":\[\"$work/dot.png\"\]" <<<"$state" && grep -q '"id":"jpg"' <<<"$state" ||
@@ -635,6 +752,45 @@ events=$(wait_for '{"ctl":"events","window":"main"}' "\"event\":\"add-files\",\"
 heard=$(grep -o '"event":"add-files"' <<<"$events" | wc -l)
 [ "$heard" = 1 ] || fail "the late page heard add-files $heard times: $events"
 if [ -n "$shot" ]; then sleep 0.5; import -window root "${shot%.png}-late-page.png"; fi
+quit_program
+
+# A first start through the Nemo action's command line, with no copy running, shows the wheel
+# alone: the wheel the running copy showed for the same action, its slices drawn, and never the
+# main window, though that opens at launch.
+xdotool mousemove 700 500
+rm -f "$TOVIK_CONTROL_SOCKET"
+begun=$(date +%s%N)
+"$work/prefix/bin/tovik" --select "$work/dot.png" >"$work/tovik.log" 2>&1 &
+tovik_pid=$!
+deadline=$((SECONDS + patience))
+while :; do
+  if xdotool search --onlyvisible --name '^Tovik$' >/dev/null 2>&1; then
+    fail "a first start for the wheel shows the main window"
+  fi
+  if [ "$(x_geometry 'Tovik Wheel')" = "$action_box" ]; then
+    read -r x y w h <<<"$action_box"
+    import -window root "$work/screen.png"
+    /usr/bin/convert "$work/screen.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/first-wheel.png"
+    # The square inside the disc: the window's corners show whatever lies below it, which the
+    # running copy's main window was.
+    for wheel in action-wheel first-wheel; do
+      /usr/bin/convert "$work/$wheel.png" -gravity center -crop 60%x60%+0+0 +repage "$work/$wheel-disc.png"
+    done
+    [ "$(differing_pixels "$work/action-wheel-disc.png" "$work/first-wheel-disc.png")" = 0 ] && break
+  fi
+  kill -0 "$tovik_pid" 2>/dev/null || fail "the first start for the wheel ended"
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    [ -z "$shot" ] || cp "$work/first-wheel.png" "${shot%.png}-first-start-wheel.png"
+    fail "a first start drew no wheel like the running copy's within $patience s"
+  fi
+  sleep 0.1
+done
+drawn_ms=$((($(date +%s%N) - begun) / 1000000))
+[ -z "$shot" ] || cp "$work/first-wheel.png" "${shot%.png}-first-start-wheel.png"
+wait_for_socket
+wait_for '{"ctl":"ready"}' '"ready":true' >/dev/null
+wait_for '{"ctl":"geometry","window":"main"}' '"mapped":false' >/dev/null
+echo "smoke: the wheel's slices drawn $drawn_ms ms after a first start, $handed_ms ms after a start handed to the running copy"
 quit_program
 
 # Without a tray host the program stays quittable: closing the main window ends it when nothing
@@ -669,8 +825,18 @@ start_program
 window=$(xdotool search --sync --onlyvisible --name '^Tovik$' | head -1)
 start_endless_job
 xdotool windowactivate --sync "$window" key alt+F4
-# The refusal changes nothing to wait for; a second later the program and its window are there.
-sleep 1
+# The refusal says why, in a dialog on the main window, which stays.
+notice=$(timeout "$patience" xdotool search --sync --onlyvisible --name '^Tovik is still working$' | head -1) ||
+  fail "closing the main window with a job running said nothing"
+xprop -id "$notice" WM_TRANSIENT_FOR | grep -q "window id # $(printf '0x%x' "$window")\$" ||
+  fail "the notice is not the main window's: $(xprop -id "$notice" WM_TRANSIENT_FOR)"
+if [ -n "$shot" ]; then sleep 0.5; import -window root "${shot%.png}-still-working.png"; fi
+xdotool windowactivate --sync "$notice" key Return
+deadline=$((SECONDS + patience))
+while xdotool search --onlyvisible --name '^Tovik is still working$' >/dev/null 2>&1; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the notice did not close on Return"
+  sleep 0.1
+done
 kill -0 "$tovik_pid" 2>/dev/null || fail "closing the main window ended the program with a job running"
 wait_for '{"ctl":"geometry","window":"main"}' '"mapped":true' >/dev/null
 ask '{"ctl":"invoke","window":"main","command":"cancel","args":{}}' >/dev/null

@@ -1,6 +1,7 @@
 #include "app/web/gtk_windows.hpp"
 
 #include <cctype>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -402,12 +403,27 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* 
     set_size(width, height);
   }
   if (see_through_) {
+    g_signal_connect(window_, "draw", G_CALLBACK(clear_before_page), this);
     compositing_handler_ = g_signal_connect_swapped(
         gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
         G_CALLBACK(+[](gpointer self) { static_cast<GtkWebWindow*>(self)->follow_compositing(); }),
         this);
   }
   follow_compositing();
+}
+
+gboolean GtkWebWindow::clear_before_page(GtkWidget*, cairo_t* cr, gpointer self) {
+  // Where a compositor blends the window, the web view's clear background is drawn over what the
+  // window held before, and the page's changes would pile up on the old pixels (a label over the
+  // last one, a translucent panel darker at every change): the part about to be drawn is made
+  // transparent first. Runs before the window draws its web view.
+  if (!static_cast<GtkWebWindow*>(self)->blends_) return FALSE;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
 }
 
 void GtkWebWindow::load_page() {
@@ -479,7 +495,7 @@ void GtkWebWindow::apply_region() {
 }
 
 bool GtkWebWindow::is_shown() {
-  return gtk_widget_get_visible(GTK_WIDGET(window_));
+  return pending_ != Pending::none || gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
 void GtkWebWindow::set_drawn_region(const WindowRegion& region) {
@@ -487,15 +503,45 @@ void GtkWebWindow::set_drawn_region(const WindowRegion& region) {
   apply_region();
 }
 
+void GtkWebWindow::page_loaded() {
+  page_ready_ = true;
+  const Pending pending = std::exchange(pending_, Pending::none);
+  switch (pending) {
+    case Pending::none:
+      break;
+    case Pending::shown:
+      show();
+      break;
+    case Pending::unfocused:
+      show_without_focus();
+      break;
+    case Pending::focused:
+      show();
+      focus();
+      break;
+  }
+}
+
 void GtkWebWindow::show() {
+  if (waits_for_page()) {
+    if (pending_ == Pending::none) pending_ = Pending::shown;
+    load_page();
+    return;
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
 void GtkWebWindow::hide() {
+  pending_ = Pending::none;
   gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 void GtkWebWindow::focus() {
+  if (waits_for_page()) {
+    pending_ = Pending::focused;
+    load_page();
+    return;
+  }
   gtk_window_present(window_);
 }
 
@@ -504,6 +550,11 @@ void GtkWebWindow::unminimize() {
 }
 
 void GtkWebWindow::show_without_focus() {
+  if (waits_for_page()) {
+    pending_ = Pending::unfocused;
+    load_page();
+    return;
+  }
   gtk_window_set_focus_on_map(window_, FALSE);
   gtk_window_set_keep_above(window_, TRUE);
   gtk_widget_show_all(GTK_WIDGET(window_));

@@ -9,13 +9,13 @@
 // positions. Main thread only, except `GdkDesktop`, which forwards its queries to the main thread
 // when asked from another.
 //
-// A see-through window (the wheel, the island) follows the screen's compositing while it runs:
-// with a compositor it has an RGBA visual and a clear web view, so only what its page draws shows;
-// without one it is opaque and its web view dark. Either way its outline and its input shape are
-// the region its page draws (the X shape extension, through GDK), so that only that shows and
-// takes the pointer. A visual can only be chosen for a window not yet realized, so a change of
-// the compositing makes the window's native window again, keeping its web view, place and size
-// and showing it again when it was shown.
+// A see-through window (the wheel, the island) shows once its page has loaded, and follows the
+// screen's compositing while it runs: with a compositor it has an RGBA visual and a clear web view,
+// so only what its page draws shows; without one it is opaque and its web view dark. Either way its
+// outline and its input shape are the region its page draws (the X shape extension, through GDK),
+// so that only that shows and takes the pointer. A visual can only be chosen for a window not yet
+// realized, so a change of the compositing makes the window's native window again, keeping its web
+// view, place and size and showing it again when it was shown.
 #pragma once
 
 #include <chrono>
@@ -118,6 +118,8 @@ class GtkWebWindow final : public ShellWindow {
   bool blends() const { return blends_; }
   // Starts loading the window's page; later calls do nothing.
   void load_page();
+  // The page has loaded: a see-through window asked to show before shows now.
+  void page_loaded();
 
   // Runs a script in the page, answer ignored (an event or a drop).
   void run_script(const std::string& script);
@@ -131,12 +133,19 @@ class GtkWebWindow final : public ShellWindow {
   // first call sets them up, later ones change only what changed.
   void follow_compositing();
   void apply_region();
+  static gboolean clear_before_page(GtkWidget* widget, cairo_t* cr, gpointer self);
+  // A see-through window shows nothing of its own, so until its page has loaded it would show
+  // an empty outline: it is shown once the page has loaded, as it was last asked.
+  enum class Pending { none, shown, unfocused, focused };
+  bool waits_for_page() const { return see_through_ && !page_ready_; }
 
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
   std::string address_;
   bool loaded_ = false;
+  bool page_ready_ = false;
+  Pending pending_ = Pending::none;
   bool see_through_;
   bool fixed_size_;
   bool blends_ = false;

@@ -20,6 +20,13 @@
 namespace tovik {
 namespace {
 
+// What a close of the main window says when it is refused (no tray icon, work open).
+constexpr std::string_view kStayNoticeTitle = "Tovik is still working";
+constexpr std::string_view kStayNoticeText =
+    "Without a tray icon this window is the only way back to Tovik, so it stays open while a "
+    "conversion or a tool is queued or running. Stop them in Activity, or press Ctrl+Q to stop "
+    "them and quit.";
+
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -34,7 +41,8 @@ class DesktopProgram::Framework final : public StartupFramework {
             std::filesystem::path working_folder)
       : program_(program),
         arguments_(std::move(arguments)),
-        working_folder_(std::move(working_folder)) {}
+        working_folder_(std::move(working_folder)),
+        selection_start_(launch_request(arguments_, working_folder_).selection) {}
 
   Host& host() override { return program_.host(); }
   Result<std::filesystem::path> config_folder() override { return tovik::config_folder(); }
@@ -57,13 +65,20 @@ class DesktopProgram::Framework final : public StartupFramework {
                         program_.file_clipboard_, program_.pool_});
   }
   Result<void> create_window(const WindowProperties& window) override {
-    auto made = create_web_window(window, program_.web_context_, program_.web_settings_, program_);
+    WindowProperties wanted = window;
+    // A file manager's selection asks for the wheel alone: the main window stays hidden even
+    // where it opens at launch, until the tray or a later start shows it.
+    if (selection_start_ && window.label == kMainWindow) wanted.visible = false;
+    auto made = create_web_window(wanted, program_.web_context_, program_.web_settings_, program_);
     if (!made) return fail(made.error());
     // The main page comes first; the hidden wheel and island load theirs once it has loaded and
     // its first command is answered, so that their web processes do not compete with it at start
     // (on two cores they held back the start-up script of the page, which asks for its first data
-    // once it has loaded).
-    if (window.label == kMainWindow) {
+    // once it has loaded). A start for a file manager's selection shows the wheel alone, so its
+    // page comes first instead, and the others follow once it has loaded.
+    if (selection_start_) {
+      if (window.label == kWheelWindow) (*made)->load_page();
+    } else if (window.label == kMainWindow) {
       // The test build's slow page starts loading late.
       if (program_.options_.late_page.count() > 0) {
         program_.main_sources_.push_back(g_timeout_add(
@@ -114,6 +129,7 @@ class DesktopProgram::Framework final : public StartupFramework {
   DesktopProgram& program_;
   std::vector<std::string> arguments_;
   std::filesystem::path working_folder_;
+  bool selection_start_;
 };
 
 DesktopProgram::DesktopProgram(ProgramOptions options, ShellParts parts)
@@ -130,6 +146,7 @@ DesktopProgram::DesktopProgram(ProgramOptions options, ShellParts parts)
 
 DesktopProgram::~DesktopProgram() {
   shut_down();
+  if (stay_notice_ != nullptr) gtk_widget_destroy(stay_notice_);
   if (app_ != nullptr) g_object_unref(app_);
 }
 
@@ -212,7 +229,10 @@ void DesktopProgram::on_page_loaded(std::string_view label) {
   if (GtkWebWindow* window = windows_.find(label)) {
     for (const std::string& script : page_events(label).page_loaded())
       window->run_script(script);
+    window->page_loaded();
   }
+  // The wheel loaded first (a start for a file manager's selection): the other pages now.
+  if (label == kWheelWindow) load_other_pages();
   if (label != kMainWindow || readiness_.page_loaded) return;
   readiness_.page_loaded = true;
   readiness_.loaded_ms = ms_since(options_.started);
@@ -242,9 +262,28 @@ void DesktopProgram::on_close_request(std::string_view label) {
       break;
     case CloseEffect::stay:
       // Refused as every exit without a code is while work is open; the window is the only way
-      // back to the program, so it stays.
+      // back to the program, so it stays, and says why.
+      tell_why_main_stays();
       break;
   }
+}
+
+void DesktopProgram::tell_why_main_stays() {
+  if (stay_notice_ != nullptr) {
+    gtk_window_present(GTK_WINDOW(stay_notice_));
+    return;
+  }
+  GtkWebWindow* main = windows_.find(kMainWindow);
+  GtkWidget* notice = gtk_message_dialog_new(
+      main != nullptr ? main->gtk_window() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+      GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", std::string(kStayNoticeTitle).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(notice), "%s",
+                                           std::string(kStayNoticeText).c_str());
+  gtk_window_set_title(GTK_WINDOW(notice), std::string(kStayNoticeTitle).c_str());
+  g_signal_connect(notice, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  stay_notice_ = notice;
+  g_object_add_weak_pointer(G_OBJECT(notice), reinterpret_cast<gpointer*>(&stay_notice_));
+  gtk_widget_show(notice);
 }
 
 void DesktopProgram::on_file_drag(std::string_view label, DropKind kind,

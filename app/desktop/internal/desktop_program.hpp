@@ -112,6 +112,8 @@ class DesktopProgram final : private BridgeHandler {
   PageEventGate& page_events(std::string_view label);
   void note_ready();
   void load_other_pages();
+  // A refused close of the main window: a dialog on it says why (one at a time).
+  void tell_why_main_stays();
 
   int on_command_line(GApplicationCommandLine* command_line);
   void shut_down();
@@ -138,6 +140,7 @@ class DesktopProgram final : private BridgeHandler {
   std::unique_ptr<CommandServices> services_;
   std::unique_ptr<ControlSocket> control_;
   GtkApplication* app_ = nullptr;
+  GtkWidget* stay_notice_ = nullptr;
   bool started_ = false;
   bool ready_noted_ = false;
   Readiness readiness_;
