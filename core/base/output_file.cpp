@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "core/base/internal/hideout.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
 
@@ -24,28 +25,37 @@ Unexpected<CoreError> fail_on(const std::filesystem::path& destination, FileStep
 
 }  // namespace
 
-OutputFile::OutputFile(std::filesystem::path destination, std::filesystem::path temporary, int fd)
+OutputFile::OutputFile(std::filesystem::path destination,
+                       std::unique_ptr<base_internal::Hideout> hideout, std::string name, int fd)
     : destination_(std::move(destination)),
-      temporary_(std::move(temporary)),
+      hideout_(std::move(hideout)),
+      name_(std::move(name)),
+      temporary_(hideout_->path_of(name_)),
       fd_(fd),
       pending_(true) {}
 
 Result<OutputFile> OutputFile::create(std::filesystem::path destination, mode_t mode) {
   if (!destination.has_filename()) return fail_on(destination, FileStep::create, EISDIR);
-  const std::filesystem::path folder = destination.parent_path();
-  // Another process may have taken a name in the meantime; a few tries find a free one.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path temporary = folder / temporary_name(destination);
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0) return OutputFile(std::move(destination), std::move(temporary), fd);
-    if (errno != EEXIST && errno != EINTR) return fail_on(destination, FileStep::create);
+  Result<base_internal::Hideout> hideout =
+      base_internal::Hideout::create(destination.parent_path());
+  if (!hideout) {
+    return fail(std::move(hideout).error().about(FileStep::create, display_name(destination)));
   }
-  return fail_on(destination, FileStep::create, EEXIST);
+  std::string name = temporary_name(destination);
+  // Nobody else can enter the hideout, so the name is free and stays ours.
+  const int fd = ::openat(hideout->fd(), name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          mode & result_mode_limit(destination) & 0777);
+  if (fd < 0) return fail_on(destination, FileStep::create);
+  return OutputFile(std::move(destination),
+                    std::make_unique<base_internal::Hideout>(std::move(*hideout)), std::move(name),
+                    fd);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : destination_(std::move(other.destination_)),
+      hideout_(std::move(other.hideout_)),
+      name_(std::move(other.name_)),
       temporary_(std::move(other.temporary_)),
       fd_(std::exchange(other.fd_, -1)),
       stream_(std::exchange(other.stream_, nullptr)),
@@ -55,6 +65,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     discard();
     destination_ = std::move(other.destination_);
+    hideout_ = std::move(other.hideout_);
+    name_ = std::move(other.name_);
     temporary_ = std::move(other.temporary_);
     fd_ = std::exchange(other.fd_, -1);
     stream_ = std::exchange(other.stream_, nullptr);
@@ -79,7 +91,8 @@ void OutputFile::close_quietly() {
 
 void OutputFile::discard() {
   close_quietly();
-  if (pending_) ::unlink(temporary_.c_str());
+  // With the hideout goes the temporary file and anything a program left beside it.
+  hideout_.reset();
   pending_ = false;
 }
 
@@ -115,38 +128,42 @@ Result<void> OutputFile::write(std::string_view bytes) {
 
 Result<void> OutputFile::publish() {
   if (!pending_) return fail_on(destination_, FileStep::write, EBADF);
+  const auto failed = [&](int code) {
+    discard();
+    return fail_on(destination_, FileStep::write, code);
+  };
+  // A buffered stream's last bytes reach the file only here: a full disk shows now.
+  if (stream_ && std::fflush(stream_) != 0) return failed(errno);
+  // Flushed before it has its name: a power cut must not leave an empty file under it. A file
+  // inside a folder still being built is made durable with that folder, all of it at once.
+  if (!is_inside_staged_folder(destination_)) {
+    if (Result<void> flushed = flush_fd(fd_); !flushed)
+      return failed(flushed.error().io_code().value());
+  }
   bool closed = true;
   int error = 0;
   if (stream_) {
     closed = std::fclose(stream_) == 0;
     error = errno;
-  } else if (fd_ >= 0) {
+  } else {
     // A close interrupted by a signal has still closed the descriptor, and its data is written.
     closed = ::close(fd_) == 0 || errno == EINTR;
     error = errno;
   }
   stream_ = nullptr;
   fd_ = -1;
-  if (!closed) {
-    discard();
-    return fail_on(destination_, FileStep::write, error);
-  }
-  // Flushed before it has its name: a power cut must not leave an empty file under it.
-  Result<void> flushed = flush_file(temporary_);
-  if (!flushed) {
-    discard();
-    return fail(std::move(flushed).error().about(FileStep::write, display_name(destination_)));
-  }
-  Result<std::filesystem::path> published = publish_under_free_name(temporary_, destination_);
+  if (!closed) return failed(error);
+  Result<std::filesystem::path> published =
+      publish_under_free_name_at(hideout_->fd(), name_, hideout_->folder_fd(), destination_);
   if (!published) {
     discard();
     return fail(std::move(published).error().about(FileStep::write, display_name(destination_)));
   }
+  forget_result_mode(destination_);
   pending_ = false;
   destination_ = std::move(*published);
-  // A file inside a folder still being built is made durable with that folder.
-  const std::filesystem::path folder = destination_.parent_path();
-  if (!is_temporary_name(folder.filename().native())) flush_folder(folder);
+  if (!is_inside_staged_folder(destination_)) flush_folder_fd(hideout_->folder_fd());
+  hideout_.reset();
   return {};
 }
 
