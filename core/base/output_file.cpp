@@ -25,6 +25,44 @@ Unexpected<CoreError> fail_on(const std::filesystem::path& destination, FileStep
 
 }  // namespace
 
+struct OutputFile::Sink {
+  int fd = -1;
+  int error = 0;
+
+  // Writes all of `bytes`, keeping the first failure.
+  bool write_all(const char* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (error == 0) error = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // A failure is 0 bytes taken: the stream must never be told a negative count.
+  static ssize_t cookie_write(void* cookie, const char* bytes, size_t size) {
+    auto* sink = static_cast<Sink*>(cookie);
+    return sink->write_all(bytes, size) ? static_cast<ssize_t>(size) : 0;
+  }
+  static int cookie_seek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(static_cast<Sink*>(cookie)->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+  }
+  static int cookie_close(void* cookie) {
+    auto* sink = static_cast<Sink*>(cookie);
+    const int fd = std::exchange(sink->fd, -1);
+    // A close interrupted by a signal has still closed the descriptor, and its data is written.
+    return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
+  }
+};
+
 OutputFile::OutputFile(std::filesystem::path destination,
                        std::unique_ptr<base_internal::Hideout> hideout, std::string name, int fd)
     : destination_(std::move(destination)),
@@ -32,6 +70,7 @@ OutputFile::OutputFile(std::filesystem::path destination,
       name_(std::move(name)),
       temporary_(hideout_->path_of(name_)),
       fd_(fd),
+      sink_(std::make_unique<Sink>(Sink{fd, 0})),
       pending_(true) {}
 
 Result<OutputFile> OutputFile::create(std::filesystem::path destination, mode_t mode) {
@@ -59,6 +98,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       temporary_(std::move(other.temporary_)),
       fd_(std::exchange(other.fd_, -1)),
       stream_(std::exchange(other.stream_, nullptr)),
+      sink_(std::move(other.sink_)),
       pending_(std::exchange(other.pending_, false)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
@@ -70,6 +110,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     temporary_ = std::move(other.temporary_);
     fd_ = std::exchange(other.fd_, -1);
     stream_ = std::exchange(other.stream_, nullptr);
+    sink_ = std::move(other.sink_);
     pending_ = std::exchange(other.pending_, false);
   }
   return *this;
@@ -97,27 +138,27 @@ void OutputFile::discard() {
 }
 
 std::FILE* OutputFile::stream() {
-  if (!stream_ && fd_ >= 0) stream_ = ::fdopen(fd_, "wb");
+  if (!stream_ && fd_ >= 0) {
+    stream_ = ::fopencookie(
+        sink_.get(), "wb", {nullptr, &Sink::cookie_write, &Sink::cookie_seek, &Sink::cookie_close});
+  }
   return stream_;
+}
+
+int OutputFile::write_error() const {
+  return sink_ ? sink_->error : 0;
 }
 
 Result<void> OutputFile::write(std::span<const uint8_t> bytes) {
   if (fd_ < 0) return fail_on(destination_, FileStep::write, EBADF);
   if (stream_) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-      return fail_on(destination_, FileStep::write);
+      return fail_on(destination_, FileStep::write, sink_->error ? sink_->error : errno);
     }
     return {};
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_on(destination_, FileStep::write);
-    }
-    if (n == 0) return fail_on(destination_, FileStep::write, ENOSPC);
-    done += static_cast<size_t>(n);
+  if (!sink_->write_all(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+    return fail_on(destination_, FileStep::write, sink_->error);
   }
   return {};
 }
@@ -133,7 +174,7 @@ Result<void> OutputFile::publish() {
     return fail_on(destination_, FileStep::write, code);
   };
   // A buffered stream's last bytes reach the file only here: a full disk shows now.
-  if (stream_ && std::fflush(stream_) != 0) return failed(errno);
+  if (stream_ && std::fflush(stream_) != 0) return failed(sink_->error ? sink_->error : errno);
   // Flushed before it has its name: a power cut must not leave an empty file under it. A file
   // inside a folder still being built is made durable with that folder, all of it at once.
   if (!is_inside_staged_folder(destination_)) {

@@ -78,6 +78,11 @@ class OutputFile {
   // the system cannot make one (errno says why).
   std::FILE* stream();
 
+  // The system's code for the first write into the file that failed, through `write` or the
+  // stream (a full disk: ENOSPC); 0 while none has. A codec that reports a failure of its own
+  // after its stream failed is then reported as this failure, naming the file.
+  int write_error() const;
+
   // Appends all of `bytes`, through the stream when one was made. An Io error on failure.
   Result<void> write(std::span<const uint8_t> bytes);
   Result<void> write(std::string_view bytes);
@@ -102,6 +107,9 @@ class OutputFile {
   std::filesystem::path temporary_;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
+  // What the stream writes through; apart from the object, which moves.
+  struct Sink;
+  std::unique_ptr<Sink> sink_;
   bool pending_ = false;  // the temporary file exists and is this object's to remove
 };
 

@@ -149,6 +149,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Join&& request, const TaskContext& cont
   if (request.files.size() < 2) return fail(error_from_message("Choose at least two videos."));
   fs::path out =
       output_path(context, request.files.front(), "joined", media_extension(request.files.front()));
+  limit_to_sources(out, request.files);
   auto done = remove_output_on_error(join_into(request.files, out, context), out);
   if (!done) return fail(std::move(done.error()));
   return ToolOutcome{{std::move(out)}, std::nullopt};
