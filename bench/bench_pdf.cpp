@@ -244,27 +244,27 @@ int main(int argc, char** argv) {
   peer_parts = scratch / "qpdf parts";
   run_child({program, "pages", split_source.string(), std::to_string(kSplitPages)});
   std::filesystem::create_directories(peer_parts);
-  auto split =
-      compare(7, {program, "split", split_source.string()},
-              {"qpdf", "--split-pages", split_source.string(), (peer_parts / "doc.pdf").string()},
-              [](const Run& a, const Run&) {
-                size_t ours = 0, theirs = 0;
-                for (const auto& entry : std::filesystem::directory_iterator(our_parts)) {
-                  (void)entry;
-                  ++ours;
-                }
-                for (const auto& entry : std::filesystem::directory_iterator(peer_parts)) {
-                  (void)entry;
-                  ++theirs;
-                }
-                if (a.out != "500\n" || ours != kSplitPages || theirs != kSplitPages) {
-                  std::fprintf(stderr, "the splits differ: %zu and %zu parts\n", ours, theirs);
-                  std::exit(1);
-                }
-                std::filesystem::remove_all(our_parts);
-                std::filesystem::remove_all(peer_parts);
-                std::filesystem::create_directories(peer_parts);
-              });
+  auto split = compare(
+      7, {program, "split", split_source.string()},
+      {"qpdf", "--split-pages", split_source.string(), (peer_parts / "doc.pdf").string()},
+      [](const Run& a, const Run&) {
+        size_t our_count = 0, peer_count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(our_parts)) {
+          (void)entry;
+          ++our_count;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(peer_parts)) {
+          (void)entry;
+          ++peer_count;
+        }
+        if (a.out != "500\n" || our_count != kSplitPages || peer_count != kSplitPages) {
+          std::fprintf(stderr, "the splits differ: %zu and %zu parts\n", our_count, peer_count);
+          std::exit(1);
+        }
+        std::filesystem::remove_all(our_parts);
+        std::filesystem::remove_all(peer_parts);
+        std::filesystem::create_directories(peer_parts);
+      });
   report(fmt::format("split of {} pages into one-page PDFs", kSplitPages), split, 2.0);
   return 0;
 }
