@@ -75,8 +75,11 @@ OutputFile::OutputFile(std::filesystem::path destination,
 
 Result<OutputFile> OutputFile::create(std::filesystem::path destination, mode_t mode) {
   if (!destination.has_filename()) return fail_on(destination, FileStep::create, EISDIR);
+  // A folder being staged is out of everyone else's reach already.
   Result<base_internal::Hideout> hideout =
-      base_internal::Hideout::create(destination.parent_path());
+      is_inside_staged_folder(destination)
+          ? base_internal::Hideout::borrow(destination.parent_path())
+          : base_internal::Hideout::create(destination.parent_path());
   if (!hideout) {
     return fail(std::move(hideout).error().about(FileStep::create, display_name(destination)));
   }
@@ -132,7 +135,8 @@ void OutputFile::close_quietly() {
 
 void OutputFile::discard() {
   close_quietly();
-  // With the hideout goes the temporary file and anything a program left beside it.
+  // With the hideout goes anything a program left beside the temporary file.
+  if (pending_ && hideout_) ::unlinkat(hideout_->fd(), name_.c_str(), 0);
   hideout_.reset();
   pending_ = false;
 }

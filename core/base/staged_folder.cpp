@@ -1,13 +1,10 @@
 #include "core/base/staged_folder.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Threads flushing a folder's files at once.
-constexpr size_t kFlushThreads = 8;
+// Files of a folder held open at once while it is flushed.
+constexpr size_t kFlushBatch = 256;
 
 // The names of the regular files directly inside the folder open as `fd`; false when the folder
 // cannot be listed.
@@ -49,50 +46,51 @@ bool regular_files_at(int fd, std::vector<std::string>& names) {
   return true;
 }
 
-// Every file of the folder open as `fd` on the disk, in one wait rather than one a file: a sync
-// a file, in turn, cost a folder of small parts more than writing them. Writeback is started for
-// every file first, then the files are flushed by a few threads at once, whose waits overlap
-// (and which a journalling file system commits together). A sync of the whole file system would
-// also wait for whatever else is being written to the disk.
+// Every file of the folder open as `fd` on the disk, at the cost of about one wait rather than
+// one a file (a sync a file, in turn, cost a folder of small parts more than writing them):
+// writeback is started for every file, then waited for, so that the data of all of them is
+// written together; the flushes that follow find it written, and on a journalling file system
+// the first one commits the journal for the others. A sync of the whole file system would wait
+// for whatever else is being written to the disk as well.
 Result<void> flush_files_at(int fd) {
   std::vector<std::string> names;
   if (!regular_files_at(fd, names)) return fail(CoreError::last_io());
-  std::vector<int> files;
-  files.reserve(names.size());
-  const auto close_all = [&] {
-    for (int file : files)
-      ::close(file);
-  };
-  for (const std::string& name : names) {
-    const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (file < 0) {
-      const CoreError error = CoreError::last_io();
-      close_all();
-      return fail(error);
+  // A folder of thousands of frames is flushed a batch at a time, within the descriptors a
+  // process may hold.
+  for (size_t start = 0; start < names.size(); start += kFlushBatch) {
+    const size_t end = std::min(names.size(), start + kFlushBatch);
+    std::vector<int> files;
+    files.reserve(end - start);
+    const auto close_all = [&] {
+      for (int file : files)
+        ::close(file);
+    };
+    for (size_t i = start; i < end; ++i) {
+      const int file = ::openat(fd, names[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+      if (file < 0) {
+        const CoreError error = CoreError::last_io();
+        close_all();
+        return fail(error);
+      }
+      files.push_back(file);
+      (void)::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    files.push_back(file);
-    (void)::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::optional<CoreError> first_error;
-  const auto flush_some = [&] {
-    for (size_t i = next++; i < files.size(); i = next++) {
-      if (Result<void> flushed = flush_fd(files[i]); !flushed) {
-        std::lock_guard guard(lock);
-        if (!first_error) first_error = std::move(flushed).error();
+    // Then the data of them all reached the disk, a wait for the slowest alone...
+    for (int file : files)
+      (void)::sync_file_range(
+          file, 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    // ...and the flushes, whose first commits what the others still need on a journalling file
+    // system, so that they cost little more than a look.
+    std::optional<CoreError> first_error;
+    for (int file : files) {
+      if (Result<void> flushed = flush_fd(file); !flushed && !first_error) {
+        first_error = std::move(flushed).error();
       }
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    const size_t count = std::min<size_t>(files.size(), kFlushThreads);
-    for (size_t i = 1; i < count; ++i)
-      helpers.emplace_back(flush_some);
-    flush_some();
+    close_all();
+    if (first_error) return fail(std::move(*first_error));
   }
-  close_all();
-  if (first_error) return fail(std::move(*first_error));
   return {};
 }
 

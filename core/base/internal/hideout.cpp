@@ -52,6 +52,18 @@ Result<Hideout> Hideout::create(const std::filesystem::path& folder) {
   return fail(CoreError::io(std::make_error_code(std::errc::file_exists)));
 }
 
+Result<Hideout> Hideout::borrow(const std::filesystem::path& folder) {
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (folder_fd < 0) return fail(CoreError::last_io());
+  const int fd = ::dup(folder_fd);
+  if (fd < 0) {
+    const CoreError error = CoreError::last_io();
+    ::close(folder_fd);
+    return fail(error);
+  }
+  return Hideout(folder_fd, fd, std::string());
+}
+
 Hideout::Hideout(Hideout&& other) noexcept
     : folder_fd_(std::exchange(other.folder_fd_, -1)),
       fd_(std::exchange(other.fd_, -1)),
@@ -76,7 +88,7 @@ std::filesystem::path Hideout::path_of(const std::string& name) const {
 }
 
 void Hideout::remove() {
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && !name_.empty()) {
     remove_entries_at(fd_);
     // Whatever is at the name now: only an empty folder goes, so what someone put there in
     // place of ours loses nothing but an empty folder.

@@ -28,6 +28,11 @@ class Hideout {
   // A new hideout inside `folder` (the current folder when empty). A failure is the Io error of
   // the call that failed, naming nothing yet.
   static Result<Hideout> create(const std::filesystem::path& folder);
+  // `folder` itself as the hideout, for a folder that is one already (a StagedFolder's, reached
+  // through a descriptor of a hideout): nothing is made, and nothing in it is removed but what
+  // its holder removes itself. A new folder a result would cost a file system that has to free
+  // it again (a journal's wait for every part of a folder of results).
+  static Result<Hideout> borrow(const std::filesystem::path& folder);
 
   Hideout(Hideout&& other) noexcept;
   Hideout& operator=(Hideout&& other) noexcept;
@@ -51,7 +56,7 @@ class Hideout {
 
   int folder_fd_ = -1;
   int fd_ = -1;
-  std::string name_;  // its name in the destination folder
+  std::string name_;  // its name in the destination folder; empty when borrowed
 };
 
 // Removes every entry inside the folder open as `fd`, folders with their contents, following no
