@@ -1,7 +1,9 @@
 // PDF structure work, whole process against whole process: counting the pages of a 3000-page PDF
-// beside `qpdf --show-npages`, and merging 50 PDFs of 10 pages beside `qpdf --empty --pages`
-// (streams copied as they are stored on both sides, as our writer does). Our side is this same
-// executable started again with a task ("count FILE", "merge OUTPUT SOURCE..."), so both sides
+// beside `qpdf --show-npages`, merging 50 PDFs of 10 pages beside `qpdf --empty --pages`
+// (streams copied as they are stored on both sides, as our writer does), and splitting a
+// 500-page PDF into a folder of one-page PDFs beside `qpdf --split-pages` (ours makes the folder
+// durable before publishing it; qpdf syncs nothing). Our side is this same executable started
+// again with a task ("count FILE", "merge OUTPUT SOURCE...", "split SOURCE"), so both sides
 // pay for starting a process, loading their libraries and reading the files. The two run in
 // turn, pair by pair; each pair's ratio is of wall-clock times, and the processor times and peak
 // resident sizes of the two children are printed beside it. Goals: both ratios at most 1.0, and
@@ -63,6 +65,15 @@ int run_task(int argc, char** argv) {
   }
   if (task == "pages" && argc == 4) {
     write_pages(argv[2], std::stoul(argv[3]));
+    return 0;
+  }
+  if (task == "split" && argc == 3) {
+    auto parts = split_pdf(argv[2], "", standalone_context({}));
+    if (!parts) {
+      std::fprintf(stderr, "%s\n", error_text(parts.error()).c_str());
+      return 1;
+    }
+    std::printf("%zu\n", parts->size());
     return 0;
   }
   if (task == "merge" && argc > 3) {
@@ -222,5 +233,38 @@ int main(int argc, char** argv) {
     }
   });
   report(fmt::format("merge of {} PDFs of 10 pages", kSources), merged, 2.0);
+
+  // The split's parts go beside the source on our side (the folder "doc pages") and into a
+  // folder of their own on qpdf's; both are removed after every pair.
+  constexpr size_t kSplitPages = 500;
+  static std::filesystem::path split_source, our_parts, peer_parts;
+  std::filesystem::create_directories(scratch / "split");
+  split_source = scratch / "split" / "doc.pdf";
+  our_parts = scratch / "split" / "doc pages";
+  peer_parts = scratch / "qpdf parts";
+  run_child({program, "pages", split_source.string(), std::to_string(kSplitPages)});
+  std::filesystem::create_directories(peer_parts);
+  auto split = compare(
+      7, {program, "split", split_source.string()},
+      {"qpdf", "--split-pages", split_source.string(), (peer_parts / "doc.pdf").string()},
+      [](const Run& a, const Run&) {
+        size_t our_count = 0, peer_count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(our_parts)) {
+          (void)entry;
+          ++our_count;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(peer_parts)) {
+          (void)entry;
+          ++peer_count;
+        }
+        if (a.out != "500\n" || our_count != kSplitPages || peer_count != kSplitPages) {
+          std::fprintf(stderr, "the splits differ: %zu and %zu parts\n", our_count, peer_count);
+          std::exit(1);
+        }
+        std::filesystem::remove_all(our_parts);
+        std::filesystem::remove_all(peer_parts);
+        std::filesystem::create_directories(peer_parts);
+      });
+  report(fmt::format("split of {} pages into one-page PDFs", kSplitPages), split, 2.0);
   return 0;
 }

@@ -53,9 +53,11 @@ Result<void> write_all(int fd, std::string_view text) {
   return {};
 }
 
-// Writes the text into a file created or truncated at `path` and flushes it to the disk.
+// Writes the text into a file created or truncated at `path` and flushes it to the disk. A link
+// at `path` is not followed: the write would land wherever it points.
 Result<void> write_durably(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
   if (fd < 0) return fail(CoreError::last_io());
   Result<void> written = write_all(fd, text);
   if (written && ::fsync(fd) != 0) written = fail(CoreError::last_io());
@@ -102,11 +104,15 @@ Result<void> save_settings(const AppSettings& settings, const std::filesystem::p
   if (!text) return fail(text.error());
   // A failure names settings.json itself: the temporary file is ours, not the user's.
   auto temporary = temporary_settings_path(path);
+  // A failure leaves the settings as they were and no half-written temporary beside them.
   if (auto written = write_durably(temporary, *text); !written) {
+    ::unlink(temporary.c_str());
     return fail(std::move(written).error().about(FileStep::write, display_name(path)));
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail(CoreError::last_io(FileStep::write, display_name(path)));
+    const CoreError error = CoreError::last_io(FileStep::write, display_name(path));
+    ::unlink(temporary.c_str());
+    return fail(error);
   }
   flush_folder(folder);
   return {};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -104,6 +105,15 @@ TEST_F(SettingsFileTest, TemporaryPathReplacesTheExtension) {
   EXPECT_EQ(temporary_settings_path("/c/settings"), fs::path("/c/settings.json.tmp"));
 }
 
+// A link put where the temporary goes leads no write to the file it points at.
+TEST_F(SettingsFileTest, ALinkAtTheTemporaryIsNotFollowed) {
+  write(folder_ / "precious", "the user's own");
+  fs::create_symlink(folder_ / "precious", folder_ / "settings.json.tmp");
+  EXPECT_FALSE(save_settings(default_settings(), folder_ / "settings.json"));
+  std::ifstream in(folder_ / "precious");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
+}
+
 TEST_F(SettingsFileTest, SaveFailures) {
   // The folder cannot be made: a file stands where it would go.
   write(folder_ / "blocker", "x");
@@ -112,13 +122,13 @@ TEST_F(SettingsFileTest, SaveFailures) {
   EXPECT_EQ(no_folder.error().kind(), CoreError::Kind::Io);
   EXPECT_EQ(error_text(no_folder.error()), "Couldn't create the folder blocker: Not a directory.");
 
-  // The rename cannot replace a folder: the temporary file stays behind.
+  // The rename cannot replace a folder: the settings fail whole, and no temporary stays behind.
   fs::create_directory(folder_ / "settings.json");
   fs::create_directory(folder_ / "settings.json" / "inside");
   auto no_rename = save_settings(default_settings(), folder_ / "settings.json");
   ASSERT_FALSE(no_rename);
   EXPECT_EQ(error_text(no_rename.error()), "Couldn't write settings.json: Is a directory.");
-  EXPECT_TRUE(fs::exists(folder_ / "settings.json.tmp"));
+  EXPECT_FALSE(fs::exists(folder_ / "settings.json.tmp"));
 
   // A value that cannot be written as JSON writes nothing.
   AppSettings bad = default_settings();

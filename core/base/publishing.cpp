@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -124,6 +125,7 @@ std::time_t folder_last_change(int parent, const char* name, std::time_t own) {
 struct Published {
   std::mutex lock;
   std::unordered_map<std::string, fs::path> names;  // reserved name -> published name
+  std::unordered_map<std::string, mode_t> modes;    // reserved name -> what its sources allow
 };
 
 Published& published() {
@@ -141,11 +143,6 @@ void note_published(const fs::path& reserved, const fs::path& name) {
   } else {
     p.names.insert_or_assign(reserved.native(), name);
   }
-}
-
-bool is_folder_nofollow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -210,47 +207,54 @@ void sweep_stale_temporaries(const fs::path& folder) {
   }
 }
 
-Result<void> flush_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-  if (fd < 0) return fail(CoreError::last_io());
-  const bool flushed = ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  // A file system that cannot flush at all (EINVAL) keeps the data as well as it can anyway.
-  if (!flushed && error != EINVAL) {
-    return fail(CoreError::io(std::error_code(error, std::system_category())));
-  }
-  return {};
+Result<void> flush_fd(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL) return {};
+  return fail(CoreError::last_io());
 }
 
-void flush_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+void flush_folder_fd(int fd) {
   (void)::fsync(fd);
-  ::close(fd);
+}
+
+fs::path descriptor_path(int fd) {
+  return fs::path(fmt::format("/proc/{}/fd/{}", ::getpid(), fd));
+}
+
+bool is_inside_staged_folder(const fs::path& path) {
+  return path.native().starts_with(fmt::format("/proc/{}/fd/", ::getpid()));
 }
 
 Result<void> rename_no_replace(const fs::path& file, const fs::path& destination, bool use_rename) {
+  return rename_no_replace_at(AT_FDCWD, file, AT_FDCWD, destination, use_rename);
+}
+
+Result<void> rename_no_replace_at(int from_folder, const fs::path& name, int to_folder,
+                                  const fs::path& destination, bool use_rename) {
   if (use_rename) {
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(from_folder, name.c_str(), to_folder, destination.c_str(), RENAME_NOREPLACE) ==
+        0) {
       return {};
     }
     // Only a file system (or kernel) without the flag falls back; any other failure is final.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(CoreError::last_io());
   }
-  if (is_folder_nofollow(file)) {
+  struct stat st {};
+  if (::fstatat(from_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     // A folder cannot be linked. A plain rename replaces only an empty folder, so after the test
     // the worst a race can do is take the place of an empty folder that appeared meanwhile.
-    struct stat st {};
-    if (::lstat(destination.c_str(), &st) == 0) {
+    if (::fstatat(to_folder, destination.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       return fail(CoreError::io(std::make_error_code(std::errc::file_exists)));
     }
-    if (::rename(file.c_str(), destination.c_str()) != 0) return fail(CoreError::last_io());
+    if (::renameat(from_folder, name.c_str(), to_folder, destination.c_str()) != 0) {
+      return fail(CoreError::last_io());
+    }
     return {};
   }
   // link() never replaces either: it fails with EEXIST when the name is taken.
-  if (::link(file.c_str(), destination.c_str()) != 0) return fail(CoreError::last_io());
-  ::unlink(file.c_str());
+  if (::linkat(from_folder, name.c_str(), to_folder, destination.c_str(), 0) != 0) {
+    return fail(CoreError::last_io());
+  }
+  ::unlinkat(from_folder, name.c_str(), 0);
   return {};
 }
 
@@ -259,9 +263,17 @@ void set_taken_name_handler(TakenNameHandler handler) {
 }
 
 Result<fs::path> publish_under_free_name(const fs::path& file, const fs::path& destination) {
+  return publish_under_free_name_at(AT_FDCWD, file.native(), AT_FDCWD, destination);
+}
+
+Result<fs::path> publish_under_free_name_at(int from_folder, const std::string& file, int to_folder,
+                                            const fs::path& destination) {
   fs::path name = destination;
   for (int attempt = 0;; ++attempt) {
-    Result<void> renamed = rename_no_replace(file, name);
+    // Into the folder open as `to_folder`, by the name alone, unless that folder is the current
+    // one.
+    const fs::path target = to_folder == AT_FDCWD ? name : name.filename();
+    Result<void> renamed = rename_no_replace_at(from_folder, file, to_folder, target);
     if (renamed) {
       note_published(destination, name);
       return name;
@@ -281,6 +293,26 @@ fs::path published_path(const fs::path& reserved) {
   std::lock_guard guard(p.lock);
   auto found = p.names.find(reserved.native());
   return found == p.names.end() ? reserved : found->second;
+}
+
+void limit_result_mode(const fs::path& reserved, mode_t allowed) {
+  Published& p = published();
+  std::lock_guard guard(p.lock);
+  auto [entry, added] = p.modes.try_emplace(reserved.native(), allowed & 0777);
+  if (!added) entry->second &= allowed;
+}
+
+mode_t result_mode_limit(const fs::path& reserved) {
+  Published& p = published();
+  std::lock_guard guard(p.lock);
+  auto found = p.modes.find(reserved.native());
+  return found == p.modes.end() ? 0777 : found->second;
+}
+
+void forget_result_mode(const fs::path& reserved) {
+  Published& p = published();
+  std::lock_guard guard(p.lock);
+  p.modes.erase(reserved.native());
 }
 
 }  // namespace tovik

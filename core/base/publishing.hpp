@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "core/base/result.hpp"
 
 namespace tovik {
@@ -39,11 +41,20 @@ void sweep_stale_temporaries(const std::filesystem::path& folder);
 // runs; `changed` its last change (for a folder, that of its newest entry).
 bool is_stale_temporary(bool writer_gone, std::time_t changed, std::time_t now);
 
-// Flushes the file at `path` to the disk. An Io error when that fails (the data may be lost).
-Result<void> flush_file(const std::filesystem::path& path);
-// Flushes the entries of `folder` (a rename or a new name in it) to the disk; best effort, since
-// some file systems cannot flush a folder and what was renamed stays renamed.
-void flush_folder(const std::filesystem::path& folder);
+// Flushes the file open as `fd` to the disk. An Io error when that fails (the data may be lost);
+// a file system that cannot flush at all (EINVAL) keeps the data as well as it can anyway.
+Result<void> flush_fd(int fd);
+// Flushes the entries of the folder open as `fd` (a rename or a new name in it) to the disk;
+// best effort, since some file systems cannot flush a folder and what was renamed stays renamed.
+void flush_folder_fd(int fd);
+
+// The path that reaches what this process holds open as `fd` (`/proc/{pid}/fd/{fd}`), for this
+// process and for the programs it starts alike, whatever has become of the name it was opened
+// by. Only OutputFile and StagedFolder hand out such paths, for their hidden folders.
+std::filesystem::path descriptor_path(int fd);
+// True for a path inside a folder reached through a descriptor of this process: a result being
+// written into a StagedFolder, which makes the whole folder durable at once when it publishes.
+bool is_inside_staged_folder(const std::filesystem::path& path);
 
 // Gives `file` (a file or a folder) its name `destination` unless something is there: renameat2
 // with RENAME_NOREPLACE; where the file system lacks the flag, a hard link and an unlink for a
@@ -51,6 +62,10 @@ void flush_folder(const std::filesystem::path& folder);
 // (for tests of it).
 Result<void> rename_no_replace(const std::filesystem::path& file,
                                const std::filesystem::path& destination, bool use_rename = true);
+// The same between the folders open as `from_folder` and `to_folder` (AT_FDCWD for the current
+// one), the names taken in those folders.
+Result<void> rename_no_replace_at(int from_folder, const std::filesystem::path& name, int to_folder,
+                                  const std::filesystem::path& destination, bool use_rename = true);
 
 // When a result's reserved name is taken by the time it is published (another copy of the
 // program, which the reservations of this process cannot see, published there first), the result
@@ -64,9 +79,23 @@ void set_taken_name_handler(TakenNameHandler handler);
 // name in hand is taken; gives the name it was published under. Fails as rename_no_replace does.
 Result<std::filesystem::path> publish_under_free_name(const std::filesystem::path& file,
                                                       const std::filesystem::path& destination);
+// The same for `name` inside the folder open as `from_folder`, published into the folder open as
+// `to_folder`, which is the folder of `destination` (the handler's names are in it too).
+Result<std::filesystem::path> publish_under_free_name_at(int from_folder, const std::string& name,
+                                                         int to_folder,
+                                                         const std::filesystem::path& destination);
 
 // The name the result reserved as `reserved` was published under: `reserved` itself unless that
 // was taken when it was published. Callers that report a result's path report this one.
 std::filesystem::path published_path(const std::filesystem::path& reserved);
+
+// A result is made no more readable than its sources: the permission bits the result reserved as
+// `reserved` may have at most are those all of its sources allow. `limit_result_mode` narrows
+// them to `allowed` (each call narrows further); `result_mode_limit` gives them (0777 when no
+// source was named), and OutputFile and StagedFolder create the result within them, the umask
+// applying as always. A published result forgets its limit.
+void limit_result_mode(const std::filesystem::path& reserved, mode_t allowed);
+mode_t result_mode_limit(const std::filesystem::path& reserved);
+void forget_result_mode(const std::filesystem::path& reserved);
 
 }  // namespace tovik

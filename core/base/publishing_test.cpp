@@ -159,8 +159,11 @@ TEST_F(PublishingTest, WithoutAReservationATakenNameStaysAFailure) {
   auto free = publish_under_free_name(folder_ / "tmp", folder_ / "free.txt");
   ASSERT_TRUE(free.has_value());
   EXPECT_EQ(*free, folder_ / "free.txt");
-  EXPECT_TRUE(flush_file(*free).has_value());
-  EXPECT_FALSE(flush_file(folder_ / "missing").has_value());
+  const int fd = ::open(free->c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(flush_fd(fd).has_value());
+  ::close(fd);
+  EXPECT_FALSE(flush_fd(fd).has_value());
 }
 
 }  // namespace

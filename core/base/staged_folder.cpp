@@ -1,11 +1,19 @@
 #include "core/base/staged_folder.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/base/internal/hideout.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
 
@@ -13,31 +21,139 @@ namespace tovik {
 
 namespace fs = std::filesystem;
 
-StagedFolder::StagedFolder(fs::path destination, fs::path temporary)
-    : destination_(std::move(destination)), temporary_(std::move(temporary)), pending_(true) {}
+namespace {
+
+// Files of a folder held open at once while it is flushed.
+constexpr size_t kFlushBatch = 256;
+
+// The names of the regular files directly inside the folder open as `fd`; false when the folder
+// cannot be listed.
+bool regular_files_at(int fd, std::vector<std::string>& names) {
+  const int listing_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return false;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (!listing) {
+    ::close(listing_fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  return true;
+}
+
+// Every file of the folder open as `fd` on the disk, at the cost of about one wait rather than
+// one a file (a sync a file, in turn, cost a folder of small parts more than writing them):
+// writeback is started for every file, then waited for, so that the data of all of them is
+// written together; the flushes that follow find it written, and on a journalling file system
+// the first one commits the journal for the others. A sync of the whole file system would wait
+// for whatever else is being written to the disk as well.
+Result<void> flush_files_at(int fd) {
+  std::vector<std::string> names;
+  if (!regular_files_at(fd, names)) return fail(CoreError::last_io());
+  // A folder of thousands of frames is flushed a batch at a time, within the descriptors a
+  // process may hold.
+  for (size_t start = 0; start < names.size(); start += kFlushBatch) {
+    const size_t end = std::min(names.size(), start + kFlushBatch);
+    std::vector<int> files;
+    files.reserve(end - start);
+    const auto close_all = [&] {
+      for (int file : files)
+        ::close(file);
+    };
+    for (size_t i = start; i < end; ++i) {
+      const int file = ::openat(fd, names[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+      if (file < 0) {
+        const CoreError error = CoreError::last_io();
+        close_all();
+        return fail(error);
+      }
+      files.push_back(file);
+      (void)::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    // Then the data of them all reached the disk, a wait for the slowest alone...
+    for (int file : files)
+      (void)::sync_file_range(
+          file, 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    // ...and the flushes, whose first commits what the others still need on a journalling file
+    // system, so that they cost little more than a look.
+    std::optional<CoreError> first_error;
+    for (int file : files) {
+      if (Result<void> flushed = flush_fd(file); !flushed && !first_error) {
+        first_error = std::move(flushed).error();
+      }
+    }
+    close_all();
+    if (first_error) return fail(std::move(*first_error));
+  }
+  return {};
+}
+
+// What a program wrote into the folder (ffmpeg's frames) was made with the umask alone: the
+// files are narrowed to what the result's sources allow.
+Result<void> limit_files_at(int fd, mode_t limit) {
+  if ((limit & 0777) == 0777) return {};
+  std::vector<std::string> names;
+  if (!regular_files_at(fd, names)) return fail(CoreError::last_io());
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return fail(CoreError::last_io());
+    const mode_t wanted = st.st_mode & 0777 & limit;
+    // Only this process writes inside the hideout, so the name is still the regular file seen.
+    if (wanted != (st.st_mode & 0777) && ::fchmodat(fd, name.c_str(), wanted, 0) != 0) {
+      return fail(CoreError::last_io());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+StagedFolder::StagedFolder(fs::path destination, std::unique_ptr<base_internal::Hideout> hideout,
+                           std::string name, int fd)
+    : destination_(std::move(destination)),
+      hideout_(std::move(hideout)),
+      name_(std::move(name)),
+      fd_(fd),
+      temporary_(hideout_->path_of(name_)),
+      pending_(true) {}
 
 Result<StagedFolder> StagedFolder::create(fs::path destination) {
+  const auto failed = [&](CoreError error) {
+    return fail(std::move(error).about(FileStep::create_folder, display_name(destination)));
+  };
   if (!destination.has_filename()) {
-    return fail(CoreError::io(std::make_error_code(std::errc::is_a_directory),
-                              FileStep::create_folder, display_name(destination)));
+    return failed(CoreError::io(std::make_error_code(std::errc::is_a_directory)));
   }
-  const fs::path parent = destination.parent_path();
-  // Another process may have taken a name in the meantime; a few tries find a free one.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path temporary = parent / temporary_name(fs::path());
-    if (::mkdir(temporary.c_str(), 0777) == 0) {
-      return StagedFolder(std::move(destination), std::move(temporary));
-    }
-    if (errno != EEXIST && errno != EINTR) {
-      return fail(CoreError::last_io(FileStep::create_folder, display_name(destination)));
-    }
+  Result<base_internal::Hideout> hideout =
+      base_internal::Hideout::create(destination.parent_path());
+  if (!hideout) return failed(std::move(hideout).error());
+  std::string name = temporary_name(fs::path());
+  // A folder's x bits follow its r bits, so a folder of a 0600 source's results is 0700.
+  mode_t limit = result_mode_limit(destination) & 0777;
+  limit |= (limit & 0444) >> 2;
+  if (::mkdirat(hideout->fd(), name.c_str(), 0777 & limit) != 0) {
+    return failed(CoreError::last_io());
   }
-  return fail(CoreError::io(std::make_error_code(std::errc::file_exists), FileStep::create_folder,
-                            display_name(destination)));
+  const int fd =
+      ::openat(hideout->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return failed(CoreError::last_io());
+  return StagedFolder(std::move(destination),
+                      std::make_unique<base_internal::Hideout>(std::move(*hideout)),
+                      std::move(name), fd);
 }
 
 StagedFolder::StagedFolder(StagedFolder&& other) noexcept
     : destination_(std::move(other.destination_)),
+      hideout_(std::move(other.hideout_)),
+      name_(std::move(other.name_)),
+      fd_(std::exchange(other.fd_, -1)),
       temporary_(std::move(other.temporary_)),
       pending_(std::exchange(other.pending_, false)) {}
 
@@ -45,6 +161,9 @@ StagedFolder& StagedFolder::operator=(StagedFolder&& other) noexcept {
   if (this != &other) {
     discard();
     destination_ = std::move(other.destination_);
+    hideout_ = std::move(other.hideout_);
+    name_ = std::move(other.name_);
+    fd_ = std::exchange(other.fd_, -1);
     temporary_ = std::move(other.temporary_);
     pending_ = std::exchange(other.pending_, false);
   }
@@ -55,11 +174,15 @@ StagedFolder::~StagedFolder() {
   discard();
 }
 
+void StagedFolder::close_folder() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 void StagedFolder::discard() {
-  if (pending_) {
-    std::error_code ignored;
-    fs::remove_all(temporary_, ignored);
-  }
+  close_folder();
+  // With the hideout goes the temporary folder and everything in it.
+  hideout_.reset();
   pending_ = false;
 }
 
@@ -78,22 +201,25 @@ Result<void> StagedFolder::publish() {
   if (!pending_) {
     return failed(CoreError::io(std::make_error_code(std::errc::bad_file_descriptor)));
   }
-  // Files written by a program of their own (ffmpeg's frames) were never flushed; those written
-  // through an OutputFile were, and cost little the second time.
-  std::error_code error;
-  for (fs::directory_iterator entry(temporary_, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (!entry->is_regular_file(error)) continue;
-    Result<void> flushed = flush_file(entry->path());
-    if (!flushed) return failed(std::move(flushed).error());
+  if (Result<void> limited = limit_files_at(fd_, result_mode_limit(destination_)); !limited) {
+    return failed(std::move(limited).error());
   }
-  if (error) return failed(CoreError::io(error));
-  flush_folder(temporary_);
-  Result<fs::path> named = publish_under_free_name(temporary_, destination_);
+  // A folder inside a folder still being built is made durable with that one.
+  if (!is_inside_staged_folder(destination_)) {
+    if (Result<void> flushed = flush_files_at(fd_); !flushed) {
+      return failed(std::move(flushed).error());
+    }
+    flush_folder_fd(fd_);
+  }
+  close_folder();
+  Result<fs::path> named =
+      publish_under_free_name_at(hideout_->fd(), name_, hideout_->folder_fd(), destination_);
   if (!named) return failed(std::move(named).error());
+  forget_result_mode(destination_);
   pending_ = false;
   destination_ = std::move(*named);
-  flush_folder(destination_.parent_path());
+  if (!is_inside_staged_folder(destination_)) flush_folder_fd(hideout_->folder_fd());
+  hideout_.reset();
   return {};
 }
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "core/base/output_file.hpp"
+#include "core/base/publishing.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -32,8 +34,9 @@ class StagedFolderTest : public ::testing::Test {
 TEST_F(StagedFolderTest, AppearsWholeUnderItsNameOnlyWhenPublished) {
   auto staged = StagedFolder::create(folder_ / "clip frames");
   ASSERT_TRUE(staged.has_value());
-  EXPECT_EQ(staged->temporary_path().parent_path(), folder_);
   EXPECT_TRUE(staged->temporary_path().filename().native().starts_with(".tovik-"));
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_TRUE(names()[0].starts_with(".tovik-"));
   const fs::path frame = staged->temporary_path() / "Frame 0001.png";
   ASSERT_TRUE(write_new_file(frame, std::string_view("frame")).has_value());
   std::ofstream(staged->temporary_path() / "Frame 0002.png") << "written by another program";
@@ -72,6 +75,27 @@ TEST_F(StagedFolderTest, UnpublishedOrRefusedLeavesNothing) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(error_text(missing.error()),
             "Couldn't create the folder pages: No such file or directory.");
+}
+
+TEST_F(StagedFolderTest, IsNoMoreReadableThanItsSource) {
+  const mode_t old_umask = ::umask(022);
+  const fs::path target = folder_ / "private frames";
+  limit_result_mode(target, 0600);
+  auto staged = StagedFolder::create(target);
+  ASSERT_TRUE(staged.has_value());
+  // One file written as a program writes (with the umask alone), one through an OutputFile.
+  std::ofstream(staged->temporary_path() / "Frame 0001.png") << "by a program";
+  ASSERT_TRUE(
+      write_new_file(staged->temporary_path() / "Frame 0002.png", std::string_view("ours")));
+  ASSERT_TRUE(staged->publish().has_value());
+  ::umask(old_umask);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* name : {"Frame 0001.png", "Frame 0002.png"}) {
+    ASSERT_EQ(::stat((target / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ Result<ToolOutcome> run_arm(ToolRequest::MarkupPdf&& request, const TaskContext&
 Result<ToolOutcome> run_arm(ToolRequest::MergePdf&& request, const TaskContext& context) {
   if (request.files.size() < 2) return fail(error_from_message("Choose at least two PDFs."));
   std::filesystem::path output = output_path(context, request.files.front(), "merged", "pdf");
+  limit_to_sources(output, request.files);
   auto done = run_blocking([&] { return merge_pdfs(request.files, output); });
   return one_output(remove_output_on_error(std::move(done), output), std::move(output));
 }
@@ -128,6 +129,7 @@ Result<ToolOutcome> run_arm(ToolRequest::MergePdf&& request, const TaskContext& 
 Result<ToolOutcome> run_arm(ToolRequest::PagesPdf&& request, const TaskContext& context) {
   if (request.files.empty()) return fail(error_from_message("Add a PDF first."));
   std::filesystem::path output = output_path(context, request.files.front(), "arranged", "pdf");
+  limit_to_sources(output, request.files);
   auto done = run_blocking([&] { return assemble_pages(request.files, request.picks, output); });
   return one_output(remove_output_on_error(std::move(done), output), std::move(output));
 }
@@ -161,12 +163,13 @@ Result<ToolOutcome> run_arm(ToolRequest::Zip&& request, const TaskContext& conte
       request.files.size() == 1 ? output_stem(request.files.front()) : std::string("Archive");
   std::filesystem::path archive = reserve_output_path(
       output_folder(context.settings(), request.files.front()), stem, "", "zip");
+  limit_to_sources(archive, request.files);
   auto done = run_blocking([&] { return zip_files(request.files, archive, context); });
   if (!done) {
     remove_output_after(done.error(), archive);
     return fail(std::move(done.error()));
   }
-  return ToolOutcome{{std::move(archive)}, std::nullopt};
+  return ToolOutcome{{std::move(*done)}, std::nullopt};
 }
 
 }  // namespace convert_internal

@@ -161,6 +161,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Join&& request, const TaskContext& cont
   }
   fs::path out =
       output_path(context, request.files.front(), "joined", media_extension(request.files.front()));
+  limit_to_sources(out, request.files);
   auto done = remove_output_on_error(join_into(request.files, out, context), out);
   if (!done) return fail(std::move(done.error()));
   return ToolOutcome{{std::move(out)}, std::nullopt};

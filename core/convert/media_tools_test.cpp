@@ -580,11 +580,12 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     EXPECT_TRUE(fs::exists(folder / still)) << c.name;
     std::vector<std::string> args = stubs.args("ffmpeg");
     ASSERT_FALSE(args.empty());
-    // The stills go into a hidden folder beside the result, which appears whole once done.
+    // The stills go into a hidden folder beside the result, reached through this process's
+    // descriptor of it, which appears whole once done.
     const fs::path pattern = args.back();
     args.pop_back();
     EXPECT_EQ(pattern.filename(), still) << c.name;
-    EXPECT_EQ(pattern.parent_path().parent_path(), dir.path()) << c.name;
+    EXPECT_TRUE(pattern.native().starts_with("/proc/")) << c.name;
     EXPECT_TRUE(pattern.parent_path().filename().native().starts_with(".tovik-")) << c.name;
     EXPECT_EQ(testing::joined(args) + " ",
               "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats " +
@@ -607,8 +608,7 @@ TEST(MediaToolsTest, FramesArgumentsAndFolder) {
     const std::string command = testing::joined(stubs.args("ffmpeg"));
     const std::string start =
         "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats " + testing::kInput +
-        " " + input.string() + " -frames:v 1 -q:v 2 " + (dir.path() / "100%%").string() +
-        "/.tovik-";
+        " " + input.string() + " -frames:v 1 -q:v 2 /proc/";
     EXPECT_TRUE(command.starts_with(start)) << command;
     EXPECT_TRUE(command.ends_with(".part/Frame %04d.jpg")) << command;
     EXPECT_EQ(entries_of(dir.path() / "100%"), std::vector<std::string>{"clip.mp4"});

@@ -239,8 +239,17 @@ Result<fs::path> reserve_output_dir(const fs::path& folder, std::string_view nam
 
 fs::path output_path(const TaskContext& context, const fs::path& source, std::string_view suffix,
                      std::string_view extension) {
-  return reserve_output_path(output_folder(context.settings(), source), output_stem(source), suffix,
-                             extension);
+  fs::path path = reserve_output_path(output_folder(context.settings(), source),
+                                      output_stem(source), suffix, extension);
+  limit_to_sources(path, std::span(&source, 1));
+  return path;
+}
+
+void limit_to_sources(const fs::path& reserved, std::span<const fs::path> sources) {
+  for (const fs::path& source : sources) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) == 0) limit_result_mode(reserved, st.st_mode & 0777);
+  }
 }
 
 Result<fs::path> output_dir(const TaskContext& context, const fs::path& source,
@@ -259,6 +268,7 @@ Result<StagedFolder> staged_output_dir(const TaskContext& context, const fs::pat
   }
   auto path = reserve(folder, output_stem(source), fmt::format(" {}", suffix), "",
                       [](const fs::path&) -> Result<bool> { return true; });
+  limit_to_sources(*path, std::span(&source, 1));
   return StagedFolder::create(std::move(*path));  // the claim never fails
 }
 

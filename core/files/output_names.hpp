@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,8 @@ Result<std::filesystem::path> reserve_output_dir(const std::filesystem::path& fo
                                                  std::string_view name);
 
 // reserve_output_path in the output folder of the context's settings, named after `source`.
-// Pass an empty suffix for a plain conversion and the tool's word otherwise.
+// Pass an empty suffix for a plain conversion and the tool's word otherwise. The result is made no
+// more readable than `source` (limit_to_sources).
 std::filesystem::path output_path(const TaskContext& context, const std::filesystem::path& source,
                                   std::string_view suffix, std::string_view extension);
 
@@ -81,10 +83,16 @@ Result<std::filesystem::path> output_dir(const TaskContext& context,
 // output_dir's folder built out of sight: its name is reserved (by the same rules, missing parent
 // folders created) but nothing is made there; the files go into the StagedFolder's temporary
 // folder beside it until the caller publishes it whole. Fails with an Io error naming the folder
-// that cannot be created.
+// that cannot be created. The folder and its files are made no more readable than `source`.
 Result<StagedFolder> staged_output_dir(const TaskContext& context,
                                        const std::filesystem::path& source,
                                        std::string_view suffix);
+
+// Narrows the permission bits of the result reserved as `reserved` to what every one of
+// `sources` allows (publishing.hpp's limit_result_mode); a source whose bits cannot be read (it
+// is gone) narrows nothing, as the writer that reads it then fails anyway.
+void limit_to_sources(const std::filesystem::path& reserved,
+                      std::span<const std::filesystem::path> sources);
 
 // The entries of a folder listing whose name's extension is the format's id exactly, case
 // included ("Frame 0001.png" for png, not "Frame 0001.PNG"), in listing order. The kind of entry

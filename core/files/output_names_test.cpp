@@ -444,7 +444,8 @@ TEST(OutputNamesTest, ATakenNameAtPublishingTakesTheNextOfItsNumbering) {
   EXPECT_EQ(staged->destination(), dir / "clip frames");
   EXPECT_FALSE(fs::exists(dir / "clip frames"));
   dir.write("clip frames/Frame 0001.png", "theirs");
-  dir.write(staged->temporary_path().filename() / "Frame 0001.png", "ours");
+  ASSERT_TRUE(
+      write_new_file(staged->temporary_path() / "Frame 0001.png", std::string_view("ours")));
   ASSERT_TRUE(staged->publish().has_value());
   EXPECT_EQ(staged->destination(), dir / "clip frames 2");
   EXPECT_EQ(read_whole_file(dir / "clip frames 2" / "Frame 0001.png", 100).value(), "ours");

@@ -603,7 +603,7 @@ Result<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& arch
   auto written = write_archive(paths, archive, file->fd(), context, limits);
   if (written) written = file->publish();
   if (!written) return fail(std::move(written).error());
-  return archive;
+  return file->destination();
 }
 
 }  // namespace tovik

@@ -37,11 +37,12 @@ struct ZipLimits {
   size_t entries = 65535;
 };
 
-// Writes the archive and gives its path (`archive`). Progress goes from 0 to 1 over the paths,
-// skipped ones included, moving within a file as its blocks are packed. Failures: Io when the
-// archive cannot be created (something already there included) or written, or a path's metadata
-// or file cannot be read; Cancelled; a Message for what classic ZIP cannot hold or a fault of the
-// ZIP writer.
+// Writes the archive and gives the name it was published under: `archive`, or the next free name of
+// its reservation when another copy of the program published one there first. Progress goes from 0
+// to 1 over the paths, skipped ones included, moving within a file as its blocks are packed.
+// Failures: Io when the archive cannot be created (something already there included) or written, or
+// a path's metadata or file cannot be read; Cancelled; a Message for what classic ZIP cannot hold
+// or a fault of the ZIP writer.
 Result<std::filesystem::path> zip_files(std::span<const std::filesystem::path> paths,
                                         const std::filesystem::path& archive,
                                         const TaskContext& context, const ZipLimits& limits = {});

@@ -17,7 +17,9 @@ Result<bool> run_into(std::vector<std::string> args, const std::filesystem::path
   auto argument = media_path_argument(file->temporary_path());
   if (!argument) return fail(argument.error());
   args.push_back(std::move(*argument));
-  // ffmpeg's "-y" lets it open the temporary file, which is ours; an unpublished one goes away.
+  // ffmpeg's "-y" lets it open the temporary file, which is ours: the path reaches it through the
+  // descriptor of a folder nobody else can enter, so no link anyone puts anywhere is followed.
+  // An unpublished one goes away.
   auto ran = run(std::move(args));
   if (!ran || !*ran) return ran;
   if (auto published = file->publish(); !published) return fail(published.error());

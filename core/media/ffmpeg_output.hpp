@@ -1,11 +1,13 @@
 // Running ffmpeg so that what it writes appears at the reserved output path whole or not at all.
 //
-// ffmpeg writes to the temporary file of an OutputFile, created new beside the output with the
-// output's extension (which ffmpeg reads to choose the container). Only a run that succeeds is
-// published, by a rename that never replaces a file: a file that appeared at the reserved path
-// meanwhile is left as it is and the run fails. A failed or cancelled run removes the temporary
-// file, so nothing partial is ever seen under the output's name. Safe on any thread; each call
-// owns its temporary file.
+// ffmpeg writes to the temporary file of an OutputFile, created new in a hidden folder of this
+// user's alone beside the output, with the output's extension (which ffmpeg reads to choose the
+// container), and named to ffmpeg by a path through that folder's descriptor, so that nothing
+// another user does to the names in a shared folder can make it write anywhere else. Only a run
+// that succeeds is published, by a rename that never replaces a file: a file that appeared at the
+// reserved path meanwhile is left as it is and the run fails. A failed or cancelled run removes the
+// temporary file, so nothing partial is ever seen under the output's name. Safe on any thread; each
+// call owns its temporary file.
 #pragma once
 
 #include <filesystem>

@@ -201,7 +201,13 @@ Result<void> save_picture(const Picture& picture, const std::filesystem::path& p
                                                  file.error().io_code().message())));
     }
     Result<void> saved = save(picture, *file, target, settings);
-    if (!saved) return saved;
+    // A codec whose stream the system refused (a full disk) says so in a sentence of its own:
+    // the system's failure, naming the file, is the one to report.
+    if (!saved && file->write_error() != 0) {
+      return fail(CoreError::io(std::error_code(file->write_error(), std::system_category()),
+                                FileStep::write, display_name(path)));
+    }
+    if (!saved) return fail(std::move(saved).error().about(FileStep::write, display_name(path)));
     return file->publish();
   } catch (const std::bad_alloc&) {
     return fail(error_from_message(

@@ -135,7 +135,7 @@ Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
   // zip_files removes a partial archive itself.
   auto zipped = run_blocking([&] { return zip_files(files, archive, context); });
   if (!zipped) return fail(zipped.error());
-  return archive;
+  return std::move(*zipped);
 }
 
 }  // namespace tovik

@@ -163,6 +163,7 @@ Result<ToolOutcome> run_arm(ToolRequest::ImagesToPdf&& request, const TaskContex
   }
   const std::string_view suffix = request.files.size() == 1 ? "" : "and more";
   std::filesystem::path output = output_path(context, request.files.front(), suffix, "pdf");
+  limit_to_sources(output, request.files);
   auto done = remove_output_on_error(run_blocking([&] {
                                        return images_to_pdf(request.files, request.page_size,
                                                             request.margin, output, context);
@@ -214,6 +215,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Collage&& request, const TaskContext& c
   const Format format = collage_format(request.format);
   std::filesystem::path output =
       output_path(context, request.files.front(), "collage", format_extension(format));
+  limit_to_sources(output, request.files);
   auto done = remove_output_on_error(
       run_blocking(
           [&] { return collage_task(request.files, output, request.settings, format, context); }),

@@ -1,12 +1,27 @@
 #include "core/pdf/internal/pdf_output.hpp"
 
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/base/output_file.hpp"
+#include "core/base/paths.hpp"
+#include "core/base/publishing.hpp"
 
 namespace tovik::pdf_internal {
 
 namespace {
+
+// What one read of the pipe from qpdf's writer takes.
+constexpr size_t kPipeBlock = 64 * 1024;
 
 // qpdf's text for its failure; without the file's name when `to_file` (that would be the
 // temporary name, which messages never show).
@@ -37,15 +52,50 @@ Result<std::string_view> write_qpdf_to_memory(qpdf_data qpdf, WriteOptions optio
 }
 
 Result<void> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path, WriteOptions options) {
-  // Straight into the new file's temporary name, which is this call's own (made with O_EXCL),
-  // rather than through a buffer in memory as large as the whole document.
   auto file = OutputFile::create(path);
   if (!file) return fail(std::move(file.error()));
-  if (qpdf_init_write(qpdf, file->temporary_path().c_str()) & QPDF_ERRORS) {
-    return fail(write_failure(qpdf, true));
+  // qpdf's writer opens a file by name and closes it without a look at the result, so the last
+  // bytes its close flushes can be lost on a full disk with qpdf none the wiser. It writes into a
+  // pipe instead, opened through the pipe's descriptor, and what comes out is written into the
+  // file here, every write checked; the document is never held in memory whole.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return fail(CoreError::last_io(FileStep::write, display_name(path)));
   }
-  apply(qpdf, options);
-  if (qpdf_write(qpdf) & QPDF_ERRORS) return fail(write_failure(qpdf, true));
+  std::optional<CoreError> drain_error;
+  std::jthread drain([&, from = ends[0]] {
+    std::vector<uint8_t> buffer(kPipeBlock);
+    for (;;) {
+      const ssize_t n = ::read(from, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (!drain_error) drain_error = CoreError::last_io(FileStep::write, display_name(path));
+        break;
+      }
+      // After a failure the rest is read and dropped, so that qpdf is never left waiting.
+      if (drain_error) continue;
+      Result<void> written = file->write(std::span(buffer.data(), static_cast<size_t>(n)));
+      if (!written) drain_error = std::move(written).error();
+    }
+  });
+  const std::string into = descriptor_path(ends[1]).native();
+  const bool opened = !(qpdf_init_write(qpdf, into.c_str()) & QPDF_ERRORS);
+  ::close(ends[1]);  // qpdf holds the pipe open itself from here
+  std::optional<CoreError> write_error;
+  if (!opened) {
+    write_error = write_failure(qpdf, true);
+  } else {
+    apply(qpdf, options);
+    if (qpdf_write(qpdf) & QPDF_ERRORS) write_error = write_failure(qpdf, true);
+  }
+  // The writer's file is closed only with the writer, which may still hold it after a failure:
+  // a fresh writer (in memory, writing nothing) lets it go, and the drain sees the pipe's end.
+  (void)qpdf_init_write_memory(qpdf);
+  drain.join();
+  ::close(ends[0]);
+  if (drain_error) return fail(std::move(*drain_error));
+  if (write_error) return fail(std::move(*write_error));
   return file->publish();
 }
 

@@ -132,6 +132,12 @@ std::optional<Result<void>> convert_directly(const std::filesystem::path& source
       encoded = encode(picture, *out, target, settings, gate);
     }
     if (!decoded) return std::nullopt;
+    // A codec whose stream the system refused (a full disk) says so in a sentence of its own:
+    // the system's failure, naming the file, is the one to report.
+    if (!encoded && out->write_error() != 0) {
+      return fail(CoreError::io(std::error_code(out->write_error(), std::system_category()),
+                                FileStep::write, display_name(output)));
+    }
     if (!encoded) return encoded;
     return out->publish();
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 // libtiff's RGBA reader, which premultiplies, so its alpha is undone afterwards.
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -451,13 +452,25 @@ Result<void> write_tiff(const Picture& picture, const std::filesystem::path& pat
   } catch (const std::bad_alloc&) {
     ok = false;
   }
+  // A write the system refused (a full disk) is reported as that failure; libtiff's own reasons
+  // as a sentence.
+  int write_error = 0;
+  const auto wrote = [&](bool done) {
+    if (!done && write_error == 0) write_error = errno;
+    return done;
+  };
   // The predictor works in the buffer it is given, so each row is handed over as a copy.
   for (uint32_t y = 0; ok && y < picture.height(); ++y) {
     std::memcpy(row.data(), picture.row(y).data(), row.size());
-    ok = lib().TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    errno = 0;
+    ok = wrote(lib().TIFFWriteScanline(tif, row.data(), y, 0) >= 0);
   }
-  ok = ok && lib().TIFFWriteDirectory(tif);
+  errno = 0;
+  ok = ok && wrote(lib().TIFFWriteDirectory(tif));
   lib().TIFFClose(tif);
+  if (!ok && write_error != 0) {
+    return fail(CoreError::io(std::error_code(write_error, std::system_category())));
+  }
   if (!ok) return fail(error_from_message("The TIFF file couldn't be written."));
   return {};
 }
