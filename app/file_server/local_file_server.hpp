@@ -27,21 +27,29 @@
 
 namespace tovik {
 
-class LocalFileServer {
- public:
-  virtual ~LocalFileServer() = default;
-
-  // "http://127.0.0.1:PORT", for the pages' content security policy.
-  virtual const std::string& origin() const = 0;
-  // The origin, the secret and a slash: a file's address is this followed by its absolute path,
-  // percent-encoded as one segment (JavaScript's encodeURIComponent).
-  virtual const std::string& address_base() const = 0;
-};
-
 struct FileServerLimits {
   size_t connections = 64;
   std::chrono::seconds first_request{10};
   std::chrono::seconds idle{60};
+};
+
+class LocalFileServer {
+ public:
+  // "http://127.0.0.1:PORT", for the pages' content security policy.
+  const std::string& origin() const { return origin_; }
+  // The origin, the secret and a slash: a file's address is this followed by its absolute path,
+  // percent-encoded as one segment (JavaScript's encodeURIComponent).
+  const std::string& address_base() const { return address_base_; }
+
+ private:
+  friend Result<std::unique_ptr<LocalFileServer>> start_local_file_server(FileServerLimits limits);
+  LocalFileServer() = default;
+
+  std::string origin_;
+  std::string address_base_;
+  // The server over libsoup and its thread, of a type the implementation keeps to itself; its
+  // end stops the server and waits for the thread.
+  std::shared_ptr<void> serving_;
 };
 
 // Starts the server over libsoup; an error when no port could be had or no secret drawn.

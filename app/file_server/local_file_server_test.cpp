@@ -1,3 +1,5 @@
+#include "app/file_server/local_file_server.hpp"
+
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -13,7 +15,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "app/file_server/local_file_server.hpp"
 #include "app/pages/page_files.hpp"
 #include "core/testing/scratch_folder.hpp"
 
@@ -112,7 +113,7 @@ Reply parse_reply(const std::string& raw) {
   return reply;
 }
 
-class SoupFileServerTest : public ::testing::Test {
+class LocalFileServerTest : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
   void start(FileServerLimits limits) {
@@ -147,7 +148,7 @@ class SoupFileServerTest : public ::testing::Test {
   std::string host_;
 };
 
-TEST_F(SoupFileServerTest, AddressesAreLoopbackWithASecret) {
+TEST_F(LocalFileServerTest, AddressesAreLoopbackWithASecret) {
   EXPECT_TRUE(server_->origin().starts_with("http://127.0.0.1:")) << server_->origin();
   EXPECT_GT(port_, 0u);
   const std::string secret = server_->address_base().substr(server_->origin().size() + 1);
@@ -158,7 +159,7 @@ TEST_F(SoupFileServerTest, AddressesAreLoopbackWithASecret) {
 }
 
 // The answers of the asset scheme, over HTTP.
-TEST_F(SoupFileServerTest, AnswersLikeTheAssetScheme) {
+TEST_F(LocalFileServerTest, AnswersLikeTheAssetScheme) {
   const fs::path sound = write("tone.wav", "RIFF0123456789");
   struct {
     const char* range;
@@ -196,7 +197,7 @@ TEST_F(SoupFileServerTest, AnswersLikeTheAssetScheme) {
 }
 
 // Everything that is not this program's page asking for a regular file gets nothing of it.
-TEST_F(SoupFileServerTest, RefusesWhatIsNotAFileOfThisServer) {
+TEST_F(LocalFileServerTest, RefusesWhatIsNotAFileOfThisServer) {
   const fs::path secret_file = write("secret.txt", "private");
   fs::create_directory(folder_ / "inner");
   const std::string base = server_->address_base().substr(server_->origin().size());
@@ -245,7 +246,7 @@ TEST_F(SoupFileServerTest, RefusesWhatIsNotAFileOfThisServer) {
 
 // A file larger than one ranged answer: whole, it streams; asked openly, the answer stops at the
 // limit and the next range continues there.
-TEST_F(SoupFileServerTest, ServesALargeFileInRanges) {
+TEST_F(LocalFileServerTest, ServesALargeFileInRanges) {
   std::string bytes(kAssetRangeLimit + 100000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<char>(i * 7 % 251);
@@ -283,7 +284,7 @@ bool send_text(int fd, const std::string& text) {
 // goes on: its previews are answered during the flood, a long answer under way keeps its
 // connection, the server holds no more than its cap of descriptors for the flood, and once the
 // flood ends it serves as before.
-TEST_F(SoupFileServerTest, AFloodOfIdleConnectionsNeitherStarvesThePagesNorOutlastsIt) {
+TEST_F(LocalFileServerTest, AFloodOfIdleConnectionsNeitherStarvesThePagesNorOutlastsIt) {
   constexpr size_t kCap = 8;
   start({.connections = kCap});
   const fs::path sound = write("tone.wav", "RIFF0123456789");
@@ -328,7 +329,7 @@ TEST_F(SoupFileServerTest, AFloodOfIdleConnectionsNeitherStarvesThePagesNorOutla
 }
 
 // A connection that never sends its request is closed once it has waited its time.
-TEST_F(SoupFileServerTest, ClosesAConnectionThatStaysSilent) {
+TEST_F(LocalFileServerTest, ClosesAConnectionThatStaysSilent) {
   start({.first_request = std::chrono::seconds(1)});
   const int silent = connect_to(port_);
   ASSERT_GE(silent, 0);

@@ -1,5 +1,7 @@
 // The loopback file server over libsoup, WebKit's own HTTP library, run in a GMainContext of its
 // own on a thread of its own.
+#include "app/file_server/local_file_server.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -21,7 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/file_server/local_file_server.hpp"
 #include "app/pages/page_files.hpp"
 
 namespace tovik {
@@ -133,10 +134,10 @@ void refuse(SoupServerMessage* message, unsigned status) {
   soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, "", 0);
 }
 
-class SoupFileServer final : public LocalFileServer {
+class Serving {
  public:
-  explicit SoupFileServer(FileServerLimits limits) : limits_(limits) {}
-  ~SoupFileServer() override {
+  explicit Serving(FileServerLimits limits) : limits_(limits) {}
+  ~Serving() {
     if (loop_ != nullptr) {
       g_main_context_invoke(
           context_,
@@ -151,8 +152,8 @@ class SoupFileServer final : public LocalFileServer {
     if (context_ != nullptr) g_main_context_unref(context_);
   }
 
-  const std::string& origin() const override { return origin_; }
-  const std::string& address_base() const override { return base_; }
+  const std::string& origin() const { return origin_; }
+  const std::string& address_base() const { return base_; }
 
   Result<void> start() {
     auto secret = draw_secret();
@@ -205,7 +206,7 @@ class SoupFileServer final : public LocalFileServer {
     soup_server_add_handler(
         server_, nullptr,
         [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
-          static_cast<SoupFileServer*>(self)->answer(message);
+          static_cast<Serving*>(self)->answer(message);
         },
         this, nullptr);
     auto port = listen();
@@ -239,7 +240,7 @@ class SoupFileServer final : public LocalFileServer {
     g_source_set_callback(accepting_,
                           reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(
                               +[](GSocket*, GIOCondition, gpointer self) -> gboolean {
-                                return static_cast<SoupFileServer*>(self)->accept_one();
+                                return static_cast<Serving*>(self)->accept_one();
                               })),
                           this, nullptr);
     g_source_attach(accepting_, context_);
@@ -264,7 +265,7 @@ class SoupFileServer final : public LocalFileServer {
     paused_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kAcceptPauseMs,
         [](gpointer self) -> gboolean {
-          auto* server = static_cast<SoupFileServer*>(self);
+          auto* server = static_cast<Serving*>(self);
           server->paused_ = 0;
           server->watch_listener();
           return G_SOURCE_REMOVE;
@@ -352,7 +353,7 @@ class SoupFileServer final : public LocalFileServer {
     connection->order = ++order_;
     ++connection->answering;
     struct Finished {
-      SoupFileServer* server;
+      Serving* server;
       GSocket* socket;
     };
     g_signal_connect_data(
@@ -476,9 +477,13 @@ class SoupFileServer final : public LocalFileServer {
 }  // namespace
 
 Result<std::unique_ptr<LocalFileServer>> start_local_file_server(FileServerLimits limits) {
-  auto server = std::make_unique<SoupFileServer>(limits);
-  if (auto started = server->start(); !started) return fail(started.error());
-  return std::unique_ptr<LocalFileServer>(std::move(server));
+  auto serving = std::make_shared<Serving>(limits);
+  if (auto started = serving->start(); !started) return fail(started.error());
+  std::unique_ptr<LocalFileServer> server(new LocalFileServer());
+  server->origin_ = serving->origin();
+  server->address_base_ = serving->address_base();
+  server->serving_ = std::move(serving);
+  return server;
 }
 
 }  // namespace tovik
