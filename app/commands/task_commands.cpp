@@ -146,10 +146,6 @@ Result<std::string> preview_picture(const fs::path& path, uint32_t max) {
   return picture_data_url(*shrunk);
 }
 
-Result<size_t> pdf_pages(const fs::path& path) {
-  return pdf_page_count(path);
-}
-
 Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uint32_t width) {
   if (page > kLastRenderablePage) {
     return fail(CoreError::message(fmt::format("Page {} is out of range.", page_number(page))));
@@ -229,7 +225,7 @@ class EngineTaskWork final : public TaskWork {
   Result<std::string> preview(const fs::path& path, uint32_t max) override {
     return preview_picture(path, max);
   }
-  Result<size_t> pdf_pages(const fs::path& path) override { return tovik::pdf_pages(path); }
+  Result<size_t> pdf_pages(const fs::path& path) override { return pdf_page_count(path); }
   Result<std::string> pdf_page(const fs::path& path, uint64_t page, uint32_t width) override {
     return render_page_picture(path, page, width);
   }

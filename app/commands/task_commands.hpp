@@ -1,7 +1,8 @@
 // The work of the five task commands, each blocking until it ends and giving its answer's JSON or
 // its message: inspect (what one file is), preview (a picture shrunk to fit a square, as a data
-// URL), pdf_pages, pdf_page (one page drawn at a width of 32 to 2400) and video_frame (one still
-// by ffmpeg, as a PNG data URL). Nothing is kept between calls; safe to run many at once.
+// URL), pdf_pages (core/pdf's pdf_page_count), pdf_page (one page drawn at a width of 32 to 2400)
+// and video_frame (one still by ffmpeg, as a PNG data URL). Nothing is kept between calls; safe
+// to run many at once.
 #pragma once
 
 #include <cstdint>
@@ -31,15 +32,14 @@ PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max);
 Result<Picture> shrink_by_area(const Picture& picture, uint32_t width, uint32_t height);
 
 Result<std::string> preview_picture(const std::filesystem::path& path, uint32_t max);
-Result<size_t> pdf_pages(const std::filesystem::path& path);
 Result<std::string> render_page_picture(const std::filesystem::path& path, uint64_t page,
                                         uint32_t width);
 Result<std::string> frame_data_url(const std::filesystem::path& path, double at, uint32_t width,
                                    const TaskContext& context);
 
 // The five commands' work as the dispatcher calls it, once their arguments are read: the
-// functions above in the program; another form where a test or the fuzz target must answer
-// without any file being read or any program run.
+// functions above (and pdf_page_count) in the program; another form where a test or the fuzz
+// target must answer without any file being read or any program run (testing::FakeTaskWork).
 class TaskWork {
  public:
   virtual ~TaskWork() = default;
