@@ -174,9 +174,11 @@ Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t wid
   std::ifstream in(still, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>()};
-  if (!in.is_open() || in.bad()) {
-    return fail(CoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+  // ffmpeg ends well without writing a still when the time lies past the movie's last frame.
+  if (!in.is_open() || bytes.empty()) {
+    return fail(CoreError::message("The movie has no frame at this time."));
   }
+  if (in.bad()) return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
   return data_url("image/png", bytes);
 }
 

@@ -121,6 +121,10 @@ TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
   }
   auto failed = frame_data_url(clips / "none.mp4", 0, 100, standalone_context(OutputSettings{}));
   EXPECT_FALSE(failed);
+  // Past the last frame ffmpeg succeeds without a still: a failure, never an empty picture.
+  auto past_end = frame_data_url(movie, 50, 100, standalone_context(OutputSettings{}));
+  ASSERT_FALSE(past_end);
+  EXPECT_EQ(error_text(past_end.error()), "The movie has no frame at this time.");
   // Each still's private folder goes with its call, whether ffmpeg succeeded or not.
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
