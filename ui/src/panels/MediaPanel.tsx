@@ -89,15 +89,18 @@ function Chips({ items, onRemove }: { items: string[]; onRemove: (i: number) => 
   );
 }
 
-/** A still of the movie at the current time, asked once the time has settled. */
-function useStill(p: Shared): string | null {
+/**
+ * A still of the movie at the current time, asked once the time has settled. The last still stays
+ * while the next is made; a still that could not be made gives its sentence in the still's place.
+ */
+function useStill(p: Shared): { src: string | null; failed: string | null } {
   const at = useSettled(Math.min(p.span.current, Math.max(0, p.duration - 0.1)), 150);
   const still = useAsk(() => api.videoFrame(p.file, at, 1280), [p.file, at]);
   const [last, setLast] = useState<string | null>(null);
   useEffect(() => {
     if (still.value) setLast(still.value);
   }, [still.value]);
-  return last;
+  return still.failed ? { src: null, failed: still.failed } : { src: last, failed: null };
 }
 
 function StillSlider(p: Shared) {
@@ -116,7 +119,7 @@ function CropVideo(p: Shared) {
   const a = areas[0];
   return (
     <>
-      <AreaEditor label="Crop area" src={still} areas={areas} onChange={setAreas} several={false} size={p.size} placeholder="Loading frame…" />
+      <AreaEditor label="Crop area" src={still.src} failed={still.failed} areas={areas} onChange={setAreas} several={false} size={p.size} placeholder="Loading frame…" />
       <StillSlider {...p} />
       <p class="result-text">
         {a && p.size ? `Result about ${even(a.w * p.size.width)} × ${even(a.h * p.size.height)}` : built.message ?? ''}
@@ -136,7 +139,7 @@ function RedactVideo(p: Shared) {
       <Field label="Cover with">
         <Segmented label="Cover with" choices={REDACT_STYLES} value={style} onChange={setStyle} />
       </Field>
-      <AreaEditor label="Area to cover" src={still} areas={areas} onChange={setAreas} several size={p.size} placeholder="Loading frame…"
+      <AreaEditor label="Area to cover" src={still.src} failed={still.failed} areas={areas} onChange={setAreas} several size={p.size} placeholder="Loading frame…"
         tint={style === 'black' ? 'rgba(0,0,0,.85)' : 'rgba(250, 100, 3, .3)'} />
       <StillSlider {...p} />
       <Check label="Hide for the whole video" checked={whole} onChange={setWhole} />

@@ -402,6 +402,15 @@ describe('media panel', () => {
     expect(await sent(p)).toEqual({ tool: 'cropVideo', file: '/m/other.mkv', region: regionNear(0.25, 0.25, 0.5, 0.5) });
   });
 
+  // The back end answers a still it could not make as a failure, with its sentence.
+  test.each(['cropVideo', 'redactVideo'])('%s: a failed still shows its sentence where the still would be', async (tool) => {
+    const noStill = 'The video could not be read at this time.';
+    const p = await openTool(tool, ['/m/other.mkv'], { video_frame: { $error: noStill } });
+    await p.page.locator('.area-editor [role=alert]', { hasText: noStill }).waitFor();
+    expect(await p.page.getByText('Loading frame…').count()).toBe(0);
+    expect(await p.page.locator('.area-editor img').count()).toBe(0);
+  });
+
   test('redact video: areas for a stretch of the video', async () => {
     const p = await openTool('redactVideo', ['/m/other.mkv']);
     await p.page.locator('.area-editor img').waitFor();
