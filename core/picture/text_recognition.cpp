@@ -72,6 +72,9 @@ Result<std::string> read_with_tesseract(const std::filesystem::path& source,
   if (!program) return fail(error_from_message(kNoRecogniser));
   Result<PrivateFolder> folder = PrivateFolder::create();
   if (!folder) return fail(std::move(folder.error()));
+  // Tesseract takes a file it cannot read as a picture for a list of pictures to read, so the
+  // user's file never reaches it: only our own encoding of what our decoders accepted, in a folder
+  // no one else can enter.
   Result<std::filesystem::path> png;
   {
     Result<Picture> picture = open_picture(source);

@@ -133,6 +133,51 @@ TEST(TextRecognition, TesseractOutputAndExitCode) {
   }
 }
 
+// Tesseract reads a file that is no picture as a list of pictures to read: only a picture decoded
+// and encoded again here may reach it, never the user's file.
+TEST(TextRecognition, TesseractNeverReadsTheUsersFile) {
+  ScratchFolder dir;
+  const auto secret = saved(dir, "secret.png", drawn_word("Secret"));
+  const auto ran = dir.path() / "ran";
+  // The real Tesseract, behind a wrapper that notes the picture it is handed.
+  dir.write("tools/tesseract",
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + ran.native() +
+                "'\nexec /usr/bin/tesseract \"$@\"\n",
+            true);
+  FoldersPlatform folders({dir.path() / "tools"});
+  ScopedPlatform scoped(folders);
+  const std::string list = secret.native() + "\n" + secret.native() + "\n";
+  const struct {
+    const char* name;
+    std::string contents;             // empty: the drawn word "Hello" saved as a PNG
+    std::optional<std::string> text;  // none: refused with `error`, Tesseract never started
+    std::string error;
+  } rows[] = {
+      {"scan.png", list, std::nullopt, "Couldn't read scan.png: The PNG file is damaged."},
+      {"signed.png", "\x89PNG\r\n\x1a\n" + list, std::nullopt,
+       "Couldn't read signed.png: The PNG file is damaged."},
+      {"scan.jpg", list, std::nullopt, "Couldn't read scan.jpg: The JPEG file is damaged."},
+      {"hello.png", "", "Hello", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(ran);
+    const auto source = row.contents.empty() ? saved(dir, row.name, drawn_word("Hello"))
+                                             : dir.write(row.name, row.contents);
+    Result<std::string> text = read_text_from_picture(source, plain_context());
+    if (row.text) {
+      ASSERT_TRUE(text) << error_text(text.error());
+      EXPECT_EQ(*text, *row.text);
+      const std::string handed = read_all(ran);
+      EXPECT_EQ(std::filesystem::path(handed.substr(0, handed.find('\n'))).filename(), "page.png");
+    } else {
+      ASSERT_FALSE(text) << *text;
+      EXPECT_EQ(error_text(text.error()), row.error);
+      EXPECT_FALSE(std::filesystem::exists(ran));
+    }
+  }
+}
+
 TEST(TextRecognition, WithoutAnyRecogniser) {
   ScratchFolder dir;
   FoldersPlatform nothing({});
