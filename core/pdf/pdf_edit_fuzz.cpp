@@ -1,12 +1,15 @@
 // Any bytes as a PDF, through the editing roads: merged with itself, split into single pages,
-// arranged with turns, marked up, stripped of metadata and read as text without the renderer.
-// Each either fails with a sentence or writes a file that opens again with the same page count.
+// arranged with turns, marked up, stripped of metadata and read as text without the renderer,
+// one of these an input. Each either fails with a sentence or writes a file that opens again with
+// the same page count.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -65,35 +68,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t pages = opened->page_count();
   // Each road below costs about a millisecond a page here, under the sanitizers, and there are
-  // a dozen of them: a seed of a page listed 2,000 times took 16 s of processor time, so the
+  // several of them: a seed of a page listed 2,000 times took 16 s of processor time, so the
   // fuzzer tried a few dozen inputs in its time. Large trees are the page-tree walk's affair,
   // which opening has just done and open_pdf_fuzz covers; the roads are fuzzed on small documents.
   if (pages > kMostEditedPages) return 0;
   const fs::path output = folder() / "out.pdf";
   const std::vector<fs::path> twice = {source, source};
 
-  auto merged = merge_pdfs(twice, output);
-  if (pages == 0 && merged) std::abort();
-  check(merged, output, 2 * pages);
-
-  // What split does for each group of one page, for the first few pages.
-  for (size_t page = 0; page < pages && page < 3; ++page) {
-    const std::vector<Pick> one = {{0, page, 0}};
-    check(assemble_pages(std::span(twice).first(1), one, output), output, 1);
+  // One road an input, picked by its bytes so that a crash replays on the same road: each road
+  // opens the source again and writes and reopens a file, so all of them on every input cost
+  // the fuzzer most of its inputs.
+  switch (
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size)) %
+      6) {
+    case 0: {
+      auto merged = merge_pdfs(twice, output);
+      if (pages == 0 && merged) std::abort();
+      check(merged, output, 2 * pages);
+      break;
+    }
+    case 1:
+      // What split does for each group of one page, for the first few pages.
+      for (size_t page = 0; page < pages && page < 3; ++page) {
+        const std::vector<Pick> one = {{0, page, 0}};
+        check(assemble_pages(std::span(twice).first(1), one, output), output, 1);
+      }
+      break;
+    case 2:
+      if (pages > 0) {
+        const std::vector<Pick> turned = {{0, pages - 1, 90}, {1, 0, -450}, {0, 0, 0}};
+        check(assemble_pages(twice, turned, output), output, 3);
+      }
+      break;
+    case 3:
+      if (pages > 0) {
+        const std::vector<Mark> marks = {
+            Mark{Mark::Highlight{0, 0.1, 0.1, 0.5, 0.05, "#ff8000"}},
+            Mark{Mark::Text{pages - 1, 0.2, 0.2, 0.05, "a\nb", "#000000"}},
+            Mark{Mark::Ink{0, {{0, 0}, {1, 1}}, "#0000ff", 2}}};
+        check(markup_pdf(source, marks, output), output, pages);
+      }
+      break;
+    case 4:
+      check(strip_pdf_metadata(source, output), output, pages);
+      break;
+    default: {
+      const PdfiumLoad missing = Unexpected(std::string("not in the fuzz build"));
+      auto texts = pdf_internal::pdf_page_texts_with(missing, source);
+      if (texts && texts->size() != pages) std::abort();
+      break;
+    }
   }
-  if (pages > 0) {
-    const std::vector<Pick> turned = {{0, pages - 1, 90}, {1, 0, -450}, {0, 0, 0}};
-    check(assemble_pages(twice, turned, output), output, 3);
-
-    const std::vector<Mark> marks = {Mark{Mark::Highlight{0, 0.1, 0.1, 0.5, 0.05, "#ff8000"}},
-                                     Mark{Mark::Text{pages - 1, 0.2, 0.2, 0.05, "a\nb", "#000000"}},
-                                     Mark{Mark::Ink{0, {{0, 0}, {1, 1}}, "#0000ff", 2}}};
-    check(markup_pdf(source, marks, output), output, pages);
-  }
-  check(strip_pdf_metadata(source, output), output, pages);
-
-  const PdfiumLoad missing = Unexpected(std::string("not in the fuzz build"));
-  auto texts = pdf_internal::pdf_page_texts_with(missing, source);
-  if (texts && texts->size() != pages) std::abort();
   return 0;
 }
