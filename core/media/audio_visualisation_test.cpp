@@ -76,7 +76,8 @@ TEST(AudioVisualisationTest, CommandLines) {
         visualize_audio("/in/clip.mkv", output, c.style, "#1E90ff", 1281, 721, stubs.context());
     ASSERT_TRUE(result.has_value()) << error_text(result.error());
     EXPECT_TRUE(std::filesystem::exists(output));
-    EXPECT_EQ(stubs.ffmpeg_output().parent_path(), out.path());
+    EXPECT_TRUE(testing::is_descriptor_folder(stubs.ffmpeg_output().parent_path()))
+        << stubs.ffmpeg_output();
     EXPECT_EQ(stubs.ffmpeg_command(),
               kInput + " /in/clip.mkv -filter_complex " + c.graph + " " + tail);
     EXPECT_EQ(stubs.args("ffmpeg").size(), 8u + std::size(kMediaInputOptions) + 24u);

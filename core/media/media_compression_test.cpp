@@ -113,7 +113,8 @@ TEST(MediaCompressionTest, CommandLines) {
     auto result = compress_media("/in/clip", output, c.max_height, context);
     ASSERT_TRUE(result.has_value()) << c.output << ": " << error_text(result.error());
     EXPECT_EQ(stubs.ffmpeg_command(), kInput + " /in/clip " + c.args) << c.output;
-    EXPECT_EQ(stubs.ffmpeg_output().parent_path(), out.path());
+    EXPECT_TRUE(testing::is_descriptor_folder(stubs.ffmpeg_output().parent_path()))
+        << stubs.ffmpeg_output();
     EXPECT_TRUE(std::filesystem::exists(output));
     // Only sound given a movie's command is stopped, probed and run again.
     const bool probed = sound && format_family(*format_of_path(output)) == Family::movie;

@@ -83,10 +83,10 @@ TEST(MediaConversionTest, CommandLinePerTarget) {
     auto result = convert_media("/in/clip.mkv", output, Format::mkv, c.target, stubs.context());
     ASSERT_TRUE(result.has_value())
         << format_extension(c.target) << ": " << error_text(result.error());
-    // ffmpeg wrote a temporary file of ours beside the output, with its extension, and only
-    // that file was given its name.
+    // ffmpeg wrote a temporary file of ours with the output's extension, through our descriptor of
+    // its private folder, and only that file was given the output's name.
     const path written = stubs.ffmpeg_output();
-    EXPECT_EQ(written.parent_path(), output.parent_path());
+    EXPECT_TRUE(testing::is_descriptor_folder(written.parent_path())) << written;
     EXPECT_TRUE(written.filename().native().starts_with(".tovik-")) << written;
     EXPECT_EQ(written.extension(), output.extension());
     EXPECT_FALSE(std::filesystem::exists(written)) << written;

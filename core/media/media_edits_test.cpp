@@ -27,13 +27,14 @@ using testing::StubPrograms;
 const std::string kFaststart = "-movflags +faststart";
 
 // Runs `operation` against the stubs and gives ffmpeg's own arguments, checking on the way that
-// it wrote a temporary file beside `output` and that the result was published there.
+// it wrote a temporary file through our descriptor of its private folder and that the result was
+// published at `output`.
 template <class Operation>
 std::string command_of(const StubPrograms& stubs, const path& output, Operation operation) {
   auto result = operation();
   EXPECT_TRUE(result.has_value()) << output << ": " << error_text(result.error());
   path written = stubs.ffmpeg_output();
-  EXPECT_EQ(written.parent_path(), output.parent_path());
+  EXPECT_TRUE(testing::is_descriptor_folder(written.parent_path())) << written;
   EXPECT_TRUE(written.filename().native().starts_with(".tovik-")) << written;
   EXPECT_EQ(written.extension(), output.extension());
   EXPECT_FALSE(std::filesystem::exists(written)) << written;

@@ -11,12 +11,15 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/base/task_context.hpp"
 #include "core/external/testing/folders_platform.hpp"
@@ -181,5 +184,11 @@ class StubPrograms {
 
   ScratchFolder dir_;
 };
+
+// Whether `folder` is how a result's temporary reaches ffmpeg: through this process's descriptor
+// of the private folder it was created in, never by a name in the destination.
+inline bool is_descriptor_folder(const std::filesystem::path& folder) {
+  return folder.native().starts_with("/proc/" + std::to_string(::getpid()) + "/fd/");
+}
 
 }  // namespace tovik::testing
