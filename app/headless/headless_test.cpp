@@ -818,6 +818,12 @@ std::string one_page_pdf() {
 // each is answered, and a new job's event arrives, before any item is let go.
 TEST_F(HeadlessTest, CommandsAndEventsAreAnsweredWhileSeventyItemsRun) {
   constexpr int kItems = 70;
+  // Only the heads the engine checks before it runs the programs: the stand-in reads nothing.
+  const std::string kWaveHead("RIFF\x04\0\0\0WAVE", 12);
+  const std::string kMp4Head(
+      "\0\0\0\x08"
+      "ftyp",
+      8);
   // The stand-in opens the gate, says so, and waits for the gate's end: when the test, its only
   // writer, closes it. A still it makes at once, for video_frame.
   const fs::path gate = folder_ / "gate", ready = folder_ / "ready", bin = folder_ / "bin";
@@ -840,10 +846,10 @@ TEST_F(HeadlessTest, CommandsAndEventsAreAnsweredWhileSeventyItemsRun) {
   write("conf/settings.json", Json{{"parallel", kItems}, {"ffmpegPath", bin.string()}}.dump());
   Json sounds = Json::array();
   for (int i = 0; i < kItems; ++i)
-    sounds.push_back(write("s" + std::to_string(i) + ".wav", "RIFF").string());
+    sounds.push_back(write("s" + std::to_string(i) + ".wav", kWaveHead).string());
   const fs::path png = write("p.png", gray_png(40));
   const fs::path pdf = write("d.pdf", one_page_pdf());
-  const fs::path mp4 = write("m.mp4", "not looked at by the stand-in");
+  const fs::path mp4 = write("m.mp4", kMp4Head);
   const fs::path md = write("n.md", "# Notes\n");
 
   {
