@@ -1,10 +1,13 @@
 #include "core/base/staged_folder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,40 @@ namespace {
 
 // Files of a folder held open at once while it is flushed.
 constexpr size_t kFlushBatch = 256;
+// Flushes waited on side by side. Each flush asks the device to empty its cache; in turn, a
+// folder of small parts waits once a file, while flushes that wait together share the device's.
+constexpr size_t kFlushesAtOnce = 8;
+
+// Flushes every file of `files`, kFlushesAtOnce at a time; the error of the first file that
+// failed, in the list's order.
+std::optional<CoreError> flush_together(std::span<const int> files) {
+  std::vector<std::optional<CoreError>> errors(files.size());
+  std::atomic<size_t> next{0};
+  const auto flush_some = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();) {
+      if (Result<void> flushed = flush_fd(files[i]); !flushed)
+        errors[i] = std::move(flushed).error();
+    }
+  };
+  {
+    // Each slot of `errors` is written by one thread alone, and read only after they all ended.
+    std::vector<std::jthread> helpers;
+    const size_t count = std::min(kFlushesAtOnce, files.size());
+    for (size_t h = 1; h < count; ++h) {
+      // A thread the system refuses leaves its share of the files to the others.
+      try {
+        helpers.emplace_back(flush_some);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    flush_some();
+  }
+  for (std::optional<CoreError>& error : errors) {
+    if (error) return std::move(error);
+  }
+  return std::nullopt;
+}
 
 // The names of the regular files directly inside the folder open as `fd`; false when the folder
 // cannot be listed.
@@ -81,13 +118,8 @@ Result<void> flush_files_at(int fd) {
           file, 0, 0,
           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     // ...and the flushes, whose first commits what the others still need on a journalling file
-    // system, so that they cost little more than a look.
-    std::optional<CoreError> first_error;
-    for (int file : files) {
-      if (Result<void> flushed = flush_fd(file); !flushed && !first_error) {
-        first_error = std::move(flushed).error();
-      }
-    }
+    // system, waited on together.
+    std::optional<CoreError> first_error = flush_together(files);
     close_all();
     if (first_error) return fail(std::move(*first_error));
   }

@@ -47,6 +47,8 @@ class LoadedPdf {
   qpdf_data handle() const { return qpdf_; }
   // The number of pages in the page tree, as counted when the document was opened.
   size_t page_count() const { return page_count_; }
+  // Whether qpdf reads the document's objects from memory held here, not from its file.
+  bool held_in_memory() const { return bytes_ != nullptr; }
 
  private:
   friend class PdfLoader;

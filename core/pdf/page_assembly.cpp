@@ -85,6 +85,7 @@ class Assembly {
                       pdf_internal::take_error(q_, "the PDF library refused it"))));
     }
     ++count_;
+    all_in_memory_ = all_in_memory_ && source.pdf.held_in_memory();
     // The copy just added; a page picked twice is a copy of its own, so each turn stays its own.
     Handle added(q_, qpdf_get_page_n(q_, count_ - 1));
     Handle turn(q_, qpdf_oh_new_integer(q_, combined_rotation(source.rotations[page], rotate)));
@@ -93,12 +94,14 @@ class Assembly {
   }
 
   Result<void> save(const std::filesystem::path& output) {
-    return pdf_internal::write_qpdf(q_, output, {.compress = true, .version = "1.7"});
+    return pdf_internal::write_qpdf(
+        q_, output, {.compress = true, .version = "1.7", .held_in_memory = all_in_memory_});
   }
 
  private:
   qpdf_data q_;
   size_t count_ = 0;
+  bool all_in_memory_ = true;
 };
 
 Result<void> assemble_from(std::vector<std::unique_ptr<Source>>& slots,

@@ -54,6 +54,15 @@ Result<std::string_view> write_qpdf_to_memory(qpdf_data qpdf, WriteOptions optio
 Result<void> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path, WriteOptions options) {
   auto file = OutputFile::create(path);
   if (!file) return fail(std::move(file.error()));
+  if (options.held_in_memory) {
+    auto bytes = write_qpdf_to_memory(qpdf, options);
+    if (!bytes) return fail(std::move(bytes.error()));
+    auto written = file->write(*bytes);
+    // The buffer is the document's until its next write: a fresh empty one lets it go now.
+    (void)qpdf_init_write_memory(qpdf);
+    if (!written) return written;
+    return file->publish();
+  }
   // qpdf's writer opens a file by name and closes it without a look at the result, so the last
   // bytes its close flushes can be lost on a full disk with qpdf none the wiser. It writes into a
   // pipe instead, opened through the pipe's descriptor, and what comes out is written into the
