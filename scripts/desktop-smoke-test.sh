@@ -187,7 +187,8 @@ ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.5 -ar 8000 -ac 1 "$wor
 ffmpeg -v error -f lavfi -i color=c=blue:s=64x48:d=0.4:r=10 -c:v libx264 -pix_fmt yuv420p "$work/clip.mp4"
 for check in "audio|beep.wav|0.5|0" "video|clip.mp4|0.4|64"; do
   IFS='|' read -r element name duration width <<<"$check"
-  answer=$(ask "{\"ctl\":\"media\",\"window\":\"main\",\"element\":\"$element\",\"path\":\"$work/$name\"}")
+  answer=$(ask "{\"ctl\":\"media\",\"window\":\"main\",\"element\":\"$element\",\"path\":\"$work/$name\",\"patience\":$patience}" \
+    $((patience + 30)))
   grep -q '"origin":"http://127.0.0.1:[0-9]*"' <<<"$answer" && grep -q '"loaded":true' <<<"$answer" &&
     grep -q "\"duration\":$duration[0-9]*[,}]" <<<"$answer" && grep -q "\"width\":$width[,}]" <<<"$answer" ||
     fail "the $element player on $name: $answer"
