@@ -187,7 +187,8 @@ ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.5 -ar 8000 -ac 1 "$wor
 ffmpeg -v error -f lavfi -i color=c=blue:s=64x48:d=0.4:r=10 -c:v libx264 -pix_fmt yuv420p "$work/clip.mp4"
 for check in "audio|beep.wav|0.5|0" "video|clip.mp4|0.4|64"; do
   IFS='|' read -r element name duration width <<<"$check"
-  answer=$(ask "{\"ctl\":\"media\",\"window\":\"main\",\"element\":\"$element\",\"path\":\"$work/$name\"}")
+  answer=$(ask "{\"ctl\":\"media\",\"window\":\"main\",\"element\":\"$element\",\"path\":\"$work/$name\",\"patience\":$patience}" \
+    $((patience + 30)))
   grep -q '"origin":"http://127.0.0.1:[0-9]*"' <<<"$answer" && grep -q '"loaded":true' <<<"$answer" &&
     grep -q "\"duration\":$duration[0-9]*[,}]" <<<"$answer" && grep -q "\"width\":$width[,}]" <<<"$answer" ||
     fail "the $element player on $name: $answer"
@@ -509,13 +510,19 @@ settled_pixels() {
 differing_pixels() {
   /usr/bin/compare -fuzz 5% -metric AE "$1" "$2" "${3:-null:}" 2>&1 | awk '{print $1}' || true
 }
+# Blacks out what lies outside the mask $2 (white where the window draws) in the picture $1.
+only_masked() {
+  /usr/bin/convert "$1" "$2" -compose Multiply -composite "$1"
+}
 # Fails unless the screen's box $1 shows what the picture $2, a fresh draw of the same state,
-# holds once it settles; $3 says what is looked at. Both and their difference are kept beside
-# the screenshot when they differ.
+# holds once it settles; $3 says what is looked at. With a mask $4, only what lies inside it is
+# compared ($2 is masked already). Both and their difference are kept beside the screenshot when
+# they differ.
 same_as_fresh() {
   local name differing
   name=$(basename "$2" .png)-now
   settled_pixels "$1" "$name"
+  [ -z "${4:-}" ] || only_masked "$work/$name.png" "$4"
   differing=$(differing_pixels "$2" "$work/$name.png" "$work/$name-difference.png")
   [ "$differing" = 0 ] && return 0
   [ -z "$shot" ] || cp "$2" "$work/$name.png" "$work/$name-difference.png" "$(dirname "$shot")/"
@@ -574,18 +581,23 @@ check_island_redraws() {
   # The pointer waits away from the island, where it lights no button.
   xdotool mousemove 5 5
   # The row's mark and text, where the changes were drawn; the button at its end may keep the
-  # light of a pointer that left it while the island shrank.
+  # light of a pointer that left it while the island shrank. Only what lies inside the pill is
+  # the island's: its rounded corners show the window below, whose title bar changes colour as
+  # the focus moves.
+  pill_mask "$((w - 44)) $h" "$work/island-mask.png"
   settled_pixels "$x $y $((w - 44)) $h" "island-fresh-${1// /-}"
+  only_masked "$fresh" "$work/island-mask.png"
   start_convert "$work/silence.wav" mp3
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"running"' >/dev/null
-  wait_for '{"ctl":"rect","window":"island","selector":"button[title=Stop]"}' '"width"' >/dev/null
+  wait_for '{"ctl":"rect","window":"island","selector":"button[aria-label=Stop]"}' '"width"' >/dev/null
   # Its percentage changes a few times.
   sleep 3
   press_island_button Stop
   xdotool mousemove 5 5
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"cancelled"' >/dev/null
   wait_for_size 'Tovik Activity' "${w}x$h" >/dev/null
-  same_as_fresh "$x $y $((w - 44)) $h" "$fresh" "the failed job's island after a stopped one left $1"
+  same_as_fresh "$x $y $((w - 44)) $h" "$fresh" "the failed job's island after a stopped one left $1" \
+    "$work/island-mask.png"
   press_island_button Dismiss
   wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 }
@@ -634,6 +646,17 @@ island_box() {
   height=$(python3 -c 'import json,math,sys; print(math.ceil(json.loads(sys.argv[1])["height"]) + 4)' "$panel")
   [ "$height" -lt 80 ] || fail "one row of the island is $height high: $panel"
   wait_for_size 'Tovik Activity' "400x$height"
+}
+# A mask of the island's pill, white inside its rounded outline and black outside, the size $1
+# ("w h") of a box at the island window's corner, left as $2. It keeps two pixels inside the
+# outline, whose antialiased edge blends with what lies below under a compositor.
+pill_mask() {
+  local w h px py pw ph
+  read -r w h <<<"$1"
+  read -r px py pw ph <<<"$(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print(round(r["x"]), round(r["y"]), round(r["width"]), round(r["height"]))' \
+    "$(wait_for '{"ctl":"rect","window":"island","selector":".island"}' '"height":[1-9]')")"
+  /usr/bin/convert -size "${w}x$h" xc:black -fill white \
+    -draw "roundrectangle $((px + 2)),$((py + 2)) $((px + pw - 3)),$((py + ph - 3)) 20,20" "$2"
 }
 # Presses the island's button named $1 where the X server has the island.
 press_island_button() {

@@ -149,15 +149,18 @@ void handle(DesktopProgram& program, const Json& request, Reply reply) {
     window->call_async(body, page_answer(reply));
   } else if (control == "media") {
     // A local sound ("audio") or movie ("video") in the page's own player element, at the
-    // address the page's host gives for it: its metadata, or the player's error.
-    Json load = {request.value("path", ""), request.value("element", "audio")};
+    // address the page's host gives for it: its metadata, or the player's error, or "timeout"
+    // after "patience" seconds. The first player of a fresh home has the media framework look at
+    // all its plugins first, which on a busy machine takes many seconds.
+    Json load = {request.value("path", ""), request.value("element", "audio"),
+                 request.value("patience", 120) * 1000};
     std::string body =
-        "const [path, kind] = " + json_text(load) +
+        "const [path, kind, patience] = " + json_text(load) +
         ";\nconst url = window.tovikHost.assetUrl(path);\n"
         "const player = document.createElement(kind);\n"
         "player.preload = 'metadata';\nplayer.muted = true;\n"
         "const seen = await new Promise((resolve) => {\n"
-        "  const late = setTimeout(() => resolve({ loaded: false, error: 'timeout' }), 15000);\n"
+        "  const late = setTimeout(() => resolve({ loaded: false, error: 'timeout' }), patience);\n"
         "  player.addEventListener('loadedmetadata', () => { clearTimeout(late); resolve({"
         " loaded: true, duration: player.duration, width: player.videoWidth ?? 0,"
         " height: player.videoHeight ?? 0 }); });\n"
