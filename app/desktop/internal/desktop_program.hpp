@@ -29,7 +29,10 @@
 #include "app/state/state.hpp"
 #include "app/sync/pool_runner.hpp"
 #include "app/sync/thread_group.hpp"
-#include "app/web/gtk_windows.hpp"
+#include "app/web/bridge_handler.hpp"
+#include "app/web/gdk_desktop.hpp"
+#include "app/web/gtk_web_window.hpp"
+#include "app/web/gtk_window_set.hpp"
 
 namespace tovik {
 

@@ -1,13 +1,9 @@
-// The program's windows over GTK 3 and WebKitGTK on X11: a top-level window per `WindowProperties`
-// holding one web view, the monitors and the cursor as GDK reports them, and the page's bridge.
+// A top-level window per `WindowProperties` holding one web view over GTK 3 and WebKitGTK on X11,
+// and the web context the views share. Main thread only.
 //
-// A window's page reaches the program only through the bridge (bridge_messages.hpp): commands go
-// to the `BridgeHandler`; the file dialog (GtkFileChooserNative), clipboard text, http and https
-// addresses (GIO's default browser, never a shell) and window drags are served here. The page may
-// not navigate away from the pages, open windows, or be granted any permission. Files dragged
-// from a file manager are taken from the web view and handed to the page with their paths and
-// positions. Main thread only, except `GdkDesktop`, which forwards its queries to the main thread
-// when asked from another.
+// The page may not navigate away from the pages, open windows, or be granted any permission; it
+// reaches the program through the bridge (bridge_handler.hpp) and hears of file drags
+// (internal/file_drags.hpp).
 //
 // A see-through window (the wheel, the island) shows once its page has loaded, and follows the
 // screen's compositing while it runs: with a compositor it has an RGBA visual and a clear web view,
@@ -22,57 +18,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json_fwd.hpp>
 #include <webkit2/webkit2.h>
 
-#include "app/pages/bridge_messages.hpp"
+#include "app/web/bridge_handler.hpp"
 #include "app/windows/desktop.hpp"
 #include "app/windows/window_properties.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
-
-class GdkDesktop final : public Desktop {
- public:
-  std::optional<PhysicalPoint> cursor_position() override;
-  std::optional<std::vector<Monitor>> monitors() override;
-  std::optional<Monitor> primary_monitor() override;
-};
-
-// An answer to the page's command: ok with the result's JSON text, or not with the message's.
-// May be called once, from any thread.
-using BridgeAnswer = std::function<void(bool ok, std::string json)>;
-
-class BridgeHandler {
- public:
-  virtual ~BridgeHandler() = default;
-  // A command from the page of the window `label`, on the main thread.
-  virtual void on_command(std::string_view label, std::string command, nlohmann::json args,
-                          BridgeAnswer answer) = 0;
-  // A document started loading in the window `label`, in place of whatever it showed.
-  virtual void on_page_loading(std::string_view label) { (void)label; }
-  // The page of `label` finished loading: its bridge script has run.
-  virtual void on_page_loaded(std::string_view label) { (void)label; }
-  // A file drag over the window `label` (before the page hears of it). The files of a drag are
-  // read while it is over the window: once they are known, Enter comes again with them; a Drop
-  // carries the dropped ones.
-  virtual void on_file_drag(std::string_view label, DropKind kind,
-                            const std::vector<std::filesystem::path>& paths) {
-    (void)label;
-    (void)kind;
-    (void)paths;
-  }
-  // The window manager asked to close the window `label`; it stays open unless this hides it.
-  virtual void on_close_request(std::string_view label) { (void)label; }
-};
 
 // What every window's web view shares: one web context with the two schemes.
 struct WebViewSettings {
@@ -163,20 +121,5 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
 
 // The shared web context with both schemes registered; the settings must outlive it.
 WebKitWebContext* create_web_context(const WebViewSettings& settings);
-
-// The label→window map of the program, filled at start-up.
-class GtkWindowSet final : public WindowSet {
- public:
-  ShellWindow* window(std::string_view label) override { return find(label); }
-  GtkWebWindow* find(std::string_view label);
-  void add(std::unique_ptr<GtkWebWindow> window);
-  std::vector<std::string> labels() const;
-
- private:
-  std::map<std::string, std::unique_ptr<GtkWebWindow>, std::less<>> windows_;
-};
-
-// Puts text on the desktop's clipboard; fails when no display holds one.
-Result<void> set_clipboard_text(std::string_view text);
 
 }  // namespace tovik
