@@ -1,7 +1,7 @@
 // The Linux file clipboard: the list offered as `text/uri-list` and
-// `x-special/gnome-copied-files` (what file managers paste) and as plain text, through GTK's
-// clipboard. GTK's thread only: the thread that delivers commands in the desktop build. Fails
-// with "No display to hold the clipboard." when GTK cannot reach a display.
+// `x-special/gnome-copied-files` (what file managers paste) and as plain text, through the
+// desktop's clipboard (app/clipboard). GTK's thread only: the thread that delivers commands in the
+// desktop build. Fails with "No display to hold the clipboard." when GTK cannot reach a display.
 #pragma once
 
 #include "app/commands/desktop_services.hpp"

@@ -5,10 +5,10 @@
 
 #include <glib.h>
 
+#include "app/clipboard/gtk_clipboard.hpp"
 #include "app/desktop/internal/desktop_program.hpp"
 #include "app/events/events.hpp"
 #include "app/pages/bridge_messages.hpp"
-#include "app/web/clipboard_text.hpp"
 #include "app/windows/placement.hpp"
 #include "app/windows/window_shapes.hpp"
 

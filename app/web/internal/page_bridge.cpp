@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/clipboard/gtk_clipboard.hpp"
 #include "app/pages/bridge_messages.hpp"
-#include "app/web/clipboard_text.hpp"
 #include "app/web/internal/window_context.hpp"
 #include "core/json/json_text.hpp"
 
