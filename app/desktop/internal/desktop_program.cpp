@@ -185,14 +185,22 @@ bool DesktopProgram::request_exit(std::optional<int> code) {
 void DesktopProgram::on_command(std::string_view label, std::string command, nlohmann::json args,
                                 BridgeAnswer answer) {
   const bool from_main = label == kMainWindow;
-  auto respond = [this, from_main, answer = std::move(answer)](CommandAnswer result) {
-    answer(result.ok, std::move(result.json));
-    if (from_main) {
-      post_to_main([this] {
-        if (readiness_.command_answered) return;
-        readiness_.command_answered = true;
-        readiness_.answered_ms = ms_since(options_.started);
-        note_ready();
+  const bool from_wheel = label == kWheelWindow;
+  auto respond = [this, from_main, from_wheel, answer = std::move(answer)](CommandAnswer result) {
+    const bool ok = result.ok;
+    answer(ok, std::move(result.json));
+    // The wheel is ready once it has its slices, which a refusal does not bring.
+    if (from_main || (from_wheel && ok)) {
+      post_to_main([this, from_main] {
+        Readiness& readiness = from_main ? readiness_ : wheel_readiness_;
+        if (readiness.command_answered) return;
+        readiness.command_answered = true;
+        readiness.answered_ms = ms_since(options_.started);
+        if (from_main) {
+          note_ready();
+        } else {
+          note_wheel_ready();
+        }
       });
     }
   };
@@ -231,6 +239,11 @@ void DesktopProgram::on_page_loaded(std::string_view label) {
       window->run_script(script);
     window->page_loaded();
   }
+  if (label == kWheelWindow && !wheel_readiness_.page_loaded) {
+    wheel_readiness_.page_loaded = true;
+    wheel_readiness_.loaded_ms = ms_since(options_.started);
+    note_wheel_ready();
+  }
   // The wheel loaded first (a start for a file manager's selection): the other pages now.
   if (label == kWheelWindow) load_other_pages();
   if (label != kMainWindow || readiness_.page_loaded) return;
@@ -247,6 +260,17 @@ void DesktopProgram::note_ready() {
                  readiness_.loaded_ms, readiness_.answered_ms);
   }
   load_other_pages();
+}
+
+void DesktopProgram::note_wheel_ready() {
+  if (wheel_ready_noted_ || !wheel_readiness_.page_loaded || !wheel_readiness_.command_answered)
+    return;
+  wheel_ready_noted_ = true;
+  if (options_.print_ready) {
+    std::fprintf(stderr,
+                 "tovik: wheel ready: page loaded %.1f ms, first command answered %.1f ms\n",
+                 wheel_readiness_.loaded_ms, wheel_readiness_.answered_ms);
+  }
 }
 
 void DesktopProgram::on_close_request(std::string_view label) {

@@ -42,7 +42,8 @@ struct ProgramOptions {
   // The development server the pages come from instead of the pages' folder.
   std::optional<std::string> dev_server;
   // Writes "tovik: ready ..." to standard error once the main page has loaded and its first
-  // command is answered (TOVIK_PRINT_READY), for the start-up benchmark.
+  // command is answered, and "tovik: wheel ready ..." once the wheel's page has
+  // (TOVIK_PRINT_READY), for the start-up benchmark.
   bool print_ready = false;
   // The test build's control socket: the pages keep their events and the socket answers there.
   std::optional<std::filesystem::path> control_socket;
@@ -111,6 +112,7 @@ class DesktopProgram final : private BridgeHandler {
   // The events on their way to the page of `label`.
   PageEventGate& page_events(std::string_view label);
   void note_ready();
+  void note_wheel_ready();
   void load_other_pages();
   // A refused close of the main window: a dialog on it says why (one at a time).
   void tell_why_main_stays();
@@ -144,6 +146,8 @@ class DesktopProgram final : private BridgeHandler {
   bool started_ = false;
   bool ready_noted_ = false;
   Readiness readiness_;
+  Readiness wheel_readiness_;
+  bool wheel_ready_noted_ = false;
   std::optional<int> exit_code_;
   // The main loop's sources that call back into the program, removed when it shuts down.
   std::vector<guint> main_sources_;
