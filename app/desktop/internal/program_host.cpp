@@ -95,11 +95,6 @@ Result<void> ProgramHost::register_shortcut(std::string_view text) {
   return program_.shortcuts().register_shortcut(text);
 }
 
-WheelContent ProgramShell::wheel_content(const std::vector<std::filesystem::path>& files,
-                                         std::string_view mode) {
-  return program_.wheel().wheel_content(files, mode);
-}
-
 void ProgramShell::set_wheel_mode(std::string_view mode) {
   program_.wheel().set_wheel_mode(mode);
 }

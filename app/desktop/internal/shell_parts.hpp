@@ -16,6 +16,7 @@
 #include "app/commands/shell.hpp"
 #include "app/pages/bridge_messages.hpp"
 #include "app/tray/shortcut_service.hpp"
+#include "app/wheel/wheel_content.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
