@@ -20,7 +20,7 @@
 #include <gtk/gtk.h>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/desktop/internal/shell_parts.hpp"
+#include "app/desktop/internal/program_tray.hpp"
 #include "app/desktop_services/gio_desktop.hpp"
 #include "app/desktop_services/gtk_file_clipboard.hpp"
 #include "app/file_server/local_file_server.hpp"
@@ -29,6 +29,7 @@
 #include "app/state/state.hpp"
 #include "app/sync/pool_runner.hpp"
 #include "app/sync/thread_group.hpp"
+#include "app/tray/shortcut_service.hpp"
 #include "app/web/gtk_windows.hpp"
 
 namespace tovik {
@@ -67,7 +68,7 @@ class ControlSocket;
 
 class DesktopProgram final : private BridgeHandler {
  public:
-  DesktopProgram(ProgramOptions options, ShellParts parts);
+  explicit DesktopProgram(ProgramOptions options);
   ~DesktopProgram() override;
 
   // Runs the application until it ends; gives the process's exit status. The arguments are
@@ -82,7 +83,6 @@ class DesktopProgram final : private BridgeHandler {
   State* state() { return state_.get(); }
   const CommandServices* services() const { return services_.get(); }
   ShortcutService& shortcuts() { return *shortcuts_; }
-  WheelService& wheel() { return *wheel_; }
   const ProgramOptions& options() const { return options_; }
   // The threads the program starts for itself; shutting down stops and joins them first.
   ThreadGroup& threads() { return threads_; }
@@ -121,7 +121,7 @@ class DesktopProgram final : private BridgeHandler {
   void shut_down();
 
   ProgramOptions options_;
-  ShellParts parts_;
+  ProgramTray tray_;
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
   PoolRunner pool_;
   ThreadGroup threads_;
@@ -131,7 +131,6 @@ class DesktopProgram final : private BridgeHandler {
   std::shared_ptr<ProgramHost> host_;
   std::unique_ptr<ProgramShell> shell_;
   std::unique_ptr<ShortcutService> shortcuts_;
-  std::unique_ptr<WheelService> wheel_;
   WebViewSettings web_settings_;
   // The pages' media come from it; none when it could not start (the asset scheme serves then).
   std::unique_ptr<LocalFileServer> file_server_;
