@@ -27,12 +27,20 @@
 // the bare window's as well as ours; one unmeasured start of each comes first, so that both find
 // the same files in the page cache. Then the two alternate, pair by pair. The goal is the web
 // view's floor: the median of the pairs' ratios (ours over the bare window's) at most 1.4.
+//
+// A second row is a first start for a file manager's selection (`tovik --select <file>`), timed
+// to the program's "tovik: wheel ready" line: the wheel's page has loaded and its slices are
+// answered. Its floor is what the same selection costs when a copy is already running, plus the
+// page's load: the hand-over (spawning `tovik --select <file>` beside a running copy until that
+// second process has handed over and ended) and a bare window of the wheel's size loading the
+// wheel's page. The goal: at most that sum, a ratio of 1.0.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +64,7 @@ namespace {
 
 constexpr size_t kPairs = 7;
 constexpr double kMostRatio = 1.4;
+constexpr double kMostWheelRatio = 1.0;
 constexpr const char* kBareReady = "bare: ready";
 
 // What the bare window waits for before it says it is ready.
@@ -117,7 +126,8 @@ gboolean answer_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 }
 
 // The floor: one window, one web view, the same pages through the same scheme and bridge script.
-int bare_web_view(int argc, char** argv, const char* pages) {
+int bare_web_view(int argc, char** argv, const char* pages, const char* page, int width,
+                  int height) {
   BareWindow bare{.pages = pages, .started = std::chrono::steady_clock::now()};
   tovik::choose_web_renderer();
   gdk_set_allowed_backends("x11");
@@ -145,7 +155,7 @@ int bare_web_view(int argc, char** argv, const char* pages) {
                    G_CALLBACK(answer_message), &bare);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1040, 720);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
   g_signal_connect(view, "load-changed",
@@ -159,22 +169,19 @@ int bare_web_view(int argc, char** argv, const char* pages) {
                    &bare);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), tovik::page_address("index.html", {}).c_str());
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), tovik::page_address(page, {}).c_str());
   gtk_main();
   return 0;
 }
 
-// One start: milliseconds from spawning `args` until a line starting with `marker` appears on
-// its standard error, and that line. The process is then ended, and it and every process it
-// started are waited for (this process is their subreaper), so that nothing of one start runs
-// on into the next. Negative milliseconds when the line never appears.
-struct Start {
-  double ms = -1;
-  std::string line;
+// A process whose standard error comes through a pipe; the others go to /dev/null.
+struct Spawned {
+  pid_t pid = -1;
+  int err = -1;
 };
 
-Start time_to_line(std::vector<std::string> args, const char* marker) {
-  Start out;
+Spawned spawn_reading_errors(std::vector<std::string> args) {
+  Spawned out;
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return out;
   posix_spawn_file_actions_t actions;
@@ -187,40 +194,84 @@ Start time_to_line(std::vector<std::string> args, const char* marker) {
   for (auto& a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = std::chrono::steady_clock::now();
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&out.pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   if (spawned != 0) {
     ::close(pipe_fds[0]);
+    out.pid = -1;
     return out;
   }
+  out.err = pipe_fds[0];
+  return out;
+}
+
+// Reads `from` until a line starting with `marker`; that line, or nothing when the pipe ends
+// first (then what was read goes to our standard error).
+std::optional<std::string> read_to_line(int from, const char* marker) {
   std::string seen;
   char buffer[4096];
-  while (out.ms < 0) {
-    ssize_t got = ::read(pipe_fds[0], buffer, sizeof(buffer));
+  for (;;) {
+    ssize_t got = ::read(from, buffer, sizeof(buffer));
     if (got <= 0) break;
     seen.append(buffer, static_cast<size_t>(got));
     for (size_t at = 0; at < seen.size();) {
       size_t end = seen.find('\n', at);
       if (end == std::string::npos) break;
-      if (seen.compare(at, std::strlen(marker), marker) == 0) {
-        out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count();
-        out.line = seen.substr(at, end - at);
-        break;
-      }
+      if (seen.compare(at, std::strlen(marker), marker) == 0) return seen.substr(at, end - at);
       at = end + 1;
     }
   }
-  ::kill(pid, SIGTERM);
-  ::close(pipe_fds[0]);
-  // The web processes end when the process that started them has.
+  std::fprintf(stderr, "%s", seen.c_str());
+  return std::nullopt;
+}
+
+// Ends `process` and waits for it and every process it started (this process is their
+// subreaper), so that nothing of one start runs on into the next.
+void end_all(const Spawned& process) {
+  ::kill(process.pid, SIGTERM);
+  ::close(process.err);
   int status = 0;
   while (::waitpid(-1, &status, 0) > 0) {
   }
-  if (out.ms < 0) std::fprintf(stderr, "%s", seen.c_str());
+}
+
+// Milliseconds from spawning `args` until that process has ended successfully; negative when it
+// failed. Beside a running copy of the program, the hand-over of a second start.
+double time_to_exit(std::vector<std::string> args) {
+  const auto start = std::chrono::steady_clock::now();
+  Spawned second = spawn_reading_errors(std::move(args));
+  if (second.pid < 0) return -1;
+  ::close(second.err);
+  int status = 0;
+  if (::waitpid(second.pid, &status, 0) != second.pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// One start: milliseconds from spawning `args` until a line starting with `marker` appears on
+// its standard error, and that line; the process and all it started are then ended. Negative
+// milliseconds when the line never appears.
+struct Start {
+  double ms = -1;
+  std::string line;
+};
+
+Start time_to_line(std::vector<std::string> args, const char* marker) {
+  Start out;
+  const auto start = std::chrono::steady_clock::now();
+  Spawned process = spawn_reading_errors(std::move(args));
+  if (process.pid < 0) return out;
+  if (auto line = read_to_line(process.err, marker)) {
+    out.ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    out.line = std::move(*line);
+  }
+  // The web processes end when the process that started them has.
+  end_all(process);
   return out;
 }
 
@@ -232,7 +283,10 @@ double median_of(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--bare-web-view") == 0) {
-    return bare_web_view(1, argv, argv[2]);
+    return bare_web_view(1, argv, argv[2], "index.html", 1040, 720);
+  }
+  if (argc == 6 && std::strcmp(argv[1], "--bare-web-view") == 0) {
+    return bare_web_view(1, argv, argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   }
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: bench_startup <tovik> [<pages folder>]\n");
@@ -321,5 +375,63 @@ int main(int argc, char** argv) {
               *std::ranges::max_element(bare_ms));
   std::printf("  last start, as each side tells it from its own start: %s | %s\n",
               ours_line.c_str(), bare_line.c_str());
+
+  // A first start for a selection beside the hand-over to a running copy plus the wheel's page.
+  tovik::bench::Scratch files;
+  const std::filesystem::path picture = files / "photo.png";
+  tovik::bench::run("/usr/bin/convert -size 64x48 xc:orange " +
+                    tovik::bench::quoted(picture.string()));
+  const std::vector<std::string> wheel_args{program, "--select", picture.string()};
+  const std::vector<std::string> bare_wheel_args{
+      self, "--bare-web-view", pages.string(), "index.html?view=wheel", "396", "396"};
+  auto hand_over = [&] {
+    tovik::bench::Scratch home;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+      std::filesystem::create_directories(home / name);
+      ::setenv(name, (home / name).c_str(), 1);
+    }
+    Spawned running = spawn_reading_errors(ours_args);
+    if (running.pid < 0 || !read_to_line(running.err, "tovik: ready")) {
+      std::fprintf(stderr, "bench_startup: the running copy never reported that it was ready\n");
+      std::exit(1);
+    }
+    const double ms = time_to_exit(wheel_args);
+    end_all(running);
+    if (ms < 0) {
+      std::fprintf(stderr, "bench_startup: the hand-over to a running copy failed\n");
+      std::exit(1);
+    }
+    return ms;
+  };
+  cold(wheel_args, "tovik: wheel ready");
+  cold(bare_wheel_args, kBareReady);
+  std::vector<double> wheel_ms;
+  std::vector<double> floor_ms;
+  std::vector<double> hand_over_ms;
+  std::string wheel_line;
+  const tovik::bench::PairedRatios wheel_ratios = tovik::bench::compare_alternating(
+      kPairs,
+      [&] {
+        Start s = cold(wheel_args, "tovik: wheel ready");
+        wheel_ms.push_back(s.ms);
+        wheel_line = s.line;
+        return s.ms;
+      },
+      [&] {
+        hand_over_ms.push_back(hand_over());
+        const double ms = hand_over_ms.back() + cold(bare_wheel_args, kBareReady).ms;
+        floor_ms.push_back(ms);
+        return ms;
+      });
+  tovik::bench::report_paired(
+      "first start for a selection to the wheel's slices, ours/(hand-over to a running copy + "
+      "bare window loading the wheel's page)",
+      wheel_ratios, "at most 1.0", wheel_ratios.median() <= kMostWheelRatio);
+  std::printf(
+      "  median %.0f ms (%.0f to %.0f) vs %.0f ms (%.0f to %.0f), of which the hand-over "
+      "%.0f ms\n  last start: %s\n",
+      median_of(wheel_ms), *std::ranges::min_element(wheel_ms), *std::ranges::max_element(wheel_ms),
+      median_of(floor_ms), *std::ranges::min_element(floor_ms), *std::ranges::max_element(floor_ms),
+      median_of(hand_over_ms), wheel_line.c_str());
   return 0;
 }

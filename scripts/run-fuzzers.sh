@@ -21,12 +21,18 @@ root=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The sanitizer's bookkeeping for each allocation (its stack, a fill of its first bytes, a large
+# quarantine of freed blocks) cost the PDF targets, whose parser allocates an object per token,
+# more than half of every input and most of their memory; a short allocation stack still names
+# the culprit, and the crash's own stack stays whole.
+asan_options=detect_leaks=1:malloc_context_size=4:max_malloc_fill_size=0:quarantine_size_mb=32
+
 # One target over its corpus; its output goes to its own log, shown only when it fails.
 run_one() {
   local name=$1 corpus=$2
   mkdir -p "$work/$name" "$work/$name.run"
   [ -d "$corpus" ] && cp -r "$corpus/." "$work/$name/"
-  if (cd "$work/$name.run" && ASAN_OPTIONS=detect_leaks=1 "$root/build/fuzz/fuzz/$name" \
+  if (cd "$work/$name.run" && ASAN_OPTIONS=$asan_options "$root/build/fuzz/fuzz/$name" \
         -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
         "$work/$name" >"$work/$name.log" 2>&1); then
     echo "fuzz: $name ran clean ($(grep -E '^stat::number_of_executed_units' "$work/$name.log" |

@@ -13,6 +13,7 @@
 #include "app/jobs/job_tasks.hpp"
 #include "app/settings/app_settings.hpp"
 #include "app/state/apply_settings.hpp"
+#include "app/wheel/wheel_content.hpp"
 #include "core/base/blocking_pool.hpp"
 #include "core/base/paths.hpp"
 #include "core/formats/conversion_targets.hpp"
@@ -161,7 +162,7 @@ CommandAnswer wheel_state(const CommandServices& s, std::string_view, const Json
     state.mode = wheel.mode;
     state.files = wheel.files;
     state.clickable = wheel.clickable;
-    state.content = s.shell.wheel_content(wheel.files, wheel.mode);
+    state.content = wheel_content(wheel.files, wheel.mode);
     // Unlike the "wheel" event's, this headline always names the first file.
     state.headline = wheel.files.empty() ? std::string() : display_name(wheel.files.front());
     state.side = wheel_side(state.content.slice_count());

@@ -250,15 +250,15 @@ TEST_F(DispatcherTest, WheelStateAndPick) {
   host_->add_window("main");
   state_->with_wheel([](WheelSession& s) {
     s.open = true;
-    s.mode = "tools";
+    s.mode = "convert";
     s.files = {"/p/a.png", "/p/b.png"};
   });
-  shell_.set_slice_count(10);
+  // A picture becomes ten formats or more; the file actions are fewer.
   Json state = Json::parse(call("wheel_state").json);
   EXPECT_EQ(state["headline"], "a.png");
   EXPECT_EQ(state["side"], 524);
   EXPECT_TRUE(state["note"].is_null());
-  shell_.set_slice_count(9);
+  state_->with_wheel([](WheelSession& s) { s.mode = "actions"; });
   EXPECT_EQ(Json::parse(call("wheel_state").json)["side"], 396);
 
   EXPECT_EQ(call("wheel_pick", R"({"mode":"tools","id":"resize","files":[]})"), ok("null"));

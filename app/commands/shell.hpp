@@ -1,25 +1,19 @@
-// Shell: the window work the commands ask of the desktop shell beyond the Host, the wheel's
-// session and the main and island windows.
+// Shell: the window work the commands ask of the desktop shell beyond the Host: the wheel's mode
+// and hiding it, and the main and island windows. What the wheel offers is no window work: the
+// commands read it from wheel_content.hpp.
 //
 // The desktop build implements it over its windows; tests use testing::FakeShell. Every method
 // is called on the thread that delivers commands and never fails its caller: a window that is
 // missing or refuses is the shell's to ignore.
 #pragma once
 
-#include <filesystem>
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "app/wheel/wheel_content.hpp"
 
 namespace tovik {
 
 class Shell {
  public:
   virtual ~Shell() = default;
-  virtual WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
-                                     std::string_view mode) = 0;
   virtual void set_wheel_mode(std::string_view mode) = 0;
   virtual void hide_wheel() = 0;
   virtual void show_main_window() = 0;

@@ -11,7 +11,6 @@
 
 #include "app/desktop/descriptor_limit.hpp"
 #include "app/desktop/internal/desktop_program.hpp"
-#include "app/desktop/internal/shell_parts.hpp"
 #include "app/desktop/program_arguments.hpp"
 #include "app/web/web_renderer.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
@@ -103,7 +102,7 @@ int program_main(int argc, char** argv) {
     options.late_page = late_page(std::getenv("TOVIK_LATE_PAGE_MS"));
   }
 #endif
-  DesktopProgram program(std::move(options), default_shell_parts());
+  DesktopProgram program(std::move(options));
   std::vector<char*> carried = argv_of(arguments.carried);
   return program.run(static_cast<int>(arguments.carried.size()), carried.data());
 }

@@ -58,9 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path source = folder() / "in.pdf";
   std::ofstream(source, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  // Counting may take a believable /Count that the walk does not bear out; the editing roads
-  // work from the walk's pages, as open_pdf counts them.
-  if (auto count = pdf_page_count(source); !count) expect_sentence(count.error());
+  // One road an input, picked by its bytes so that a crash replays on the same road: each road
+  // opens the source again and writes and reopens a file, so all of them on every input cost
+  // the fuzzer most of its inputs.
+  const size_t road =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size)) %
+      7;
+  if (road == 6) {
+    // Counting may take a believable /Count that the walk does not bear out; the editing
+    // roads work from the walk's pages, as open_pdf counts them.
+    if (auto count = pdf_page_count(source); !count) expect_sentence(count.error());
+    return 0;
+  }
   auto opened = open_pdf(source);
   if (!opened) {
     expect_sentence(opened.error());
@@ -75,12 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path output = folder() / "out.pdf";
   const std::vector<fs::path> twice = {source, source};
 
-  // One road an input, picked by its bytes so that a crash replays on the same road: each road
-  // opens the source again and writes and reopens a file, so all of them on every input cost
-  // the fuzzer most of its inputs.
-  switch (
-      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size)) %
-      6) {
+  switch (road) {
     case 0: {
       auto merged = merge_pdfs(twice, output);
       if (pages == 0 && merged) std::abort();

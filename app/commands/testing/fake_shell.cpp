@@ -4,20 +4,6 @@
 
 namespace tovik::testing {
 
-WheelContent FakeShell::wheel_content(const std::vector<std::filesystem::path>&,
-                                      std::string_view mode) {
-  std::lock_guard lock(mutex_);
-  WheelContent content;
-  for (size_t i = 0; i < slice_count_; ++i) {
-    content.slices.push_back({{"id", fmt::format("s{}", i)},
-                              {"label", "S"},
-                              {"detail", "slice"},
-                              {"kind", std::string(mode)}});
-  }
-  if (slice_count_ == 0) content.note = "Nothing here";
-  return content;
-}
-
 void FakeShell::set_wheel_mode(std::string_view mode) {
   record(fmt::format("mode {}", mode));
 }
@@ -35,11 +21,6 @@ void FakeShell::hide_island() {
 }
 void FakeShell::show_island() {
   record("show_island");
-}
-
-void FakeShell::set_slice_count(size_t count) {
-  std::lock_guard lock(mutex_);
-  slice_count_ = count;
 }
 
 std::vector<std::string> FakeShell::calls() const {

@@ -1,7 +1,5 @@
 // FakeShell: a Shell for tests that records every call in order ("hide_wheel", "mode tools",
-// "show_main", "island 400x120", "hide_island",
-// "show_island") and offers one slice per file. Safe for
-// concurrent use.
+// "show_main", "island 400x120", "hide_island", "show_island"). Safe for concurrent use.
 #pragma once
 
 #include <mutex>
@@ -14,8 +12,6 @@ namespace tovik::testing {
 
 class FakeShell final : public Shell {
  public:
-  WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
-                             std::string_view mode) override;
   void set_wheel_mode(std::string_view mode) override;
   void hide_wheel() override;
   void show_main_window() override;
@@ -23,15 +19,12 @@ class FakeShell final : public Shell {
   void hide_island() override;
   void show_island() override;
 
-  // The slices wheel_content gives from now on (each a minimal slice); none gives a note.
-  void set_slice_count(size_t count);
   std::vector<std::string> calls() const;
 
  private:
   void record(std::string call);
 
   mutable std::mutex mutex_;
-  size_t slice_count_ = 3;
   std::vector<std::string> calls_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/desktop/internal/control_socket.hpp"
 #include "app/desktop/internal/program_host.hpp"
+#include "app/desktop/internal/wheel_parts.hpp"
 #include "app/desktop/program_arguments.hpp"
 #include "app/events/events.hpp"
 #include "app/jobs/engine_work.hpp"
@@ -15,6 +16,7 @@
 #include "app/web/main_thread_calls.hpp"
 #include "app/windows/placement.hpp"
 #include "app/windows/window_shapes.hpp"
+#include "app/x11/x11_shortcuts.hpp"
 #include "core/pdfium/pdfium.hpp"
 
 namespace tovik {
@@ -102,15 +104,13 @@ class DesktopProgram::Framework final : public StartupFramework {
     return {};
   }
   Result<void> build_tray(bool gestures_checked) override {
-    return program_.parts_.build_tray(program_, gestures_checked);
+    return program_.tray_.build(program_, gestures_checked);
   }
   void warn(std::string_view target, std::string_view message) override {
     std::fprintf(stderr, "[WARN %.*s] %.*s\n", static_cast<int>(target.size()), target.data(),
                  static_cast<int>(message.size()), message.data());
   }
-  Result<void> start_gesture_thread() override {
-    return program_.parts_.start_gesture_thread(program_);
-  }
+  Result<void> start_gesture_thread() override { return start_program_gesture_thread(program_); }
   std::vector<std::string> command_line() override { return arguments_; }
   std::filesystem::path working_folder() override { return working_folder_; }
   Result<void> start_launch_files(std::vector<std::filesystem::path> files) override {
@@ -122,7 +122,7 @@ class DesktopProgram::Framework final : public StartupFramework {
     });
   }
   void open_selection(std::vector<std::filesystem::path> files) override {
-    program_.wheel().open_selection(std::move(files));
+    open_program_given_selection(program_, std::move(files));
   }
 
  private:
@@ -132,12 +132,12 @@ class DesktopProgram::Framework final : public StartupFramework {
   bool selection_start_;
 };
 
-DesktopProgram::DesktopProgram(ProgramOptions options, ShellParts parts)
-    : options_(std::move(options)), parts_(std::move(parts)) {
+DesktopProgram::DesktopProgram(ProgramOptions options) : options_(std::move(options)) {
   host_ = std::make_shared<ProgramHost>(*this);
   shell_ = std::make_unique<ProgramShell>(*this);
-  shortcuts_ = parts_.make_shortcuts(*this);
-  wheel_ = parts_.make_wheel(*this);
+  shortcuts_ = std::make_unique<X11Shortcuts>([this](const Shortcut&, ShortcutState state) {
+    on_shortcut(state, [this] { open_program_selection_wheel(*this); });
+  });
   web_settings_.pages_folder = options_.pages_folder;
   web_settings_.dev_server = options_.dev_server;
   web_settings_.record_events = options_.control_socket.has_value();
@@ -185,14 +185,22 @@ bool DesktopProgram::request_exit(std::optional<int> code) {
 void DesktopProgram::on_command(std::string_view label, std::string command, nlohmann::json args,
                                 BridgeAnswer answer) {
   const bool from_main = label == kMainWindow;
-  auto respond = [this, from_main, answer = std::move(answer)](CommandAnswer result) {
-    answer(result.ok, std::move(result.json));
-    if (from_main) {
-      post_to_main([this] {
-        if (readiness_.command_answered) return;
-        readiness_.command_answered = true;
-        readiness_.answered_ms = ms_since(options_.started);
-        note_ready();
+  const bool from_wheel = label == kWheelWindow;
+  auto respond = [this, from_main, from_wheel, answer = std::move(answer)](CommandAnswer result) {
+    const bool ok = result.ok;
+    answer(ok, std::move(result.json));
+    // The wheel is ready once it has its slices, which a refusal does not bring.
+    if (from_main || (from_wheel && ok)) {
+      post_to_main([this, from_main] {
+        Readiness& readiness = from_main ? readiness_ : wheel_readiness_;
+        if (readiness.command_answered) return;
+        readiness.command_answered = true;
+        readiness.answered_ms = ms_since(options_.started);
+        if (from_main) {
+          note_ready();
+        } else {
+          note_wheel_ready();
+        }
       });
     }
   };
@@ -231,6 +239,11 @@ void DesktopProgram::on_page_loaded(std::string_view label) {
       window->run_script(script);
     window->page_loaded();
   }
+  if (label == kWheelWindow && !wheel_readiness_.page_loaded) {
+    wheel_readiness_.page_loaded = true;
+    wheel_readiness_.loaded_ms = ms_since(options_.started);
+    note_wheel_ready();
+  }
   // The wheel loaded first (a start for a file manager's selection): the other pages now.
   if (label == kWheelWindow) load_other_pages();
   if (label != kMainWindow || readiness_.page_loaded) return;
@@ -249,8 +262,19 @@ void DesktopProgram::note_ready() {
   load_other_pages();
 }
 
+void DesktopProgram::note_wheel_ready() {
+  if (wheel_ready_noted_ || !wheel_readiness_.page_loaded || !wheel_readiness_.command_answered)
+    return;
+  wheel_ready_noted_ = true;
+  if (options_.print_ready) {
+    std::fprintf(stderr,
+                 "tovik: wheel ready: page loaded %.1f ms, first command answered %.1f ms\n",
+                 wheel_readiness_.loaded_ms, wheel_readiness_.answered_ms);
+  }
+}
+
 void DesktopProgram::on_close_request(std::string_view label) {
-  const bool tray_shown = parts_.tray_icon_shown && parts_.tray_icon_shown();
+  const bool tray_shown = tray_.icon_shown();
   CloseEffect effect =
       state_ ? close_effect(label, tray_shown, *state_->jobs()) : CloseEffect::hide;
   switch (effect) {
@@ -288,7 +312,7 @@ void DesktopProgram::tell_why_main_stays() {
 
 void DesktopProgram::on_file_drag(std::string_view label, DropKind kind,
                                   const std::vector<std::filesystem::path>& paths) {
-  parts_.on_file_drag(*this, label, kind, paths);
+  wheel_file_drag(*this, label, kind, paths);
 }
 
 int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
@@ -305,7 +329,7 @@ int DesktopProgram::on_command_line(GApplicationCommandLine* command_line) {
   if (g_application_command_line_get_is_remote(command_line)) {
     on_second_instance(windows_, *host_, arguments, working_folder,
                        [this](std::vector<std::filesystem::path> files) {
-                         wheel_->open_selection(std::move(files));
+                         open_program_given_selection(*this, std::move(files));
                        });
     return 0;
   }

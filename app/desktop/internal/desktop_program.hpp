@@ -20,7 +20,7 @@
 #include <gtk/gtk.h>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/desktop/internal/shell_parts.hpp"
+#include "app/desktop/internal/program_tray.hpp"
 #include "app/desktop_services/gio_desktop.hpp"
 #include "app/desktop_services/gtk_file_clipboard.hpp"
 #include "app/file_server/local_file_server.hpp"
@@ -29,6 +29,7 @@
 #include "app/state/state.hpp"
 #include "app/sync/pool_runner.hpp"
 #include "app/sync/thread_group.hpp"
+#include "app/tray/shortcut_service.hpp"
 #include "app/web/bridge_handler.hpp"
 #include "app/web/gdk_desktop.hpp"
 #include "app/web/gtk_web_window.hpp"
@@ -45,7 +46,8 @@ struct ProgramOptions {
   // The development server the pages come from instead of the pages' folder.
   std::optional<std::string> dev_server;
   // Writes "tovik: ready ..." to standard error once the main page has loaded and its first
-  // command is answered (TOVIK_PRINT_READY), for the start-up benchmark.
+  // command is answered, and "tovik: wheel ready ..." once the wheel's page has
+  // (TOVIK_PRINT_READY), for the start-up benchmark.
   bool print_ready = false;
   // The test build's control socket: the pages keep their events and the socket answers there.
   std::optional<std::filesystem::path> control_socket;
@@ -69,7 +71,7 @@ class ControlSocket;
 
 class DesktopProgram final : private BridgeHandler {
  public:
-  DesktopProgram(ProgramOptions options, ShellParts parts);
+  explicit DesktopProgram(ProgramOptions options);
   ~DesktopProgram() override;
 
   // Runs the application until it ends; gives the process's exit status. The arguments are
@@ -84,7 +86,6 @@ class DesktopProgram final : private BridgeHandler {
   State* state() { return state_.get(); }
   const CommandServices* services() const { return services_.get(); }
   ShortcutService& shortcuts() { return *shortcuts_; }
-  WheelService& wheel() { return *wheel_; }
   const ProgramOptions& options() const { return options_; }
   // The threads the program starts for itself; shutting down stops and joins them first.
   ThreadGroup& threads() { return threads_; }
@@ -114,6 +115,7 @@ class DesktopProgram final : private BridgeHandler {
   // The events on their way to the page of `label`.
   PageEventGate& page_events(std::string_view label);
   void note_ready();
+  void note_wheel_ready();
   void load_other_pages();
   // A refused close of the main window: a dialog on it says why (one at a time).
   void tell_why_main_stays();
@@ -122,7 +124,7 @@ class DesktopProgram final : private BridgeHandler {
   void shut_down();
 
   ProgramOptions options_;
-  ShellParts parts_;
+  ProgramTray tray_;
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
   PoolRunner pool_;
   ThreadGroup threads_;
@@ -132,7 +134,6 @@ class DesktopProgram final : private BridgeHandler {
   std::shared_ptr<ProgramHost> host_;
   std::unique_ptr<ProgramShell> shell_;
   std::unique_ptr<ShortcutService> shortcuts_;
-  std::unique_ptr<WheelService> wheel_;
   WebViewSettings web_settings_;
   // The pages' media come from it; none when it could not start (the asset scheme serves then).
   std::unique_ptr<LocalFileServer> file_server_;
@@ -147,6 +148,8 @@ class DesktopProgram final : private BridgeHandler {
   bool started_ = false;
   bool ready_noted_ = false;
   Readiness readiness_;
+  Readiness wheel_readiness_;
+  bool wheel_ready_noted_ = false;
   std::optional<int> exit_code_;
   // The main loop's sources that call back into the program, removed when it shuts down.
   std::vector<guint> main_sources_;

@@ -7,6 +7,7 @@
 
 #include "app/clipboard/gtk_clipboard.hpp"
 #include "app/desktop/internal/desktop_program.hpp"
+#include "app/desktop/internal/wheel_parts.hpp"
 #include "app/events/events.hpp"
 #include "app/pages/bridge_messages.hpp"
 #include "app/windows/placement.hpp"
@@ -96,17 +97,13 @@ Result<void> ProgramHost::register_shortcut(std::string_view text) {
   return program_.shortcuts().register_shortcut(text);
 }
 
-WheelContent ProgramShell::wheel_content(const std::vector<std::filesystem::path>& files,
-                                         std::string_view mode) {
-  return program_.wheel().wheel_content(files, mode);
-}
-
+// Before start-up has built the state there is no wheel to change.
 void ProgramShell::set_wheel_mode(std::string_view mode) {
-  program_.wheel().set_wheel_mode(mode);
+  if (auto services = wheel_services(program_)) tovik::set_wheel_mode(*services, mode);
 }
 
 void ProgramShell::hide_wheel() {
-  program_.wheel().hide_wheel();
+  if (auto services = wheel_services(program_)) tovik::hide_wheel(*services);
 }
 
 void ProgramShell::show_main_window() {

@@ -51,8 +51,6 @@ class ProgramShell final : public Shell {
  public:
   explicit ProgramShell(DesktopProgram& program) : program_(program) {}
 
-  WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
-                             std::string_view mode) override;
   void set_wheel_mode(std::string_view mode) override;
   void hide_wheel() override;
   void show_main_window() override;

@@ -14,27 +14,6 @@
 namespace tovik {
 namespace {
 
-class SessionWheel final : public WheelService {
- public:
-  explicit SessionWheel(DesktopProgram& program) : program_(program) {}
-  WheelContent wheel_content(const std::vector<std::filesystem::path>& files,
-                             std::string_view mode) override {
-    return tovik::wheel_content(files, mode);
-  }
-  void set_wheel_mode(std::string_view mode) override {
-    if (auto services = wheel_services(program_)) tovik::set_wheel_mode(*services, mode);
-  }
-  void hide_wheel() override {
-    if (auto services = wheel_services(program_)) tovik::hide_wheel(*services);
-  }
-  void open_selection(std::vector<std::filesystem::path> files) override {
-    if (auto services = wheel_services(program_)) open_given_selection(*services, std::move(files));
-  }
-
- private:
-  DesktopProgram& program_;
-};
-
 gboolean on_wheel_focus_out(GtkWidget*, GdkEvent*, gpointer program) {
   if (auto services = wheel_services(*static_cast<DesktopProgram*>(program))) {
     wheel_focus_lost(*services);
@@ -51,8 +30,9 @@ std::optional<WheelServices> wheel_services(DesktopProgram& program) {
                        program.threads()};
 }
 
-std::unique_ptr<WheelService> make_session_wheel(DesktopProgram& program) {
-  return std::make_unique<SessionWheel>(program);
+void open_program_given_selection(DesktopProgram& program,
+                                  std::vector<std::filesystem::path> files) {
+  if (auto services = wheel_services(program)) open_given_selection(*services, std::move(files));
 }
 
 void wheel_file_drag(DesktopProgram& program, std::string_view label, DropKind kind,

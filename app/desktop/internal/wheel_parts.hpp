@@ -1,24 +1,31 @@
-// The wheel's parts of the desktop program: the wheel's session over app/wheel, the selection
-// road for the tray and the shortcut, and the gesture thread over the X11 pointer probe.
+// The wheel's parts of the desktop program: the wheel's services over app/wheel, the selection
+// roads for the tray, the shortcut and the command line, and the gesture thread over the X11
+// pointer probe.
 //
 // The session's operations need the program's State, which start-up builds; before it exists
 // they do nothing. Main thread unless a function says otherwise.
 #pragma once
 
-#include <memory>
+#include <filesystem>
 #include <optional>
+#include <string_view>
+#include <vector>
 
-#include "app/desktop/internal/shell_parts.hpp"
+#include "app/pages/bridge_messages.hpp"
 #include "app/wheel/wheel_session.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
 
+class DesktopProgram;
+
 // The wheel's services in the program, once its State exists. Any thread.
 std::optional<WheelServices> wheel_services(DesktopProgram& program);
 
-// The wheel part of the program's Shell over the wheel's session.
-std::unique_ptr<WheelService> make_session_wheel(DesktopProgram& program);
+// A file manager's selection handed over on the command line: the clickable convert wheel at the
+// cursor, or the main window when none of the files is usable.
+void open_program_given_selection(DesktopProgram& program,
+                                  std::vector<std::filesystem::path> files);
 
 // What the tray's wheel item and the global shortcut call: the wheel for the file manager's
 // selection, or the main window. Returns at once. Any thread.
