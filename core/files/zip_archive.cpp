@@ -80,9 +80,8 @@ Result<fs::path> zip_files(std::span<const fs::path> paths, const fs::path& arch
   auto file = OutputFile::create(archive);
   if (!file) return fail(std::move(file).error());
   auto written = write_archive(paths, archive, file->fd(), context, limits);
-  if (written) written = file->publish();
   if (!written) return fail(std::move(written).error());
-  return file->destination();
+  return file->publish();
 }
 
 }  // namespace tovik
