@@ -41,7 +41,7 @@ Picture photo(uint32_t width, uint32_t height) {
   return p;
 }
 
-void check(const Result<void>& done, const char* what) {
+void check(const Result<fs::path>& done, const char* what) {
   if (!done) {
     std::fprintf(stderr, "%s failed: %s\n", what, error_text(done.error()).c_str());
     std::exit(1);

@@ -53,7 +53,7 @@ Picture scene(uint32_t w, uint32_t h, uint64_t seed) {
 void save_or_die(const Picture& p, const fs::path& path, Format f, uint8_t q) {
   OutputSettings settings;
   settings.quality = q;
-  Result<void> saved = save_picture(p, path, f, settings);
+  Result<fs::path> saved = save_picture(p, path, f, settings);
   if (!saved) {
     std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), error_text(saved.error()).c_str());
     std::exit(1);
@@ -66,7 +66,7 @@ int convert_one(const fs::path& from, const fs::path& to, uint8_t quality) {
   if (!target) return 2;
   OutputSettings settings;
   settings.quality = quality;
-  Result<void> done = convert_picture(from, *target, to, standalone_context(settings));
+  Result<fs::path> done = convert_picture(from, *target, to, standalone_context(settings));
   if (!done) std::fprintf(stderr, "%s\n", error_text(done.error()).c_str());
   return done ? 0 : 1;
 }

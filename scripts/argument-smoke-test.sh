@@ -18,43 +18,9 @@ if [ -z "${TOVIK_ARGUMENTS_INSIDE:-}" ]; then
     dbus-run-session -- bash "${BASH_SOURCE[0]}" "$program"
 fi
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${tovik_pid:-}" ] && kill "$tovik_pid" 2>/dev/null || true
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-export TOVIK_CONTROL_SOCKET="$work/control.sock"
-# WebKit, GTK and fontconfig keep caches for the life of the process (see the desktop smoke test).
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
-
-fail() { echo "arguments: $*" >&2; echo "--- program output" >&2; cat "$work/tovik.log" >&2 || true; exit 1; }
-
-# Every wait is for an event and gives up only after this many seconds: a ceiling, not a measure.
-patience=${TOVIK_SMOKE_PATIENCE:-180}
-
-ask() {
-  python3 - "$TOVIK_CONTROL_SOCKET" "$1" "$patience" <<'PY'
-import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.settimeout(float(sys.argv[3]))
-s.connect(sys.argv[1])
-s.sendall((sys.argv[2] + "\n").encode())
-answer = b""
-while not answer.endswith(b"\n"):
-    chunk = s.recv(65536)
-    if not chunk:
-        break
-    answer += chunk
-print(answer.decode().strip())
-PY
-}
+smoke_name=arguments
+# shellcheck source=scripts/smoke-common.sh
+source "$here/smoke-common.sh"
 
 # Waits for a control request's answer to hold every one of the fixed strings after the first
 # argument, asking again every 0.2 s; the program must stay alive meanwhile.

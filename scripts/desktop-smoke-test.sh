@@ -40,49 +40,9 @@ if [ -z "${TOVIK_SMOKE_INSIDE:-}" ]; then
     dbus-run-session -- bash "${BASH_SOURCE[0]}" "$program" "$shot"
 fi
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${tovik_pid:-}" ] && kill "$tovik_pid" 2>/dev/null || true
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null || true
-  [ -n "${compositor_pid:-}" ] && kill "$compositor_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
-export TOVIK_CONTROL_SOCKET="$work/control.sock"
-# WebKit, GTK and fontconfig keep caches for the life of the process; LeakSanitizer would report
-# them against this program, so leak checking is off for this test alone.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
-
-fail() { echo "smoke: $*" >&2; echo "--- program output" >&2; cat "$work/tovik.log" >&2 || true; exit 1; }
-
-# Every wait below is for an event (an answer, a window mapped, a line of output) and gives up
-# only after this many seconds: a ceiling for a busy machine, not a measure.
-patience=${TOVIK_SMOKE_PATIENCE:-180}
-
-# One request on the control socket, its one-line answer on standard output; the answer may take
-# $2 seconds ($patience unless given).
-ask() {
-  python3 - "$TOVIK_CONTROL_SOCKET" "$1" "${2:-$patience}" <<'PY'
-import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.settimeout(float(sys.argv[3]))
-s.connect(sys.argv[1])
-s.sendall((sys.argv[2] + "\n").encode())
-answer = b""
-while not answer.endswith(b"\n"):
-    chunk = s.recv(65536)
-    if not chunk:
-        break
-    answer += chunk
-print(answer.decode().strip())
-PY
-}
+smoke_name=smoke
+# shellcheck source=scripts/smoke-common.sh
+source "$here/smoke-common.sh"
 
 # Whether the answer to a control request matches a pattern, asked once.
 answers() {

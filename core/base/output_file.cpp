@@ -171,7 +171,7 @@ Result<void> OutputFile::write(std::string_view bytes) {
   return write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Result<void> OutputFile::publish() {
+Result<std::filesystem::path> OutputFile::publish() {
   if (!pending_) return fail_on(destination_, FileStep::write, EBADF);
   const auto failed = [&](int code) {
     discard();
@@ -209,19 +209,20 @@ Result<void> OutputFile::publish() {
   destination_ = std::move(*published);
   if (!is_inside_staged_folder(destination_)) flush_folder_fd(hideout_->folder_fd());
   hideout_.reset();
-  return {};
+  return destination_;
 }
 
-Result<void> write_new_file(const std::filesystem::path& destination,
-                            std::span<const uint8_t> bytes) {
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& destination,
+                                             std::span<const uint8_t> bytes) {
   Result<OutputFile> file = OutputFile::create(destination);
   if (!file) return fail(file.error());
   Result<void> written = file->write(bytes);
-  if (!written) return written;
+  if (!written) return fail(std::move(written).error());
   return file->publish();
 }
 
-Result<void> write_new_file(const std::filesystem::path& destination, std::string_view bytes) {
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& destination,
+                                             std::string_view bytes) {
   return write_new_file(destination,
                         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }

@@ -89,9 +89,10 @@ class OutputFile {
 
   // Flushes the stream, the file to the disk and closes it (any of which failing means written
   // data may be lost, and fails), then gives it its reserved name (or the next free one) without
-  // replacing anything there (`destination()` then gives the name taken). On any failure the
-  // temporary file is removed and nothing is at the reserved name that was not there before.
-  Result<void> publish();
+  // replacing anything there, and gives the name it took (`destination()` from then on). On any
+  // failure the temporary file is removed and nothing is at the reserved name that was not there
+  // before.
+  Result<std::filesystem::path> publish();
 
   // Removes the temporary file now.
   void discard();
@@ -113,9 +114,11 @@ class OutputFile {
   bool pending_ = false;  // the temporary file exists and is this object's to remove
 };
 
-// The whole of `bytes` written as a new file at `destination` through an OutputFile.
-Result<void> write_new_file(const std::filesystem::path& destination,
-                            std::span<const uint8_t> bytes);
-Result<void> write_new_file(const std::filesystem::path& destination, std::string_view bytes);
+// The whole of `bytes` written as a new file at `destination` through an OutputFile; gives the
+// name it was published under (see publish).
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& destination,
+                                             std::span<const uint8_t> bytes);
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& destination,
+                                             std::string_view bytes);
 
 }  // namespace tovik

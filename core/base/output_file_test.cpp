@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,16 @@ TEST_F(OutputFileTest, NeverReplacesAFileThatAppearedAfterTheReservation) {
     ASSERT_TRUE(file.has_value());
     ASSERT_TRUE(file->write(std::string_view("ours")).has_value());
     put(target, "theirs");
-    Result<void> published =
-        use_rename ? file->publish() : rename_no_replace(file->temporary_path(), target, false);
-    ASSERT_FALSE(published.has_value()) << use_rename;
-    EXPECT_EQ(published.error().io_code().value(), EEXIST);
+    const std::optional<CoreError> refused = [&]() -> std::optional<CoreError> {
+      if (use_rename) {
+        auto published = file->publish();
+        return published ? std::nullopt : std::optional(published.error());
+      }
+      auto renamed = rename_no_replace(file->temporary_path(), target, false);
+      return renamed ? std::nullopt : std::optional(renamed.error());
+    }();
+    ASSERT_TRUE(refused.has_value()) << use_rename;
+    EXPECT_EQ(refused->io_code().value(), EEXIST);
     EXPECT_EQ(read(target), "theirs");
     file->discard();
     EXPECT_EQ(names().size(), use_rename ? 1u : 2u);

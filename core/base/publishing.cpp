@@ -122,28 +122,18 @@ std::time_t folder_last_change(int parent, const char* name, std::time_t own) {
   return newest;
 }
 
-struct Published {
+// What the sources of each result still to be published allow.
+struct ResultModes {
   std::mutex lock;
-  std::unordered_map<std::string, fs::path> names;  // reserved name -> published name
-  std::unordered_map<std::string, mode_t> modes;    // reserved name -> what its sources allow
+  std::unordered_map<std::string, mode_t> modes;  // reserved name -> what its sources allow
 };
 
-Published& published() {
-  static Published* p = new Published();  // never destroyed: results may be reported at exit
+ResultModes& result_modes() {
+  static ResultModes* p = new ResultModes();  // never destroyed: results may be written at exit
   return *p;
 }
 
 std::atomic<TakenNameHandler> taken_name_handler{nullptr};
-
-void note_published(const fs::path& reserved, const fs::path& name) {
-  Published& p = published();
-  std::lock_guard guard(p.lock);
-  if (name == reserved) {
-    p.names.erase(reserved.native());
-  } else {
-    p.names.insert_or_assign(reserved.native(), name);
-  }
-}
 
 }  // namespace
 
@@ -274,10 +264,7 @@ Result<fs::path> publish_under_free_name_at(int from_folder, const std::string& 
     // one.
     const fs::path target = to_folder == AT_FDCWD ? name : name.filename();
     Result<void> renamed = rename_no_replace_at(from_folder, file, to_folder, target);
-    if (renamed) {
-      note_published(destination, name);
-      return name;
-    }
+    if (renamed) return name;
     if (renamed.error().io_code() != std::errc::file_exists || attempt == kMostRenames) {
       return fail(std::move(renamed).error());
     }
@@ -288,29 +275,22 @@ Result<fs::path> publish_under_free_name_at(int from_folder, const std::string& 
   }
 }
 
-fs::path published_path(const fs::path& reserved) {
-  Published& p = published();
-  std::lock_guard guard(p.lock);
-  auto found = p.names.find(reserved.native());
-  return found == p.names.end() ? reserved : found->second;
-}
-
 void limit_result_mode(const fs::path& reserved, mode_t allowed) {
-  Published& p = published();
+  ResultModes& p = result_modes();
   std::lock_guard guard(p.lock);
   auto [entry, added] = p.modes.try_emplace(reserved.native(), allowed & 0777);
   if (!added) entry->second &= allowed;
 }
 
 mode_t result_mode_limit(const fs::path& reserved) {
-  Published& p = published();
+  ResultModes& p = result_modes();
   std::lock_guard guard(p.lock);
   auto found = p.modes.find(reserved.native());
   return found == p.modes.end() ? 0777 : found->second;
 }
 
 void forget_result_mode(const fs::path& reserved) {
-  Published& p = published();
+  ResultModes& p = result_modes();
   std::lock_guard guard(p.lock);
   p.modes.erase(reserved.native());
 }

@@ -85,10 +85,6 @@ Result<std::filesystem::path> publish_under_free_name_at(int from_folder, const 
                                                          int to_folder,
                                                          const std::filesystem::path& destination);
 
-// The name the result reserved as `reserved` was published under: `reserved` itself unless that
-// was taken when it was published. Callers that report a result's path report this one.
-std::filesystem::path published_path(const std::filesystem::path& reserved);
-
 // A result is made no more readable than its sources: the permission bits the result reserved as
 // `reserved` may have at most are those all of its sources allow. `limit_result_mode` narrows
 // them to `allowed` (each call narrows further); `result_mode_limit` gives them (0777 when no

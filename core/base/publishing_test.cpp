@@ -155,7 +155,6 @@ TEST_F(PublishingTest, WithoutAReservationATakenNameStaysAFailure) {
   auto published = publish_under_free_name(folder_ / "tmp", folder_ / "result.txt");
   ASSERT_FALSE(published.has_value());
   EXPECT_EQ(published.error().io_code(), std::errc::file_exists);
-  EXPECT_EQ(published_path(folder_ / "result.txt"), folder_ / "result.txt");
   auto free = publish_under_free_name(folder_ / "tmp", folder_ / "free.txt");
   ASSERT_TRUE(free.has_value());
   EXPECT_EQ(*free, folder_ / "free.txt");

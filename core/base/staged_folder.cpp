@@ -225,7 +225,7 @@ fs::path StagedFolder::published(const fs::path& inside) const {
   return destination_ / relative;
 }
 
-Result<void> StagedFolder::publish() {
+Result<fs::path> StagedFolder::publish() {
   const auto failed = [&](CoreError error) {
     discard();
     return fail(std::move(error).about(FileStep::write, display_name(destination_)));
@@ -252,7 +252,7 @@ Result<void> StagedFolder::publish() {
   destination_ = std::move(*named);
   if (!is_inside_staged_folder(destination_)) flush_folder_fd(hideout_->folder_fd());
   hideout_.reset();
-  return {};
+  return destination_;
 }
 
 }  // namespace tovik

@@ -52,10 +52,11 @@ class StagedFolder {
   // unchanged when it is not in the temporary folder).
   std::filesystem::path published(const std::filesystem::path& inside) const;
 
-  // Flushes every file of the folder and the folder itself, and gives it its name. On any
-  // failure the temporary folder is removed with its contents and nothing is at the reserved
-  // name that was not there before.
-  Result<void> publish();
+  // Flushes every file of the folder and the folder itself, gives it its reserved name (or the
+  // next free one), and gives the name it took (`destination()` from then on; `published` maps
+  // the paths inside to it). On any failure the temporary folder is removed with its contents
+  // and nothing is at the reserved name that was not there before.
+  Result<std::filesystem::path> publish();
 
   // Removes the temporary folder with its contents now.
   void discard();

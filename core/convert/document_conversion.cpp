@@ -36,8 +36,8 @@ bool is_picture_format(Format format) {
   return static_cast<uint8_t>(format) <= static_cast<uint8_t>(Format::svg);
 }
 
-Result<void> convert_to_picture(const fs::path& source, Format source_format, Format target,
-                                const fs::path& output, const TaskContext& context) {
+Result<fs::path> convert_to_picture(const fs::path& source, Format source_format, Format target,
+                                    const fs::path& output, const TaskContext& context) {
   Result<Picture> picture = fail(CoreError::cancelled());
   if (source_format == Format::pdf) {
     picture = render_pdf_page(source, 0, kPictureWidth, context.token());
@@ -66,8 +66,8 @@ bool is_streamed_text(Format format) {
 // A PDF's text as plain text, Markdown or HTML, written page by page as the pages are read, so
 // that what the conversion holds does not grow with the page count. The same bytes as writing
 // the blocks of all the pages at once; the file is made when the first page is read.
-Result<void> stream_pdf_text(const fs::path& source, Format target, const fs::path& output,
-                             const TaskContext& context) {
+Result<fs::path> stream_pdf_text(const fs::path& source, Format target, const fs::path& output,
+                                 const TaskContext& context) {
   std::optional<OutputFile> file;
   HtmlPageWriter html(html_title({}));
   size_t written = 0;
@@ -101,7 +101,7 @@ Result<void> stream_pdf_text(const fs::path& source, Format target, const fs::pa
   if (context.cancelled()) return fail(CoreError::cancelled());
   if (!has_text) return fail(no_text_layer());
   auto ended = file->write(target == Format::html ? html.finish() : std::string(kTextEnd));
-  if (!ended) return ended;
+  if (!ended) return fail(std::move(ended).error());
   return file->publish();
 }
 
@@ -180,8 +180,8 @@ Result<Document> read_document(const fs::path& path, Format format) {
   }
 }
 
-Result<void> write_document(const Document& blocks, Format format, const fs::path& path,
-                            const TaskContext& context) {
+Result<fs::path> write_document(const Document& blocks, Format format, const fs::path& path,
+                                const TaskContext& context) {
   switch (format) {
     case Format::pdf:
       return document_to_pdf(blocks, path, context);
@@ -201,8 +201,8 @@ Result<void> write_document(const Document& blocks, Format format, const fs::pat
   }
 }
 
-Result<void> convert_document(const fs::path& source, Format source_format, Format target,
-                              const fs::path& output, const TaskContext& context) {
+Result<fs::path> convert_document(const fs::path& source, Format source_format, Format target,
+                                  const fs::path& output, const TaskContext& context) {
   if (is_picture_format(target)) {
     return convert_to_picture(source, source_format, target, output, context);
   }

@@ -23,23 +23,26 @@
 
 namespace tovik {
 
-// Writes exactly one file at `output`. Tests the context's token once, after reading, and for a
-// PDF also before every page; reports no progress. A PDF's text written as txt, md or html goes
-// to the file page by page as it is read, so its memory does not grow with the page count. Fails
-// with "{label} isn't a document format." for a source without a reader, "Can't write a document as
-// {label}." for a target without a writer, "This PDF has no text layer (it may be scanned)." for a
-// PDF source with no text and a document target, and otherwise with the failure of the step that
-// failed, unchanged.
-Result<void> convert_document(const std::filesystem::path& source, Format source_format,
-                              Format target, const std::filesystem::path& output,
-                              const TaskContext& context);
+// Writes exactly one file at `output` and gives the name it was published under: `output`, or the
+// next free name of its reservation when another copy of the program published there first. Tests
+// the context's token once, after reading, and for a PDF also before every page; reports no
+// progress. A PDF's text written as txt, md or html goes to the file page by page as it is read, so
+// its memory does not grow with the page count. Fails with "{label} isn't a document format." for a
+// source without a reader, "Can't write a document as {label}." for a target without a writer,
+// "This PDF has no text layer (it may be scanned)." for a PDF source with no text and a document
+// target, and otherwise with the failure of the step that failed, unchanged.
+Result<std::filesystem::path> convert_document(const std::filesystem::path& source,
+                                               Format source_format, Format target,
+                                               const std::filesystem::path& output,
+                                               const TaskContext& context);
 
 Result<Document> read_document(const std::filesystem::path& path, Format format);
 
-// Writes the blocks as a new file at `path` in `format`; the PDF writer stops when the context's
-// token fires.
-Result<void> write_document(const Document& blocks, Format format,
-                            const std::filesystem::path& path, const TaskContext& context);
+// Writes the blocks as a new file at `path` in `format` and gives the name it was published under
+// (as convert_document); the PDF writer stops when the context's token fires.
+Result<std::filesystem::path> write_document(const Document& blocks, Format format,
+                                             const std::filesystem::path& path,
+                                             const TaskContext& context);
 
 // The blocks of a PDF's page texts: a page break before every page but the first, and a plain
 // paragraph for every piece of a page's text between blank lines, trimmed, with its line ends as

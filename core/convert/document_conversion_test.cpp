@@ -25,7 +25,7 @@ Block para(std::string text) {
   return block::Paragraph{{plain_run(std::move(text))}};
 }
 
-std::string message_of(const Result<void>& r) {
+std::string message_of(const Result<std::filesystem::path>& r) {
   return r ? std::string() : error_text(r.error());
 }
 
@@ -219,7 +219,7 @@ TEST(DocumentConversionTest, PictureTargets) {
   auto from_text = convert_document(txt, Format::txt, Format::png, dir / "a.png", context);
   auto from_pdf = convert_document(pdf, Format::pdf, Format::jpg, dir / "b.jpg", context);
   bool renderer = init_pdfium_once().has_value();
-  for (const Result<void>* result : {&from_text, &from_pdf}) {
+  for (const Result<std::filesystem::path>* result : {&from_text, &from_pdf}) {
     if (renderer) {
       EXPECT_TRUE(*result);
     } else {

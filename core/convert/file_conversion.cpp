@@ -8,7 +8,6 @@
 
 #include "core/base/blocking_pool.hpp"
 #include "core/base/paths.hpp"
-#include "core/base/publishing.hpp"
 #include "core/convert/document_conversion.hpp"
 #include "core/convert/internal/tool_steps.hpp"
 #include "core/convert/tool_runner.hpp"
@@ -25,11 +24,12 @@ namespace tovik {
 
 namespace {
 
-// The engine operation for a single output, as the route names it. Everything but ffmpeg runs
-// on the blocking pool.
-Result<void> run_engine(Engine engine, const std::filesystem::path& source, Format source_format,
-                        Format target, const std::filesystem::path& output,
-                        const TaskContext& context) {
+// The engine operation for a single output, as the route names it, giving the name it published.
+// Everything but ffmpeg runs on the blocking pool.
+Result<std::filesystem::path> run_engine(Engine engine, const std::filesystem::path& source,
+                                         Format source_format, Format target,
+                                         const std::filesystem::path& output,
+                                         const TaskContext& context) {
   switch (engine) {
     case Engine::picture:
       return run_blocking([&] { return convert_picture(source, target, output, context); });
@@ -81,22 +81,21 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
       if (auto published = folder->publish(); !published) {
         return fail(std::move(published.error()));
       }
+      // The folder may have taken the next free name of its reservation.
       for (std::filesystem::path& picture : *pictures)
         picture = folder->published(picture);
       return pictures;
     }
   }
 
-  std::filesystem::path output = output_path(context, source, "", format_extension(target));
+  const std::filesystem::path output = output_path(context, source, "", format_extension(target));
   auto done = run_engine(*engine, source, *source_format, target, output, context);
   if (!done) {
     remove_output_after(done.error(), output);
     return fail(std::move(done.error()));
   }
-  // Another copy of the program may have published under the reserved name first.
-  output = published_path(output);
-  if (!output_exists(output)) return fail(error_from_message("The conversion produced no file."));
-  return std::vector<std::filesystem::path>{std::move(output)};
+  if (!output_exists(*done)) return fail(error_from_message("The conversion produced no file."));
+  return std::vector<std::filesystem::path>{std::move(*done)};
 }
 
 }  // namespace tovik

@@ -20,7 +20,9 @@
 
 namespace tovik {
 
-// The written paths in order: the one output file, or the page pictures of a PDF in page order.
+// The written paths in order, as published (a reserved name another copy of the program published
+// under first gives way to the next free one): the one output file, or the page pictures of a PDF
+// in page order.
 // Fails with "{} isn't a format Tovik knows." (display name) for a source without a format and
 // "{} can't become {}." (the two labels) for a pair that is no conversion, before anything else;
 // with Cancelled when the token has fired before the work started; with "The conversion produced

@@ -41,23 +41,26 @@ namespace convert_internal {
 
 namespace {
 
-Result<ToolOutcome> one_output(Result<void> done, std::filesystem::path output) {
+Result<ToolOutcome> one_output(Result<std::filesystem::path> done) {
   if (!done) return fail(std::move(done.error()));
-  return ToolOutcome{{std::move(output)}, std::nullopt};
+  return ToolOutcome{{std::move(*done)}, std::nullopt};
 }
 
 // Sound and movies: every stream copied by ffmpeg into a new file published at `output`.
-Result<void> copy_streams(const std::filesystem::path& source, const std::filesystem::path& output,
-                          const ToolRequest::Metadata& request, const TaskContext& context) {
+Result<std::filesystem::path> copy_streams(const std::filesystem::path& source,
+                                           const std::filesystem::path& output,
+                                           const ToolRequest::Metadata& request,
+                                           const TaskContext& context) {
   auto input = media_input_args(source);
   if (!input) return fail(std::move(input.error()));
   return run_ffmpeg_into(metadata_ffmpeg_args(std::move(*input), request.tags, request.strip),
                          output, context, 0);
 }
 
-Result<void> clean_file(const std::filesystem::path& file, Format format,
-                        const std::filesystem::path& output, const ToolRequest::Metadata& request,
-                        const TaskContext& context) {
+Result<std::filesystem::path> clean_file(const std::filesystem::path& file, Format format,
+                                         const std::filesystem::path& output,
+                                         const ToolRequest::Metadata& request,
+                                         const TaskContext& context) {
   switch (format_family(format)) {
     case Family::picture: {
       const TaskContext picture_context = run_to_end_context(context);
@@ -115,7 +118,7 @@ Result<ToolOutcome> run_arm(ToolRequest::MarkupPdf&& request, const TaskContext&
   }
   std::filesystem::path output = output_path(context, request.file, "marked up", "pdf");
   auto done = run_blocking([&] { return markup_pdf(request.file, request.marks, output); });
-  return one_output(remove_output_on_error(std::move(done), output), std::move(output));
+  return one_output(remove_output_on_error(std::move(done), output));
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::MergePdf&& request, const TaskContext& context) {
@@ -123,7 +126,7 @@ Result<ToolOutcome> run_arm(ToolRequest::MergePdf&& request, const TaskContext& 
   std::filesystem::path output = output_path(context, request.files.front(), "merged", "pdf");
   limit_to_sources(output, request.files);
   auto done = run_blocking([&] { return merge_pdfs(request.files, output); });
-  return one_output(remove_output_on_error(std::move(done), output), std::move(output));
+  return one_output(remove_output_on_error(std::move(done), output));
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::PagesPdf&& request, const TaskContext& context) {
@@ -131,7 +134,7 @@ Result<ToolOutcome> run_arm(ToolRequest::PagesPdf&& request, const TaskContext& 
   std::filesystem::path output = output_path(context, request.files.front(), "arranged", "pdf");
   limit_to_sources(output, request.files);
   auto done = run_blocking([&] { return assemble_pages(request.files, request.picks, output); });
-  return one_output(remove_output_on_error(std::move(done), output), std::move(output));
+  return one_output(remove_output_on_error(std::move(done), output));
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::SplitPdf&& request, const TaskContext& context) {

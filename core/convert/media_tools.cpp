@@ -84,7 +84,7 @@ Result<ToolOutcome> run_arm(ToolRequest::CropVideo&& request, const TaskContext&
   const std::string chain = crop_filter(request.region);
   return edit_media_files(
       {request.file}, "cropped", own_extension,
-      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<fs::path> {
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_video) return fail(error_from_message("There's no video to crop."));
@@ -101,7 +101,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& con
   }
   return edit_media_files(
       {request.file}, decimal_text(factor) + "×", own_extension,
-      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<fs::path> {
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         const double length = info->duration / factor;
@@ -125,8 +125,8 @@ Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& con
 
 namespace {
 
-Result<void> join_into(const std::vector<fs::path>& files, const fs::path& out,
-                       const TaskContext& context) {
+Result<fs::path> join_into(const std::vector<fs::path>& files, const fs::path& out,
+                           const TaskContext& context) {
   std::vector<MediaInfo> infos;
   for (const auto& file : files) {
     auto info = probe_media(file, context);
@@ -164,7 +164,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Join&& request, const TaskContext& cont
   limit_to_sources(out, request.files);
   auto done = remove_output_on_error(join_into(request.files, out, context), out);
   if (!done) return fail(std::move(done.error()));
-  return ToolOutcome{{std::move(out)}, std::nullopt};
+  return ToolOutcome{{std::move(*done)}, std::nullopt};
 }
 
 namespace {
@@ -234,9 +234,10 @@ Result<ToolOutcome> run_arm(ToolRequest::Frames&& request, const TaskContext& co
   if (!dir) return fail(std::move(dir.error()));
   auto done =
       frames_into(request.file, dir->temporary_path(), request.format, request.every, context);
-  if (done) done = dir->publish();
   if (!done) return fail(std::move(done.error()));
-  return ToolOutcome{{dir->destination()}, std::nullopt};
+  auto published = dir->publish();
+  if (!published) return fail(std::move(published.error()));
+  return ToolOutcome{{std::move(*published)}, std::nullopt};
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext& context) {
@@ -297,7 +298,7 @@ Result<ToolOutcome> run_arm(ToolRequest::SplitVideo&& request, const TaskContext
                                           1 / static_cast<double>(n));
     auto done = trim_media(request.file, part, bounds[i], bounds[i + 1], 0, 0, sub);
     if (!done) return fail(std::move(done.error()));
-    outcome.outputs.push_back(std::move(part));
+    outcome.outputs.push_back(std::move(*done));
   }
   if (auto published = dir->publish(); !published) return fail(std::move(published.error()));
   for (fs::path& part : outcome.outputs)
@@ -313,7 +314,7 @@ Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContex
   }
   return edit_media_files(
       {request.file}, "redacted", own_extension,
-      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<fs::path> {
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_video) return fail(error_from_message("There's no video to redact."));

@@ -47,23 +47,22 @@ std::string read(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// As another user of a folder anyone may write to would: every hidden entry of ours that
-// appears in `folder` is renamed away and replaced by a link to `victim` the moment it appears.
-class Swapper {
+// Calls `on_new` with the name of every entry created in or moved into `folder`, on a thread of
+// its own, from construction to destruction.
+class FolderWatch {
  public:
-  Swapper(const fs::path& folder, const fs::path& victim)
-      : folder_(folder), victim_(victim), watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+  FolderWatch(const fs::path& folder, std::function<void(const std::string&)> on_new)
+      : on_new_(std::move(on_new)), watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     ::inotify_add_watch(watch_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
     thread_ = std::thread([this] { run(); });
   }
-  ~Swapper() {
+  ~FolderWatch() {
     const uint64_t one = 1;
     (void)!::write(stop_, &one, sizeof one);
     thread_.join();
     ::close(watch_);
     ::close(stop_);
   }
-  int swapped() const { return swapped_; }
 
  private:
   void run() {
@@ -76,21 +75,33 @@ class Swapper {
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        const std::string name = event->len ? event->name : "";
-        if (!name.starts_with(".tovik-") || name.ends_with(".moved")) continue;
-        const fs::path entry = folder_ / name;
-        if (::rename(entry.c_str(), (entry.native() + ".moved").c_str()) != 0) continue;
-        if (::symlink(victim_.c_str(), entry.c_str()) == 0) ++swapped_;
+        if (event->len) on_new_(event->name);
       }
     }
   }
 
-  fs::path folder_;
-  fs::path victim_;
+  std::function<void(const std::string&)> on_new_;
   int watch_;
   int stop_ = ::eventfd(0, EFD_CLOEXEC);
-  std::atomic<int> swapped_{0};
   std::thread thread_;
+};
+
+// As another user of a folder anyone may write to would: every hidden entry of ours that
+// appears in `folder` is renamed away and replaced by a link to `victim` the moment it appears.
+class Swapper {
+ public:
+  Swapper(const fs::path& folder, const fs::path& victim)
+      : watch_(folder, [this, folder, victim](const std::string& name) {
+          if (!name.starts_with(".tovik-") || name.ends_with(".moved")) return;
+          const fs::path entry = folder / name;
+          if (::rename(entry.c_str(), (entry.native() + ".moved").c_str()) != 0) return;
+          if (::symlink(victim.c_str(), entry.c_str()) == 0) ++swapped_;
+        }) {}
+  int swapped() const { return swapped_; }
+
+ private:
+  std::atomic<int> swapped_{0};
+  FolderWatch watch_;
 };
 
 // A picture of noise, which no encoder makes small.
@@ -243,6 +254,142 @@ TEST(PublishedResultsTest, APrivateSourceGivesPrivateResults) {
     }
   }
   ::umask(old_umask);
+}
+
+// Another copy of the program, whose reservations this one cannot see, publishing under a
+// result's reserved name after it was reserved and before it is published: the moment the
+// result's hidden entry appears in `folder`, a file of its own is made at `name`. `took()` says
+// whether it got there before the result did.
+class NameTaker {
+ public:
+  NameTaker(const fs::path& folder, const std::string& name)
+      : watch_(folder, [this, target = folder / name](const std::string& entry) {
+          if (!entry.starts_with(".tovik-") || tried_.exchange(true)) return;
+          const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          if (fd < 0) return;
+          (void)!::write(fd, "theirs", 6);
+          ::close(fd);
+          took_ = true;
+        }) {}
+  bool took() const { return took_; }
+
+ private:
+  std::atomic<bool> tried_{false};
+  std::atomic<bool> took_{false};
+  FolderWatch watch_;
+};
+
+TEST(PublishedResultsTest, ANameTakenBeforePublishingIsReportedAsTheNameTaken) {
+  testing::RealClips clips;
+  struct Case {
+    const char* name;
+    std::function<Outcome(const fs::path&)> run;
+    std::string taken;                  // the reserved name another copy publishes under first
+    std::vector<std::string> expected;  // the outputs reported, in the folder
+    bool needs_renderer = false;
+    bool needs_ffmpeg = false;
+  };
+  const Case cases[] = {
+      {"picture",
+       [](const fs::path& d) { return convert(d / "photo.png", Format::tiff); },
+       "photo.tiff",
+       {"photo 2.tiff"}},
+      {"picture edit",
+       [](const fs::path& d) { return tool(requests::Rotate{{d / "shot.jpg"}}); },
+       "shot rotated.jpg",
+       {"shot rotated 2.jpg"}},
+      {"metadata copy",
+       [](const fs::path& d) { return tool(requests::Metadata{{d / "shot.jpg"}}); },
+       "shot clean.jpg",
+       {"shot clean 2.jpg"}},
+      {"picture pdf",
+       [](const fs::path& d) { return convert(d / "photo.png", Format::pdf); },
+       "photo.pdf",
+       {"photo 2.pdf"}},
+      {"document",
+       [](const fs::path& d) { return convert(d / "notes.txt", Format::docx); },
+       "notes.docx",
+       {"notes 2.docx"}},
+      {"document pdf",
+       [](const fs::path& d) { return convert(d / "notes.txt", Format::pdf); },
+       "notes.pdf",
+       {"notes 2.pdf"}},
+      {"merged pdf",
+       [](const fs::path& d) {
+         return tool(requests::MergePdf{{d / "doc.pdf", d / "doc.pdf"}});
+       },
+       "doc merged.pdf",
+       {"doc merged 2.pdf"}},
+      {"compressed pdf",
+       [](const fs::path& d) { return tool(requests::Compress{{d / "doc.pdf"}}); },
+       "doc compressed.pdf",
+       {"doc compressed 2.pdf"}},
+      {"pdf parts",
+       [](const fs::path& d) {
+         return tool(requests::SplitPdf{d / "doc.pdf", "1, 2-3"});
+       },
+       "doc pages",
+       {"doc pages 2/doc p1.pdf", "doc pages 2/doc p2-3.pdf"}},
+      {"pages as pictures",
+       [](const fs::path& d) { return convert(d / "doc.pdf", Format::png); },
+       "doc png",
+       {"doc png 2/doc page 1.png", "doc png 2/doc page 2.png", "doc png 2/doc page 3.png"},
+       true},
+      {"archive",
+       [](const fs::path& d) {
+         return tool(requests::Zip{{d / "notes.txt", d / "photo.png"}});
+       },
+       "Archive.zip",
+       {"Archive 2.zip"}},
+      {"copy",
+       [](const fs::path& d) { return tool(requests::Duplicate{{d / "notes.txt"}}); },
+       "notes copy.txt",
+       {"notes copy 2.txt"}},
+      {"sound",
+       [](const fs::path& d) { return convert(d / "tone.mp3", Format::wav); },
+       "tone.wav",
+       {"tone 2.wav"},
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_renderer && !init_pdfium_once()) continue;
+    if (c.needs_ffmpeg && !clips.installed()) continue;
+    SCOPED_TRACE(c.name);
+    // The other copy has to be quicker than the writer, which a busy machine may not let it be:
+    // a round it came too late to is tried again in a fresh folder.
+    bool taken = false;
+    for (int round = 0; round < 20 && !taken; ++round) {
+      testing::ScratchFolder dir;
+      noisy_picture(dir / "photo.png", Format::png, 200);
+      noisy_picture(dir / "shot.jpg", Format::jpg, 200);
+      ASSERT_TRUE(write_text_file(dir / "notes.txt", noisy_text(20000)));
+      std::vector<Block> pages;
+      for (const char* word : {"one", "two", "three"}) {
+        if (!pages.empty()) pages.emplace_back(std::in_place_type<block::PageBreak>);
+        pages.emplace_back(std::in_place_type<block::Paragraph>, Runs{plain_run(word)});
+      }
+      ASSERT_TRUE(document_to_pdf(pages, dir / "doc.pdf", standalone_context({})));
+      if (c.needs_ffmpeg) fs::copy_file(clips.tone("tone.mp3", 0.5), dir / "tone.mp3");
+      Outcome outcome;
+      {
+        NameTaker taker(dir.path(), c.taken);
+        outcome = c.run(dir.path());
+        taken = taker.took();
+      }
+      ASSERT_TRUE(outcome.failure.empty()) << outcome.failure;
+      if (!taken) continue;
+      std::vector<fs::path> expected;
+      for (const std::string& name : c.expected)
+        expected.push_back(dir / name);
+      EXPECT_EQ(outcome.outputs, expected);
+      for (const fs::path& output : outcome.outputs)
+        EXPECT_TRUE(fs::is_regular_file(output)) << output;
+      // What the other copy published stays as it was.
+      EXPECT_EQ(read(dir / c.taken), "theirs");
+    }
+    EXPECT_TRUE(taken) << "the reserved name was never taken before publishing";
+  }
 }
 
 // A disk that fills part-way through a result. A test process may not mount a small file system,

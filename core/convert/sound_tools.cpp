@@ -78,7 +78,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Bleep&& request, const TaskContext& con
   }
   return edit_media_files(
       {request.file}, "bleeped", own_extension,
-      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<void> {
+      [&](const fs::path& input, const fs::path& out, const TaskContext& sub) -> Result<fs::path> {
         auto info = probe_media(input, sub);
         if (!info) return fail(std::move(info.error()));
         if (!info->has_audio) {

@@ -4,22 +4,14 @@
 #include <utility>
 #include <variant>
 
-#include "core/base/publishing.hpp"
 #include "core/convert/internal/arms.hpp"
 
 namespace tovik {
 
 Result<ToolOutcome> execute_tool(ToolRequest request, const TaskContext& context) {
-  auto outcome = std::visit(
+  return std::visit(
       [&](auto&& variant) { return convert_internal::run_arm(std::move(variant), context); },
       std::move(request.value));
-  // A result whose reserved name another copy of the program published under first took the
-  // next free name: the outcome names the file that was written.
-  if (outcome) {
-    for (std::filesystem::path& output : outcome->outputs)
-      output = published_path(output);
-  }
-  return outcome;
 }
 
 namespace convert_internal {

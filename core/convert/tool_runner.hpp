@@ -24,8 +24,9 @@
 
 namespace tovik {
 
-// What a run that succeeded gives: the files or folders written, in order, and the checksum
-// tool's text (absent for every other tool).
+// What a run that succeeded gives: the files or folders written, in order, under the names they
+// were published under (a reserved name another copy of the program published under first gives
+// way to the next free one), and the checksum tool's text (absent for every other tool).
 struct ToolOutcome {
   std::vector<std::filesystem::path> outputs;
   std::optional<std::string> text;

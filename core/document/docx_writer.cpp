@@ -256,7 +256,8 @@ Result<std::string> docx_package(const Document& blocks) {
   return zip.finish();
 }
 
-Result<void> write_docx(const Document& blocks, const std::filesystem::path& output) {
+Result<std::filesystem::path> write_docx(const Document& blocks,
+                                         const std::filesystem::path& output) {
   auto package = docx_package(blocks);
   if (!package) return fail(std::move(package).error());
   return write_new_file(output, *package);

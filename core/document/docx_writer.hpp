@@ -72,8 +72,10 @@ std::string docx_document_xml(const Document& blocks);
 // The whole package. A packing failure is "Couldn't write the Word file: {why}".
 Result<std::string> docx_package(const Document& blocks);
 
-// Writes the package as a new file at `output`. Failing to create or write the file is an Io
-// error; nothing is left behind on any failure.
-Result<void> write_docx(const Document& blocks, const std::filesystem::path& output);
+// Writes the package as a new file at `output` and gives the name it was published under: `output`,
+// or the next free name of its reservation when another copy of the program published there
+// first. Failing to create or write the file is an Io error; nothing is left behind on any failure.
+Result<std::filesystem::path> write_docx(const Document& blocks,
+                                         const std::filesystem::path& output);
 
 }  // namespace tovik

@@ -60,11 +60,14 @@ Result<std::filesystem::path> duplicate_file(const std::filesystem::path& source
                                     files_internal::extension_text(source));
   auto to = OutputFile::create(target, from->mode() & 0777);
   if (!to) return fail(std::move(to).error());
-  auto copied = copy_bytes(*from, *to, context);
-  if (copied) copied = to->publish();
   // What failed without a name of its own (memory for the copy) is the copy's failure.
+  auto copied = copy_bytes(*from, *to, context);
   if (!copied) return fail(std::move(copied).error().about(FileStep::write, display_name(target)));
-  return to->destination();
+  auto published = to->publish();
+  if (!published) {
+    return fail(std::move(published).error().about(FileStep::write, display_name(target)));
+  }
+  return published;
 }
 
 }  // namespace tovik

@@ -16,10 +16,12 @@
 namespace tovik {
 
 // Copies `source` (its bytes, its permission bits less the umask, and its modification time) and
-// gives the copy's path. A source that is not a plain file (a folder, a pipe, a socket, a device)
-// gives the Message "{name} isn't a file that can be copied."; one that cannot be read, or a copy
-// that cannot be written, gives an Io error. The context's token is tested before every block of a
-// megabyte (then CoreError::cancelled()), and the fraction copied is reported after each.
+// gives the path the copy was published under (its reserved name, or the next free one when
+// another copy of the program published there first). A source that is not a plain file (a folder,
+// a pipe, a socket, a device) gives the Message "{name} isn't a file that can be copied."; one that
+// cannot be read, or a copy that cannot be written, gives an Io error. The context's token is
+// tested before every block of a megabyte (then CoreError::cancelled()), and the fraction copied is
+// reported after each.
 Result<std::filesystem::path> duplicate_file(const std::filesystem::path& source,
                                              const TaskContext& context);
 

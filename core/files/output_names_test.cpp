@@ -429,9 +429,10 @@ TEST(OutputNamesTest, ATakenNameAtPublishingTakesTheNextOfItsNumbering) {
   ASSERT_TRUE(file->write(std::string_view("ours")).has_value());
   dir.write("cat.png", "theirs");
   dir.write("cat 2.png", "theirs too");
-  ASSERT_TRUE(file->publish().has_value());
+  auto published = file->publish();
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(*published, dir / "cat 3.png");
   EXPECT_EQ(file->destination(), dir / "cat 3.png");
-  EXPECT_EQ(published_path(reserved), dir / "cat 3.png");
   EXPECT_EQ(read_whole_file(dir / "cat.png", 100).value(), "theirs");
   EXPECT_EQ(read_whole_file(dir / "cat 3.png", 100).value(), "ours");
   // The name taken is this process's reservation now: it is never handed out again.
@@ -446,7 +447,9 @@ TEST(OutputNamesTest, ATakenNameAtPublishingTakesTheNextOfItsNumbering) {
   dir.write("clip frames/Frame 0001.png", "theirs");
   ASSERT_TRUE(
       write_new_file(staged->temporary_path() / "Frame 0001.png", std::string_view("ours")));
-  ASSERT_TRUE(staged->publish().has_value());
+  auto folder = staged->publish();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(*folder, dir / "clip frames 2");
   EXPECT_EQ(staged->destination(), dir / "clip frames 2");
   EXPECT_EQ(read_whole_file(dir / "clip frames 2" / "Frame 0001.png", 100).value(), "ours");
   EXPECT_EQ(read_whole_file(dir / "clip frames" / "Frame 0001.png", 100).value(), "theirs");

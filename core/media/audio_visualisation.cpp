@@ -37,10 +37,11 @@ std::string visual_colour(std::string_view colour) {
   return out;
 }
 
-Result<void> visualize_audio(const std::filesystem::path& input,
-                             const std::filesystem::path& output, VisualizeStyle style,
-                             std::string_view colour, uint32_t width, uint32_t height,
-                             const TaskContext& context) {
+Result<std::filesystem::path> visualize_audio(const std::filesystem::path& input,
+                                              const std::filesystem::path& output,
+                                              VisualizeStyle style, std::string_view colour,
+                                              uint32_t width, uint32_t height,
+                                              const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
   auto source = media_input_args(input);

@@ -4,8 +4,8 @@
 // compression level.
 //
 // The caller reserves the output path (an mp4). What ffmpeg writes appears there only when the
-// run succeeds. A blocking call, safe on any thread; progress goes to the context while ffmpeg
-// runs.
+// run succeeds; the call gives the name it was published under (run_ffmpeg_into). A blocking call,
+// safe on any thread; progress goes to the context while ffmpeg runs.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,11 @@ namespace tovik {
 // "#1E90ff"; the spectrum has its own colours), on a `width` × `height` frame held to 64…3840 ×
 // 64…2160 and made even. Fails with "{name} has no audio." when the probe finds no sound, and as
 // probe_media and run_ffmpeg fail.
-Result<void> visualize_audio(const std::filesystem::path& input,
-                             const std::filesystem::path& output, VisualizeStyle style,
-                             std::string_view colour, uint32_t width, uint32_t height,
-                             const TaskContext& context);
+Result<std::filesystem::path> visualize_audio(const std::filesystem::path& input,
+                                              const std::filesystem::path& output,
+                                              VisualizeStyle style, std::string_view colour,
+                                              uint32_t width, uint32_t height,
+                                              const TaskContext& context);
 
 // The frame size visualize_audio draws on, as ffmpeg writes it ("1280x720").
 std::string visual_size(uint32_t width, uint32_t height);

@@ -170,8 +170,9 @@ std::string write_vtt(const std::vector<Cue>& cues) {
   return out;
 }
 
-Result<void> convert_captions(const std::filesystem::path& source, Format target,
-                              const std::filesystem::path& output, const TaskContext& context) {
+Result<std::filesystem::path> convert_captions(const std::filesystem::path& source, Format target,
+                                               const std::filesystem::path& output,
+                                               const TaskContext& context) {
   if (context.cancelled()) return fail(CoreError::cancelled());
   Result<std::string> text = read_text_file(source);
   if (!text) return fail(std::move(text.error()));

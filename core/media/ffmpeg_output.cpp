@@ -1,5 +1,8 @@
 #include "core/media/ffmpeg_output.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "core/base/output_file.hpp"
 #include "core/media/media_paths.hpp"
 
@@ -7,10 +10,11 @@ namespace tovik {
 
 namespace {
 
-// `run(args)` runs ffmpeg with `args`, giving whether its output is to be published.
-Result<bool> run_into(std::vector<std::string> args, const std::filesystem::path& output,
-                      const TaskContext& context,
-                      const std::function<Result<bool>(std::vector<std::string>)>& run) {
+// `run(args)` runs ffmpeg with `args`, giving whether its output is to be published; the name it
+// was published under, or nothing when it was not.
+Result<std::optional<std::filesystem::path>> run_into(
+    std::vector<std::string> args, const std::filesystem::path& output, const TaskContext& context,
+    const std::function<Result<bool>(std::vector<std::string>)>& run) {
   if (auto found = require_ffmpeg(context); !found) return fail(found.error());
   auto file = OutputFile::create(output);
   if (!file) return fail(file.error());
@@ -21,15 +25,18 @@ Result<bool> run_into(std::vector<std::string> args, const std::filesystem::path
   // descriptor of a folder nobody else can enter, so no link anyone puts anywhere is followed.
   // An unpublished one goes away.
   auto ran = run(std::move(args));
-  if (!ran || !*ran) return ran;
-  if (auto published = file->publish(); !published) return fail(published.error());
-  return true;
+  if (!ran) return fail(std::move(ran).error());
+  if (!*ran) return std::optional<std::filesystem::path>();
+  auto published = file->publish();
+  if (!published) return fail(std::move(published).error());
+  return std::optional(std::move(*published));
 }
 
 // A run into `output`, published once it succeeds.
 template <typename Length>
-Result<void> run_published(std::vector<std::string> args, const std::filesystem::path& output,
-                           const TaskContext& context, Length length) {
+Result<std::filesystem::path> run_published(std::vector<std::string> args,
+                                            const std::filesystem::path& output,
+                                            const TaskContext& context, Length length) {
   auto ran =
       run_into(std::move(args), output, context, [&](std::vector<std::string> all) -> Result<bool> {
         auto run = run_ffmpeg(std::move(all), context, length);
@@ -37,23 +44,27 @@ Result<void> run_published(std::vector<std::string> args, const std::filesystem:
         return true;
       });
   if (!ran) return fail(ran.error());
-  return {};
+  return std::move(**ran);
 }
 
 }  // namespace
 
-Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
-                             const TaskContext& context, double duration) {
+Result<std::filesystem::path> run_ffmpeg_into(std::vector<std::string> args,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context, double duration) {
   return run_published(std::move(args), output, context, duration);
 }
 
-Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
-                             const TaskContext& context, InputLength length) {
+Result<std::filesystem::path> run_ffmpeg_into(std::vector<std::string> args,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context, InputLength length) {
   return run_published(std::move(args), output, context, length);
 }
 
-Result<bool> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
-                             const TaskContext& context, const InputCheck& check) {
+Result<std::optional<std::filesystem::path>> run_ffmpeg_into(std::vector<std::string> args,
+                                                             const std::filesystem::path& output,
+                                                             const TaskContext& context,
+                                                             const InputCheck& check) {
   return run_into(std::move(args), output, context, [&](std::vector<std::string> all) {
     return run_ffmpeg_checked(std::move(all), context, check);
   });

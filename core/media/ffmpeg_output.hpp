@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,22 @@
 namespace tovik {
 
 // Runs ffmpeg with `args` (everything but the output) followed by the temporary file, and
-// publishes it at `output`. `duration` is as for run_ffmpeg. Fails as run_ffmpeg fails, and with
-// Io when the temporary file cannot be made or the output cannot be published.
-Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
-                             const TaskContext& context, double duration);
+// publishes it at `output`, giving the name it was published under: `output`, or the next free
+// name of its reservation when another copy of the program published there first. `duration` is
+// as for run_ffmpeg. Fails as run_ffmpeg fails, and with Io when the temporary file cannot be made
+// or the output cannot be published.
+Result<std::filesystem::path> run_ffmpeg_into(std::vector<std::string> args,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context, double duration);
 // The same, with progress a fraction of the length ffmpeg states for its input (see run_ffmpeg).
-Result<void> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
-                             const TaskContext& context, InputLength length);
-// The same for run_ffmpeg_checked: true once the run has gone through and is published; false,
+Result<std::filesystem::path> run_ffmpeg_into(std::vector<std::string> args,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context, InputLength length);
+// The same for run_ffmpeg_checked: the name published once the run has gone through; nothing,
 // with nothing published, when `check` stopped it.
-Result<bool> run_ffmpeg_into(std::vector<std::string> args, const std::filesystem::path& output,
-                             const TaskContext& context, const InputCheck& check);
+Result<std::optional<std::filesystem::path>> run_ffmpeg_into(std::vector<std::string> args,
+                                                             const std::filesystem::path& output,
+                                                             const TaskContext& context,
+                                                             const InputCheck& check);
 
 }  // namespace tovik

@@ -70,8 +70,10 @@ std::vector<std::string> compression_args(const std::vector<std::string>& source
 
 }  // namespace
 
-Result<void> compress_media(const std::filesystem::path& input, const std::filesystem::path& output,
-                            std::optional<uint32_t> max_height, const TaskContext& context) {
+Result<std::filesystem::path> compress_media(const std::filesystem::path& input,
+                                             const std::filesystem::path& output,
+                                             std::optional<uint32_t> max_height,
+                                             const TaskContext& context) {
   auto source = media_input_args(input);
   if (!source) return fail(source.error());
   const Squeeze level = context.settings().squeeze;
@@ -90,7 +92,7 @@ Result<void> compress_media(const std::filesystem::path& input, const std::files
   auto run = run_ffmpeg_into(guessed, output, context, [&](const DescribedInput& found) {
     return args_for(found) == guessed;
   });
-  if (run && *run) return {};
+  if (run && *run) return std::move(**run);
   if (!run && (run.error().is_cancelled() || run.error().is_needs_ffmpeg())) {
     return fail(run.error());
   }

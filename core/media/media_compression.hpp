@@ -2,7 +2,8 @@
 // level of the output settings, optionally holding a video to a largest height.
 //
 // The caller reserves the output path in the format compressed_media_format gives. What ffmpeg
-// writes appears there only when the run succeeds. A blocking call, safe on any thread; progress
+// writes appears there only when the run succeeds; the call gives the name it was published under
+// (run_ffmpeg_into). A blocking call, safe on any thread; progress
 // goes to the context while ffmpeg runs.
 #pragma once
 
@@ -29,7 +30,9 @@ std::string compression_scale(std::optional<uint32_t> max_height);
 // level. A movie output keeps its video, scaled by compression_scale; a file without video keeps
 // only its first sound stream, in the output format's own sound-only encoding. Fails as
 // probe_media and run_ffmpeg fail.
-Result<void> compress_media(const std::filesystem::path& input, const std::filesystem::path& output,
-                            std::optional<uint32_t> max_height, const TaskContext& context);
+Result<std::filesystem::path> compress_media(const std::filesystem::path& input,
+                                             const std::filesystem::path& output,
+                                             std::optional<uint32_t> max_height,
+                                             const TaskContext& context);
 
 }  // namespace tovik

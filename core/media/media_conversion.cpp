@@ -28,9 +28,9 @@ CoreError no_audio(const std::filesystem::path& source) {
 // without sound before it writes anything, and a probe after a failed run words that refusal as
 // the check before a run would have. The length comes from a WAV source's own header, read at
 // once, or else from ffmpeg's own description of its input.
-Result<void> convert_to_sound(const std::filesystem::path& source,
-                              const std::filesystem::path& output, Format target,
-                              const TaskContext& context) {
+Result<std::filesystem::path> convert_to_sound(const std::filesystem::path& source,
+                                               const std::filesystem::path& output, Format target,
+                                               const TaskContext& context) {
   auto input = media_input_args(source);
   if (!input) return fail(input.error());
   // Only the first sound stream: no second track, no picture, no cover.
@@ -42,8 +42,9 @@ Result<void> convert_to_sound(const std::filesystem::path& source,
     args.push_back(std::move(arg));
 
   const std::optional<double> stated = media_internal::wav_length(source);
-  Result<void> run = stated ? run_ffmpeg_into(std::move(args), output, context, *stated)
-                            : run_ffmpeg_into(std::move(args), output, context, kInputLength);
+  Result<std::filesystem::path> run =
+      stated ? run_ffmpeg_into(std::move(args), output, context, *stated)
+             : run_ffmpeg_into(std::move(args), output, context, kInputLength);
   if (run || run.error().is_cancelled() || run.error().is_needs_ffmpeg()) return run;
   auto info = probe_media(source, context);
   if (!info) return fail(info.error());
@@ -53,8 +54,10 @@ Result<void> convert_to_sound(const std::filesystem::path& source,
 
 }  // namespace
 
-Result<void> convert_media(const std::filesystem::path& source, const std::filesystem::path& output,
-                           Format source_format, Format target, const TaskContext& context) {
+Result<std::filesystem::path> convert_media(const std::filesystem::path& source,
+                                            const std::filesystem::path& output,
+                                            Format source_format, Format target,
+                                            const TaskContext& context) {
   const bool video = is_video_target(target);
   if (!video) return convert_to_sound(source, output, target, context);
   auto info = probe_media(source, context);

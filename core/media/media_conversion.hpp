@@ -2,7 +2,8 @@
 //
 // The routes that lead here: a sound file to any sound format; a movie to any movie format, to
 // gif, mp3, m4a or wav; a GIF picture to mp4, mov or webm. The output path is reserved by the
-// caller. A blocking call, safe on any thread; progress goes to the context while ffmpeg runs.
+// caller; the conversion gives the name its result was published under (run_ffmpeg_into). A
+// blocking call, safe on any thread; progress goes to the context while ffmpeg runs.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +25,9 @@ namespace tovik {
 // an OutputFile's temporary file, published at `output` only when the run succeeds and never
 // over a file that is there. Fails as probe_media and run_ffmpeg fail; a failed or cancelled run
 // leaves nothing.
-Result<void> convert_media(const std::filesystem::path& source, const std::filesystem::path& output,
-                           Format source_format, Format target, const TaskContext& context);
+Result<std::filesystem::path> convert_media(const std::filesystem::path& source,
+                                            const std::filesystem::path& output,
+                                            Format source_format, Format target,
+                                            const TaskContext& context);
 
 }  // namespace tovik

@@ -421,7 +421,7 @@ TEST_F(RealFfmpegTest, EveryRouteOfTheConversionTable) {
     path source, output;
     Format source_format, target;
     std::vector<double> progress;
-    std::optional<Result<void>> result;
+    std::optional<Result<std::filesystem::path>> result;
     std::optional<Result<MediaInfo>> info;
   };
   // Every movie and sound target once, and every target of a GIF picture.

@@ -56,10 +56,11 @@ Result<void> check_trim_span(double start, double end) {
   return {};
 }
 
-Result<void> trim_media(const std::filesystem::path& input, const std::filesystem::path& output,
-                        double start, double end, double fade_in, double fade_out,
-                        const TaskContext& context) {
-  if (auto span = check_trim_span(start, end); !span) return span;
+Result<std::filesystem::path> trim_media(const std::filesystem::path& input,
+                                         const std::filesystem::path& output, double start,
+                                         double end, double fade_in, double fade_out,
+                                         const TaskContext& context) {
+  if (auto span = check_trim_span(start, end); !span) return fail(std::move(span).error());
   auto info = probe_media(input, context);
   if (!info) return fail(info.error());
   // ffmpeg seeks past the end without complaint and writes a file that holds no stream.
@@ -99,9 +100,12 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
   return run_ffmpeg_into(std::move(args), output, context, length);
 }
 
-Result<void> filter_video(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::string& chain, const std::optional<std::string>& sound_filter,
-                          double duration, const MediaInfo& info, const TaskContext& context) {
+Result<std::filesystem::path> filter_video(const std::filesystem::path& input,
+                                           const std::filesystem::path& output,
+                                           const std::string& chain,
+                                           const std::optional<std::string>& sound_filter,
+                                           double duration, const MediaInfo& info,
+                                           const TaskContext& context) {
   auto source = media_input_args(input);
   if (!source) return fail(source.error());
   const Format target = target_of(output, Format::mp4);
@@ -116,15 +120,17 @@ Result<void> filter_video(const std::filesystem::path& input, const std::filesys
   return run_ffmpeg_into(std::move(args), output, context, duration);
 }
 
-Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::string& sound_filter, const TaskContext& context) {
+Result<std::filesystem::path> filter_audio(const std::filesystem::path& input,
+                                           const std::filesystem::path& output,
+                                           const std::string& sound_filter,
+                                           const TaskContext& context) {
   return filter_audio(
       input, output, [&](const MediaInfo&) { return sound_filter; }, context);
 }
 
-Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::function<std::string(const MediaInfo&)>& sound_filter,
-                          const TaskContext& context) {
+Result<std::filesystem::path> filter_audio(
+    const std::filesystem::path& input, const std::filesystem::path& output,
+    const std::function<std::string(const MediaInfo&)>& sound_filter, const TaskContext& context) {
   auto info = media_internal::probe_sound_source(input, context);
   if (!info) return fail(info.error());
   auto source = media_input_args(input);

@@ -5,7 +5,9 @@
 //
 // The caller reserves the output path; these operations choose no names. What ffmpeg writes
 // appears at the output path only when the run succeeds: a failed or cancelled run leaves nothing
-// there, and a file that appeared at the reserved path meanwhile is never replaced. The output's
+// there, and a file that appeared at the reserved path meanwhile is never replaced: the result
+// then takes the next free name of its reservation, and every operation here gives the name its
+// result was published under (run_ffmpeg_into). The output's
 // format comes from its extension (mp4 when it has none of the table, m4a for filter_audio);
 // sound re-encoded for it goes through the filter its encoder needs (sound_filter_chain).
 // Blocking calls, safe on any thread; progress goes to the context while ffmpeg runs.
@@ -35,9 +37,10 @@ Result<void> check_trim_span(double start, double end);
 // be before the end of {name} ({length})." before ffmpeg runs when the probe's length is known
 // and the start is not inside it, and as probe_media and run_ffmpeg fail. A fade that is not a
 // finite number is no fade.
-Result<void> trim_media(const std::filesystem::path& input, const std::filesystem::path& output,
-                        double start, double end, double fade_in, double fade_out,
-                        const TaskContext& context);
+Result<std::filesystem::path> trim_media(const std::filesystem::path& input,
+                                         const std::filesystem::path& output, double start,
+                                         double end, double fade_in, double fade_out,
+                                         const TaskContext& context);
 
 // Re-encodes `input` through the video filter `chain` (crop, speed: filters joined by ",", no
 // trailing comma). The chain and the sound filter are the caller's own filter texts, built from
@@ -46,20 +49,25 @@ Result<void> trim_media(const std::filesystem::path& input, const std::filesyste
 // not, and dropped when `info` (the caller's probe; nothing is probed here) says there is none;
 // pass an info without sound to drop it. `duration` is the output's expected length, for
 // progress. Fails as run_ffmpeg fails.
-Result<void> filter_video(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::string& chain, const std::optional<std::string>& sound_filter,
-                          double duration, const MediaInfo& info, const TaskContext& context);
+Result<std::filesystem::path> filter_video(const std::filesystem::path& input,
+                                           const std::filesystem::path& output,
+                                           const std::string& chain,
+                                           const std::optional<std::string>& sound_filter,
+                                           double duration, const MediaInfo& info,
+                                           const TaskContext& context);
 
 // Re-encodes the first sound stream of `input` through `sound_filter`. For a movie output the
 // first video stream is copied unchanged beside it. Fails with "{name} has no audio." when the
 // probe finds no sound, and as probe_media and run_ffmpeg fail.
-Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::string& sound_filter, const TaskContext& context);
+Result<std::filesystem::path> filter_audio(const std::filesystem::path& input,
+                                           const std::filesystem::path& output,
+                                           const std::string& sound_filter,
+                                           const TaskContext& context);
 
 // As above, with the sound filter chosen from the probe of `input` (by its channel count, say).
-Result<void> filter_audio(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::function<std::string(const MediaInfo&)>& sound_filter,
-                          const TaskContext& context);
+Result<std::filesystem::path> filter_audio(
+    const std::filesystem::path& input, const std::filesystem::path& output,
+    const std::function<std::string(const MediaInfo&)>& sound_filter, const TaskContext& context);
 
 // The sound filter that plays `factor` times as fast, in steps ffmpeg's atempo accepts (0.5 to
 // 2 each): 3 gives "atempo=2.0,atempo=1.5", 0.1 gives "atempo=0.5,atempo=0.5,atempo=0.5,

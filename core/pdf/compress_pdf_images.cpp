@@ -148,8 +148,9 @@ SqueezeTarget squeeze_target(Squeeze level) {
   return {1800, 65};
 }
 
-Result<void> compress_pdf_images(const std::filesystem::path& source,
-                                 const std::filesystem::path& output, const TaskContext& context) {
+Result<std::filesystem::path> compress_pdf_images(const std::filesystem::path& source,
+                                                  const std::filesystem::path& output,
+                                                  const TaskContext& context) {
   auto pdf = open_pdf(source);
   if (!pdf) return fail(std::move(pdf.error()));
   const SqueezeTarget target = squeeze_target(context.settings().squeeze);
@@ -175,20 +176,20 @@ Result<void> compress_pdf_images(const std::filesystem::path& source,
   const bool smaller =
       ::stat(source.c_str(), &st) == 0 && bytes->size() < static_cast<size_t>(st.st_size);
   if (smaller) {
-    if (auto written = file->write(*bytes); !written) return written;
+    if (auto written = file->write(*bytes); !written) return fail(std::move(written).error());
   } else {
     // Never larger than the source: then the source itself, byte for byte.
     auto original = read_whole_file(source, UINT64_MAX, context.token());
     if (!original) return fail(std::move(original.error()));
-    if (auto written = file->write(*original); !written) return written;
+    if (auto written = file->write(*original); !written) return fail(std::move(written).error());
   }
-  if (auto published = file->publish(); !published) return published;
-  context.progress(1);
-  return {};
+  auto published = file->publish();
+  if (published) context.progress(1);
+  return published;
 }
 
-Result<void> strip_pdf_metadata(const std::filesystem::path& source,
-                                const std::filesystem::path& output) {
+Result<std::filesystem::path> strip_pdf_metadata(const std::filesystem::path& source,
+                                                 const std::filesystem::path& output) {
   auto pdf = open_pdf(source);
   if (!pdf) return fail(std::move(pdf.error()));
   qpdf_data q = pdf->handle();

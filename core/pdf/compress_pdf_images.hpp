@@ -27,13 +27,16 @@ SqueezeTarget squeeze_target(Squeeze level);
 // streams without a filter are Flate-compressed, and the result is written at `output` when it
 // is smaller than the source, else the source is copied there unchanged. The token is tested
 // before each object, progress reported as 0.9 × the objects done, then 1.
-Result<void> compress_pdf_images(const std::filesystem::path& source,
-                                 const std::filesystem::path& output, const TaskContext& context);
+// Gives the name the result was published under: `output`, or the next free name of its
+// reservation when another copy of the program published there first.
+Result<std::filesystem::path> compress_pdf_images(const std::filesystem::path& source,
+                                                  const std::filesystem::path& output,
+                                                  const TaskContext& context);
 
 // Writes the source without its document information dictionary (the trailer's Info) and the
 // catalogue's XMP metadata stream, keeping only what the trailer still reaches; streams stay as
-// they are stored.
-Result<void> strip_pdf_metadata(const std::filesystem::path& source,
-                                const std::filesystem::path& output);
+// they are stored. Gives the name published, as compress_pdf_images does.
+Result<std::filesystem::path> strip_pdf_metadata(const std::filesystem::path& source,
+                                                 const std::filesystem::path& output);
 
 }  // namespace tovik

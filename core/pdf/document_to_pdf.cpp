@@ -63,7 +63,7 @@ class Writer {
     std::visit([&](const auto& b) { write_block(b, first); }, block);
   }
 
-  Result<void> finish(const std::filesystem::path& output) && {
+  Result<std::filesystem::path> finish(const std::filesystem::path& output) && {
     if (!page_.contents.empty() || kids_.empty()) page_.new_page();
     return finish_pdf(std::move(pdf_), root_, std::move(kids_), output);
   }
@@ -176,8 +176,9 @@ std::vector<LayoutText> layout_runs(std::span<const TextRun> runs, bool force_bo
   return out;
 }
 
-Result<void> document_to_pdf(std::span<const Block> blocks, const std::filesystem::path& output,
-                             const TaskContext& context) {
+Result<std::filesystem::path> document_to_pdf(std::span<const Block> blocks,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context) {
   Writer writer(context.token());
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (context.cancelled()) return fail(CoreError::cancelled());

@@ -21,8 +21,11 @@ namespace tovik {
 // An empty document gives one blank page. The context's token is tested before every block, while
 // a block's words are set, and before the file is written (then CoreError::cancelled(), and
 // nothing is written); the only other failure is Io from writing the file. Reports no progress.
-Result<void> document_to_pdf(std::span<const Block> blocks, const std::filesystem::path& output,
-                             const TaskContext& context);
+// Gives the name the file was published under: `output`, or the next free name of its
+// reservation when another copy of the program published there first.
+Result<std::filesystem::path> document_to_pdf(std::span<const Block> blocks,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context);
 
 // The layout runs of a block's text runs (borrowing their text): Courier for code, else Helvetica
 // italic and/or bold (bold also when `force_bold`), in the link colour when a run has a link,

@@ -45,7 +45,7 @@ std::string answer(const Result<size_t>& count) {
   return count ? std::to_string(*count) : error_text(count.error());
 }
 
-std::string answer(const Result<void>& done) {
+std::string answer(const Result<std::filesystem::path>& done) {
   return done ? "done" : error_text(done.error());
 }
 

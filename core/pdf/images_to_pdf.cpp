@@ -47,9 +47,10 @@ std::string picture_page_contents(const PicturePlacement& p) {
   return fmt::format("q {:.3f} 0 0 {:.3f} {:.3f} {:.3f} cm /Im0 Do Q", p.width, p.height, p.x, p.y);
 }
 
-Result<void> images_to_pdf(std::span<const std::filesystem::path> pictures, PageSize page_size,
-                           double margin, const std::filesystem::path& output,
-                           const TaskContext& context) {
+Result<std::filesystem::path> images_to_pdf(std::span<const std::filesystem::path> pictures,
+                                            PageSize page_size, double margin,
+                                            const std::filesystem::path& output,
+                                            const TaskContext& context) {
   const auto quality = std::max<uint8_t>(context.settings().quality, 70);
 
   NewPdf pdf;
@@ -99,8 +100,9 @@ Result<void> images_to_pdf(std::span<const std::filesystem::path> pictures, Page
   return finish_pdf(std::move(pdf), root, std::move(kids), output);
 }
 
-Result<void> picture_to_pdf(const std::filesystem::path& picture,
-                            const std::filesystem::path& output, const TaskContext& context) {
+Result<std::filesystem::path> picture_to_pdf(const std::filesystem::path& picture,
+                                             const std::filesystem::path& output,
+                                             const TaskContext& context) {
   return images_to_pdf(std::span(&picture, 1), PageSize::fit, 0, output, context);
 }
 

@@ -45,14 +45,17 @@ std::string picture_page_contents(const PicturePlacement& placement);
 // Writes the pictures at `pictures` as a PDF at `output`. Tests the context's token before each
 // picture (Cancelled), reports progress after each page, and encodes at the settings' quality
 // but at least 70. The errors of open_picture and encode_jpeg pass unchanged; writing the file
-// fails only with Io.
-Result<void> images_to_pdf(std::span<const std::filesystem::path> pictures, PageSize page_size,
-                           double margin, const std::filesystem::path& output,
-                           const TaskContext& context);
+// fails only with Io. Gives the name the PDF was published under: `output`, or the next free name
+// of its reservation when another copy of the program published there first.
+Result<std::filesystem::path> images_to_pdf(std::span<const std::filesystem::path> pictures,
+                                            PageSize page_size, double margin,
+                                            const std::filesystem::path& output,
+                                            const TaskContext& context);
 
 // The PDF target of a picture's conversion: a one-page PDF at `output` whose page is exactly the
 // picture's size in points (one pixel to one point), without margin. As images_to_pdf.
-Result<void> picture_to_pdf(const std::filesystem::path& picture,
-                            const std::filesystem::path& output, const TaskContext& context);
+Result<std::filesystem::path> picture_to_pdf(const std::filesystem::path& picture,
+                                             const std::filesystem::path& output,
+                                             const TaskContext& context);
 
 }  // namespace tovik

@@ -266,8 +266,9 @@ std::string mark_operators(const Mark& mark, const PageFrame& frame) {
   return std::visit(Drawer{frame}, mark.value);
 }
 
-Result<void> markup_pdf(const std::filesystem::path& source, std::span<const Mark> marks,
-                        const std::filesystem::path& output) {
+Result<std::filesystem::path> markup_pdf(const std::filesystem::path& source,
+                                         std::span<const Mark> marks,
+                                         const std::filesystem::path& output) {
   auto pdf = open_pdf(source);
   if (!pdf) return fail(std::move(pdf.error()));
   qpdf_data q = pdf->handle();
@@ -291,7 +292,9 @@ Result<void> markup_pdf(const std::filesystem::path& source, std::span<const Mar
                                                 "/Helvetica /Encoding /WinAnsiEncoding >>"))));
   for (const auto& [index, page_marks] : by_page) {
     Handle page(q, qpdf_get_page_n(q, index));
-    if (auto marked = mark_page(q, page, index, page_marks, state, font); !marked) return marked;
+    if (auto marked = mark_page(q, page, index, page_marks, state, font); !marked) {
+      return fail(std::move(marked).error());
+    }
   }
   return pdf_internal::write_qpdf(q, output, {.compress = true, .keep_unreferenced = true});
 }

@@ -25,9 +25,12 @@ namespace tovik {
 
 // The marks drawn onto the source's pages, saved at `output`. Fails with "Page {n} doesn't
 // exist." for the lowest page past the end (nothing written), the errors of open_pdf, a message
-// when a page's resources refer to something that is not a dictionary, or Io.
-Result<void> markup_pdf(const std::filesystem::path& source, std::span<const Mark> marks,
-                        const std::filesystem::path& output);
+// when a page's resources refer to something that is not a dictionary, or Io. Gives the name the
+// result was published under: `output`, or the next free name of its reservation when another
+// copy of the program published there first.
+Result<std::filesystem::path> markup_pdf(const std::filesystem::path& source,
+                                         std::span<const Mark> marks,
+                                         const std::filesystem::path& output);
 
 // A colour text "#RRGGBB" (any number of leading '#', anything after six bytes ignored) as three
 // fractions; black when fewer than six bytes remain, 0 for a pair that is not hexadecimal.

@@ -93,7 +93,7 @@ class Assembly {
     return {};
   }
 
-  Result<void> save(const std::filesystem::path& output) {
+  Result<std::filesystem::path> save(const std::filesystem::path& output) {
     return pdf_internal::write_qpdf(
         q_, output, {.compress = true, .version = "1.7", .held_in_memory = all_in_memory_});
   }
@@ -104,9 +104,10 @@ class Assembly {
   bool all_in_memory_ = true;
 };
 
-Result<void> assemble_from(std::vector<std::unique_ptr<Source>>& slots,
-                           std::span<const std::filesystem::path> paths,
-                           std::span<const Pick> picks, const std::filesystem::path& output) {
+Result<std::filesystem::path> assemble_from(std::vector<std::unique_ptr<Source>>& slots,
+                                            std::span<const std::filesystem::path> paths,
+                                            std::span<const Pick> picks,
+                                            const std::filesystem::path& output) {
   if (picks.empty()) return fail(error_from_message("No pages were chosen."));
   Assembly assembly;
   for (const Pick& pick : picks) {
@@ -123,7 +124,9 @@ Result<void> assemble_from(std::vector<std::unique_ptr<Source>>& slots,
       return fail(
           error_from_message(fmt::format("Page {} doesn't exist.", page_number(pick.page))));
     }
-    if (auto added = assembly.add(*slot, pick.page, pick.rotate); !added) return added;
+    if (auto added = assembly.add(*slot, pick.page, pick.rotate); !added) {
+      return fail(std::move(added).error());
+    }
   }
   return assembly.save(output);
 }
@@ -147,14 +150,15 @@ int32_t combined_rotation(int64_t own, int64_t added) {
   return static_cast<int32_t>(r < 0 ? r + 360 : r);
 }
 
-Result<void> assemble_pages(std::span<const std::filesystem::path> sources,
-                            std::span<const Pick> picks, const std::filesystem::path& output) {
+Result<std::filesystem::path> assemble_pages(std::span<const std::filesystem::path> sources,
+                                             std::span<const Pick> picks,
+                                             const std::filesystem::path& output) {
   std::vector<std::unique_ptr<Source>> slots(sources.size());
   return assemble_from(slots, sources, picks, output);
 }
 
-Result<void> merge_pdfs(std::span<const std::filesystem::path> sources,
-                        const std::filesystem::path& output) {
+Result<std::filesystem::path> merge_pdfs(std::span<const std::filesystem::path> sources,
+                                         const std::filesystem::path& output) {
   // Each source is opened once: its count and its pages come from the same load.
   std::vector<std::unique_ptr<Source>> slots(sources.size());
   std::vector<Pick> picks;
@@ -194,10 +198,9 @@ Result<std::vector<std::filesystem::path>> split_pdf(const std::filesystem::path
     picks.reserve(group.size());
     for (size_t page : group)
       picks.push_back(Pick{.source = 0, .page = page, .rotate = 0});
-    if (auto made = assemble_from(slots, paths, picks, path); !made) {
-      return fail(std::move(made.error()));
-    }
-    written.push_back(std::move(path));
+    auto made = assemble_from(slots, paths, picks, path);
+    if (!made) return fail(std::move(made.error()));
+    written.push_back(std::move(*made));
     context.progress(
         std::min(1.0, static_cast<double>(g + 1) / static_cast<double>(groups->size())));
   }

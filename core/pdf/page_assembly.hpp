@@ -35,20 +35,24 @@ int32_t combined_rotation(int64_t own, int64_t added);
 // The picks in order, each page of `sources[pick.source]` turned by pick.rotate more than its own
 // rotation, written to `output`. Sources no pick names are never opened. Fails with "No pages
 // were chosen.", "A page refers to a missing file.", "Page {n} doesn't exist." (1-based), the
-// errors of open_pdf, or Io when writing fails.
-Result<void> assemble_pages(std::span<const std::filesystem::path> sources,
-                            std::span<const Pick> picks, const std::filesystem::path& output);
+// errors of open_pdf, or Io when writing fails. Gives the name the PDF was published under:
+// `output`, or the next free name of its reservation when another copy of the program published
+// there first.
+Result<std::filesystem::path> assemble_pages(std::span<const std::filesystem::path> sources,
+                                             std::span<const Pick> picks,
+                                             const std::filesystem::path& output);
 
 // Every page of every source, file after file, unturned. Each source is opened once; files
-// without pages at all give "No pages were chosen.".
-Result<void> merge_pdfs(std::span<const std::filesystem::path> sources,
-                        const std::filesystem::path& output);
+// without pages at all give "No pages were chosen.". Gives the name published, as assemble_pages.
+Result<std::filesystem::path> merge_pdfs(std::span<const std::filesystem::path> sources,
+                                         const std::filesystem::path& output);
 
 // One new PDF per group of the page-range text (parse_page_ranges), written into a new folder
 // "{stem} pages" in the context's output folder as "{stem} p3.pdf" or "{stem} p1-4.pdf"; the
-// paths in group order. The token is tested before each group, progress reported after each.
-// The folder is built under a hidden name and appears whole once every group is written; a
-// failure or a cancel leaves nothing.
+// paths in group order, in the folder as it was published (the next free name of its
+// reservation when another copy of the program published one there first). The token is tested
+// before each group, progress reported after each. The folder is built under a hidden name and
+// appears whole once every group is written; a failure or a cancel leaves nothing.
 Result<std::vector<std::filesystem::path>> split_pdf(const std::filesystem::path& source,
                                                      std::string_view ranges,
                                                      const TaskContext& context);

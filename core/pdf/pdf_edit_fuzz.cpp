@@ -41,15 +41,16 @@ void expect_sentence(const CoreError& error) {
 }
 
 // A written output must open again with the expected number of pages.
-void check(const Result<void>& result, const fs::path& output, size_t pages) {
+void check(const Result<fs::path>& result, const fs::path& output, size_t pages) {
   if (!result) {
     expect_sentence(result.error());
     if (fs::exists(output)) std::abort();  // never a partial output
     return;
   }
-  auto count = pdf_page_count(output);
+  if (*result != output) std::abort();  // nothing else publishes in this folder
+  auto count = pdf_page_count(*result);
   if (!count || *count != pages) std::abort();
-  fs::remove(output);
+  fs::remove(*result);
 }
 
 }  // namespace

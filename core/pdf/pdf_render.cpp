@@ -280,9 +280,7 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
       if (!picture) return fail(std::move(picture.error()));
       auto path = reserve_output_path(folder, stem, fmt::format("page {}", uint64_t{i} + 1),
                                       format_extension(target));
-      auto saved = save_picture(*picture, path, target, context.settings());
-      if (!saved) return fail(std::move(saved.error()));
-      return path;
+      return save_picture(*picture, path, target, context.settings());
     }();
     std::lock_guard hold(finishing);
     if (!outcome) {

@@ -392,7 +392,8 @@ TEST(HostilePictures, ConversionsRefuseWhatTheTargetCannotHold) {
     const auto output = dir / "out";
     const Outcome base = in_child([] { return Result<Picture>(Picture()); });
     const Outcome out = in_child([&]() -> Result<Picture> {
-      Result<void> done = convert_picture(path, row.target, output, standalone_context({}));
+      Result<std::filesystem::path> done =
+          convert_picture(path, row.target, output, standalone_context({}));
       if (!done) return fail(done.error());
       return Picture();
     });

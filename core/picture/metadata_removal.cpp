@@ -30,8 +30,9 @@ bool starts_with(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> 
   return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
-Result<void> save_again(const std::filesystem::path& source, const std::filesystem::path& output,
-                        Format format, const OutputSettings& settings) {
+Result<std::filesystem::path> save_again(const std::filesystem::path& source,
+                                         const std::filesystem::path& output, Format format,
+                                         const OutputSettings& settings) {
   Result<Picture> picture = open_picture(source);
   if (!picture) return fail(std::move(picture.error()));
   return save_picture(*picture, output, format, settings);
@@ -41,9 +42,10 @@ Result<void> save_again(const std::filesystem::path& source, const std::filesyst
 // upright picture, encoded again by `encode_upright`. Decoding the cleaned bytes, rather than the
 // source, proves that what is written opens, and costs no more than deciding about orientation.
 template <class EncodeUpright>
-Result<void> write_cleaned(const CleanedStream& cleaned, CodecFormat codec,
-                           const std::filesystem::path& source, const std::filesystem::path& output,
-                           EncodeUpright&& encode_upright) {
+Result<std::filesystem::path> write_cleaned(const CleanedStream& cleaned, CodecFormat codec,
+                                            const std::filesystem::path& source,
+                                            const std::filesystem::path& output,
+                                            EncodeUpright&& encode_upright) {
   Result<picture_internal::StoredPicture> stored =
       picture_internal::decode_bytes_as_stored(cleaned.bytes, codec, display_name(source));
   if (!stored) return fail(std::move(stored.error()));
@@ -59,8 +61,9 @@ Result<void> write_cleaned(const CleanedStream& cleaned, CodecFormat codec,
   return write_new_file(output, cleaned.bytes);
 }
 
-Result<void> strip_jpeg(std::span<const uint8_t> bytes, const std::filesystem::path& source,
-                        const std::filesystem::path& output) {
+Result<std::filesystem::path> strip_jpeg(std::span<const uint8_t> bytes,
+                                         const std::filesystem::path& source,
+                                         const std::filesystem::path& output) {
   std::optional<CleanedStream> cleaned = picture_internal::clean_jpeg(bytes);
   if (!cleaned) return fail(error_from_message("The JPEG file is damaged."));
   return write_cleaned(*cleaned, CodecFormat::jpeg, source, output, [](const Picture& upright) {
@@ -68,8 +71,9 @@ Result<void> strip_jpeg(std::span<const uint8_t> bytes, const std::filesystem::p
   });
 }
 
-Result<void> strip_png(std::span<const uint8_t> bytes, const std::filesystem::path& source,
-                       const std::filesystem::path& output) {
+Result<std::filesystem::path> strip_png(std::span<const uint8_t> bytes,
+                                        const std::filesystem::path& source,
+                                        const std::filesystem::path& output) {
   Result<CleanedStream> cleaned = picture_internal::clean_png(bytes);
   if (!cleaned) return fail(std::move(cleaned.error()));
   return write_cleaned(*cleaned, CodecFormat::png, source, output,
@@ -84,9 +88,9 @@ std::optional<std::vector<uint8_t>> strip_jpeg_segments(std::span<const uint8_t>
   return std::move(cleaned->bytes);
 }
 
-Result<void> strip_picture_metadata(const std::filesystem::path& source,
-                                    const std::filesystem::path& output,
-                                    const TaskContext& context) {
+Result<std::filesystem::path> strip_picture_metadata(const std::filesystem::path& source,
+                                                     const std::filesystem::path& output,
+                                                     const TaskContext& context) {
   if (context.cancelled()) return fail(CoreError::cancelled());
   Result<std::string> read =
       read_whole_file(source, picture_internal::kDecodeMemoryLimit, context.token());

@@ -37,7 +37,7 @@ std::string stripped(const ScratchFolder& dir, const std::string& name, const st
   const auto source = dir / name;
   const auto output = dir / ("clean " + name);
   write_all(source, input);
-  Result<void> done = strip_picture_metadata(source, output, plain_context());
+  Result<std::filesystem::path> done = strip_picture_metadata(source, output, plain_context());
   EXPECT_TRUE(done) << name << ": " << error_text(done.error());
   return read_all(output);
 }
@@ -48,7 +48,7 @@ std::string strip_error(const ScratchFolder& dir, const std::string& name,
   const auto source = dir / name;
   const auto output = dir / ("clean " + name);
   write_all(source, input);
-  Result<void> done = strip_picture_metadata(source, output, plain_context());
+  Result<std::filesystem::path> done = strip_picture_metadata(source, output, plain_context());
   EXPECT_FALSE(std::filesystem::exists(output)) << name;
   if (done) {
     ADD_FAILURE() << name << " was stripped";
@@ -308,7 +308,7 @@ TEST(StripPictureMetadata, OtherFilesAreSavedAgainOrRefused) {
   for (const char* name : {"drawing.svg", "paper.pdf", "noextension"}) {
     EXPECT_EQ(strip_error(dir, name, "<svg/>"), "Unsupported picture.") << name;
   }
-  Result<void> missing =
+  Result<std::filesystem::path> missing =
       strip_picture_metadata(dir / "gone.jpg", dir / "clean gone.jpg", plain_context());
   ASSERT_FALSE(missing);
   EXPECT_EQ(error_text(missing.error()), "Couldn't read gone.jpg.");
@@ -318,7 +318,8 @@ TEST(StripPictureMetadata, NeverReplacesAFileAtTheOutputPath) {
   ScratchFolder dir;
   write_all(dir / "a.jpg", jpeg_bytes(pattern(8, 8, PixelLayout::rgb8)));
   write_all(dir / "taken.jpg", "someone else's");
-  Result<void> done = strip_picture_metadata(dir / "a.jpg", dir / "taken.jpg", plain_context());
+  Result<std::filesystem::path> done =
+      strip_picture_metadata(dir / "a.jpg", dir / "taken.jpg", plain_context());
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), CoreError::Kind::Io);
   EXPECT_EQ(read_all(dir / "taken.jpg"), "someone else's");

@@ -29,8 +29,9 @@ namespace {
 // Previews of photographs stay small as JPEG; this quality keeps them sharp on screen.
 constexpr uint8_t kPreviewQuality = 86;
 
-Result<void> write_text(const std::filesystem::path& source, const std::filesystem::path& output,
-                        const TaskContext& context) {
+Result<std::filesystem::path> write_text(const std::filesystem::path& source,
+                                         const std::filesystem::path& output,
+                                         const TaskContext& context) {
   Result<std::string> text = read_text_from_picture(source, context);
   if (!text) return fail(std::move(text.error()));
   if (is_blank(*text)) {
@@ -124,12 +125,13 @@ Result<void> check_fits(const std::filesystem::path& source, Format target) {
 
 }  // namespace
 
-Result<void> convert_picture(const std::filesystem::path& source, Format target,
-                             const std::filesystem::path& output, const TaskContext& context) {
+Result<std::filesystem::path> convert_picture(const std::filesystem::path& source, Format target,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context) {
   if (context.cancelled()) return fail(CoreError::cancelled());
   if (target == Format::txt) return write_text(source, output, context);
-  if (Result<void> fits = check_fits(source, target); !fits) return fits;
-  if (std::optional<Result<void>> done =
+  if (Result<void> fits = check_fits(source, target); !fits) return fail(std::move(fits).error());
+  if (std::optional<Result<std::filesystem::path>> done =
           picture_internal::convert_directly(source, target, output, context.settings())) {
     return std::move(*done);
   }

@@ -32,8 +32,11 @@ namespace tovik {
 // of memory." (the decoded picture, its layout copy and the encoder's planes together) refuse it
 // there. The errors of the operations called pass unchanged; writing the text fails with Io.
 // Cancelled when the context's token has fired before the work starts or while an SVG is drawn.
-Result<void> convert_picture(const std::filesystem::path& source, Format target,
-                             const std::filesystem::path& output, const TaskContext& context);
+// Gives the name the result was published under: `output`, or the next free name of its
+// reservation when another copy of the program published there first.
+Result<std::filesystem::path> convert_picture(const std::filesystem::path& source, Format target,
+                                              const std::filesystem::path& output,
+                                              const TaskContext& context);
 
 // "data:{media type};base64,{bytes}" for the picture, in standard Base64 with padding: a JPEG at
 // quality 86 ("image/jpeg") when its layout has no alpha, else a PNG at fast compression in its

@@ -32,8 +32,8 @@ using testing::read_all;
 using testing::ScratchFolder;
 using testing::write_all;
 
-Result<void> convert(const std::filesystem::path& source, Format target,
-                     const std::filesystem::path& output) {
+Result<std::filesystem::path> convert(const std::filesystem::path& source, Format target,
+                                      const std::filesystem::path& output) {
   return convert_picture(source, target, output, plain_context());
 }
 
@@ -65,7 +65,7 @@ TEST(ConvertPicture, EveryPictureTargetIsWrittenAsItsFormat) {
       EXPECT_FALSE(convert(source, row.target, output));
       continue;
     }
-    Result<void> done = convert(source, row.target, output);
+    Result<std::filesystem::path> done = convert(source, row.target, output);
     ASSERT_TRUE(done) << error_text(done.error());
     EXPECT_EQ(read_all(output).substr(row.signature_at, row.signature.size()), row.signature);
     Result<Picture> back = open_picture(output);
@@ -74,7 +74,7 @@ TEST(ConvertPicture, EveryPictureTargetIsWrittenAsItsFormat) {
     EXPECT_EQ(back->height(), row.height);
   }
   for (Format other : {Format::svg, Format::mp4, Format::docx}) {
-    Result<void> refused = convert(source, other, dir / "refused");
+    Result<std::filesystem::path> refused = convert(source, other, dir / "refused");
     ASSERT_FALSE(refused);
     EXPECT_EQ(error_text(refused.error()),
               "Can't save a picture as " + std::string(format_label(other)) + ".");
@@ -116,7 +116,7 @@ TEST(ConvertPicture, TextTarget) {
   ASSERT_TRUE(white);
   std::fill(white->pixels().begin(), white->pixels().end(), uint8_t{255});
   ASSERT_TRUE(save_picture(*white, dir / "white.png", Format::png, {}));
-  Result<void> empty = convert(dir / "white.png", Format::txt, dir / "white.txt");
+  Result<std::filesystem::path> empty = convert(dir / "white.png", Format::txt, dir / "white.txt");
   ASSERT_FALSE(empty);
   EXPECT_EQ(error_text(empty.error()), "No text was found in white.png.");
   EXPECT_FALSE(std::filesystem::exists(dir / "white.txt"));
@@ -134,7 +134,7 @@ TEST(ConvertPicture, TextTarget) {
     }
   } blanks;
   ScopedRecognitionPlatform scoped(blanks);
-  Result<void> none = convert(photo, Format::txt, dir / "blank.txt");
+  Result<std::filesystem::path> none = convert(photo, Format::txt, dir / "blank.txt");
   ASSERT_FALSE(none);
   EXPECT_EQ(error_text(none.error()), "No text was found in photo.png.");
   EXPECT_FALSE(std::filesystem::exists(dir / "blank.txt"));
@@ -142,7 +142,7 @@ TEST(ConvertPicture, TextTarget) {
 
 TEST(ConvertPicture, FailuresWriteNothing) {
   ScratchFolder dir;
-  Result<void> missing = convert(dir / "gone.png", Format::jpg, dir / "gone.jpg");
+  Result<std::filesystem::path> missing = convert(dir / "gone.png", Format::jpg, dir / "gone.jpg");
   ASSERT_FALSE(missing);
   EXPECT_EQ(error_text(missing.error()), "Couldn't read gone.png.");
   EXPECT_FALSE(std::filesystem::exists(dir / "gone.jpg"));
@@ -151,7 +151,8 @@ TEST(ConvertPicture, FailuresWriteNothing) {
   stop.request_stop();
   const TaskContext cancelled(std::make_shared<const OutputSettings>(), stop.get_token(), nullptr);
   ASSERT_TRUE(save_picture(pattern(4, 4, PixelLayout::rgb8), dir / "a.png", Format::png, {}));
-  Result<void> stopped = convert_picture(dir / "a.png", Format::jpg, dir / "a.jpg", cancelled);
+  Result<std::filesystem::path> stopped =
+      convert_picture(dir / "a.png", Format::jpg, dir / "a.jpg", cancelled);
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().is_cancelled());
   EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg"));
@@ -188,7 +189,7 @@ TEST(ConvertPicture, StraightConversionWritesWhatOpenAndSaveWrite) {
       const std::string ext(format_extension(target));
       const auto ours = dir / (name + ".ours." + ext);
       const auto want = dir / (name + ".want." + ext);
-      Result<void> converted = convert(dir / name, target, ours);
+      Result<std::filesystem::path> converted = convert(dir / name, target, ours);
       Result<Picture> opened = open_picture(dir / name);
       if (!opened) {
         ASSERT_FALSE(converted) << name << " to " << ext;
@@ -278,7 +279,7 @@ TEST(ConvertPicture, JpegToHeifShowsTheJpegsOwnColours) {
     write_all(source, jpeg);
     const auto output =
         dir / (std::string(row.name) + "." + std::string(format_extension(row.target)));
-    Result<void> done = convert_picture(source, row.target, output, context);
+    Result<std::filesystem::path> done = convert_picture(source, row.target, output, context);
     ASSERT_TRUE(done) << error_text(done.error());
 
     Result<Picture> want = open_picture(source);
@@ -309,7 +310,7 @@ TEST(ConvertPicture, JpegToHeifShowsTheJpegsOwnColours) {
   for (const Format target : {Format::heic, Format::avif}) {
     if (target == Format::heic && !heif_encoder_available()) continue;
     const auto output = dir / ("cut." + std::string(format_extension(target)));
-    Result<void> cut = convert_picture(dir / "cut.jpg", target, output, context);
+    Result<std::filesystem::path> cut = convert_picture(dir / "cut.jpg", target, output, context);
     Result<Picture> opened = open_picture(dir / "cut.jpg");
     ASSERT_FALSE(opened);
     ASSERT_FALSE(cut);

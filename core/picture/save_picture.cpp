@@ -190,8 +190,9 @@ Result<std::vector<uint8_t>> encode_jpeg(const Picture& picture, uint8_t quality
   }
 }
 
-Result<void> save_picture(const Picture& picture, const std::filesystem::path& path, Format target,
-                          const OutputSettings& settings) {
+Result<std::filesystem::path> save_picture(const Picture& picture,
+                                           const std::filesystem::path& path, Format target,
+                                           const OutputSettings& settings) {
   try {
     Result<OutputFile> file = OutputFile::create(path);
     if (!file) {

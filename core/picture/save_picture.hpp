@@ -36,9 +36,11 @@ namespace tovik {
 //         centred on transparency, a leftover pixel to the right and bottom.
 // Any other target: "Can't save a picture as {}." with the format's label. Encoding failures are
 // Messages with the codec's sentence; failures to write the bytes of jpg, webp, avif and heic
-// are Io, those of the other formats Messages.
-Result<void> save_picture(const Picture& picture, const std::filesystem::path& path, Format target,
-                          const OutputSettings& settings);
+// are Io, those of the other formats Messages. Gives the name the file was published under: `path`,
+// or the next free name of its reservation when another copy of the program published there first.
+Result<std::filesystem::path> save_picture(const Picture& picture,
+                                           const std::filesystem::path& path, Format target,
+                                           const OutputSettings& settings);
 
 // The bytes of a baseline JPEG file. Quality 0 counts as 1, above 100 as 100. A gray8 picture
 // gives a one-channel JPEG; every other layout is flattened onto white and gives RGB.

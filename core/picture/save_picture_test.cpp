@@ -89,7 +89,7 @@ TEST(SavePicture, RoundTripsThroughEveryWritableFormat) {
     const Picture in = pattern(40, 24, row.layout);
     const std::filesystem::path path = dir / (std::string(layout_name(row.layout)) + "." +
                                               std::string(format_extension(row.target)));
-    Result<void> saved = save_picture(in, path, row.target, settings);
+    Result<std::filesystem::path> saved = save_picture(in, path, row.target, settings);
     ASSERT_TRUE(saved) << error_text(saved.error());
     Result<Picture> back = open_picture(path);
     ASSERT_TRUE(back) << error_text(back.error());
@@ -235,7 +235,8 @@ TEST(SavePicture, FormatsThatAreNotPicturesAreRefused) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
     const auto path = dir / "out";
-    Result<void> saved = save_picture(pattern(4, 4, PixelLayout::rgb8), path, row.target, {});
+    Result<std::filesystem::path> saved =
+        save_picture(pattern(4, 4, PixelLayout::rgb8), path, row.target, {});
     ASSERT_FALSE(saved);
     EXPECT_EQ(error_text(saved.error()), row.message);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -248,7 +249,7 @@ TEST(SavePicture, HeicWithoutAnEncoderIsRefused) {
   EXPECT_FALSE(heif_encoder_available());
   ScratchFolder dir;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Result<void> saved =
+    Result<std::filesystem::path> saved =
         save_picture(pattern(8, 8, PixelLayout::rgb8), dir / "a.heic", Format::heic, {});
     ASSERT_FALSE(saved);
     EXPECT_EQ(error_text(saved.error()),
@@ -277,17 +278,17 @@ TEST(SavePicture, HeicWithAnEncoderRoundTrips) {
 TEST(SavePicture, EncoderLimitsAreMessages) {
   ScratchFolder dir;
   // libwebp takes at most 16383 pixels a side.
-  Result<void> wide =
+  Result<std::filesystem::path> wide =
       save_picture(pattern(16384, 1, PixelLayout::rgb8), dir / "a.webp", Format::webp, {});
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error().kind(), CoreError::Kind::Message);
   OutputSettings loud;
   loud.quality = 150;
-  Result<void> quality =
+  Result<std::filesystem::path> quality =
       save_picture(pattern(4, 4, PixelLayout::rgb8), dir / "b.webp", Format::webp, loud);
   ASSERT_FALSE(quality);
   EXPECT_EQ(quality.error().kind(), CoreError::Kind::Message);
-  Result<void> png_float =
+  Result<std::filesystem::path> png_float =
       save_picture(pattern(4, 4, PixelLayout::rgb32f), dir / "c.png", Format::png, {});
   ASSERT_FALSE(png_float);
   EXPECT_EQ(png_float.error().kind(), CoreError::Kind::Message);
@@ -307,7 +308,7 @@ TEST(SavePicture, WriteFailuresByFormat) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(format_extension(row.target));
-    Result<void> saved =
+    Result<std::filesystem::path> saved =
         save_picture(pattern(4, 4, PixelLayout::rgb8),
                      missing / ("a." + std::string(format_extension(row.target))), row.target, {});
     ASSERT_FALSE(saved);

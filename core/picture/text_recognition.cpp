@@ -29,10 +29,7 @@ Result<std::filesystem::path> write_copy(const Picture& picture, const PrivateFo
                                          std::string_view name) {
   Result<std::vector<uint8_t>> png = picture_internal::fast_png_bytes(picture);
   if (!png) return fail(std::move(png.error()));
-  std::filesystem::path path = folder.path() / name;
-  Result<void> written = write_new_file(path, *png);
-  if (!written) return fail(std::move(written.error()));
-  return path;
+  return write_new_file(folder.path() / name, *png);
 }
 
 Result<std::string> read_with_platform(const std::filesystem::path& source,

@@ -67,7 +67,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
   }
 }
 
-Result<void> write_text_file(const std::filesystem::path& path, std::string_view text) {
+Result<std::filesystem::path> write_text_file(const std::filesystem::path& path,
+                                              std::string_view text) {
   return write_new_file(path, text);
 }
 

@@ -24,8 +24,10 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 std::string decode_text(std::string_view bytes);
 
 // Writes all of `text`, unchanged (no byte-order mark), as a new file at the path through an
-// OutputFile: never over anything there, and nothing is left when it fails. A failure is an Io
-// error.
-Result<void> write_text_file(const std::filesystem::path& path, std::string_view text);
+// OutputFile: never over anything there, and nothing is left when it fails. Gives the name it was
+// published under: `path`, or the next free name of its reservation when another copy of the
+// program published there first. A failure is an Io error.
+Result<std::filesystem::path> write_text_file(const std::filesystem::path& path,
+                                              std::string_view text);
 
 }  // namespace tovik

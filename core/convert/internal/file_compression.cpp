@@ -71,16 +71,14 @@ Result<std::filesystem::path> compress_picture(const std::filesystem::path& inpu
     remove_output_after(saved.error(), output);
     return fail(saved.error());
   }
-  return output;
+  return saved;
 }
 
 Result<std::filesystem::path> compress_pdf(const std::filesystem::path& input,
                                            const TaskContext& context) {
   auto output = output_path(context, input, kSuffix, "pdf");
   // The recompression publishes its result only when it is complete: nothing to remove.
-  auto done = run_blocking([&] { return compress_pdf_images(input, output, context); });
-  if (!done) return fail(done.error());
-  return output;
+  return run_blocking([&] { return compress_pdf_images(input, output, context); });
 }
 
 }  // namespace
@@ -97,9 +95,11 @@ PictureSqueeze picture_squeeze(Squeeze level) {
   return {45, 1600};
 }
 
-Result<void> compress_picture_task(Picture picture, const std::filesystem::path& output,
-                                   Format format, const OutputSettings& settings,
-                                   uint32_t longest_side, const TaskContext& context) {
+Result<std::filesystem::path> compress_picture_task(Picture picture,
+                                                    const std::filesystem::path& output,
+                                                    Format format, const OutputSettings& settings,
+                                                    uint32_t longest_side,
+                                                    const TaskContext& context) {
   if (std::max(picture.width(), picture.height()) > longest_side) {
     PictureSize size = fit_inside(picture.width(), picture.height(), longest_side, longest_side);
     auto smaller =
@@ -123,9 +123,7 @@ Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
       auto output =
           output_path(context, input, kSuffix, format_extension(*compressed_media_format(*format)));
       // Nothing reaches the output unless ffmpeg succeeds, so there is nothing to remove.
-      auto done = compress_media(input, output, max_height, context);
-      if (!done) return fail(done.error());
-      return output;
+      return compress_media(input, output, max_height, context);
     }
     case Road::archive:
       break;
@@ -133,9 +131,7 @@ Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
   auto archive = output_path(context, input, kSuffix, "zip");
   const std::filesystem::path files[] = {input};
   // zip_files removes a partial archive itself.
-  auto zipped = run_blocking([&] { return zip_files(files, archive, context); });
-  if (!zipped) return fail(zipped.error());
-  return std::move(*zipped);
+  return run_blocking([&] { return zip_files(files, archive, context); });
 }
 
 }  // namespace tovik

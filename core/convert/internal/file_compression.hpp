@@ -32,9 +32,10 @@ struct PictureSqueeze {
 };
 PictureSqueeze picture_squeeze(Squeeze level);
 
-// Compresses `input` and gives the path written. `max_height` (pixels) holds a compressed video
-// to that height; it is ignored for everything else. Failures are those of the road's
-// operations (open_picture, save_picture, compress_media, compress_pdf_images, zip_files),
+// Compresses `input` and gives the path written: its reserved name, or the next free name of its
+// reservation when another copy of the program published there first. `max_height` (pixels) holds a
+// compressed video to that height; it is ignored for everything else. Failures are those of the
+// road's operations (open_picture, save_picture, compress_media, compress_pdf_images, zip_files),
 // unchanged; the picture, PDF and archive work runs on the blocking pool, so a step that stops
 // abruptly gives its "Worker stopped: {}".
 Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
@@ -44,9 +45,11 @@ Result<std::filesystem::path> compress_file(const std::filesystem::path& input,
 // The picture road's last step: `picture` scaled down (Lanczos3) so that its longer side is at
 // most `longest_side`, keeping its proportions, then saved at `output` in `format` with
 // `settings`, whose quality the caller has set; the scaling runs on the context's executor and
-// stops when its token fires.
-Result<void> compress_picture_task(Picture picture, const std::filesystem::path& output,
-                                   Format format, const OutputSettings& settings,
-                                   uint32_t longest_side, const TaskContext& context);
+// stops when its token fires. Gives the name published, as save_picture does.
+Result<std::filesystem::path> compress_picture_task(Picture picture,
+                                                    const std::filesystem::path& output,
+                                                    Format format, const OutputSettings& settings,
+                                                    uint32_t longest_side,
+                                                    const TaskContext& context);
 
 }  // namespace tovik

@@ -36,9 +36,7 @@ PerFileStep reserve_and_write(std::string suffix, ExtensionRule extension, Write
     Result<std::string> ext = extension(input);
     if (!ext) return fail(std::move(ext.error()));
     std::filesystem::path output = output_path(step_context, input, suffix, *ext);
-    auto done = remove_output_on_error(write(input, output, step_context), output);
-    if (!done) return fail(std::move(done.error()));
-    return output;
+    return remove_output_on_error(write(input, output, step_context), output);
   };
 }
 

@@ -58,14 +58,15 @@ Result<ToolOutcome> for_each_file(std::span<const std::filesystem::path> files,
 // The extension of a file's output, or the file's own refusal (made before anything of it is
 // reserved).
 using ExtensionRule = std::function<Result<std::string>(const std::filesystem::path& input)>;
-// Writes `output`, which the runner reserved for `input`.
-using WriteStep = std::function<Result<void>(const std::filesystem::path& input,
-                                             const std::filesystem::path& output,
-                                             const TaskContext& step_context)>;
+// Writes `output`, which the runner reserved for `input`, and gives the name it was published
+// under (`output`, or the next free name of its reservation).
+using WriteStep = std::function<Result<std::filesystem::path>(const std::filesystem::path& input,
+                                                              const std::filesystem::path& output,
+                                                              const TaskContext& step_context)>;
 
 // A step whose output the runner names: it reserves "{stem} {suffix}.{extension}" through
-// output_path, runs `write` and, when that fails, deletes the reserved output
-// (remove_output_on_error).
+// output_path, runs `write` and gives the name `write` published; when that fails, it deletes
+// the reserved output (remove_output_on_error).
 PerFileStep reserve_and_write(std::string suffix, ExtensionRule extension, WriteStep write);
 
 }  // namespace tovik::convert_internal

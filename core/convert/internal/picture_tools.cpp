@@ -57,8 +57,9 @@ constexpr std::string_view kPictureLabel = "a picture";
 // that runs it to its end: a file, once started, is finished.
 using Edit = std::function<Result<Picture>(const Picture&, const TaskContext&)>;
 
-Result<void> edit_task(const std::filesystem::path& source, const std::filesystem::path& output,
-                       Format format, const Edit& edit, const TaskContext& context) {
+Result<std::filesystem::path> edit_task(const std::filesystem::path& source,
+                                        const std::filesystem::path& output, Format format,
+                                        const Edit& edit, const TaskContext& context) {
   auto picture = open_picture(source);
   if (!picture) return fail(std::move(picture.error()));
   auto edited = edit(*picture, context);
@@ -170,7 +171,7 @@ Result<ToolOutcome> run_arm(ToolRequest::ImagesToPdf&& request, const TaskContex
                                      }),
                                      output);
   if (!done) return fail(std::move(done.error()));
-  return ToolOutcome{{std::move(output)}, std::nullopt};
+  return ToolOutcome{{std::move(*done)}, std::nullopt};
 }
 
 namespace {
@@ -186,9 +187,10 @@ Format collage_format(Format requested) {
   }
 }
 
-Result<void> collage_task(const std::vector<std::filesystem::path>& files,
-                          const std::filesystem::path& output, const Collage& layout, Format format,
-                          const TaskContext& context) {
+Result<std::filesystem::path> collage_task(const std::vector<std::filesystem::path>& files,
+                                           const std::filesystem::path& output,
+                                           const Collage& layout, Format format,
+                                           const TaskContext& context) {
   std::vector<Picture> pictures;
   pictures.reserve(files.size());
   const double n = static_cast<double>(files.size());
@@ -221,7 +223,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Collage&& request, const TaskContext& c
           [&] { return collage_task(request.files, output, request.settings, format, context); }),
       output);
   if (!done) return fail(std::move(done.error()));
-  return ToolOutcome{{std::move(output)}, std::nullopt};
+  return ToolOutcome{{std::move(*done)}, std::nullopt};
 }
 
 }  // namespace convert_internal

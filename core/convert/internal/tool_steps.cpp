@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/base/paths.hpp"
-#include "core/base/publishing.hpp"
 
 namespace tovik {
 
@@ -28,10 +27,8 @@ std::string_view media_extension(const std::filesystem::path& path) {
 
 void remove_output_after(const CoreError& error, const std::filesystem::path& output) {
   if (error.kind() == CoreError::Kind::Io && error.io_code() == std::errc::file_exists) return;
-  // A step that published under the next free name because another process took `output` left
-  // its file there; the one at `output` is the other process's.
   std::error_code ignored;
-  std::filesystem::remove(published_path(output), ignored);
+  std::filesystem::remove(output, ignored);
 }
 
 }  // namespace tovik

@@ -23,8 +23,7 @@ std::string_view media_extension(const std::filesystem::path& path);
 
 // `result` unchanged; when it is a failure the file at `output` is deleted first (a failure to
 // delete is ignored). A failure to publish because a file appeared at `output` meanwhile (the Io
-// error EEXIST) deletes nothing: that file is someone else's. A result published under the next
-// free name (published_path) is deleted there, and the file at `output` stays.
+// error EEXIST) deletes nothing: that file is someone else's.
 template <class T>
 Result<T> remove_output_on_error(Result<T> result, const std::filesystem::path& output);
 

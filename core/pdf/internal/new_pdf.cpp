@@ -100,7 +100,7 @@ void NewPdf::compress_streams() {
   }
 }
 
-Result<void> NewPdf::save(const std::filesystem::path& path) const {
+Result<std::filesystem::path> NewPdf::save(const std::filesystem::path& path) const {
   Result<OutputFile> file = OutputFile::create(path);
   if (!file) return fail(file.error());
   std::FILE* sink = file->stream();
@@ -154,8 +154,9 @@ Result<void> NewPdf::save(const std::filesystem::path& path) const {
   return file->publish();
 }
 
-Result<void> finish_pdf(NewPdf document, uint32_t pages_id, std::vector<PdfRef> kids,
-                        const std::filesystem::path& output) {
+Result<std::filesystem::path> finish_pdf(NewPdf document, uint32_t pages_id,
+                                         std::vector<PdfRef> kids,
+                                         const std::filesystem::path& output) {
   const size_t count = kids.size();
   PdfArray kid_values(kids.begin(), kids.end());
   document.put(

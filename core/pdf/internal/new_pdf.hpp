@@ -65,8 +65,9 @@ class NewPdf {
   // Writes the document as a new file at `path` through an OutputFile (never over anything
   // there): header, objects in number order (an empty number as null), cross-reference table and
   // trailer, with /Size added to the trailer's entries. A failure to create, write or publish the
-  // file is an Io error, and nothing is left behind.
-  Result<void> save(const std::filesystem::path& path) const;
+  // file is an Io error, and nothing is left behind. Gives the name it was published under
+  // (OutputFile::publish).
+  Result<std::filesystem::path> save(const std::filesystem::path& path) const;
 
  private:
   using Body = std::variant<std::monostate, PdfValue, PdfStream>;
@@ -77,8 +78,10 @@ class NewPdf {
 // Completes a new document and saves it at `output`: the page-tree root under `pages_id` (Type,
 // Kids in the order given, Count), then a catalogue and an information dictionary whose only
 // entry names Tovik as the producer, both under new numbers and named by the trailer; the streams
-// are compressed and the file written. The only failure is Io from writing the file.
-Result<void> finish_pdf(NewPdf document, uint32_t pages_id, std::vector<PdfRef> kids,
-                        const std::filesystem::path& output);
+// are compressed and the file written, under the name it gives (NewPdf::save). The only failure
+// is Io from writing the file.
+Result<std::filesystem::path> finish_pdf(NewPdf document, uint32_t pages_id,
+                                         std::vector<PdfRef> kids,
+                                         const std::filesystem::path& output);
 
 }  // namespace tovik

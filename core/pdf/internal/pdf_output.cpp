@@ -51,7 +51,8 @@ Result<std::string_view> write_qpdf_to_memory(qpdf_data qpdf, WriteOptions optio
                           qpdf_get_buffer_length(qpdf));
 }
 
-Result<void> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path, WriteOptions options) {
+Result<std::filesystem::path> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path,
+                                         WriteOptions options) {
   auto file = OutputFile::create(path);
   if (!file) return fail(std::move(file.error()));
   if (options.held_in_memory) {
@@ -60,7 +61,7 @@ Result<void> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path, Write
     auto written = file->write(*bytes);
     // The buffer is the document's until its next write: a fresh empty one lets it go now.
     (void)qpdf_init_write_memory(qpdf);
-    if (!written) return written;
+    if (!written) return fail(std::move(written).error());
     return file->publish();
   }
   // qpdf's writer opens a file by name and closes it without a look at the result, so the last

@@ -32,8 +32,10 @@ struct WriteOptions {
 Result<std::string_view> write_qpdf_to_memory(qpdf_data qpdf, WriteOptions options);
 
 // The document written as a new file at `path`, all or nothing, without holding it in memory
-// unless `options.held_in_memory`; file-system failures are Io, a failure of qpdf's writer (its own
-// file errors included) a Message with qpdf's text.
-Result<void> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path, WriteOptions options);
+// unless `options.held_in_memory`; gives the name it was published under (OutputFile::publish).
+// File-system failures are Io, a failure of qpdf's writer (its own file errors included) a Message
+// with qpdf's text.
+Result<std::filesystem::path> write_qpdf(qpdf_data qpdf, const std::filesystem::path& path,
+                                         WriteOptions options);
 
 }  // namespace tovik::pdf_internal

@@ -53,9 +53,9 @@ Result<void> encode(const Picture& picture, OutputFile& file, Format target,
 
 // A JPEG whose planes the HEIF encoders take as they are goes to them as its planes, decoded
 // into the encoder's own and never made RGB.
-std::optional<Result<void>> convert_planes(std::FILE* file, Format target,
-                                           const std::filesystem::path& output,
-                                           const OutputSettings& settings) {
+std::optional<Result<std::filesystem::path>> convert_planes(std::FILE* file, Format target,
+                                                            const std::filesystem::path& output,
+                                                            const OutputSettings& settings) {
   std::unique_ptr<JpegPlanesReader> reader = jpeg_ycbcr420_reader(file);
   if (!reader) return std::nullopt;
   Result<OutputFile> out = OutputFile::create(output);
@@ -80,15 +80,16 @@ std::optional<Result<void>> convert_planes(std::FILE* file, Format target,
   }
   if (!bytes || !decoded) return std::nullopt;
   if (!*bytes) return fail(std::move(bytes->error()));
-  if (Result<void> written = out->write(**bytes); !written) return written;
+  if (Result<void> written = out->write(**bytes); !written) return fail(std::move(written).error());
   return out->publish();
 }
 
 }  // namespace
 
-std::optional<Result<void>> convert_directly(const std::filesystem::path& source, Format target,
-                                             const std::filesystem::path& output,
-                                             const OutputSettings& settings) {
+std::optional<Result<std::filesystem::path>> convert_directly(const std::filesystem::path& source,
+                                                              Format target,
+                                                              const std::filesystem::path& output,
+                                                              const OutputSettings& settings) {
   const bool heif = target == Format::heic || target == Format::avif;
   if (target != Format::jpg && target != Format::png && !heif) return std::nullopt;
   // An SVG file is rendered, whatever its bytes look like.
@@ -138,7 +139,7 @@ std::optional<Result<void>> convert_directly(const std::filesystem::path& source
       return fail(CoreError::io(std::error_code(out->write_error(), std::system_category()),
                                 FileStep::write, display_name(output)));
     }
-    if (!encoded) return encoded;
+    if (!encoded) return fail(std::move(encoded).error());
     return out->publish();
   } catch (const std::bad_alloc&) {
     return std::nullopt;

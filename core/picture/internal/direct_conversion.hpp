@@ -23,12 +23,13 @@
 
 namespace tovik::picture_internal {
 
-// What saving the picture at `source` as `target` at `output` gave, or nullopt when this way does
-// not apply or the source could not be decoded: the ordinary way (open_picture, then
-// save_picture) then decides everything, its fallbacks and its errors included, and nothing of
-// this attempt is left behind.
-std::optional<Result<void>> convert_directly(const std::filesystem::path& source, Format target,
-                                             const std::filesystem::path& output,
-                                             const OutputSettings& settings);
+// What saving the picture at `source` as `target` at `output` gave (the name published, as
+// save_picture gives it), or nullopt when this way does not apply or the source could not be
+// decoded: the ordinary way (open_picture, then save_picture) then decides everything, its
+// fallbacks and its errors included, and nothing of this attempt is left behind.
+std::optional<Result<std::filesystem::path>> convert_directly(const std::filesystem::path& source,
+                                                              Format target,
+                                                              const std::filesystem::path& output,
+                                                              const OutputSettings& settings);
 
 }  // namespace tovik::picture_internal

@@ -1,0 +1,57 @@
+# shellcheck shell=bash
+# What the smoke tests share, sourced by each once it runs under its own X server and session bus:
+#   smoke_name=<word for its messages>; source "$here/smoke-common.sh"
+# Makes the test's folder ($work, removed at exit with whatever program it started: $tovik_pid,
+# $wm_pid, $host_pid, $compositor_pid where set), gives the program a home, configuration and
+# runtime folder of its own there and a control socket ($TOVIK_CONTROL_SOCKET), and defines
+# `fail`, `patience` and `ask`.
+
+work=$(mktemp -d)
+cleanup() {
+  local pid
+  for pid in "${tovik_pid:-}" "${wm_pid:-}" "${host_pid:-}" "${compositor_pid:-}"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export TOVIK_CONTROL_SOCKET="$work/control.sock"
+# WebKit, GTK and fontconfig keep caches for the life of the process; LeakSanitizer would report
+# them against this program, so leak checking is off for the smoke tests alone.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+
+# Says what went wrong, then what the program wrote ($work/tovik.log), and ends the test.
+fail() {
+  echo "${smoke_name:-smoke}: $*" >&2
+  echo "--- program output" >&2
+  cat "$work/tovik.log" >&2 || true
+  exit 1
+}
+
+# Every wait is for an event (an answer, a window mapped, a line of output) and gives up only
+# after this many seconds: a ceiling for a busy machine, not a measure.
+patience=${TOVIK_SMOKE_PATIENCE:-180}
+
+# One request on the control socket, its one-line answer on standard output; the answer may take
+# $2 seconds ($patience unless given).
+ask() {
+  python3 - "$TOVIK_CONTROL_SOCKET" "$1" "${2:-$patience}" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(float(sys.argv[3]))
+s.connect(sys.argv[1])
+s.sendall((sys.argv[2] + "\n").encode())
+answer = b""
+while not answer.endswith(b"\n"):
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    answer += chunk
+print(answer.decode().strip())
+PY
+}
