@@ -90,10 +90,7 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
 
   const std::filesystem::path output = output_path(context, source, "", format_extension(target));
   auto done = run_engine(*engine, source, *source_format, target, output, context);
-  if (!done) {
-    remove_output_after(done.error(), output);
-    return fail(std::move(done.error()));
-  }
+  if (!done) return fail(std::move(done.error()));
   if (!output_exists(*done)) return fail(error_from_message("The conversion produced no file."));
   return std::vector<std::filesystem::path>{std::move(*done)};
 }

@@ -118,7 +118,7 @@ Result<ToolOutcome> run_arm(ToolRequest::MarkupPdf&& request, const TaskContext&
   }
   std::filesystem::path output = output_path(context, request.file, "marked up", "pdf");
   auto done = run_blocking([&] { return markup_pdf(request.file, request.marks, output); });
-  return one_output(remove_output_on_error(std::move(done), output));
+  return one_output(std::move(done));
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::MergePdf&& request, const TaskContext& context) {
@@ -126,7 +126,7 @@ Result<ToolOutcome> run_arm(ToolRequest::MergePdf&& request, const TaskContext& 
   std::filesystem::path output = output_path(context, request.files.front(), "merged", "pdf");
   limit_to_sources(output, request.files);
   auto done = run_blocking([&] { return merge_pdfs(request.files, output); });
-  return one_output(remove_output_on_error(std::move(done), output));
+  return one_output(std::move(done));
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::PagesPdf&& request, const TaskContext& context) {
@@ -134,7 +134,7 @@ Result<ToolOutcome> run_arm(ToolRequest::PagesPdf&& request, const TaskContext& 
   std::filesystem::path output = output_path(context, request.files.front(), "arranged", "pdf");
   limit_to_sources(output, request.files);
   auto done = run_blocking([&] { return assemble_pages(request.files, request.picks, output); });
-  return one_output(remove_output_on_error(std::move(done), output));
+  return one_output(std::move(done));
 }
 
 Result<ToolOutcome> run_arm(ToolRequest::SplitPdf&& request, const TaskContext& context) {
@@ -168,10 +168,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Zip&& request, const TaskContext& conte
       output_folder(context.settings(), request.files.front()), stem, "", "zip");
   limit_to_sources(archive, request.files);
   auto done = run_blocking([&] { return zip_files(request.files, archive, context); });
-  if (!done) {
-    remove_output_after(done.error(), archive);
-    return fail(std::move(done.error()));
-  }
+  if (!done) return fail(std::move(done.error()));
   return ToolOutcome{{std::move(*done)}, std::nullopt};
 }
 

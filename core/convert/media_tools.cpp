@@ -162,7 +162,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Join&& request, const TaskContext& cont
   fs::path out =
       output_path(context, request.files.front(), "joined", media_extension(request.files.front()));
   limit_to_sources(out, request.files);
-  auto done = remove_output_on_error(join_into(request.files, out, context), out);
+  auto done = join_into(request.files, out, context);
   if (!done) return fail(std::move(done.error()));
   return ToolOutcome{{std::move(*done)}, std::nullopt};
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -463,10 +464,56 @@ TEST(PublishedResultsTest, FullDiskChild) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
   for (const FullDiskCase& c : full_disk_cases()) {
     if (std::string(c.name) != name) continue;
+    std::optional<NameTaker> taker;
+    if (std::getenv("TOVIK_FULL_DISK_TAKE")) taker.emplace(folder, c.result);
     const Outcome outcome = c.run(folder);
-    std::printf("\nFAILURE:%s\n", outcome.failure.c_str());
+    const bool took = taker && taker->took();
+    taker.reset();
+    std::printf("\nTOOK:%d\nFAILURE:%s\n", took ? 1 : 0, outcome.failure.c_str());
     std::fflush(stdout);
   }
+}
+
+// What the child said of a full-disk case run in `dir`: whether another copy took the result's
+// name first (only when `take`), and the failure's text.
+struct FullDiskRun {
+  bool took = false;
+  std::string failure;
+};
+
+FullDiskRun run_full_disk_child(const FullDiskCase& c, const fs::path& dir, bool take) {
+  const std::string filter = "--gtest_filter=PublishedResultsTest.FullDiskChild";
+  const std::string case_var = std::string("TOVIK_FULL_DISK_CASE=") + c.name;
+  const std::string dir_var = "TOVIK_FULL_DISK_DIR=" + dir.native();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    env.push_back(*e);
+  env.push_back(const_cast<char*>(case_var.c_str()));
+  env.push_back(const_cast<char*>(dir_var.c_str()));
+  if (take) env.push_back(const_cast<char*>("TOVIK_FULL_DISK_TAKE=1"));
+  env.push_back(nullptr);
+  const fs::path log = fs::path(::testing::TempDir()) / ("full-disk-" + std::to_string(::getpid()));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+  pid_t child = 0;
+  FullDiskRun run;
+  const int spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  if (spawned != 0) return run;
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  const std::string said = read(log);
+  fs::remove(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  const size_t at = said.find("\nFAILURE:");
+  EXPECT_NE(at, std::string::npos) << said;
+  if (at == std::string::npos) return run;
+  run.took = said.find("\nTOOK:1\n") != std::string::npos;
+  run.failure = said.substr(at + 9, said.find('\n', at + 9) - at - 9);
+  return run;
 }
 
 TEST(PublishedResultsTest, FullDiskFailsEveryWriterCleanly) {
@@ -477,37 +524,36 @@ TEST(PublishedResultsTest, FullDiskFailsEveryWriterCleanly) {
     testing::ScratchFolder dir;
     make_full_disk_sources(dir.path());
     const std::set<std::string> sources = names_in(dir.path());
-    const std::string filter = "--gtest_filter=PublishedResultsTest.FullDiskChild";
-    const std::string case_var = std::string("TOVIK_FULL_DISK_CASE=") + c.name;
-    const std::string dir_var = "TOVIK_FULL_DISK_DIR=" + dir.path().native();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-      env.push_back(*e);
-    env.push_back(const_cast<char*>(case_var.c_str()));
-    env.push_back(const_cast<char*>(dir_var.c_str()));
-    env.push_back(nullptr);
-    const fs::path log =
-        fs::path(::testing::TempDir()) / ("full-disk-" + std::to_string(::getpid()));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()),
-                    nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const std::string said = read(log);
-    fs::remove(log);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
-    const size_t at = said.find("\nFAILURE:");
-    ASSERT_NE(at, std::string::npos) << said;
-    const std::string failure = said.substr(at + 9, said.find('\n', at + 9) - at - 9);
+    const FullDiskRun run = run_full_disk_child(c, dir.path(), false);
     // Not done, the result named in the sentence, and nothing left behind.
-    EXPECT_TRUE(failure.starts_with(std::string("Couldn't write ") + c.result)) << failure;
-    EXPECT_NE(failure.find(": File too large."), std::string::npos) << failure;
+    EXPECT_TRUE(run.failure.starts_with(std::string("Couldn't write ") + c.result)) << run.failure;
+    EXPECT_NE(run.failure.find(": File too large."), std::string::npos) << run.failure;
     EXPECT_EQ(names_in(dir.path()), sources);
+  }
+}
+
+// A result that fails after another copy of the program published under its reserved name
+// cleans up only what was its own: the other copy's file stays.
+TEST(PublishedResultsTest, AFailedResultLeavesWhatOthersPutAtItsName) {
+  if (std::getenv("TOVIK_FULL_DISK_CASE")) GTEST_SKIP();
+  for (const FullDiskCase& c : full_disk_cases()) {
+    const std::string name = c.name;
+    if (name != "tiff" && name != "docx" && name != "zip" && name != "merged pdf") continue;
+    SCOPED_TRACE(name);
+    bool took = false;
+    for (int round = 0; round < 10 && !took; ++round) {
+      testing::ScratchFolder dir;
+      make_full_disk_sources(dir.path());
+      std::set<std::string> expected = names_in(dir.path());
+      const FullDiskRun run = run_full_disk_child(c, dir.path(), true);
+      EXPECT_NE(run.failure.find(": File too large."), std::string::npos) << run.failure;
+      took = run.took;
+      if (!took) continue;
+      expected.insert(c.result);
+      EXPECT_EQ(names_in(dir.path()), expected);
+      EXPECT_EQ(read(dir / c.result), "theirs");
+    }
+    EXPECT_TRUE(took) << "the reserved name was never taken before the failure";
   }
 }
 

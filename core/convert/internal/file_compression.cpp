@@ -65,12 +65,6 @@ Result<std::filesystem::path> compress_picture(const std::filesystem::path& inpu
     return compress_picture_task(std::move(*picture), output, format, settings,
                                  squeeze.longest_side, context);
   });
-  if (!saved) {
-    // Whatever the save wrote before it failed goes, but never a file another process put at
-    // the name.
-    remove_output_after(saved.error(), output);
-    return fail(saved.error());
-  }
   return saved;
 }
 

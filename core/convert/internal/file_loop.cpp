@@ -36,7 +36,7 @@ PerFileStep reserve_and_write(std::string suffix, ExtensionRule extension, Write
     Result<std::string> ext = extension(input);
     if (!ext) return fail(std::move(ext.error()));
     std::filesystem::path output = output_path(step_context, input, suffix, *ext);
-    return remove_output_on_error(write(input, output, step_context), output);
+    return write(input, output, step_context);
   };
 }
 

@@ -65,8 +65,9 @@ using WriteStep = std::function<Result<std::filesystem::path>(const std::filesys
                                                               const TaskContext& step_context)>;
 
 // A step whose output the runner names: it reserves "{stem} {suffix}.{extension}" through
-// output_path, runs `write` and gives the name `write` published; when that fails, it deletes
-// the reserved output (remove_output_on_error).
+// output_path, runs `write` and gives the name `write` published. A failed `write` leaves
+// nothing of its own (every writer publishes only a whole result), so nothing is deleted after
+// it: a file at the reserved name then is another program's.
 PerFileStep reserve_and_write(std::string suffix, ExtensionRule extension, WriteStep write);
 
 }  // namespace tovik::convert_internal

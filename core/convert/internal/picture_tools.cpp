@@ -165,11 +165,9 @@ Result<ToolOutcome> run_arm(ToolRequest::ImagesToPdf&& request, const TaskContex
   const std::string_view suffix = request.files.size() == 1 ? "" : "and more";
   std::filesystem::path output = output_path(context, request.files.front(), suffix, "pdf");
   limit_to_sources(output, request.files);
-  auto done = remove_output_on_error(run_blocking([&] {
-                                       return images_to_pdf(request.files, request.page_size,
-                                                            request.margin, output, context);
-                                     }),
-                                     output);
+  auto done = run_blocking([&] {
+    return images_to_pdf(request.files, request.page_size, request.margin, output, context);
+  });
   if (!done) return fail(std::move(done.error()));
   return ToolOutcome{{std::move(*done)}, std::nullopt};
 }
@@ -218,10 +216,8 @@ Result<ToolOutcome> run_arm(ToolRequest::Collage&& request, const TaskContext& c
   std::filesystem::path output =
       output_path(context, request.files.front(), "collage", format_extension(format));
   limit_to_sources(output, request.files);
-  auto done = remove_output_on_error(
-      run_blocking(
-          [&] { return collage_task(request.files, output, request.settings, format, context); }),
-      output);
+  auto done = run_blocking(
+      [&] { return collage_task(request.files, output, request.settings, format, context); });
   if (!done) return fail(std::move(done.error()));
   return ToolOutcome{{std::move(*done)}, std::nullopt};
 }

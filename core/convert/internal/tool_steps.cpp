@@ -25,10 +25,4 @@ std::string_view media_extension(const std::filesystem::path& path) {
   return format ? format_extension(*format) : "mp4";
 }
 
-void remove_output_after(const CoreError& error, const std::filesystem::path& output) {
-  if (error.kind() == CoreError::Kind::Io && error.io_code() == std::errc::file_exists) return;
-  std::error_code ignored;
-  std::filesystem::remove(output, ignored);
-}
-
 }  // namespace tovik

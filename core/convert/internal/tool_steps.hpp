@@ -21,19 +21,4 @@ Result<void> check_input_family(std::span<const std::filesystem::path> paths, Fa
 // The extension of an output of the source's kind: its format's id, "mp4" for an unknown one.
 std::string_view media_extension(const std::filesystem::path& path);
 
-// `result` unchanged; when it is a failure the file at `output` is deleted first (a failure to
-// delete is ignored). A failure to publish because a file appeared at `output` meanwhile (the Io
-// error EEXIST) deletes nothing: that file is someone else's.
-template <class T>
-Result<T> remove_output_on_error(Result<T> result, const std::filesystem::path& output);
-
-// Deletes the file at `output` after `error`, as remove_output_on_error does.
-void remove_output_after(const CoreError& error, const std::filesystem::path& output);
-
-template <class T>
-Result<T> remove_output_on_error(Result<T> result, const std::filesystem::path& output) {
-  if (!result) remove_output_after(result.error(), output);
-  return result;
-}
-
 }  // namespace tovik
