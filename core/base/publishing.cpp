@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -40,6 +41,22 @@ constexpr std::time_t kAbandonedAge = 12 * 60 * 60;
 
 // Candidates for the published name past the first one a reservation gave.
 constexpr int kMostRenames = 10000;
+
+// This process's id, asked of the system once, and again in the child of a fork: every
+// temporary's name and every path through a descriptor carries it, a few times a result.
+pid_t own_pid() {
+  static std::atomic<pid_t> cached{0};
+  static std::once_flag forget_in_child;
+  std::call_once(forget_in_child, [] {
+    ::pthread_atfork(nullptr, nullptr, [] { cached.store(0, std::memory_order_relaxed); });
+  });
+  pid_t pid = cached.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    cached.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 // 64 bits that differ between calls and between processes.
 uint64_t temporary_number() {
@@ -91,7 +108,7 @@ std::optional<pid_t> temporary_pid(std::string_view name) {
 }
 
 bool writer_gone(pid_t pid) {
-  if (pid <= 0 || pid == ::getpid()) return false;
+  if (pid <= 0 || pid == own_pid()) return false;
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
@@ -141,7 +158,7 @@ std::string temporary_name(const fs::path& destination) {
   static constexpr char kHex[] = "0123456789abcdef";
   const uint64_t n = temporary_number();
   std::string name(kPrefix);
-  name += std::to_string(::getpid());
+  name += std::to_string(own_pid());
   name += '-';
   for (int shift = 60; shift >= 0; shift -= 4)
     name += kHex[(n >> shift) & 0xF];
@@ -174,7 +191,7 @@ void sweep_stale_temporaries(const fs::path& folder) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::optional<pid_t> pid = temporary_pid(entry->d_name);
     // This process's own temporaries are live whatever their age.
-    if (!pid || *pid == ::getpid()) continue;
+    if (!pid || *pid == own_pid()) continue;
     struct stat st {};
     if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode)) {
@@ -207,11 +224,27 @@ void flush_folder_fd(int fd) {
 }
 
 fs::path descriptor_path(int fd) {
-  return fs::path(fmt::format("/proc/{}/fd/{}", ::getpid(), fd));
+  return fs::path(fmt::format("/proc/{}/fd/{}", own_pid(), fd));
 }
 
 bool is_inside_staged_folder(const fs::path& path) {
-  return path.native().starts_with(fmt::format("/proc/{}/fd/", ::getpid()));
+  return path.native().starts_with(fmt::format("/proc/{}/fd/", own_pid()));
+}
+
+std::optional<DescriptorPath> split_descriptor_path(const fs::path& path) {
+  std::string_view rest = path.native();
+  const std::string prefix = fmt::format("/proc/{}/fd/", own_pid());
+  if (!rest.starts_with(prefix)) return std::nullopt;
+  rest.remove_prefix(prefix.size());
+  const std::string_view digits = rest.substr(0, rest.find('/'));
+  if (digits.empty() || digits.size() > 9 || !all_of(digits, is_digit)) return std::nullopt;
+  int fd = 0;
+  for (char c : digits)
+    fd = fd * 10 + (c - '0');
+  rest.remove_prefix(digits.size());
+  while (rest.starts_with('/'))
+    rest.remove_prefix(1);
+  return DescriptorPath{fd, fs::path(rest)};
 }
 
 Result<void> rename_no_replace(const fs::path& file, const fs::path& destination, bool use_rename) {

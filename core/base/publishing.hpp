@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,14 @@ std::filesystem::path descriptor_path(int fd);
 // True for a path inside a folder reached through a descriptor of this process: a result being
 // written into a StagedFolder, which makes the whole folder durable at once when it publishes.
 bool is_inside_staged_folder(const std::filesystem::path& path);
+// A path that descriptor_path gave, taken apart: the descriptor and what follows it (empty for
+// the folder itself), so that it can be reached from the descriptor without a walk through
+// /proc. Nothing for any other path.
+struct DescriptorPath {
+  int fd = -1;
+  std::filesystem::path rest;
+};
+std::optional<DescriptorPath> split_descriptor_path(const std::filesystem::path& path);
 
 // Gives `file` (a file or a folder) its name `destination` unless something is there: renameat2
 // with RENAME_NOREPLACE; where the file system lacks the flag, a hard link and an unlink for a

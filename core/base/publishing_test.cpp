@@ -66,6 +66,53 @@ TEST_F(PublishingTest, TemporaryNamesCarryThePidAndTheExtension) {
   EXPECT_TRUE(temporary_name("/out/pages").ends_with(".part"));
 }
 
+// The pid is asked of the system once: a forked child must still name its own.
+TEST_F(PublishingTest, AForkedChildNamesItsOwnPid) {
+  (void)temporary_name("/out/a.png");  // the parent's pid is known from here on
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string own = std::to_string(::getpid());
+    const bool named = temporary_name("/out/a.png").starts_with(".tovik-" + own + "-") &&
+                       descriptor_path(3) == "/proc/" + own + "/fd/3" &&
+                       is_inside_staged_folder("/proc/" + own + "/fd/3/x");
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(PublishingTest, ADescriptorPathComesApartIntoItsDescriptorAndTheRest) {
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  const struct {
+    std::string path;
+    int fd;  // -1: not a path through a descriptor of this process
+    std::string rest;
+  } cases[] = {
+      {own + "7", 7, ""},
+      {own + "7/", 7, ""},
+      {own + "12/.tovik-1-0123456789abcdef.part/doc p1.pdf", 12,
+       ".tovik-1-0123456789abcdef.part/doc p1.pdf"},
+      {own, -1, ""},
+      {own + "x/a", -1, ""},
+      {own + "-1/a", -1, ""},
+      {own + "1234567890/a", -1, ""},
+      {"/proc/1/fd/7/a", -1, ""},
+      {"/proc/self/fd/7/a", -1, ""},
+      {"/home/u/doc.pdf", -1, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<DescriptorPath> split = split_descriptor_path(c.path);
+    if (c.fd < 0) {
+      EXPECT_FALSE(split) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(split) << c.path;
+    EXPECT_EQ(split->fd, c.fd) << c.path;
+    EXPECT_EQ(split->rest, c.rest) << c.path;
+  }
+}
+
 TEST_F(PublishingTest, OnlyOurOwnNamePatternIsATemporary) {
   const struct {
     std::string name;

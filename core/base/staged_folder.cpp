@@ -64,7 +64,8 @@ std::optional<CoreError> flush_together(std::span<const int> files) {
 }
 
 // The names of the regular files directly inside the folder open as `fd`; false when the folder
-// cannot be listed.
+// cannot be listed. The listing says what each entry is on most file systems; only where it
+// does not is the entry looked at.
 bool regular_files_at(int fd, std::vector<std::string>& names) {
   const int listing_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing_fd < 0) return false;
@@ -74,6 +75,11 @@ bool regular_files_at(int fd, std::vector<std::string>& names) {
     return false;
   }
   while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_type == DT_REG) {
+      names.emplace_back(entry->d_name);
+      continue;
+    }
+    if (entry->d_type != DT_UNKNOWN) continue;
     struct stat st {};
     if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       names.emplace_back(entry->d_name);
@@ -83,16 +89,31 @@ bool regular_files_at(int fd, std::vector<std::string>& names) {
   return true;
 }
 
-// Every file of the folder open as `fd` on the disk, at the cost of about one wait rather than
-// one a file (a sync a file, in turn, cost a folder of small parts more than writing them):
-// writeback is started for every file, then waited for, so that the data of all of them is
-// written together; the flushes that follow find it written, and on a journalling file system
-// the first one commits the journal for the others. A sync of the whole file system would wait
-// for whatever else is being written to the disk as well.
-Result<void> flush_files_at(int fd) {
+// What a program wrote into the folder (ffmpeg's frames) was made with the umask alone: the file
+// open as `file` is narrowed to what the result's sources allow.
+Result<void> limit_file(int file, mode_t limit) {
+  if ((limit & 0777) == 0777) return {};
+  struct stat st {};
+  if (::fstat(file, &st) != 0) return fail(CoreError::last_io());
+  const mode_t wanted = st.st_mode & 0777 & limit;
+  if (wanted != (st.st_mode & 0777) && ::fchmod(file, wanted) != 0) {
+    return fail(CoreError::last_io());
+  }
+  return {};
+}
+
+// Every file of the folder open as `fd` narrowed to `limit` and, when `flush`, on the disk, at
+// the cost of about one wait rather than one a file (a sync a file, in turn, cost a folder of
+// small parts more than writing them): writeback is started for every file, then waited for, so
+// that the data of all of them is written together; the flushes that follow find it written, and
+// on a journalling file system the first one commits the journal for the others. A sync of the
+// whole file system would wait for whatever else is being written to the disk as well. Each file
+// is opened once for all of it.
+Result<void> settle_files_at(int fd, mode_t limit, bool flush) {
+  if (!flush && (limit & 0777) == 0777) return {};
   std::vector<std::string> names;
   if (!regular_files_at(fd, names)) return fail(CoreError::last_io());
-  // A folder of thousands of frames is flushed a batch at a time, within the descriptors a
+  // A folder of thousands of frames is settled a batch at a time, within the descriptors a
   // process may hold.
   for (size_t start = 0; start < names.size(); start += kFlushBatch) {
     const size_t end = std::min(names.size(), start + kFlushBatch);
@@ -103,6 +124,7 @@ Result<void> flush_files_at(int fd) {
         ::close(file);
     };
     for (size_t i = start; i < end; ++i) {
+      // Only this process writes inside the hideout, so the name is still the regular file seen.
       const int file = ::openat(fd, names[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
       if (file < 0) {
         const CoreError error = CoreError::last_io();
@@ -110,37 +132,26 @@ Result<void> flush_files_at(int fd) {
         return fail(error);
       }
       files.push_back(file);
-      (void)::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+      if (Result<void> limited = limit_file(file, limit); !limited) {
+        close_all();
+        return limited;
+      }
+      if (flush) (void)::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    // Then the data of them all reached the disk, a wait for the slowest alone...
-    for (int file : files)
-      (void)::sync_file_range(
-          file, 0, 0,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    // ...and the flushes, whose first commits what the others still need on a journalling file
-    // system, waited on together.
-    std::optional<CoreError> first_error = flush_together(files);
+    if (flush) {
+      // Then the data of them all reached the disk, a wait for the slowest alone...
+      for (int file : files)
+        (void)::sync_file_range(
+            file, 0, 0,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      // ...and the flushes, whose first commits what the others still need on a journalling
+      // file system, waited on together.
+      if (std::optional<CoreError> first_error = flush_together(files)) {
+        close_all();
+        return fail(std::move(*first_error));
+      }
+    }
     close_all();
-    if (first_error) return fail(std::move(*first_error));
-  }
-  return {};
-}
-
-// What a program wrote into the folder (ffmpeg's frames) was made with the umask alone: the
-// files are narrowed to what the result's sources allow.
-Result<void> limit_files_at(int fd, mode_t limit) {
-  if ((limit & 0777) == 0777) return {};
-  std::vector<std::string> names;
-  if (!regular_files_at(fd, names)) return fail(CoreError::last_io());
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return fail(CoreError::last_io());
-    const mode_t wanted = st.st_mode & 0777 & limit;
-    // Only this process writes inside the hideout, so the name is still the regular file seen.
-    if (wanted != (st.st_mode & 0777) && ::fchmodat(fd, name.c_str(), wanted, 0) != 0) {
-      return fail(CoreError::last_io());
-    }
   }
   return {};
 }
@@ -233,16 +244,13 @@ Result<fs::path> StagedFolder::publish() {
   if (!pending_) {
     return failed(CoreError::io(std::make_error_code(std::errc::bad_file_descriptor)));
   }
-  if (Result<void> limited = limit_files_at(fd_, result_mode_limit(destination_)); !limited) {
-    return failed(std::move(limited).error());
-  }
   // A folder inside a folder still being built is made durable with that one.
-  if (!is_inside_staged_folder(destination_)) {
-    if (Result<void> flushed = flush_files_at(fd_); !flushed) {
-      return failed(std::move(flushed).error());
-    }
-    flush_folder_fd(fd_);
+  const bool nested = is_inside_staged_folder(destination_);
+  if (Result<void> settled = settle_files_at(fd_, result_mode_limit(destination_), !nested);
+      !settled) {
+    return failed(std::move(settled).error());
   }
+  if (!nested) flush_folder_fd(fd_);
   close_folder();
   Result<fs::path> named =
       publish_under_free_name_at(hideout_->fd(), name_, hideout_->folder_fd(), destination_);

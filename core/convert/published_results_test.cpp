@@ -440,6 +440,16 @@ const std::vector<FullDiskCase>& full_disk_cases() {
        [](const fs::path& d) {
          return tool(requests::SplitPdf{d / "doc.pdf", "1, 2, 3-40"});
        }},
+      // Enough parts to be written side by side: the one that does not fit fails the split
+      // while others are still being written.
+      {"split pdf in many parts", "doc p1-40.pdf",
+       [](const fs::path& d) {
+         std::string ranges = "1";
+         for (int i = 2; i <= 40; ++i)
+           ranges += ", " + std::to_string(i);
+         ranges += ", 1-40, " + ranges;
+         return tool(requests::SplitPdf{d / "doc.pdf", ranges});
+       }},
       {"pages as pictures", "",
        [](const fs::path& d) { return convert(d / "doc.pdf", Format::png); }, true},
   };

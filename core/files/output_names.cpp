@@ -121,11 +121,15 @@ std::string fitted_name(std::string_view stem, std::string_view word, std::strin
 template <class Claim>
 Result<fs::path> search(Reservations& r, const fs::path& folder, const std::string& prefix,
                         Template& t, Claim claim) {
+  // A folder being staged was made new by this process and nobody else can enter it: the names
+  // handed out are all that the disk could have, and a file put there under another name still
+  // never loses its place, since publishing never replaces.
+  const bool staged = is_inside_staged_folder(folder);
   for (uint64_t n = t.next;; ++n) {
     std::string name = fitted_name(t.stem, t.word, n == 1 ? "" : fmt::format(" {}", n), t.tail);
     std::string key = prefix + "/" + name;
     fs::path candidate = folder / name;
-    if (r.paths.contains(key) || occupied(candidate)) continue;
+    if (r.paths.contains(key) || (!staged && occupied(candidate))) continue;
     Result<bool> taken = claim(candidate);
     if (!taken) {
       t.next = n;

@@ -31,8 +31,9 @@ CoreError cannot_open(const std::string& name, std::string_view reason) {
   return error_from_message(fmt::format("Couldn't open {}: {}", name, reason));
 }
 
-// How a document is read: the whole of it, page tree included, or only as far as the count.
-enum class Depth { whole, count };
+// How a document is read: the whole of it, page tree included, or only as far as the count; or
+// the whole of it again from the same bytes in memory, which passed the bounds already.
+enum class Depth { whole, count, again };
 
 // The regular file at `path` opened for qpdf, or the sentence that refuses it.
 Result<InputFile> open_source(const std::filesystem::path& path, const std::string& name) {
@@ -53,12 +54,15 @@ Result<InputFile> open_source(const std::filesystem::path& path, const std::stri
 
 }  // namespace
 
-LoadedPdf::LoadedPdf(qpdf_data qpdf, std::unique_ptr<std::string> bytes)
-    : qpdf_(qpdf), bytes_(std::move(bytes)) {}
+LoadedPdf::LoadedPdf(qpdf_data qpdf, std::shared_ptr<const std::string> bytes,
+                     std::shared_ptr<const InputFile> file, std::string name)
+    : qpdf_(qpdf), bytes_(std::move(bytes)), file_(std::move(file)), name_(std::move(name)) {}
 
 LoadedPdf::LoadedPdf(LoadedPdf&& other) noexcept
     : qpdf_(std::exchange(other.qpdf_, nullptr)),
       bytes_(std::move(other.bytes_)),
+      file_(std::move(other.file_)),
+      name_(std::move(other.name_)),
       page_count_(other.page_count_) {}
 
 LoadedPdf& LoadedPdf::operator=(LoadedPdf&& other) noexcept {
@@ -66,6 +70,8 @@ LoadedPdf& LoadedPdf::operator=(LoadedPdf&& other) noexcept {
     if (qpdf_) qpdf_cleanup(&qpdf_);
     qpdf_ = std::exchange(other.qpdf_, nullptr);
     bytes_ = std::move(other.bytes_);
+    file_ = std::move(other.file_);
+    name_ = std::move(other.name_);
     page_count_ = other.page_count_;
   }
   return *this;
@@ -81,13 +87,14 @@ class PdfLoader {
   // The document in `bytes`, or with none the file open as `file`, which qpdf reads through a
   // descriptor of its own to the same file: the file was checked to be a regular one, and
   // reading it as it is needed keeps only the parsed objects in memory.
-  static Result<LoadedPdf> load(std::unique_ptr<std::string> bytes, const InputFile* file,
-                                const std::string& name, Depth depth) {
+  static Result<LoadedPdf> load(std::shared_ptr<const std::string> bytes,
+                                std::shared_ptr<const InputFile> file, const std::string& name,
+                                Depth depth) {
     qpdf_data qpdf = qpdf_init();
     if (!qpdf) return fail(cannot_open(name, "not enough memory"));
     const char* data = bytes ? bytes->data() : nullptr;
     const auto size = static_cast<unsigned long long>(bytes ? bytes->size() : 0);
-    LoadedPdf pdf(qpdf, std::move(bytes));
+    LoadedPdf pdf(qpdf, std::move(bytes), file, name);
     qpdf_silence_errors(qpdf);
     qpdf_set_suppress_warnings(qpdf, QPDF_TRUE);
 
@@ -101,17 +108,21 @@ class PdfLoader {
       }
       return fail(cannot_open(name, qpdf_get_error_message_detail(qpdf, error)));
     }
-    // Before anything resolves an object, which may inflate the object stream holding it.
+    // Before anything resolves an object, which may inflate the object stream holding it. Bytes
+    // in memory never change, so what they passed once they pass again; a file may have.
+    const bool checked_before = depth == Depth::again && !file;
     const pdf_internal::ReadAt read_at =
         file ? pdf_internal::read_descriptor(file->fd()) : [&](uint64_t offset, size_t count) {
           return offset < size
                      ? std::string(data + offset, std::min<uint64_t>(count, size - offset))
                      : std::string();
         };
-    if (auto checked =
-            pdf_internal::check_object_streams(qpdf, file ? file->size() : size, read_at, name);
-        !checked) {
-      return fail(std::move(checked.error()));
+    if (!checked_before) {
+      if (auto checked =
+              pdf_internal::check_object_streams(qpdf, file ? file->size() : size, read_at, name);
+          !checked) {
+        return fail(std::move(checked.error()));
+      }
     }
     if (qpdf_is_encrypted(qpdf)) {
       // Opened with the empty password: what is left is a plain document, and writers must not
@@ -135,9 +146,11 @@ class PdfLoader {
     }
     // Walked by us first, within bounds, so that qpdf's recursive walk never meets a tree it
     // cannot hold.
-    auto walked = pdf_internal::walk_page_tree(qpdf, name, kMostPdfPages);
-    if (!walked) return fail(std::move(walked.error()));
-    if (depth == Depth::count) return counted(*walked);
+    if (!checked_before) {
+      auto walked = pdf_internal::walk_page_tree(qpdf, name, kMostPdfPages);
+      if (!walked) return fail(std::move(walked.error()));
+      if (depth == Depth::count) return counted(*walked);
+    }
     const int pages = qpdf_get_num_pages(qpdf);
     if (pages < 0 || qpdf_has_error(qpdf)) {
       qpdf_error error = qpdf_get_error(qpdf);
@@ -165,8 +178,11 @@ Result<LoadedPdf> open_file(const std::filesystem::path& path, Depth depth) {
   try {
     auto file = open_source(path, name);
     if (!file) return fail(std::move(file.error()));
-    if (file->size() > kLargestReadWhole) return PdfLoader::load(nullptr, &*file, name, depth);
-    auto bytes = std::make_unique<std::string>(static_cast<size_t>(file->size()), '\0');
+    if (file->size() > kLargestReadWhole) {
+      return PdfLoader::load(nullptr, std::make_shared<const InputFile>(std::move(*file)), name,
+                             depth);
+    }
+    auto bytes = std::make_shared<std::string>(static_cast<size_t>(file->size()), '\0');
     size_t filled = 0;
     while (filled < bytes->size()) {
       auto got = file->read_some(bytes->data() + filled, bytes->size() - filled);
@@ -189,10 +205,18 @@ Result<LoadedPdf> open_pdf(const std::filesystem::path& path) {
 
 Result<LoadedPdf> open_pdf_bytes(std::string bytes, const std::string& name) {
   try {
-    return PdfLoader::load(std::make_unique<std::string>(std::move(bytes)), nullptr, name,
+    return PdfLoader::load(std::make_shared<const std::string>(std::move(bytes)), nullptr, name,
                            Depth::whole);
   } catch (const std::bad_alloc&) {
     return fail(cannot_open(name, "not enough memory"));
+  }
+}
+
+Result<LoadedPdf> LoadedPdf::reload() const {
+  try {
+    return PdfLoader::load(bytes_, file_, name_, Depth::again);
+  } catch (const std::bad_alloc&) {
+    return fail(cannot_open(name_, "not enough memory"));
   }
 }
 

@@ -33,8 +33,11 @@ namespace tovik {
 // document a person works with comes near it.
 inline constexpr size_t kMostPdfPages = 100'000;
 
-// A PDF document loaded into qpdf, together with the bytes that qpdf reads its objects from
-// when it was opened from memory. Owns both and releases them together; movable, not copyable.
+class InputFile;
+
+// A PDF document loaded into qpdf, together with what qpdf reads its objects from: the bytes
+// when it was opened from memory, else the file, held open. Owns them and releases them together;
+// movable, not copyable.
 class LoadedPdf {
  public:
   LoadedPdf(LoadedPdf&& other) noexcept;
@@ -50,12 +53,23 @@ class LoadedPdf {
   // Whether qpdf reads the document's objects from memory held here, not from its file.
   bool held_in_memory() const { return bytes_ != nullptr; }
 
+  // The same document loaded again into a qpdf of its own, for work on another thread while
+  // this one is in use: parsed from the same bytes in memory (shared, not copied), or from the
+  // same file through the descriptor held since it was first opened, so it is the document
+  // that was opened whatever has become of its name since. Fails as open_pdf does. Safe to call
+  // from any thread while another uses this document, which it never touches.
+  Result<LoadedPdf> reload() const;
+
  private:
   friend class PdfLoader;
-  LoadedPdf(qpdf_data qpdf, std::unique_ptr<std::string> bytes);
+  LoadedPdf(qpdf_data qpdf, std::shared_ptr<const std::string> bytes,
+            std::shared_ptr<const InputFile> file, std::string name);
 
   qpdf_data qpdf_ = nullptr;
-  std::unique_ptr<std::string> bytes_;
+  // Read by every load of the document, never written once it is loaded.
+  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<const InputFile> file_;
+  std::string name_;
   size_t page_count_ = 0;
 };
 

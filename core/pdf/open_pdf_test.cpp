@@ -196,6 +196,44 @@ TEST(OpenPdfTest, LargeFileIsReadAsNeeded) {
   std::free(data);
 }
 
+// A reload, for another thread, is the document that was opened: read from the same bytes or the
+// same file even after another file took its name, and decrypted as the first load was.
+TEST(OpenPdfTest, AReloadIsTheDocumentOpenedWhateverBecameOfItsName) {
+  ScratchFolder dir;
+  write_blank_pdf(dir / "plain.pdf", 3);
+  encrypt(dir / "plain.pdf", dir / "locked.pdf", "");
+  pdf_testing::write_raw_pdf(
+      dir / "large.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+       pdf_testing::stream_object("", std::string(size_t{9} << 20, ' '))});
+  write_blank_pdf(dir / "other.pdf", 5);
+  const struct {
+    const char* name;
+    size_t pages;
+    bool in_memory;
+  } cases[] = {{"plain.pdf", 3, true}, {"locked.pdf", 3, true}, {"large.pdf", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_pdf(dir / c.name);
+    ASSERT_TRUE(opened.has_value()) << error_text(opened.error());
+    EXPECT_EQ(opened->held_in_memory(), c.in_memory);
+    std::filesystem::copy_file(dir / "other.pdf", dir / "swap.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(dir / "swap.pdf", dir / c.name);
+    auto again = opened->reload();
+    ASSERT_TRUE(again.has_value()) << error_text(again.error());
+    EXPECT_NE(again->handle(), opened->handle());
+    EXPECT_EQ(again->page_count(), c.pages);
+    EXPECT_EQ(again->held_in_memory(), c.in_memory);
+    qpdf_data q = again->handle();
+    EXPECT_FALSE(qpdf_oh_has_key(q, qpdf_get_trailer(q), "/Encrypt"));
+    qpdf_oh page = qpdf_get_page_n(q, 0);
+    EXPECT_TRUE(qpdf_oh_is_stream(q, qpdf_oh_get_key(q, page, "/Contents")));
+    EXPECT_FALSE(qpdf_has_error(q));
+  }
+}
+
 // Object streams as qpdf writes them (cross-reference streams with predictors, and a
 // linearized file's two sections) are measured and pass.
 TEST(OpenPdfTest, ObjectStreamsOfOrdinaryFilesPass) {

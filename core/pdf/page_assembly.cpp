@@ -1,9 +1,12 @@
 #include "core/pdf/page_assembly.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +22,11 @@ namespace tovik {
 namespace {
 
 using pdf_internal::Handle;
+
+// A split's parts are written by up to this many threads, each with a load of the source of its
+// own; a thread takes on at least this many parts.
+constexpr size_t kMostSplitThreads = 4;
+constexpr size_t kPartsPerThread = 32;
 
 // A source opened and prepared for copying: every page carries what it inherits, so it can
 // leave its page tree behind.
@@ -56,6 +64,17 @@ Result<void> prepare(LoadedPdf& pdf, std::vector<int32_t>& rotations) {
 
 Result<std::unique_ptr<Source>> load_source(const std::filesystem::path& path) {
   auto pdf = open_pdf(path);
+  if (!pdf) return fail(std::move(pdf.error()));
+  auto source = std::make_unique<Source>(Source{std::move(*pdf), {}});
+  if (auto prepared = prepare(source->pdf, source->rotations); !prepared) {
+    return fail(std::move(prepared.error()));
+  }
+  return source;
+}
+
+// The same source loaded again and prepared the same way, for another thread.
+Result<std::unique_ptr<Source>> load_again(const Source& loaded) {
+  auto pdf = loaded.pdf.reload();
   if (!pdf) return fail(std::move(pdf.error()));
   auto source = std::make_unique<Source>(Source{std::move(*pdf), {}});
   if (auto prepared = prepare(source->pdf, source->rotations); !prepared) {
@@ -176,34 +195,77 @@ Result<std::filesystem::path> merge_pdfs(std::span<const std::filesystem::path> 
 Result<std::vector<std::filesystem::path>> split_pdf(const std::filesystem::path& source,
                                                      std::string_view ranges,
                                                      const TaskContext& context) {
-  // One load serves the count and every group.
-  std::vector<std::unique_ptr<Source>> slots(1);
+  // One load serves the count and the groups of the first thread.
   auto loaded = load_source(source);
   if (!loaded) return fail(std::move(loaded.error()));
-  slots[0] = std::move(*loaded);
-  auto groups = parse_page_ranges(ranges, slots[0]->pdf.page_count());
+  std::unique_ptr<Source> first = std::move(*loaded);
+  auto groups = parse_page_ranges(ranges, first->pdf.page_count());
   if (!groups) return fail(std::move(groups.error()));
 
   // Built out of sight and published whole: a kill leaves no folder of some of the pages.
   auto folder = staged_output_dir(context, source, "pages");
   if (!folder) return fail(std::move(folder.error()));
+  // Named in group order before any is written, so the names are what one thread gives them.
   const std::string stem = output_stem(source);
-  const std::span<const std::filesystem::path> paths(&source, 1);
   std::vector<std::filesystem::path> written;
-  for (size_t g = 0; g < groups->size(); ++g) {
-    if (context.cancelled()) return fail(CoreError::cancelled());
-    const PageGroup& group = (*groups)[g];
-    auto path = reserve_output_path(folder->temporary_path(), stem, group_name(group), "pdf");
-    std::vector<Pick> picks;
-    picks.reserve(group.size());
-    for (size_t page : group)
-      picks.push_back(Pick{.source = 0, .page = page, .rotate = 0});
-    auto made = assemble_from(slots, paths, picks, path);
-    if (!made) return fail(std::move(made.error()));
-    written.push_back(std::move(*made));
-    context.progress(
-        std::min(1.0, static_cast<double>(g + 1) / static_cast<double>(groups->size())));
-  }
+  written.reserve(groups->size());
+  for (const PageGroup& group : *groups)
+    written.push_back(
+        reserve_output_path(folder->temporary_path(), stem, group_name(group), "pdf"));
+
+  // The parts are written side by side, each thread from a load of its own (qpdf's documents are
+  // one thread's at a time). A load costs as much as writing dozens of small parts, so a thread
+  // is worth it only for a good share of them.
+  const size_t count = groups->size();
+  const size_t parallel = std::clamp<size_t>(count / kPartsPerThread, 1, kMostSplitThreads);
+  std::atomic<size_t> next{0};
+  std::mutex reporting;  // progress in order, and the failure of the earliest group
+  size_t done = 0;
+  std::optional<size_t> failed_group;
+  std::optional<CoreError> failure;
+  std::atomic<bool> stopped{false};
+  const std::span<const std::filesystem::path> paths(&source, 1);
+  // Each thread's own document; the first is the one loaded above, which the others only read
+  // what they load again from.
+  std::vector<std::vector<std::unique_ptr<Source>>> slots(parallel);
+  slots[0].push_back(std::move(first));
+  const Source& loaded_first = *slots[0][0];
+  auto ran = context.run_jobs(parallel, parallel, [&](size_t job) {
+    std::vector<std::unique_ptr<Source>>& own = slots[job];
+    if (job > 0) {
+      // A thread that comes late finds the groups taken and loads nothing.
+      if (next.load(std::memory_order_relaxed) >= count || stopped) return;
+      auto again = load_again(loaded_first);
+      // The other threads write its share: the first one always has a document.
+      if (!again) return;
+      own.push_back(std::move(*again));
+    }
+    for (size_t g; !stopped && (g = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      if (context.cancelled()) {
+        stopped = true;
+        return;
+      }
+      std::vector<Pick> picks;
+      picks.reserve((*groups)[g].size());
+      for (size_t page : (*groups)[g])
+        picks.push_back(Pick{.source = 0, .page = page, .rotate = 0});
+      auto made = assemble_from(own, paths, picks, written[g]);
+      std::lock_guard hold(reporting);
+      if (made) written[g] = std::move(*made);
+      if (!made) {
+        stopped = true;
+        if (!failed_group || g < *failed_group) {
+          failed_group = g;
+          failure = std::move(made).error();
+        }
+        return;
+      }
+      ++done;
+      context.progress(std::min(1.0, static_cast<double>(done) / static_cast<double>(count)));
+    }
+  });
+  if (!ran || context.cancelled()) return fail(CoreError::cancelled());
+  if (failure) return fail(std::move(*failure));
   if (auto published = folder->publish(); !published) return fail(std::move(published.error()));
   for (std::filesystem::path& path : written)
     path = folder->published(path);

@@ -1,8 +1,12 @@
 #include "core/pdf/page_assembly.hpp"
 
+#include <algorithm>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -215,6 +219,48 @@ TEST(SplitPdf, OneFilePerGroupInANewFolder) {
   for (const auto& entry : fs::directory_iterator(dir.path()))
     left.insert(entry.path().filename().native());
   EXPECT_EQ(left, (std::set<std::string>{"ten.pdf", "ten pages", "ten pages 2", "ten pages 3"}));
+}
+
+// Enough parts to be written side by side: every part still holds its own page, the names
+// follow the groups' order (a repeated group numbered as one thread numbers it), and progress
+// only grows.
+TEST(SplitPdf, ManyPartsKeepTheirPagesAndTheirOrder) {
+  ScratchFolder dir;
+  constexpr size_t kPages = 80;
+  std::vector<RawPage> pages;
+  for (size_t i = 1; i <= kPages; ++i)
+    pages.emplace_back(fmt::format("BT /F1 12 Tf 72 700 Td (page {}) Tj ET", i));
+  write_pages_pdf(dir / "doc.pdf", pages);
+  std::string ranges = "1, 1";
+  for (size_t i = 2; i <= kPages; ++i)
+    ranges += fmt::format(", {}", i);
+  std::vector<double> progress;
+  std::mutex progress_lock;
+  TaskContext context(std::make_shared<const OutputSettings>(), {},
+                      std::make_shared<const ProgressFn>([&](double v) {
+                        std::lock_guard hold(progress_lock);
+                        progress.push_back(v);
+                      }));
+  auto files = split_pdf(dir / "doc.pdf", ranges, context);
+  ASSERT_TRUE(files) << error_text(files.error());
+  ASSERT_EQ(files->size(), kPages + 1);
+  const fs::path folder = dir / "doc pages";
+  EXPECT_EQ((*files)[0], folder / "doc p1.pdf");
+  EXPECT_EQ((*files)[1], folder / "doc p1 2.pdf");
+  for (size_t g = 0; g < files->size(); ++g) {
+    const size_t page = g == 0 ? 1 : g;
+    if (g > 1) {
+      EXPECT_EQ((*files)[g], folder / fmt::format("doc p{}.pdf", page));
+    }
+    EXPECT_EQ(
+        page_contents((*files)[g]),
+        (std::vector<std::string>{fmt::format("BT /F1 12 Tf 72 700 Td (page {}) Tj ET", page)}))
+        << (*files)[g];
+  }
+  EXPECT_EQ(qpdf_check((*files)[40]).status, 0);
+  ASSERT_EQ(progress.size(), files->size());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 1.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/base/internal/hideout.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -53,15 +54,16 @@ Result<Hideout> Hideout::create(const std::filesystem::path& folder) {
 }
 
 Result<Hideout> Hideout::borrow(const std::filesystem::path& folder) {
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (folder_fd < 0) return fail(CoreError::last_io());
-  const int fd = ::dup(folder_fd);
-  if (fd < 0) {
-    const CoreError error = CoreError::last_io();
-    ::close(folder_fd);
-    return fail(error);
-  }
-  return Hideout(folder_fd, fd, std::string());
+  // A folder reached through one of this process's descriptors is opened from that descriptor,
+  // which is what the kernel would do for the path, without the walk through /proc: a folder of
+  // results opens one a result.
+  const std::optional<DescriptorPath> held = split_descriptor_path(folder);
+  const int fd = held ? ::openat(held->fd, held->rest.empty() ? "." : held->rest.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)
+                      : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(CoreError::last_io());
+  // Nothing is made inside it, so the destination's folder and the hideout are one descriptor.
+  return Hideout(fd, fd, std::string());
 }
 
 Hideout::Hideout(Hideout&& other) noexcept
@@ -94,6 +96,7 @@ void Hideout::remove() {
     // place of ours loses nothing but an empty folder.
     ::unlinkat(folder_fd_, name_.c_str(), AT_REMOVEDIR);
   }
+  if (fd_ == folder_fd_) fd_ = -1;  // borrowed: one descriptor for both
   close_fd(fd_);
   close_fd(folder_fd_);
 }
