@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -326,13 +327,18 @@ int main(int argc, char** argv) {
   const std::string self = tovik::bench::own_program();
   const std::string program = argv[1];
 
-  // Fresh settings, cache and data folders for one start, whichever side it is.
-  auto cold = [](const std::vector<std::string>& args, const char* marker) {
-    tovik::bench::Scratch home;
+  // Fresh settings, cache and data folders for one start, whichever side it is; they go with the
+  // returned folder.
+  auto fresh_home = [] {
+    auto home = std::make_unique<tovik::bench::Scratch>();
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-      std::filesystem::create_directories(home / name);
-      ::setenv(name, (home / name).c_str(), 1);
+      std::filesystem::create_directories(*home / name);
+      ::setenv(name, (*home / name).c_str(), 1);
     }
+    return home;
+  };
+  auto cold = [&](const std::vector<std::string>& args, const char* marker) {
+    const auto home = fresh_home();
     Start start = time_to_line(args, marker);
     if (start.ms < 0) {
       std::fprintf(stderr, "bench_startup: %s never reported that it was ready\n",
@@ -341,40 +347,38 @@ int main(int argc, char** argv) {
     }
     return start;
   };
+  // One side's starts: their times, and the last one's own line.
+  struct Side {
+    std::vector<double> ms;
+    std::string line;
+    double median() const { return median_of(ms); }
+    double least() const { return *std::ranges::min_element(ms); }
+    double most() const { return *std::ranges::max_element(ms); }
+  };
+  auto timed = [&](const std::vector<std::string>& args, const char* marker, Side& side) {
+    Start s = cold(args, marker);
+    side.ms.push_back(s.ms);
+    side.line = s.line;
+    return s.ms;
+  };
+
   const std::vector<std::string> ours_args{program};
   const std::vector<std::string> bare_args{self, "--bare-web-view", pages.string()};
   cold(ours_args, "tovik: ready");
   cold(bare_args, kBareReady);
-
-  std::vector<double> ours_ms;
-  std::vector<double> bare_ms;
-  std::string ours_line;
-  std::string bare_line;
+  Side ours;
+  Side bare;
   const tovik::bench::PairedRatios ratios = tovik::bench::compare_alternating(
-      kPairs,
-      [&] {
-        Start s = cold(ours_args, "tovik: ready");
-        ours_ms.push_back(s.ms);
-        ours_line = s.line;
-        return s.ms;
-      },
-      [&] {
-        Start s = cold(bare_args, kBareReady);
-        bare_ms.push_back(s.ms);
-        bare_line = s.line;
-        return s.ms;
-      });
-  const double ours = median_of(ours_ms);
+      kPairs, [&] { return timed(ours_args, "tovik: ready", ours); },
+      [&] { return timed(bare_args, kBareReady, bare); });
   tovik::bench::report_paired(
       "cold start to the main page loaded and its first command answered, ours/bare WebKitGTK "
       "window",
       ratios, "1.0 to 1.4", ratios.median() <= kMostRatio);
-  std::printf("  median %.0f ms (%.0f to %.0f) vs %.0f ms (%.0f to %.0f)\n", ours,
-              *std::ranges::min_element(ours_ms), *std::ranges::max_element(ours_ms),
-              median_of(bare_ms), *std::ranges::min_element(bare_ms),
-              *std::ranges::max_element(bare_ms));
+  std::printf("  median %.0f ms (%.0f to %.0f) vs %.0f ms (%.0f to %.0f)\n", ours.median(),
+              ours.least(), ours.most(), bare.median(), bare.least(), bare.most());
   std::printf("  last start, as each side tells it from its own start: %s | %s\n",
-              ours_line.c_str(), bare_line.c_str());
+              ours.line.c_str(), bare.line.c_str());
 
   // A first start for a selection beside the hand-over to a running copy plus the wheel's page.
   tovik::bench::Scratch files;
@@ -385,11 +389,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> bare_wheel_args{
       self, "--bare-web-view", pages.string(), "index.html?view=wheel", "396", "396"};
   auto hand_over = [&] {
-    tovik::bench::Scratch home;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-      std::filesystem::create_directories(home / name);
-      ::setenv(name, (home / name).c_str(), 1);
-    }
+    const auto home = fresh_home();
     Spawned running = spawn_reading_errors(ours_args);
     if (running.pid < 0 || !read_to_line(running.err, "tovik: ready")) {
       std::fprintf(stderr, "bench_startup: the running copy never reported that it was ready\n");
@@ -405,33 +405,24 @@ int main(int argc, char** argv) {
   };
   cold(wheel_args, "tovik: wheel ready");
   cold(bare_wheel_args, kBareReady);
-  std::vector<double> wheel_ms;
-  std::vector<double> floor_ms;
+  Side wheel;
+  Side floor;
   std::vector<double> hand_over_ms;
-  std::string wheel_line;
   const tovik::bench::PairedRatios wheel_ratios = tovik::bench::compare_alternating(
-      kPairs,
-      [&] {
-        Start s = cold(wheel_args, "tovik: wheel ready");
-        wheel_ms.push_back(s.ms);
-        wheel_line = s.line;
-        return s.ms;
-      },
+      kPairs, [&] { return timed(wheel_args, "tovik: wheel ready", wheel); },
       [&] {
         hand_over_ms.push_back(hand_over());
-        const double ms = hand_over_ms.back() + cold(bare_wheel_args, kBareReady).ms;
-        floor_ms.push_back(ms);
-        return ms;
+        floor.ms.push_back(hand_over_ms.back() + cold(bare_wheel_args, kBareReady).ms);
+        return floor.ms.back();
       });
   tovik::bench::report_paired(
       "first start for a selection to the wheel's slices, ours/(hand-over to a running copy + "
       "bare window loading the wheel's page)",
       wheel_ratios, "at most 1.0", wheel_ratios.median() <= kMostWheelRatio);
   std::printf(
-      "  median %.0f ms (%.0f to %.0f) vs %.0f ms (%.0f to %.0f), of which the hand-over "
-      "%.0f ms\n  last start: %s\n",
-      median_of(wheel_ms), *std::ranges::min_element(wheel_ms), *std::ranges::max_element(wheel_ms),
-      median_of(floor_ms), *std::ranges::min_element(floor_ms), *std::ranges::max_element(floor_ms),
-      median_of(hand_over_ms), wheel_line.c_str());
+      "  median %.0f ms (%.0f to %.0f) vs %.0f ms (%.0f to %.0f), of which the hand-over %.0f "
+      "ms\n  last start: %s\n",
+      wheel.median(), wheel.least(), wheel.most(), floor.median(), floor.least(), floor.most(),
+      median_of(hand_over_ms), wheel.line.c_str());
   return 0;
 }
