@@ -17,9 +17,8 @@
 # change and stays on the monitor, the island shows while its page has rows (a failed job until
 # it is dismissed, a job started soon after an earlier one left) at the height of its rows, both
 # show and take the pointer only where their pages draw, and draw every change of the wheel's
-# mode and of the island's rows as a fresh draw of the same state without a compositor (with
-# xcompmgr or picom started while the program runs only when asked for, below), a file manager's
-# installed action opens a
+# mode and of the island's rows as a fresh draw of the same state, without a compositor and with
+# xcompmgr or picom started while the program runs, a file manager's installed action opens a
 # clickable convert wheel for its file, and an exit request ends the program with status 0. A
 # first start naming a file, whose page loads and listens seconds late, still hands the file to
 # the page; a first start through the file manager's action shows the wheel, slices drawn, and
@@ -530,35 +529,59 @@ check_wheel_redraws() {
   same_as_fresh "$box" "$work/wheel-convert-fresh-${1// /-}.png" "the convert wheel opened again $1"
   hide_wheel
 }
-# The island draws a failed job's row as it did before a long conversion came, ran and was
-# stopped beside it: none of the running row's changing text and panel stays behind. $1 says how
-# the screen composes.
+# The island draws every change of its rows as a fresh draw of the same rows: a failed job's
+# row and a long conversion's, whose text changes and which is then stopped, where one of its
+# files had failed, are drawn as two failed rows drawn at once; when that row is dismissed, the
+# failed row left is drawn as it was alone. None of the running row's text, ring or panel stays
+# behind. $1 says how the screen composes.
 check_island_redraws() {
-  local box fresh="$work/island-fresh-${1// /-}.png" x y w h
+  local tag=${1// /-} one two x y w h
   start_convert "$work/broken.png" jpg
   wait_for '{"ctl":"rect","window":"island","selector":".island-mark.failed"}' '"width"' >/dev/null
-  box=$(island_box)
-  read -r x y w h <<<"$box"
+  one=$(island_box)
+  read -r x y w h <<<"$one"
   # The pointer waits away from the island, where it lights no button.
   xdotool mousemove 5 5
-  # The row's mark and text, where the changes were drawn; the button at its end may keep the
-  # light of a pointer that left it while the island shrank. Only what lies inside the pill is
-  # the island's: its rounded corners show the window below, whose title bar changes colour as
-  # the focus moves.
-  pill_mask "$((w - 44)) $h" "$work/island-mask.png"
-  settled_pixels "$x $y $((w - 44)) $h" "island-fresh-${1// /-}"
-  only_masked "$fresh" "$work/island-mask.png"
-  start_convert "$work/silence.wav" mp3
-  wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"running"' >/dev/null
+  # The rows' marks and text, where the changes are drawn; the button at their end may keep the
+  # light of a pointer that left it as the rows changed. Only what lies inside the pill is the
+  # island's: its rounded corners show the window below, whose title bar changes colour as the
+  # focus moves.
+  pill_mask "$((w - 44)) $h" "$work/island-mask-one.png"
+  settled_pixels "$x $y $((w - 44)) $h" "island-one-fresh-$tag"
+  only_masked "$work/island-one-fresh-$tag.png" "$work/island-mask-one.png"
+  # The failed sound's job comes in above the picture's, its row drawn with the window's new
+  # height.
+  start_convert "$work/broken.wav" mp3
+  wait_for '{"ctl":"rect","window":"island","selector":".island-row:nth-child(2)"}' '"width"' >/dev/null
+  wait_for '{"ctl":"rect","window":"island","selector":".island-row:first-child .island-mark.failed"}' '"width"' >/dev/null
+  two=$(island_box 2)
+  read -r x y w h <<<"$two"
+  pill_mask "$((w - 44)) $h" "$work/island-mask-two.png"
+  settled_pixels "$x $y $((w - 44)) $h" "island-two-fresh-$tag"
+  only_masked "$work/island-two-fresh-$tag.png" "$work/island-mask-two.png"
+  press_island_button Dismiss
+  xdotool mousemove 5 5
+  wait_for_size 'Tovik Activity' "${w}x$(cut -d' ' -f4 <<<"$one")" >/dev/null
+  # The same failure with a long conversion beside it in one job: its row says "2 files · n %"
+  # while its ring fills, and once stopped it shows the failure as the sound's job did.
+  ask "{\"ctl\":\"invoke\",\"window\":\"main\",\"command\":\"convert\",\"args\":{\"files\":[\"$work/broken.wav\",\"$work/silence.wav\"],\"target\":\"mp3\"}}" |
+    grep -q '"ok":true' || fail "converting a broken and a long sound did not start"
   wait_for '{"ctl":"rect","window":"island","selector":"button[aria-label=Stop]"}' '"width"' >/dev/null
+  wait_for_size 'Tovik Activity' "${w}x$h" >/dev/null
   # Its percentage changes a few times.
   sleep 3
   press_island_button Stop
   xdotool mousemove 5 5
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"cancelled"' >/dev/null
+  wait_for '{"ctl":"rect","window":"island","selector":".island-row:first-child .island-mark.failed"}' '"width"' >/dev/null
+  same_as_fresh "$x $y $((w - 44)) $h" "$work/island-two-fresh-$tag.png" \
+    "the island after a running job with a failure was stopped $1" "$work/island-mask-two.png"
+  press_island_button Dismiss
+  xdotool mousemove 5 5
+  read -r x y w h <<<"$one"
   wait_for_size 'Tovik Activity' "${w}x$h" >/dev/null
-  same_as_fresh "$x $y $((w - 44)) $h" "$fresh" "the failed job's island after a stopped one left $1" \
-    "$work/island-mask.png"
+  same_as_fresh "$x $y $((w - 44)) $h" "$work/island-one-fresh-$tag.png" \
+    "the failed job's island after a stopped one left $1" "$work/island-mask-one.png"
   press_island_button Dismiss
   wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 }
@@ -601,23 +624,27 @@ start_convert() {
 # The island is shown while the page has rows: a failed job stays until it is dismissed, at the
 # height of its one row; the window is only its panel.
 printf 'not a picture\n' >"$work/broken.png"
+printf 'not a sound\n' >"$work/broken.wav"
 island_box() {
-  local panel height
+  local rows=${1:-1} panel height
+  wait_for "{\"ctl\":\"rect\",\"window\":\"island\",\"selector\":\".island-row:nth-child($rows)\"}" '"width"' >/dev/null
   panel=$(wait_for '{"ctl":"rect","window":"island","selector":".island"}' '"height":[1-9]')
   height=$(python3 -c 'import json,math,sys; print(math.ceil(json.loads(sys.argv[1])["height"]) + 4)' "$panel")
-  [ "$height" -lt 80 ] || fail "one row of the island is $height high: $panel"
+  [ "$height" -lt $((80 * rows)) ] || fail "$rows rows of the island are $height high: $panel"
   wait_for_size 'Tovik Activity' "400x$height"
 }
 # A mask of the island's pill, white inside its rounded outline and black outside, the size $1
 # ("w h") of a box at the island window's corner, left as $2. It keeps two pixels inside the
-# outline, whose antialiased edge blends with what lies below under a compositor.
+# outline, whose antialiased edge blends with what lies below under a compositor, and six at the
+# top: WebKit's compositor leaves the panel's top four rows undrawn in a window cut to its outline,
+# so the window below shows there, and its title bar changes colour as the focus moves.
 pill_mask() {
   local w h px py pw ph
   read -r w h <<<"$1"
   read -r px py pw ph <<<"$(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print(round(r["x"]), round(r["y"]), round(r["width"]), round(r["height"]))' \
     "$(wait_for '{"ctl":"rect","window":"island","selector":".island"}' '"height":[1-9]')")"
   /usr/bin/convert -size "${w}x$h" xc:black -fill white \
-    -draw "roundrectangle $((px + 2)),$((py + 2)) $((px + pw - 3)),$((py + ph - 3)) 20,20" "$2"
+    -draw "roundrectangle $((px + 2)),$((py + 6)) $((px + pw - 3)),$((py + ph - 3)) 20,20" "$2"
 }
 # Presses the island's button named $1 where the X server has the island.
 press_island_button() {
@@ -669,11 +696,6 @@ wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
 # A compositor starting while the program runs makes the floating windows see-through; they
 # still take only what they draw, draw every change cleanly, and go back to their cut outlines
 # when it stops. xcompmgr, then picom with its XRender back end and none of its shadows or fades.
-# The redraws under a compositor still keep earlier pixels: WebKitGTK without its compositing
-# mode blends each partial update over its own stored copy of the page, which clearing the window
-# cannot reach. Until that is mended their comparisons run only when asked for, with
-# TOVIK_SMOKE_COMPOSITED_REDRAWS=1.
-composited_redraws=${TOVIK_SMOKE_COMPOSITED_REDRAWS:-0}
 for compositor in xcompmgr "picom --config /dev/null --backend xrender"; do
   name=${compositor%% *}
   $compositor >"$work/$name.log" 2>&1 &
@@ -684,7 +706,7 @@ for compositor in xcompmgr "picom --config /dev/null --backend xrender"; do
   wheel_box=$(wheel_in_mode actions)
   check_drawn_only "$wheel_box" wheel "with $name" 3 3 226 40
   hide_wheel
-  [ "$composited_redraws" = 0 ] || check_wheel_redraws "with $name"
+  check_wheel_redraws "with $name"
   start_convert "$work/broken.png" jpg
   wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
   box=$(island_box)
@@ -692,7 +714,7 @@ for compositor in xcompmgr "picom --config /dev/null --backend xrender"; do
   check_drawn_only "$box" island "with $name" 200 $((h - 2)) 10 $((h / 2))
   press_island_button Dismiss
   wait_for '{"ctl":"geometry","window":"island"}' '"mapped":false' >/dev/null
-  [ "$composited_redraws" = 0 ] || check_island_redraws "with $name"
+  check_island_redraws "with $name"
   kill "$compositor_pid"
   wait "$compositor_pid" 2>/dev/null || true
   compositor_pid=

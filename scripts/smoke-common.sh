@@ -19,7 +19,7 @@ trap cleanup EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export NO_AT_BRIDGE=1
 export TOVIK_CONTROL_SOCKET="$work/control.sock"
 # WebKit, GTK and fontconfig keep caches for the life of the process; LeakSanitizer would report
 # them against this program, so leak checking is off for the smoke tests alone.

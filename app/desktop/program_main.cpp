@@ -12,7 +12,6 @@
 #include "app/desktop/descriptor_limit.hpp"
 #include "app/desktop/internal/desktop_program.hpp"
 #include "app/desktop/program_arguments.hpp"
-#include "app/web/web_renderer.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
 
 namespace tovik {
@@ -72,7 +71,6 @@ int program_main(int argc, char** argv) {
   }
   // The gesture thread's display connection is used beside the toolkit's.
   prepare_x11_threads();
-  choose_web_renderer();
   gdk_set_allowed_backends("x11");
   // No argument reaches the toolkit's option parser: each one is a file, whatever it looks like.
   ProgramArguments arguments = split_arguments(argc, argv);

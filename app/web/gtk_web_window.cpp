@@ -12,6 +12,7 @@
 #include "app/web/internal/page_bridge.hpp"
 #include "app/web/internal/web_schemes.hpp"
 #include "app/web/internal/window_context.hpp"
+#include "app/web/web_renderer.hpp"
 
 namespace tovik {
 namespace {
@@ -364,6 +365,7 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
   webkit_settings_set_enable_developer_extras(web_settings, settings.dev_server.has_value());
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+  choose_page_drawing(web_settings, wanted.transparent);
 
   auto* context = new WindowContext{
       .label = std::string(wanted.label), .handler = &handler, .window = window, .view = view};

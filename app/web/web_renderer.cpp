@@ -1,6 +1,5 @@
 #include "app/web/web_renderer.hpp"
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -15,9 +14,24 @@ bool has_render_node(const std::filesystem::path& dri_folder) {
   return false;
 }
 
-void choose_web_renderer() {
-  if (has_render_node("/dev/dri")) return;
-  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+PageDrawing page_drawing(bool see_through, bool render_node) {
+  if (see_through) return PageDrawing::composited;
+  return render_node ? PageDrawing::engine_default : PageDrawing::uncomposited;
+}
+
+void choose_page_drawing(WebKitSettings* settings, bool see_through) {
+  switch (page_drawing(see_through, has_render_node("/dev/dri"))) {
+    case PageDrawing::engine_default:
+      break;
+    case PageDrawing::composited:
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+      break;
+    case PageDrawing::uncomposited:
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      break;
+  }
 }
 
 }  // namespace tovik

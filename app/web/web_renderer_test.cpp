@@ -30,5 +30,25 @@ TEST(WebRendererTest, RenderNodes) {
   EXPECT_FALSE(has_render_node("/nonexistent/dri"));
 }
 
+// A see-through page is composited wherever it runs; an opaque one only where the engine would
+// choose it, so that a machine without a GPU sets up no software GL for it.
+TEST(WebRendererTest, PageDrawing) {
+  struct Case {
+    bool see_through;
+    bool render_node;
+    PageDrawing expected;
+  };
+  const Case cases[] = {
+      {true, false, PageDrawing::composited},
+      {true, true, PageDrawing::composited},
+      {false, false, PageDrawing::uncomposited},
+      {false, true, PageDrawing::engine_default},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(page_drawing(c.see_through, c.render_node), c.expected)
+        << "see-through " << c.see_through << ", render node " << c.render_node;
+  }
+}
+
 }  // namespace
 }  // namespace tovik
