@@ -635,16 +635,14 @@ island_box() {
 }
 # A mask of the island's pill, white inside its rounded outline and black outside, the size $1
 # ("w h") of a box at the island window's corner, left as $2. It keeps two pixels inside the
-# outline, whose antialiased edge blends with what lies below under a compositor, and six at the
-# top: WebKit's compositor leaves the panel's top four rows undrawn in a window cut to its outline,
-# so the window below shows there, and its title bar changes colour as the focus moves.
+# outline, whose antialiased edge blends with what lies below under a compositor.
 pill_mask() {
   local w h px py pw ph
   read -r w h <<<"$1"
   read -r px py pw ph <<<"$(python3 -c 'import json,sys; r=json.loads(sys.argv[1]); print(round(r["x"]), round(r["y"]), round(r["width"]), round(r["height"]))' \
     "$(wait_for '{"ctl":"rect","window":"island","selector":".island"}' '"height":[1-9]')")"
   /usr/bin/convert -size "${w}x$h" xc:black -fill white \
-    -draw "roundrectangle $((px + 2)),$((py + 6)) $((px + pw - 3)),$((py + ph - 3)) 20,20" "$2"
+    -draw "roundrectangle $((px + 2)),$((py + 2)) $((px + pw - 3)),$((py + ph - 3)) 20,20" "$2"
 }
 # Presses the island's button named $1 where the X server has the island.
 press_island_button() {

@@ -81,8 +81,19 @@ WindowRegion wheel_region(double side, size_t slices) {
 }
 
 WindowRegion island_region(double width, double height) {
-  return rounded_rect_region((width - kIslandPanelWidth) / 2, 0, kIslandPanelWidth,
-                             height - kIslandPanelRoom, kIslandPanelRadius, width, height);
+  WindowRegion region =
+      rounded_rect_region((width - kIslandPanelWidth) / 2, 0, kIslandPanelWidth,
+                          height - kIslandPanelRoom, kIslandPanelRadius, width, height);
+  // GTK's GL drawing of a shaped window (how the composited page reaches it, at least on Mesa's
+  // software GL) lets through only the outline's bounding box turned upside down in the window:
+  // with the room below the panel left out, the panel's top rows, as many as that room, stayed
+  // undrawn. One pixel in the window's last row, at its left edge beside the panel, makes the
+  // box the window's full height; the page is clear there.
+  const auto last_row = static_cast<int32_t>(std::floor(height)) - 1;
+  if (!region.empty() && region.back().y + region.back().height <= last_row) {
+    region.push_back({0, last_row, 1, 1});
+  }
+  return region;
 }
 
 int64_t region_area(const WindowRegion& region) {

@@ -48,7 +48,8 @@ double wheel_drawn_radius(size_t slices);
 // The wheel's disc in its window of `side` for its slice count.
 WindowRegion wheel_region(double side, size_t slices);
 
-// The island's panel in its window of width × height.
+// The island's panel in its window of width × height, and one pixel at the start of the
+// window's last row.
 WindowRegion island_region(double width, double height);
 
 // The number of logical pixels a region covers, rectangles never overlapping.

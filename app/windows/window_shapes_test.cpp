@@ -88,6 +88,9 @@ TEST(WindowShapesTest, TheIslandTakesItsPanelWithRoundCorners) {
       {"last row of the panel", 56, 200, 51.5, true},
       {"tallest window: cut to it", 420, 200, 419.5, false},
       {"tallest window: panel's end", 420, 200, 415.5, true},
+      // The outline's bounding box spans the window, whose last row is otherwise all room.
+      {"last row's first pixel", 56, 0.5, 55.5, true},
+      {"last row beside it", 56, 1.5, 55.5, false},
   };
   for (const auto& c : cases) {
     WindowRegion panel = island_region(400, c.height);
