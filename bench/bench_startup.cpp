@@ -33,7 +33,8 @@
 // answered. Its floor is what the same selection costs when a copy is already running, plus the
 // page's load: the hand-over (spawning `tovik --select <file>` beside a running copy until that
 // second process has handed over and ended) and a bare window of the wheel's size loading the
-// wheel's page. The goal: at most that sum, a ratio of 1.0.
+// wheel's page, drawn through WebKit's compositor as the wheel's is. The goal: at most that sum,
+// a ratio of 1.0.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,11 +127,11 @@ gboolean answer_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   return TRUE;
 }
 
-// The floor: one window, one web view, the same pages through the same scheme and bridge script.
-int bare_web_view(int argc, char** argv, const char* pages, const char* page, int width,
-                  int height) {
+// The floor: one window, one web view, the same pages through the same scheme and bridge script,
+// drawn as the program draws that page (`see_through` for the wheel's).
+int bare_web_view(int argc, char** argv, const char* pages, const char* page, int width, int height,
+                  bool see_through) {
   BareWindow bare{.pages = pages, .started = std::chrono::steady_clock::now()};
-  tovik::choose_web_renderer();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) return 1;
 
@@ -157,8 +158,12 @@ int bare_web_view(int argc, char** argv, const char* pages, const char* page, in
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  WebKitSettings* settings = webkit_settings_new();
+  tovik::choose_page_drawing(settings, see_through);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "settings", settings, nullptr));
+  g_object_unref(settings);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto& b = *static_cast<BareWindow*>(data);
@@ -284,10 +289,10 @@ double median_of(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--bare-web-view") == 0) {
-    return bare_web_view(1, argv, argv[2], "index.html", 1040, 720);
+    return bare_web_view(1, argv, argv[2], "index.html", 1040, 720, false);
   }
   if (argc == 6 && std::strcmp(argv[1], "--bare-web-view") == 0) {
-    return bare_web_view(1, argv, argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    return bare_web_view(1, argv, argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), true);
   }
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: bench_startup <tovik> [<pages folder>]\n");
