@@ -14,6 +14,7 @@
 #include "app/jobs/engine_work.hpp"
 #include "app/state/state.hpp"
 #include "app/sync/pool_runner.hpp"
+#include "app/sync/thread_group.hpp"
 #include "app/wheel/gesture.hpp"
 #include "app/x11/x11_pointer_probe.hpp"
 
@@ -74,13 +75,14 @@ int main(int, char** argv) {
   State state("/nonexistent/settings.json", jobs, settings);
   NoDesktop desktop;
   NoWindows windows;
-  WheelServices services{state, *host, desktop, windows};
+  ThreadGroup threads;
+  WheelServices services{state, *host, desktop, windows, threads};
 
   constexpr auto kSpan = std::chrono::seconds(10);
   double cpu = 0;
   long polls = 0;
   std::thread watcher_thread([&] {
-    SystemGestureClock clock;
+    ThreadGroupClock clock(threads);
     GestureWatcher watcher(services, *probe, clock);
     auto end = std::chrono::steady_clock::now() + kSpan;
     while (std::chrono::steady_clock::now() < end) {

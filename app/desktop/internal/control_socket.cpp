@@ -219,7 +219,9 @@ ControlSocket::ControlSocket(DesktopProgram& program, std::filesystem::path path
 ControlSocket::~ControlSocket() {
   stopping_ = true;
   ::shutdown(listener_, SHUT_RDWR);
-  if (int client = client_.load(); client >= 0) ::shutdown(client, SHUT_RDWR);
+  // Only the reading side: the answer to a request that ended the program (a quit) may still be
+  // on its way out, and a reader waiting for the next request wakes either way.
+  if (int client = client_.load(); client >= 0) ::shutdown(client, SHUT_RD);
   thread_.join();
   ::close(listener_);
   ::unlink(path_.c_str());
