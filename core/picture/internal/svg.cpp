@@ -459,7 +459,7 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
 
   // What the renderer cannot take ends the process as soon as it parses it.
   if (const std::optional<std::string> refusal =
-          picture_internal::svg_filter_cost(bytes, 1, 1).refusal) {
+          picture_internal::svg_filter_cost(bytes, 1, 1, 1).refusal) {
     return fail(error_from_message(
         fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *refusal)));
   }
@@ -489,9 +489,8 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   }
   // The renderer cannot be stopped inside a tile, so what its filters would ask of it is judged
   // first.
-  const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
-  const picture_internal::FilterCost filters =
-      picture_internal::svg_filter_cost(bytes, size.scale, pixels);
+  const picture_internal::FilterCost filters = picture_internal::svg_filter_cost(
+      bytes, size.scale, static_cast<double>(size.width), static_cast<double>(size.height));
   if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
     return fail(
         error_from_message("Couldn't read the SVG: its filters would take too long to draw."));

@@ -376,7 +376,7 @@ TEST(RenderSvg, CostlyFiltersAreRefused) {
       {"a drop shadow on a small square used 3 times",
        filtered("<feDropShadow/>", uses.substr(0, 3 * 16), 64), kDrawn},
       {"5 slight blurs of a small square", filtered(blurs_of(5, 3), "", 20), kDrawn},
-      {"200 wide blurs of a small square", filtered(blurs_of(200, 1000), "", 20), too_long},
+      {"400 wide blurs of a small square", filtered(blurs_of(400, 1000), "", 20), too_long},
       {"200 blurs", filtered(blurs), too_long},
       {"one blur used 200 times", filtered("<feGaussianBlur stdDeviation='3'/>", uses), too_long},
       {"one blur for every element by a style sheet",
