@@ -102,6 +102,10 @@ class HeifPlatform final : public ImagingPlatform {
     if (!context) return fail(read_failure(path, picture_internal::too_large_to_decode()));
     heif_error error = f.heif_context_read_from_memory_without_copy(
         context.get(), bytes_read->data(), bytes_read->size(), nullptr);
+    // libheif refuses a stated size past its own bound as it reads the boxes.
+    if (error.code == heif_error_Memory_allocation_error) {
+      return fail(read_failure(path, picture_internal::too_large_to_decode()));
+    }
     if (error.code != heif_error_Ok) return fail(no_reader(path));
     heif_image_handle* raw_handle = nullptr;
     error = f.heif_context_get_primary_image_handle(context.get(), &raw_handle);
