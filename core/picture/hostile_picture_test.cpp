@@ -22,6 +22,7 @@
 #include "core/picture/internal/codec.hpp"
 #include "core/picture/internal/heif.hpp"
 #include "core/picture/internal/svg.hpp"
+#include "core/picture/metadata_removal.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
 #include "core/picture/testing/pictures.hpp"
@@ -463,9 +464,10 @@ std::string svg_stating(std::string_view w, std::string_view h) {
   return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='{}' height='{}'/>", w, h);
 }
 
-// Each format's widest header, over every road that opens a picture file: refused from the
-// header with the bound's sentence, no buffer of the stated size ever asked for (the sanitizers
-// end the process at an allocation of gigabytes), while inspecting still reads the stated size.
+// Each format's widest header, over every road that opens a picture file (the metadata tool's
+// own among them): refused from the header with the bound's sentence, no buffer of the stated
+// size ever asked for (the sanitizers end the process at an allocation of gigabytes), while
+// inspecting still reads the stated size.
 TEST(HostilePictures, TheWidestHeadersAreRefusedBeforeAnyBufferIsSized) {
   const std::string too_large =
       "The picture is too large: opening it would need more than 512 MiB of memory.";
@@ -481,6 +483,7 @@ TEST(HostilePictures, TheWidestHeadersAreRefusedBeforeAnyBufferIsSized) {
     std::string opening = {};
     std::string preview = {};
     std::string conversion = {};
+    std::string metadata = {};
   } rows[] = {
       {"wide.png", [] { return png_stating(kWidest31, 1, 8, 6); }, "2147483647 x 1"},
       {"square.png", [] { return png_stating(kWidest31, kWidest31, 8, 6); },
@@ -508,14 +511,17 @@ TEST(HostilePictures, TheWidestHeadersAreRefusedBeforeAnyBufferIsSized) {
        "Couldn't read wide.avif: " + too_large},
       {"wide.svg", [] { return svg_stating("2147483647", "1"); },
        "Couldn't read wide.svg: The picture's format isn't one that can be read.",
-       "The SVG is too large.", "The SVG is too large.", "The SVG is too large."},
+       "The SVG is too large.", "The SVG is too large.", "The SVG is too large.",
+       "Unsupported picture."},
       {"square.svg", [] { return svg_stating("2147483647", "2147483647"); },
        "Couldn't read square.svg: The picture's format isn't one that can be read.",
-       "The SVG is too large.", "The SVG is too large.", "The SVG is too large."},
+       "The SVG is too large.", "The SVG is too large.", "The SVG is too large.",
+       "Unsupported picture."},
       // Rows of up to 2^31 - 1 bytes, and 2 GiB in all.
       {"long.svg", [] { return svg_stating("536870911", "1"); },
        "Couldn't read long.svg: The picture's format isn't one that can be read.",
-       "The SVG is too large.", "The SVG is too large.", "The SVG is too large."},
+       "The SVG is too large.", "The SVG is too large.", "The SVG is too large.",
+       "Unsupported picture."},
   };
   ScratchFolder dir;
   for (const Row& row : rows) {
@@ -558,6 +564,13 @@ TEST(HostilePictures, TheWidestHeadersAreRefusedBeforeAnyBufferIsSized) {
            return done ? std::string("converted") : error_text(done.error());
          },
          conversion},
+        {"strip_picture_metadata",
+         [&] {
+           Result<std::filesystem::path> done =
+               strip_picture_metadata(path, output, standalone_context({}));
+           return done ? std::string("cleaned") : error_text(done.error());
+         },
+         row.metadata.empty() ? opening : row.metadata},
         {"read_picture_size",
          [&] {
            Result<PictureSize> size = read_picture_size(path);
@@ -569,7 +582,7 @@ TEST(HostilePictures, TheWidestHeadersAreRefusedBeforeAnyBufferIsSized) {
     for (const Road& road : roads) {
       SCOPED_TRACE(road.name);
       const testing::ChildRun run = testing::run_in_child(road.run, kCpuSeconds);
-      std::printf("%-16s %-18s grew %4ld MiB, %4.1f s of processor time\n", row.file, road.name,
+      std::printf("%-16s %-22s grew %4ld MiB, %4.1f s of processor time\n", row.file, road.name,
                   run.grown_kib() / 1024, run.cpu_seconds);
       ASSERT_TRUE(run.finished) << "ended unreported, or past " << kCpuSeconds << " s";
       EXPECT_EQ(run.report, road.expected);
