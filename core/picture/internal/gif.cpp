@@ -60,7 +60,7 @@ class GifDecoder final : public PictureDecoder {
     if (d.width > 0 && d.height > 0 && !outside(header.width, header.height)) {
       const uint64_t lines =
           d.interlace ? uint64_t{d.height} : std::min<uint64_t>(d.height, header.height - d.top);
-      if (uint64_t{d.width} * lines > kDecodeMemoryLimit) return fail(too_large_to_decode());
+      if (uint64_t{d.width} * lines > memory_limit()) return fail(too_large_to_decode());
     }
     return header;
   }
