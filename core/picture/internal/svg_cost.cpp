@@ -445,6 +445,8 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
   std::vector<std::string> style_refs;
   std::vector<size_t> open;
   Filter* filter = nullptr;
+  // Where the next end tag of a text is: npos once there is none.
+  size_t text_end = 0;
   size_t i = 0;
   while ((i = doc.find('<', i)) != std::string_view::npos) {
     if (doc.substr(i, 4) == "<!--") {
@@ -490,12 +492,10 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     if (element.plain) {
       std::string_view content;
       if (tag->name == "text" && !tag->empty) {
-        const size_t end = doc.find("</", i);
-        content = doc.substr(i, end == std::string_view::npos ? 0 : end - i);
-        // The end of a text holding spans is further on; its content is counted to the end tag
-        // of the text itself.
-        const size_t close = doc.find("</text", i);
-        if (close != std::string_view::npos) content = doc.substr(i, close - i);
+        // Its content up to the end tag of a text, spans and all; the end tag found last serves
+        // until the scan passes it, so that many texts cost one pass over the drawing.
+        if (text_end < i) text_end = doc.find("</text", i);
+        if (text_end != std::string_view::npos) content = doc.substr(i, text_end - i);
       }
       if (std::optional<Extent> own = shape_extent(*tag, content, element.font_size)) {
         element.box = Extent{own->x0 + element.dx, own->y0 + element.dy, own->x1 + element.dx,
