@@ -157,7 +157,9 @@ Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uin
 
 Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t width,
                                    const TaskContext& context) {
-  auto source = media_input_args(path);
+  // ffmpeg reads the movie unprobed, so a file it could not read is refused in its words.
+  if (auto found = require_ffmpeg(context); !found) return fail(found.error());
+  auto source = media_input_args(path, MediaRefusal::ffmpeg);
   if (!source) return fail(source.error());
   auto folder = PrivateFolder::create();
   if (!folder) return fail(folder.error());

@@ -17,6 +17,7 @@
 #include "core/files/output_names.hpp"
 #include "core/files/zip_archive.hpp"
 #include "core/media/ffmpeg_output.hpp"
+#include "core/media/ffmpeg_runner.hpp"
 #include "core/media/media_paths.hpp"
 #include "core/pdf/compress_pdf_images.hpp"
 #include "core/pdf/markup_pdf.hpp"
@@ -51,7 +52,9 @@ Result<std::filesystem::path> copy_streams(const std::filesystem::path& source,
                                            const std::filesystem::path& output,
                                            const ToolRequest::Metadata& request,
                                            const TaskContext& context) {
-  auto input = media_input_args(source);
+  // ffmpeg copies the streams unprobed, so a file it could not read is refused in its words.
+  if (auto found = require_ffmpeg(context); !found) return fail(found.error());
+  auto input = media_input_args(source, MediaRefusal::ffmpeg);
   if (!input) return fail(std::move(input.error()));
   return run_ffmpeg_into(metadata_ffmpeg_args(std::move(*input), request.tags, request.strip),
                          output, context, 0);
