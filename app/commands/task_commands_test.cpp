@@ -121,6 +121,15 @@ TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
     EXPECT_EQ(still.width(), c.want_w) << c.at;
     EXPECT_EQ(still.height(), c.want_h) << c.at;
   }
+  // A strip's short side follows the width in proportion, but never down to 0.
+  const auto strip =
+      clips.make("strip.mkv", {"-f", "lavfi", "-i", "testsrc=size=16x16:duration=1", "-vf",
+                               "scale=1000:1", "-pix_fmt", "yuv444p", "-c:v", "ffv1"});
+  auto strip_url = frame_data_url(strip, 0, 100, standalone_context(OutputSettings{}));
+  ASSERT_TRUE(strip_url) << error_text(strip_url.error());
+  Picture strip_still = picture_of(*strip_url);
+  EXPECT_EQ(strip_still.width(), 100u);
+  EXPECT_EQ(strip_still.height(), 2u);
   auto failed = frame_data_url(clips / "none.mp4", 0, 100, standalone_context(OutputSettings{}));
   EXPECT_FALSE(failed);
   // Past the last frame ffmpeg succeeds without a still: a failure, never an empty picture.

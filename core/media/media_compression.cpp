@@ -31,11 +31,12 @@ std::optional<Format> compressed_media_format(Format source) {
 }
 
 std::string compression_scale(std::optional<uint32_t> max_height) {
-  if (!max_height || *max_height == 0) return "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  if (!max_height || *max_height == 0) return std::string(kEvenSidesScale);
   // H.264 and H.265 refuse odd sizes: the largest height is rounded down to even, and so is a
-  // smaller source height that is kept.
+  // smaller source height that is kept, but never to 0; the width follows in proportion, even
+  // and at least 2 (where "-2" would round a tall strip's width to 0).
   uint32_t even = std::max<uint32_t>(*max_height & ~uint32_t{1}, 2);
-  return fmt::format("scale=-2:'min({},trunc(ih/2)*2)'", even);
+  return fmt::format("scale='max(2,round(oh*iw/ih/2)*2)':'max(2,min({},trunc(ih/2)*2))'", even);
 }
 
 namespace {
