@@ -2,7 +2,10 @@
 // sources at the edges of what a movie or sound file holds: a side of one pixel, sound without a
 // sample, streams a container cannot hold.
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 
 #include "core/convert/file_conversion.hpp"
 #include "core/convert/tool_runner.hpp"
+#include "core/external/program_finder.hpp"
+#include "core/external/program_runner.hpp"
 #include "core/media/testing/real_clips.hpp"
 
 namespace tovik {
@@ -33,6 +38,62 @@ fs::path only_output(const Result<ToolOutcome>& outcome) {
   EXPECT_TRUE(outcome) << error_text(outcome.error());
   if (!outcome || outcome->outputs.size() != 1) return {};
   return outcome->outputs.front();
+}
+
+// What ffprobe lists of `file`: the kind of each stream in order ("audio", "video" with
+// ":cover" for a cover picture), then "chapters: {n}" when it has chapters.
+std::string streams_listed(const fs::path& file) {
+  auto ffprobe = find_program("ffprobe", std::nullopt);
+  auto run = capture_program(*ffprobe,
+                             std::vector<std::string>{"-v", "error", "-show_entries",
+                                                      "stream=codec_type:stream_disposition="
+                                                      "attached_pic:chapter=id",
+                                                      "-of", "compact=p=0:nk=1", file.string()},
+                             {});
+  if (!run) return "(unreadable)";
+  std::string out;
+  size_t chapters = 0;
+  std::istringstream lines(run->stdout_bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    const size_t bar = line.find('|');
+    const std::string first = line.substr(0, bar);
+    if (first == "audio" || first == "video" || first == "data" || first == "subtitle") {
+      if (!out.empty()) out += ' ';
+      out += first;
+      if (bar != std::string::npos && line.substr(bar + 1) == "1") out += ":cover";
+    } else {
+      ++chapters;
+    }
+  }
+  if (chapters > 0) out += fmt::format(" chapters: {}", chapters);
+  return out;
+}
+
+// A WAV file with an ID3 tag chunk, as taggers write one, holding the tag of `tagged` (an MP3
+// file that starts with its ID3v2 tag).
+fs::path wav_with_tag_of(const RealClips& clips, const std::string& name, const fs::path& tagged,
+                         const fs::path& wav) {
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string mp3 = read(tagged);
+  EXPECT_EQ(mp3.substr(0, 3), "ID3");
+  size_t size = 0;
+  for (size_t i = 6; i < 10; ++i)
+    size = (size << 7) | static_cast<uint8_t>(mp3[i]);
+  const std::string tag = mp3.substr(0, 10 + size);
+  auto le32 = [](size_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+      out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string out = read(wav) + "id3 " + le32(tag.size()) + tag;
+  if (tag.size() % 2) out += '\0';
+  out.replace(4, 4, le32(out.size() - 8));
+  return clips.folder().write(name, out);
 }
 
 // Sides rounded down to even for the encoders never reach 0: a side of 1 becomes 2, and a side
@@ -87,6 +148,59 @@ TEST(MediaResultsTest, ASideOfOnePixelBecomesTwo) {
     }
     EXPECT_EQ(clips.stream_value(out, "v", "width"), std::to_string(c.width)) << c.what;
     EXPECT_EQ(clips.stream_value(out, "v", "height"), std::to_string(c.height)) << c.what;
+  }
+}
+
+// A copy keeps every stream its container holds and leaves out those it cannot: a WAV holds no
+// cover picture, an audiobook's chapter text track goes where chapters are kept as chapters.
+TEST(MediaResultsTest, MetadataCopiesKeepWhatTheirContainerHolds) {
+  RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path cover =
+      clips.make("cover.png", {"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1"});
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=duration=1"};
+  auto with_cover = [&](const std::string& name, const std::string& codec) {
+    std::vector<std::string> args = tone;
+    args.insert(args.end(), {"-i", cover.string(), "-map", "0", "-map", "1", "-c:a", codec, "-c:v",
+                             "png", "-disposition:v", "attached_pic"});
+    return clips.make(name, args);
+  };
+  const fs::path mp3 = with_cover("covered.mp3", "libmp3lame");
+  const fs::path m4a = with_cover("covered.m4a", "aac");
+  std::vector<std::string> plain = tone;
+  plain.insert(plain.end(), {"-c:a", "pcm_s16le"});
+  const fs::path wav = wav_with_tag_of(clips, "covered.wav", mp3, clips.make("plain.wav", plain));
+  const fs::path chapters = clips.folder().write(
+      "chapters.txt",
+      ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n[CHAPTER]\n"
+      "TIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Two\n");
+  std::vector<std::string> book = tone;
+  book.insert(book.end(), {"-i", chapters.string(), "-map_metadata", "1", "-map_chapters", "1",
+                           "-c:a", "aac", "-f", "ipod"});
+  const fs::path m4b = clips.make("book.m4b", book);
+
+  const struct {
+    fs::path source;
+    std::string before, after;
+  } cases[] = {
+      {wav, "audio video:cover", "audio"},
+      {m4b, "audio data chapters: 2", "audio chapters: 2"},
+      {mp3, "audio video:cover", "audio video:cover"},
+      {m4a, "audio video:cover", "audio video:cover"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(streams_listed(c.source), c.before) << c.source.filename();
+    for (bool strip : {true, false}) {
+      auto outcome =
+          execute_tool(ToolRequest{ToolRequest::Metadata{.files = {c.source}, .strip = strip}},
+                       standalone_context({}));
+      const fs::path out = only_output(outcome);
+      if (out.empty()) continue;
+      // Where chapters keep their titles, the muxer writes them as a text track of its own.
+      std::string listed = streams_listed(out);
+      if (auto at = listed.find(" data"); at != std::string::npos) listed.erase(at, 5);
+      EXPECT_EQ(listed, c.after) << c.source.filename() << " strip " << strip;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/paths.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/internal/encoder_set.hpp"
 #include "core/media/internal/ffmpeg_log.hpp"
@@ -30,6 +31,19 @@ CoreError with_ffmpeg_named(CoreError error) {
   std::string text = error.text();
   text.replace(0, kFileName.size(), "FFmpeg");
   return error_from_message(text);
+}
+
+// A failure whose message ("{program}: {last line}") is a line that only sums it up, told
+// instead by the line that said why.
+CoreError with_reason(CoreError error, const std::filesystem::path& ffmpeg,
+                      const media_internal::FailureReason& reason) {
+  const std::string name = display_name(ffmpeg) + ": ";
+  if (error.kind() != CoreError::Kind::Message || reason.reason().empty() ||
+      !error.text().starts_with(name) ||
+      !media_internal::FailureReason::sums_up(std::string_view(error.text()).substr(name.size()))) {
+    return error;
+  }
+  return error_from_message(name + reason.reason());
 }
 
 // The seconds of a progress line ("out_time_us=2500000"), if it is one that holds a number.
@@ -154,8 +168,13 @@ Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
   std::vector<std::string> full(std::begin(kFfmpegLeadingArgs), std::end(kFfmpegLeadingArgs));
   full.insert(full.end(), args.begin(), args.end());
   Result<ProgramOutput> run;
+  media_internal::FailureReason reason;
   if (!length.of_input) {
-    run = run_program(ffmpeg, full, context, progress_from_line(context, length.seconds));
+    run = run_program(ffmpeg, full, context, progress_from_line(context, length.seconds),
+                      [&reason](std::string_view line) {
+                        reason.read(line);
+                        return std::string(line);
+                      });
   } else {
     // Its description of the input is logged at the info level; the level tags keep the rest
     // from the messages.
@@ -170,6 +189,7 @@ Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
         [&progress](std::string_view line) { progress.on_progress_line(line); },
         [&](std::string_view line) {
           auto shown = progress.on_log_line(line);
+          if (shown) reason.read(*shown);
           if (progress.streams().complete() && !checked.passes(progress.streams())) {
             stop.request_stop();
           }
@@ -179,7 +199,7 @@ Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
     // A run that never logged the end of the description is judged by what it described.
     if (run && !checked.passes(progress.streams())) return false;
   }
-  if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
+  if (!run) return fail(with_ffmpeg_named(with_reason(std::move(run.error()), ffmpeg, reason)));
   return true;
 }
 

@@ -261,6 +261,24 @@ TEST(FfmpegRunnerTest, FailuresNameFfmpeg) {
        "FFmpeg: /home/me/ffmpeg-clips/out.mp4: Permission denied"},
       {"", 1, "FFmpeg stopped (exit code: 1)."},
       {"\n  \n", 69, "FFmpeg stopped (exit code: 69)."},
+      // A failure summed up on its last lines is told by the line that said why, without the
+      // address of the part that said it.
+      {"[wav @ 0x55610f133d80] WAVE files have exactly one stream\n"
+       "Could not write header for output file #0 (incorrect codec parameters ?): Invalid "
+       "argument\nError initializing output stream 0:1 -- \n",
+       1, "FFmpeg: WAVE files have exactly one stream"},
+      {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5557d906b740] stream 0, offset 0x4dd: partial file\n"
+       "[ipod @ 0x55c3e17f4f40] Tag text incompatible with output codec id '98314' "
+       "([0][0][0][0])\nCould not write header for output file #0 (incorrect codec parameters "
+       "?): Invalid data found when processing input\nError initializing output stream 0:1 -- \n",
+       1, "FFmpeg: Tag text incompatible with output codec id '98314' ([0][0][0][0])"},
+      {"[libx264 @ 0x55d65e2cb900] width not divisible by 2 (1x1)\nError initializing output "
+       "stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe incorrect "
+       "parameters such as bit_rate, rate, width or height\n",
+       1, "FFmpeg: width not divisible by 2 (1x1)"},
+      // With no reason told, the summary is all there is.
+      {"Error initializing output stream 0:0 -- \n", 1,
+       "FFmpeg: Error initializing output stream 0:0 --"},
   };
   for (const auto& c : cases) {
     StubPrograms stubs;
