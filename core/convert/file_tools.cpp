@@ -90,7 +90,7 @@ Result<std::filesystem::path> copy_streams(const std::filesystem::path& source, 
   if (!input) return fail(std::move(input.error()));
   return run_ffmpeg_into(
       metadata_ffmpeg_args(std::move(*input), format, request.tags, request.strip), output, context,
-      0);
+      0, source);
 }
 
 Result<std::filesystem::path> clean_file(const std::filesystem::path& file, Format format,

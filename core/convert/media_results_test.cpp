@@ -16,6 +16,7 @@
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/media/testing/real_clips.hpp"
+#include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -202,6 +203,76 @@ TEST(MediaResultsTest, MetadataCopiesKeepWhatTheirContainerHolds) {
       EXPECT_EQ(listed, c.after) << c.source.filename() << " strip " << strip;
     }
   }
+}
+
+// A result that holds nothing of its source's kind is no result: ffmpeg ends well with a sound of
+// no sample, and the item fails with the sentence for a source without sound, leaving nothing. A
+// short sound that holds samples still converts.
+TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
+  RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path empty =
+      clips.make("empty.wav", {"-f", "lavfi", "-i", "sine", "-t", "0", "-c:a", "pcm_s16le"});
+  const fs::path twenty = clips.make("twenty.wav", {"-f", "lavfi", "-i", "sine", "-af",
+                                                    "atrim=end_sample=20", "-c:a", "pcm_s16le"});
+  // Files whose sample tables are whole and whose samples are cut off: each ends with the header
+  // of the box that held them.
+  auto cut_before_samples = [&](const std::string& name, std::vector<std::string> args) {
+    args.insert(args.end(), {"-movflags", "+faststart"});
+    const std::string whole = read(clips.make("whole " + name, args));
+    const size_t samples = whole.find("mdat");
+    EXPECT_NE(samples, std::string::npos) << name;
+    return clips.folder().write(name, whole.substr(0, samples + 4));
+  };
+  const fs::path cut = cut_before_samples(
+      "cut.m4b", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", "-f", "ipod"});
+
+  const TaskContext context = standalone_context({});
+  const struct {
+    fs::path source;
+    Format target;
+    std::string error;  // empty: done
+  } cases[] = {
+      {empty, Format::mp3, "empty.wav has no audio track."},
+      {empty, Format::aiff, "empty.wav has no audio track."},
+      {empty, Format::flac, "empty.wav has no audio track."},
+      {empty, Format::m4a, "empty.wav has no audio track."},
+      {cut, Format::mp3, "cut.m4b has no audio track."},
+      {cut, Format::wav, "cut.m4b has no audio track."},
+      {cut, Format::flac, "cut.m4b has no audio track."},
+      {cut, Format::ogg, "cut.m4b has no audio track."},
+      // Twenty samples are no frame of Opus.
+      {twenty, Format::opus, "twenty.wav has no audio track."},
+      {twenty, Format::mp3, ""},
+      {twenty, Format::flac, ""},
+  };
+  for (const auto& c : cases) {
+    const auto before = testing::names_in(clips.folder().path());
+    auto made = convert_file(c.source, c.target, context);
+    const std::string what =
+        c.source.filename().string() + " to " + std::string(format_extension(c.target));
+    if (c.error.empty()) {
+      ASSERT_TRUE(made) << what << ": " << error_text(made.error());
+      EXPECT_EQ(clips.stream_value(made->front(), "a", "codec_type"), "audio") << what;
+      continue;
+    }
+    ASSERT_FALSE(made) << what;
+    EXPECT_EQ(error_text(made.error()), c.error) << what;
+    EXPECT_EQ(testing::names_in(clips.folder().path()), before) << what;
+  }
+  // The same holds for a tool's result, and for a picture drawn from a sound without a sample.
+  auto trimmed = execute_tool(ToolRequest{ToolRequest::TrimAudio{.file = cut, .end = 1}}, context);
+  ASSERT_FALSE(trimmed);
+  EXPECT_EQ(error_text(trimmed.error()), "cut.m4b has no audio track.");
+  auto drawn = execute_tool(ToolRequest{ToolRequest::Visualize{
+                                .file = empty, .color = "#ffffff", .width = 64, .height = 32}},
+                            context);
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(error_text(drawn.error()), "empty.wav has no audio track.");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(FfmpegRunnerTest, RetryAfterAMissingEncoderLeavesOnlyItsOutput) {
   StubPrograms stubs({"mpeg4", "aac"});
   stubs.write_output();
   auto made = run_ffmpeg_into({"-i", "/in.mov", "-c:v", "libx264"}, out.path() / "clip.mp4",
-                              stubs.context(), 0);
+                              stubs.context(), 0, "/in.mov");
   ASSERT_TRUE(made.has_value()) << error_text(made.error());
   EXPECT_EQ(stubs.ffmpeg_runs(), 2u);
   EXPECT_THAT(entries(), ElementsAre("clip.mp4"));
@@ -117,12 +117,48 @@ TEST(FfmpegRunnerTest, RetryAfterAMissingEncoderLeavesOnlyItsOutput) {
   StubPrograms lacking({"aac"});
   lacking.write_output();
   auto refused = run_ffmpeg_into({"-i", "/in.mov", "-c:v", "libx264"}, out.path() / "other.mp4",
-                                 lacking.context(), 0);
+                                 lacking.context(), 0, "/in.mov");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(error_text(refused.error()), "FFmpeg: Unknown encoder 'libx264'");
   EXPECT_EQ(lacking.listings(), 1u);
   EXPECT_EQ(lacking.ffmpeg_runs(), 1u) << "nothing stands in, so nothing runs again";
   EXPECT_THAT(entries(), ElementsAre("clip.mp4"));
+}
+
+// ffmpeg ends well with an output that holds nothing; its last progress report tells, and such
+// an output is a failure that publishes nothing. Reports that do not say, or are not the last,
+// publish the output.
+TEST(FfmpegRunnerTest, AnOutputReportedEmptyIsAFailure) {
+  struct {
+    std::string source;
+    std::string report;
+    std::string error;  // empty: published
+  } cases[] = {
+      {"/in/song.wav", "out_time_us=0\nprogress=end\n", "song.wav has no audio track."},
+      {"/in/clip.mkv", "frame=0\nout_time_us=0\nprogress=end\n", "clip.mkv has no video track."},
+      // A picture drawn from a sound without a sample.
+      {"/in/song.wav", "frame=0\nout_time_us=0\nprogress=end\n", "song.wav has no audio track."},
+      {"/in/clip.mkv", "frame=1\nout_time_us=0\nprogress=end\n", ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=continue\nout_time_us=454\nprogress=end\n", ""},
+      {"/in/song.wav", "out_time_us=N/A\nprogress=end\n", ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=continue\n", ""},
+      {"/in/song.wav", "", ""},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder out;
+    StubPrograms stubs;
+    stubs.write_output();
+    stubs.set_stdout("ffmpeg", c.report);
+    auto made =
+        run_ffmpeg_into({"-i", c.source}, out.path() / "out.mp3", stubs.context(), 0, c.source);
+    if (c.error.empty()) {
+      EXPECT_TRUE(made.has_value()) << c.report << error_text(made.error());
+      continue;
+    }
+    ASSERT_FALSE(made.has_value()) << c.report;
+    EXPECT_EQ(error_text(made.error()), c.error) << c.report;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << c.report;
+  }
 }
 
 // Progress from the length ffmpeg states for its first input, and messages made of the lines

@@ -90,9 +90,9 @@ Result<std::filesystem::path> compress_media(const std::filesystem::path& input,
   // refused source is probed too, so that its failure reads as it would after a probe.
   const auto guessed =
       args_for({.has_video = format_family(target) == Family::movie, .has_audio = true});
-  auto run = run_ffmpeg_into(guessed, output, context, [&](const DescribedInput& found) {
-    return args_for(found) == guessed;
-  });
+  auto run = run_ffmpeg_into(
+      guessed, output, context,
+      [&](const DescribedInput& found) { return args_for(found) == guessed; }, input);
   if (run && *run) return std::move(**run);
   if (!run && (run.error().is_cancelled() || run.error().is_needs_ffmpeg())) {
     return fail(run.error());
@@ -101,7 +101,7 @@ Result<std::filesystem::path> compress_media(const std::filesystem::path& input,
   if (!info) return fail(info.error());
   auto probed = args_for({.has_video = info->has_video, .has_audio = info->has_audio});
   if (!run && probed == guessed) return fail(run.error());
-  return run_ffmpeg_into(std::move(probed), output, context, info->duration);
+  return run_ffmpeg_into(std::move(probed), output, context, info->duration, input);
 }
 
 }  // namespace tovik
