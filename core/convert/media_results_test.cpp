@@ -41,6 +41,11 @@ fs::path only_output(const Result<ToolOutcome>& outcome) {
   return outcome->outputs.front();
 }
 
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // What ffprobe lists of `file`: the kind of each stream in order ("audio", "video" with
 // ":cover" for a cover picture), then "chapters: {n}" when it has chapters.
 std::string streams_listed(const fs::path& file) {
@@ -75,11 +80,7 @@ std::string streams_listed(const fs::path& file) {
 // file that starts with its ID3v2 tag).
 fs::path wav_with_tag_of(const RealClips& clips, const std::string& name, const fs::path& tagged,
                          const fs::path& wav) {
-  auto read = [](const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string mp3 = read(tagged);
+  const std::string mp3 = file_bytes(tagged);
   EXPECT_EQ(mp3.substr(0, 3), "ID3");
   size_t size = 0;
   for (size_t i = 6; i < 10; ++i)
@@ -91,7 +92,7 @@ fs::path wav_with_tag_of(const RealClips& clips, const std::string& name, const 
       out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return out;
   };
-  std::string out = read(wav) + "id3 " + le32(tag.size()) + tag;
+  std::string out = file_bytes(wav) + "id3 " + le32(tag.size()) + tag;
   if (tag.size() % 2) out += '\0';
   out.replace(4, 4, le32(out.size() - 8));
   return clips.folder().write(name, out);
@@ -211,10 +212,6 @@ TEST(MediaResultsTest, MetadataCopiesKeepWhatTheirContainerHolds) {
 TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
   RealClips clips;
   if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
-  auto read = [](const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   const fs::path empty =
       clips.make("empty.wav", {"-f", "lavfi", "-i", "sine", "-t", "0", "-c:a", "pcm_s16le"});
   const fs::path twenty = clips.make("twenty.wav", {"-f", "lavfi", "-i", "sine", "-af",
@@ -223,7 +220,7 @@ TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
   // of the box that held them.
   auto cut_before_samples = [&](const std::string& name, std::vector<std::string> args) {
     args.insert(args.end(), {"-movflags", "+faststart"});
-    const std::string whole = read(clips.make("whole " + name, args));
+    const std::string whole = file_bytes(clips.make("whole " + name, args));
     const size_t samples = whole.find("mdat");
     EXPECT_NE(samples, std::string::npos) << name;
     return clips.folder().write(name, whole.substr(0, samples + 4));
