@@ -142,6 +142,14 @@ std::optional<Cue> cue_of(std::string_view timing, std::span<const std::string_v
   return cue;
 }
 
+// "WEBVTT" opening the text, alone or followed by white space, as a WebVTT file begins.
+bool has_webvtt_signature(std::string_view text) {
+  constexpr std::string_view kSignature = "WEBVTT";
+  return text.starts_with(kSignature) &&
+         (text.size() == kSignature.size() ||
+          std::string_view(" \t\n\r").find(text[kSignature.size()]) != std::string_view::npos);
+}
+
 bool has_arrow(std::string_view line) {
   return line.find(kArrow) != std::string_view::npos;
 }
@@ -200,8 +208,9 @@ Result<std::filesystem::path> convert_captions(const std::filesystem::path& sour
   if (context.cancelled()) return fail(CoreError::cancelled());
   Result<std::string> text = read_text_file(source);
   if (!text) return fail(std::move(text.error()));
-  const CaptionSyntax syntax =
-      format_of_path(source) == Format::vtt ? CaptionSyntax::webvtt : CaptionSyntax::srt;
+  const CaptionSyntax syntax = format_of_path(source) == Format::vtt || has_webvtt_signature(*text)
+                                   ? CaptionSyntax::webvtt
+                                   : CaptionSyntax::srt;
   std::vector<Cue> cues = parse_captions(*text, syntax);
   if (cues.empty()) {
     return fail(

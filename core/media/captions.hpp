@@ -51,14 +51,14 @@ std::string write_srt(const std::vector<Cue>& cues);
 // text, so it is written there as "--&gt;", which players show as "-->".
 std::string write_vtt(const std::vector<Cue>& cues);
 
-// Reads the caption file at `source` (WebVTT when its name ends in .vtt, else SRT) and writes it
-// at `output` as `target` (srt, vtt or txt), as a new file that never replaces anything there
-// (through an OutputFile), and gives the name it was published under (write_text_file). Fails
-// with "No subtitles were found in {name}." when the source has no cue, with "Unsupported
-// subtitle target." for any other target, and with the read or write failure otherwise; nothing
-// is written on a failure.
-// The work is short and reports no progress; the context's token is tested before the file is
-// read and before it is written (then CoreError::cancelled()).
+// Reads the caption file at `source` (WebVTT when its name ends in .vtt or its text begins with
+// "WEBVTT", else SRT) and writes it at `output` as `target` (srt, vtt or txt), as a new file that
+// never replaces anything there (through an OutputFile), and gives the name it was published
+// under (write_text_file). Fails with "No subtitles were found in {name}." when the source has no
+// cue, with "Unsupported subtitle target." for any other target, and with the read or write
+// failure otherwise; nothing is written on a failure. The work is short and reports no progress;
+// the context's token is tested before the file is read and before it is written (then
+// CoreError::cancelled()).
 Result<std::filesystem::path> convert_captions(const std::filesystem::path& source, Format target,
                                                const std::filesystem::path& output,
                                                const TaskContext& context);

@@ -215,12 +215,15 @@ TEST_F(CaptionFilesTest, Convert) {
 }
 
 // A WebVTT file whose cues follow each other without empty lines, converted: no timing line
-// reaches a cue's text. The same lines named .srt keep SRT's rule.
+// reaches a cue's text. The same cues named .srt and without the WEBVTT line keep SRT's rule.
 TEST_F(CaptionFilesTest, WebVttCuesWithoutEmptyLines) {
   const std::string lines =
       "WEBVTT\n\n00:05:01.000 --> 00:05:04.080\nFirst\n00:05:04.080 --> 00:05:06.500\nSecond\n";
   const fs::path vtt = write("talk.vtt", lines);
-  const fs::path srt = write("talk.srt", lines);
+  const fs::path srt = write("talk.srt", lines.substr(std::string_view("WEBVTT\n\n").size()));
+  const fs::path signed_srt = write("signed.srt", lines);
+  const fs::path unsigned_vtt =
+      write("unsigned.vtt", lines.substr(std::string_view("WEBVTT\n\n").size()));
   struct {
     fs::path source;
     Format target;
@@ -232,10 +235,13 @@ TEST_F(CaptionFilesTest, WebVttCuesWithoutEmptyLines) {
       {vtt, Format::vtt,
        "WEBVTT\n\n00:05:01.000 --> 00:05:04.080\nFirst\n\n00:05:04.080 --> 00:05:06.500\nSecond\n"},
       {srt, Format::txt, "First\n00:05:04.080 --> 00:05:06.500\nSecond\n"},
+      {signed_srt, Format::txt, "First\nSecond\n"},
+      {unsigned_vtt, Format::txt, "First\nSecond\n"},
   };
   for (const auto& c : cases) {
-    const fs::path out = dir_ / fmt::format("out {}.{}", c.source.extension().native().substr(1),
-                                            format_extension(c.target));
+    const fs::path out =
+        dir_ / fmt::format("{} {} out.{}", c.source.stem().native(),
+                           c.source.extension().native().substr(1), format_extension(c.target));
     ASSERT_TRUE(convert_captions(c.source, c.target, out, any_context()).has_value()) << out;
     EXPECT_EQ(*read_text_file(out), c.out) << out;
   }
