@@ -283,11 +283,10 @@ TEST(SwappedSourcesTest, FilesADrawingLinksCountAmongItsSources) {
   const Umask022 umask;
   ASSERT_TRUE(write_text_file(dir / "diary.txt", "dear diary"));
   ASSERT_TRUE(write_text_file(dir / "open.txt", "anyone may read this"));
-  auto png = convert_file(
-      dir.write("dot.svg",
-                "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
-                "<rect width='4' height='4' fill='red'/></svg>"),
-      Format::png, standalone_context({}));
+  auto png = convert_file(dir.write("dot.svg",
+                                    "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                                    "<rect width='4' height='4' fill='red'/></svg>"),
+                          Format::png, standalone_context({}));
   ASSERT_TRUE(png) << error_text(png.error());
   fs::rename(png->at(0), dir / "private.png");
   ::chmod((dir / "diary.txt").c_str(), 0600);
@@ -311,8 +310,8 @@ TEST(SwappedSourcesTest, FilesADrawingLinksCountAmongItsSources) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path drawing = dir.write("drawing " + std::to_string(++n) + ".svg",
-                                       head + c.body + "</svg>");
+    const fs::path drawing =
+        dir.write("drawing " + std::to_string(++n) + ".svg", head + c.body + "</svg>");
     ::chmod(drawing.c_str(), 0644);
     for (Format target : {Format::png, Format::pdf}) {
       auto results = convert_file(drawing, target, standalone_context({}));
@@ -326,9 +325,3 @@ TEST(SwappedSourcesTest, FilesADrawingLinksCountAmongItsSources) {
 }  // namespace swapped_sources
 }  // namespace
 }  // namespace tovik
-
-// fontconfig keeps its configuration, loaded once for the words a drawing shows, until the
-// process ends; it is not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
