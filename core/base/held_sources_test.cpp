@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/base/input_file.hpp"
+#include "core/base/output_file.hpp"
 #include "core/base/publishing.hpp"
 #include "core/testing/scratch_folder.hpp"
 
@@ -96,6 +97,26 @@ TEST_F(HeldSourcesTest, CountedFilesNarrowEveryResultOfTheSource) {
   EXPECT_EQ(result_mode_limit(after), 0600u);
   forget_result_mode(before);
   forget_result_mode(after);
+}
+
+// A file counted while its result is being written, after the result was made, still closes it
+// to others before it is published.
+TEST_F(HeldSourcesTest, AFileCountedWhileTheResultIsWrittenNarrowsItWhenPublished) {
+  const mode_t old_umask = ::umask(022);
+  const fs::path drawing = put("drawing.svg", "<svg/>", 0644);
+  const fs::path reserved = scratch_ / "drawing.png";
+  const SourceHold hold(std::span(&drawing, 1));
+  limit_result_to_source(reserved, drawing);
+  Result<OutputFile> file = OutputFile::create(reserved);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write(std::string_view("picture")));
+  count_among_sources(drawing, 0600);
+  Result<fs::path> published = file->publish();
+  ::umask(old_umask);
+  ASSERT_TRUE(published) << error_text(published.error());
+  struct stat st {};
+  ASSERT_EQ(::stat(published->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
