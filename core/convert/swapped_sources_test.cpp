@@ -184,8 +184,8 @@ TEST(SwappedSourcesTest, ANeighbourSwappingASharedSourceForALinkNeverOpensTheUse
        },
        [](const fs::path& result) { return testing::RealClips::probe(result).duration > 1; }},
   };
-  // Enough runs that, without the source being held, some read the private file (in trials,
-  // two in sixteen web pages, one in eight archives, five in ten sound files did).
+  // Enough runs that a build which looks at the name again after its first look gives some
+  // results of the private file that others may read: in trials, one to four of sixteen.
   constexpr int kRuns = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +205,7 @@ TEST(SwappedSourcesTest, ANeighbourSwappingASharedSourceForALinkNeverOpensTheUse
       ASSERT_TRUE(loop.running());
       for (int run = 0; run < kRuns; ++run) {
         Result<std::vector<fs::path>> results = c.run(source);
-        // A run may fail (the name was the link when a step looked): it then leaves nothing.
+        // A run that fails leaves nothing to look at.
         if (!results) continue;
         for (const fs::path& result : *results) {
           if (c.holds_private(result)) {
@@ -247,7 +247,6 @@ TEST(SwappedSourcesTest, APipeSwappedInForASoundFileNeverLeavesAConversionWaitin
     }
   });
   int waited = 0;
-  int done = 0;
   constexpr int kRuns = 12;
   for (int run = 0; run < kRuns; ++run) {
     auto conversion = std::async(std::launch::async, [&] {
@@ -260,10 +259,7 @@ TEST(SwappedSourcesTest, APipeSwappedInForASoundFileNeverLeavesAConversionWaitin
         ::close(writer);
       }
     }
-    Result<std::vector<fs::path>> result = conversion.get();
-    if (result) {
-      ++done;
-    } else {
+    if (Result<std::vector<fs::path>> result = conversion.get(); !result) {
       const std::string sentence = error_text(result.error());
       EXPECT_FALSE(result.error().is_cancelled());
       EXPECT_TRUE(sentence.ends_with('.')) << sentence;
