@@ -10,6 +10,7 @@
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -221,6 +222,42 @@ TEST(TaskCommandsTest, InspectReadsTheSizeOfAPictureCutShort) {
     EXPECT_EQ(info["height"], 200);
     EXPECT_EQ(info["size"], half);
   }
+}
+
+// A picture of a few bytes whose header states gigabytes: the preview a tool's panel asks for as
+// it opens the file is refused with the decoding bound's sentence, and inspecting it gives the
+// stated size, each without a buffer of that size (measured in a child of its own).
+TEST(TaskCommandsTest, PreviewAndInspectOfAHeaderStatingGigabytes) {
+  testing::ScratchFolder dir;
+  // 67 bytes: the signature, an IHDR of 2147483647 x 1 RGBA, an IDAT of one short row, IEND.
+  const std::string png(
+      "\x89PNG\r\n\x1A\n"
+      "\0\0\0\x0DIHDR\x7F\xFF\xFF\xFF\0\0\0\x01\x08\x06\0\0\0\xA0\x36\x33\xDD"
+      "\0\0\0\x0AIDAT\x78\x01\x63\x60\0\0\0\x02\0\x01\x73\x75\x01\x18"
+      "\0\0\0\0IEND\xAE\x42\x60\x82",
+      67);
+  const auto path = dir.write("wide.png", png);
+  constexpr long kHeaderOnlyKib = 48 * 1024;
+  const auto preview = testing::run_in_child(
+      [&] {
+        auto url = preview_picture(path, 300);
+        return url ? std::string("shown") : error_text(url.error());
+      },
+      20);
+  const auto inspected = testing::run_in_child(
+      [&] {
+        auto info = inspect_json(path, standalone_context(OutputSettings{}));
+        return info["width"].dump() + " x " + info["height"].dump();
+      },
+      20);
+  ASSERT_TRUE(preview.finished);
+  ASSERT_TRUE(inspected.finished);
+  EXPECT_EQ(preview.report,
+            "Couldn't read wide.png: The picture is too large: opening it would need more than "
+            "512 MiB of memory.");
+  EXPECT_EQ(inspected.report, "2147483647 x 1");
+  EXPECT_LT(preview.grown_kib(), kHeaderOnlyKib);
+  EXPECT_LT(inspected.grown_kib(), kHeaderOnlyKib);
 }
 
 TEST(TaskCommandsTest, PageIndexPastTheRenderersRangeIsRefusedBeforeRendering) {

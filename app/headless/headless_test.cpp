@@ -289,6 +289,33 @@ TEST_F(HeadlessTest, CancelsAMediaJob) {
   EXPECT_FALSE(fs::exists(folder_ / "long.webm"));
 }
 
+// A conversion whose job the list's bound pushed out is still ended by the quit: the session ends
+// after a small part of the conversion's work and leaves no part of its output behind, where a
+// quit that missed it would wait for the whole file to be written.
+TEST_F(HeadlessTest, AQuitEndsAConversionPushedOutOfTheList) {
+  const fs::path mp4 =
+      make("long.mp4", {"-f", "lavfi", "-i", "testsrc=s=96x72:r=10:d=600", "-c:v", "mpeg4"});
+  const fs::path txt = write("small.txt", "x");
+  std::vector<std::string> lines{
+      command(1, "convert", {{"files", {mp4.string()}}, {"target", "webm"}})};
+  for (int id = 2; id <= 61; ++id)
+    lines.push_back(command(id, "action", {{"id", "checksum"}, {"files", {txt.string()}}}));
+  lines.push_back(command(62, "jobs", Json::object()));
+  rusage usage{};
+  auto out = session(lines, &usage);
+  const Json& jobs = (*answer(out, 62))["result"];
+  ASSERT_EQ(jobs.size(), 60u);
+  EXPECT_EQ(jobs.back()["id"], 2);
+  // Writing the whole file costs the encoder over ten seconds of processor time.
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 4.0);
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "long.mp4" || !name.starts_with("long")) << name;
+  }
+}
+
 // Files made to cost far more than their size, given to the commands as a user would: each is
 // answered with one sentence naming it, or read quickly, with the program's memory and processor
 // time bounded and nothing half-made left behind.
