@@ -442,8 +442,8 @@ TEST_F(HeadlessTest, SettingsInspectPreviewsAndErrors) {
 
 // A text playlist named as a movie, listing a sound file beside it, another by a file: address
 // and a named pipe, as another user could leave one in a shared folder: inspected, it is a movie
-// of unknown length, answered at once; converted, it is damaged and nothing is written; previewed,
-// no frame. Nothing it lists is read, and the pipe holds nothing up.
+// of unknown length, answered at once; converted, it is no media and nothing is written;
+// previewed, ffmpeg's refusal. Nothing it lists is read, and the pipe holds nothing up.
 TEST_F(HeadlessTest, APlaylistNamedAsAMovieIsRefusedWithoutReadingWhatItLists) {
   make("tag.mp3", {"-f", "lavfi", "-i", "sine=d=1"});
   const fs::path secret = make("private.mp3", {"-f", "lavfi", "-i", "sine=d=1"});
@@ -468,8 +468,9 @@ TEST_F(HeadlessTest, APlaylistNamedAsAMovieIsRefusedWithoutReadingWhatItLists) {
   const Json& jobs = (*answer(out, 4))["result"];
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0]["items"][0]["status"], "failed") << jobs.dump();
-  EXPECT_EQ(jobs[0]["items"][0]["error"], "The MP4 file is damaged.");
-  EXPECT_EQ((*answer(out, 3))["error"], "The MP4 file is damaged.");
+  EXPECT_EQ(jobs[0]["items"][0]["error"], "Couldn't read abs.mp4 as media.");
+  EXPECT_EQ((*answer(out, 3))["error"],
+            "FFmpeg: " + playlist.string() + ": Invalid data found when processing input");
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder_ / "sub"))
     left.insert(entry.path().filename().string());
