@@ -107,13 +107,15 @@ struct Source {
   }
   InputFile file;
   FileAccess access{};
+  // Written by the reads, which run under the lock.
+  uint64_t bytes_read = 0;
 };
 
 namespace {
 
 // Positioned reads: the library asks for blocks in any order, from any thread holding the lock.
 int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
-  const auto& source = *static_cast<const Source*>(param);
+  auto& source = *static_cast<Source*>(param);
   const uint64_t end = uint64_t{position} + size;
   if (end < position || end > source.file.size()) return 0;
   size_t done = 0;
@@ -125,6 +127,7 @@ int read_block(void* param, unsigned long position, unsigned char* buffer, unsig
     if (n <= 0) return 0;
     done += static_cast<size_t>(n);
   }
+  source.bytes_read += size;
   return 1;
 }
 
@@ -236,6 +239,11 @@ Expected<PdfiumPage, std::string> PdfiumDocument::page(uint32_t index) const {
                                   pdfium_internal::last_error_text(library_->fn)));
   }
   return PdfiumPage(library_, page);
+}
+
+uint64_t PdfiumDocument::bytes_read() const {
+  std::lock_guard lock(pdfium_lock());
+  return source_ ? source_->bytes_read : 0;
 }
 
 PdfiumPage::PdfiumPage(PdfiumPage&& other) noexcept

@@ -84,6 +84,8 @@ struct DrawBudget::State {
   uint32_t next_index = 0;  // the index of the leaf the walk gives next
   // What each stream already measured decodes to, for documents whose pages share fonts.
   std::map<QPDFObjGen, uint64_t> decoded;
+  // Their sum.
+  uint64_t decoded_total = 0;
 
   CoreError deep() const { return page_tree_too_deep(name); }
   CoreError too_large(uint32_t index) const {
@@ -188,6 +190,7 @@ struct DrawBudget::State {
     }
     if (sink.over()) return room + 1;
     decoded.emplace(id, sink.count());
+    decoded_total += sink.count();
     return sink.count();
   }
 
@@ -294,6 +297,10 @@ Result<DrawBudget> DrawBudget::open(int fd, std::string name) {
   } catch (const std::exception&) {
     return fail(damaged());
   }
+}
+
+uint64_t DrawBudget::measured_bytes() const {
+  return state_->decoded_total;
 }
 
 Result<void> DrawBudget::check_page(uint32_t index, const std::stop_token& stop) {
