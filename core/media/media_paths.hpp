@@ -6,17 +6,22 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/media/media_container.hpp"
 
 namespace tovik {
 
-// `file` made absolute, as the bytes the system knows it by. An absolute path starts with "/",
-// so a file named "-x.mp4" is never read as an option and one named "http:..." or "concat:..."
-// never as a protocol. Fails with Io only when the current folder cannot be told.
+// `file` made absolute, as the bytes the system knows it by; for a held source (held_sources.hpp),
+// the path of the descriptor it is held by, so the program reads the file the checks looked at
+// whatever has become of its name. An absolute path starts with "/", so a file named "-x.mp4" is
+// never read as an option and one named "http:..." or "concat:..." never as a protocol. Fails
+// with Io only when the current folder cannot be told.
 Result<std::string> media_path_argument(const std::filesystem::path& file);
 
 // The arguments that make `file` an input of ffmpeg or ffprobe, once check_media_container has
-// passed it: the input options of media_container.hpp, "-i" and its media_path_argument. Options
-// of the same input (a seek) may stand before them.
-Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file);
+// passed it (refusing it with the sentence of `refusal`): the input options of
+// media_container.hpp, "-i" and its media_path_argument. Options of the same input (a seek) may
+// stand before them.
+Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file,
+                                                  MediaRefusal refusal = MediaRefusal::probe);
 
 }  // namespace tovik

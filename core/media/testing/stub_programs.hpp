@@ -5,7 +5,8 @@
 // configured ffmpeg location. The ffmpeg stand-in answers "-encoders" with a listing of chosen
 // encoder names, counts its other runs, refuses an encoder after "-c:a" or "-c:v" that is not
 // listed ("Unknown encoder 'libx264'", as ffmpeg does before it opens any output), and otherwise
-// writes its arguments, one a line, to "ffmpeg-args", then prints
+// writes its arguments, one a line, to "ffmpeg-args" (a descriptor of this process given for a
+// source written as the file it leads to), then prints
 // "ffmpeg-stdout" and "ffmpeg-stderr" and exits with "ffmpeg-exit"; the ffprobe stand-in does the
 // same with "ffprobe-*" files. Not used by the engine.
 #pragma once
@@ -63,7 +64,7 @@ inline constexpr std::string_view kMediaBytes{
 inline const std::string kLeading =
     "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats";
 // The filter that rounds a movie's sides down to even numbers, as H.264 needs.
-inline const std::string kEven = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
+inline const std::string kEven = "-vf scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'";
 // The usual H.264 movie with AAC sound.
 inline const std::string kH264 =
     "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k";
@@ -172,7 +173,11 @@ class StubPrograms {
            "grep -qF -- \" $a  \" \"$d/listing\" || "
            "{ echo \"$tag\"\"Unknown encoder '$a'\" >&2; exit 1; };; esac; prev=$a; done\n";
     }
-    s += "printf '%s\\n' \"$@\" > \"$d/" + n + "-args\"\n";
+    // A source is handed over as this process's descriptor of it; it is written as the file
+    // that descriptor leads to, so a row spells out the source's name.
+    s += "for a; do case \"$a\" in /proc/*/fd/*/*) ;; /proc/*/fd/*) a=$(readlink -- \"$a\");; "
+         "esac; printf '%s\\n' \"$a\"; done > \"$d/" +
+         n + "-args\"\n";
     s += "for last; do :; done\n";
     s += "[ -f \"$d/" + n + "-writes\" ] && echo partial > \"$last\"\n";
     s += "[ -f \"$d/" + n + "-stdout\" ] && cat \"$d/" + n + "-stdout\"\n";
