@@ -119,6 +119,17 @@ std::optional<fs::path> held_source_path(const fs::path& path) {
   return held->file->path();
 }
 
+std::optional<fs::path> held_source_name(std::string_view given) {
+  std::optional<DescriptorPath> split = split_descriptor_path(fs::path(given));
+  if (!split || !split->rest.empty()) return std::nullopt;
+  Holds& all = holds();
+  std::lock_guard guard(all.lock);
+  for (const auto& [name, hold] : all.by_name) {
+    if (hold.file && hold.file->fd() == split->fd) return name;
+  }
+  return std::nullopt;
+}
+
 void limit_result_to_source(const fs::path& reserved, const fs::path& source) {
   {
     Holds& all = holds();

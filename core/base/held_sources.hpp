@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -85,6 +86,10 @@ std::optional<HeldSource> held_source(const std::filesystem::path& path);
 
 // The held file's path (HeldFile::path) when `path` is held and was found; nothing otherwise.
 std::optional<std::filesystem::path> held_source_path(const std::filesystem::path& path);
+
+// The name a held file was found by, when `given` is the path held_source_path gave for it (as a
+// program quoting its input in a message would): nothing for any other path.
+std::optional<std::filesystem::path> held_source_name(std::string_view given);
 
 // Narrows the permission bits of the result reserved as `reserved` (publishing.hpp) to what
 // `source` allows: the held descriptor's bits, lowered later by count_among_sources; for a name

@@ -272,5 +272,26 @@ TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
   EXPECT_EQ(error_text(drawn.error()), "empty.wav has no audio track.");
 }
 
+// ffmpeg is handed a held source by its descriptor's path, and quotes the path it was given.
+TEST(MediaResultsTest, AFailureOfFfmpegNamesTheSourceAsTheUserGaveIt) {
+  RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  // A container's signature over nothing a demuxer can read: past the container check, refused
+  // by ffmpeg itself.
+  const fs::path bad = clips / "bad.wav";
+  {
+    std::ofstream out(bad, std::ios::binary);
+    out << std::string("RIFF\x24\0\0\0WAVE", 12) << "junkjunkjunkjunkjunk";
+  }
+  const TaskContext context = standalone_context({});
+  auto outcome =
+      execute_tool(ToolRequest{ToolRequest::Metadata{.files = {bad}, .strip = true}}, context);
+  ASSERT_FALSE(outcome);
+  const std::string text = error_text(outcome.error());
+  EXPECT_EQ(text, fmt::format("FFmpeg: {}: Invalid data found when processing input",
+                              fs::absolute(bad).native()));
+  EXPECT_EQ(text.find("/proc/"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tovik

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/internal/encoder_set.hpp"
@@ -31,6 +32,33 @@ CoreError with_ffmpeg_named(CoreError error) {
   std::string text = error.text();
   text.replace(0, kFileName.size(), "FFmpeg");
   return error_from_message(text);
+}
+
+// ffmpeg quotes an input by the path it was given, which for a held source is its descriptor's;
+// the user knows the file by the name it was found by.
+CoreError with_inputs_named(CoreError error, const std::vector<std::string>& args) {
+  if (error.kind() != CoreError::Kind::Message) return error;
+  std::string text = error.text();
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "-i") continue;
+    const std::string& given = args[i + 1];
+    std::optional<std::filesystem::path> name = held_source_name(given);
+    if (!name) continue;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(*name, ec);
+    const std::string shown = ec ? name->native() : absolute.native();
+    for (size_t at = text.find(given); at != std::string::npos; at = text.find(given, at)) {
+      const size_t end = at + given.size();
+      // "/proc/1/fd/7" is no quote of it inside "/proc/1/fd/71".
+      if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        at = end;
+        continue;
+      }
+      text.replace(at, given.size(), shown);
+      at += shown.size();
+    }
+  }
+  return text == error.text() ? error : error_from_message(text);
 }
 
 // A failure whose message ("{program}: {last line}") is a line that only sums it up, told
@@ -235,7 +263,10 @@ Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
     // A run that never logged the end of the description is judged by what it described.
     if (run && !checked.passes(progress.streams())) return false;
   }
-  if (!run) return fail(with_ffmpeg_named(with_reason(std::move(run.error()), ffmpeg, reason)));
+  if (!run) {
+    return fail(with_inputs_named(
+        with_ffmpeg_named(with_reason(std::move(run.error()), ffmpeg, reason)), args));
+  }
   return true;
 }
 
