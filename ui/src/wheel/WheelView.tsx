@@ -39,13 +39,16 @@ export function WheelView() {
   };
 
   useEffect(() => {
-    // An answer that arrives after the first "wheel" event is older than it.
+    // An answer that arrives after the first "wheel" or "wheel-hide" event is older than it.
     let seen = false;
+    // The frame that will bring in the last state; a hide asked after it cancels it.
+    let appear = 0;
     const stopWheel = listen('wheel', isWheelState, (next) => {
       seen = true;
       if (next.mode !== live.current.state?.mode) setHovered(null);
       setState(next);
-      requestAnimationFrame(() => setShown(true));
+      cancelAnimationFrame(appear);
+      appear = requestAnimationFrame(() => setShown(true));
     });
     api.wheelState().then((answer) => {
       if (!seen && isWheelState(answer)) {
@@ -53,9 +56,15 @@ export function WheelView() {
         setShown(true);
       }
     }, ignore);
+    // The window keeps its last frame while hidden and shows it again when it is next shown,
+    // before the page can draw anything: so the page draws nothing once hidden, and a reopened
+    // wheel comes in from an empty window rather than from the wheel before it.
     const stopHide = listen('wheel-hide', (_p): _p is unknown => true, () => {
+      seen = true;
+      cancelAnimationFrame(appear);
       setShown(false);
       setHovered(null);
+      setState(null);
     });
     // Drag positions come in physical pixels.
     const stopDrop = onDragDrop((event) => {
@@ -112,6 +121,7 @@ export function WheelView() {
       window.removeEventListener('mousemove', onMove);
       window.removeEventListener('click', onClick);
       document.documentElement.removeEventListener('mouseleave', onLeave);
+      cancelAnimationFrame(appear);
       stopWheel();
       stopHide();
       stopDrop();

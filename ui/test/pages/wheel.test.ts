@@ -98,15 +98,36 @@ describe('wheel', () => {
     await expect.poll(() => p.page.locator('.slice').count()).toBe(6);
     await p.shot('wheel-actions');
 
-    await p.emit('wheel-hide', null);
-    await p.page.locator('.wheel-page:not(.shown)').waitFor();
-
     // Malformed contents are dropped; the wheel keeps what it had.
     for (const bad of [{ mode: 1 }, { ...convertState, slices: [{ id: 'x' }] }, { ...convertState, side: -5 }, 'wheel']) {
       await p.emit('wheel', bad);
     }
     expect(await p.page.locator('.slice').count()).toBe(6);
+    expect(await p.page.getAttribute('svg.wheel', 'aria-label')).toBe('actions wheel');
+
+    // Hidden, the page draws nothing, so that the window has no old wheel to show when it is
+    // shown again.
+    await p.emit('wheel-hide', null);
+    await p.page.locator('.wheel-page:not(.shown)').waitFor();
+    expect(await p.page.locator('svg.wheel').count()).toBe(0);
     await p.calls(); // throws on any page error
+  });
+
+  test('a hide that comes before the frame that would show the wheel leaves it hidden', async () => {
+    const p = await openWheel(null);
+    // Both events reach the page before its next frame; the test then waits two frames, so the
+    // frame the wheel asked for has come and gone.
+    const drawn = await p.page.evaluate(async (state) => {
+      const fake = (window as FakeWindow).__fake;
+      fake.emit('wheel', state);
+      fake.emit('wheel-hide', null);
+      for (let i = 0; i < 2; i++) await new Promise((done) => requestAnimationFrame(done));
+      return { shown: document.querySelectorAll('.wheel-page.shown').length, wheels: document.querySelectorAll('svg.wheel').length };
+    }, convertState);
+    expect(drawn).toEqual({ shown: 0, wheels: 0 });
+    // The next opening still comes into view.
+    await p.emit('wheel', convertState);
+    await p.page.locator('.wheel-page.shown svg.wheel').waitFor();
   });
 
   test('a click on a slice picks it; outside the wheel hides it; the hub does nothing', async () => {
