@@ -91,7 +91,7 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* 
   }
   if (see_through_) {
     g_signal_connect(window_, "draw", G_CALLBACK(paint_background), this);
-    g_signal_connect_after(window_, "realize", G_CALLBACK(fill_on_map), this);
+    g_signal_connect_after(window_, "realize", G_CALLBACK(prepare_native), this);
     compositing_handler_ = g_signal_connect_swapped(
         gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
         G_CALLBACK(+[](gpointer self) { static_cast<GtkWebWindow*>(self)->follow_compositing(); }),
@@ -120,7 +120,7 @@ gboolean GtkWebWindow::paint_background(GtkWidget*, cairo_t* cr, gpointer self) 
   return FALSE;
 }
 
-void GtkWebWindow::fill_on_map(GtkWidget* widget, gpointer self) {
+void GtkWebWindow::prepare_native(GtkWidget* widget, gpointer self) {
   // What the display fills the window with when it maps it, before the window draws anything:
   // on a mapping at a new size the first drawing can come at the old size, and the rest of the
   // window would show what lay on the screen below it. Transparent where a compositor blends.
@@ -132,6 +132,8 @@ void GtkWebWindow::fill_on_map(GtkWidget* widget, gpointer self) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_set_background_rgba(native, &fill);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  // And its outline, which GTK would hand over only after the first mapping.
+  static_cast<GtkWebWindow*>(self)->apply_region();
 }
 
 void GtkWebWindow::load_page() {

@@ -96,7 +96,8 @@ class GtkWebWindow final : public ShellWindow {
   void follow_compositing();
   void apply_region();
   static gboolean paint_background(GtkWidget* widget, cairo_t* cr, gpointer self);
-  static void fill_on_map(GtkWidget* widget, gpointer self);
+  // A native window just made: its fill and outline before it is first mapped.
+  static void prepare_native(GtkWidget* widget, gpointer self);
   // Hides the window now, when the hiding numbered `hiding` is still the one asked for.
   void finish_hide(uint64_t hiding);
   // A show while the window waits to hide keeps it.

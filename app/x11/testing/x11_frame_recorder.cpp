@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
   XSelectInput(display, window, StructureNotifyMask);
   const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
   XWindowAttributes attributes;
-  bool mapped = XGetWindowAttributes(display, window, &attributes) != 0 &&
-                attributes.map_state != IsUnmapped;
+  bool mapped =
+      XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state != IsUnmapped;
   XSync(display, False);
   if (!named) {
     std::printf("ready\n");
