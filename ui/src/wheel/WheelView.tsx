@@ -7,9 +7,24 @@ import { iconFor } from '../icons';
 import type { WheelState } from '../types';
 import { isWheelState } from '../validate';
 import { DEFAULT_SIDE, HUB_RADIUS, distance, hitTest, nextMode, rings, sliceShape } from './geometry';
+import { hubLines } from './hubLines';
 
 const ignore = () => {};
 const NUDGE = 9;
+// The hub's text area: 116 px less its padding, three lines of the hub's detail font.
+const HUB_LINE = 96;
+const HUB_LINES = 3;
+
+let measurer: CanvasRenderingContext2D | null = null;
+/** The width of a text in the hub's detail font (.hub-detail in the style sheet). */
+function hubWidth(text: string): number {
+  if (!measurer) {
+    measurer = document.createElement('canvas').getContext('2d');
+    if (!measurer) return text.length * 7;
+    measurer.font = `600 11.5px ${getComputedStyle(document.body).fontFamily}`;
+  }
+  return measurer.measureText(text).width;
+}
 
 export function WheelView() {
   const [state, setState] = useState<WheelState | null>(null);
@@ -185,7 +200,11 @@ export function WheelView() {
         <foreignObject x={c - 58} y={c - 58} width="116" height="116">
           <div class="hub-text">
             <div class="hub-mode">{state.mode.toUpperCase()}</div>
-            <div class="hub-detail">{hubText}</div>
+            <div class="hub-detail">
+              {hubLines(hubText, HUB_LINE, HUB_LINES, hubWidth).map((line, i) => (
+                <span key={i} class="hub-line">{line}</span>
+              ))}
+            </div>
             {showHint && <div class="hub-hint">← → ⏎ · tab</div>}
           </div>
         </foreignObject>

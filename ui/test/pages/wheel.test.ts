@@ -190,6 +190,38 @@ describe('wheel', () => {
   });
 });
 
+test.each([
+  ['holiday2024.png'],
+  ['long1080.mp4'],
+  ['Screenshot from 2024-05-12 18-30-55.png'],
+  ['IMG_20240512_183055_HDR_portrait_mode.jpg'],
+  ['the minutes of the annual general meeting of the allotment society, final version.pdf'],
+])('the name %s in the centre breaks only between words, or loses its middle', async (name) => {
+  const p = await openWheel({ ...convertState, files: [`/pics/${name}`], headline: name });
+  await p.page.locator('.wheel-page.shown').waitFor();
+  const lines = await p.page.locator('.hub-line').evaluateAll((els) =>
+    els.map((e) => ({ text: e.textContent ?? '', width: e.getBoundingClientRect().width, overflows: e.scrollWidth > e.clientWidth })),
+  );
+  expect(lines.length).toBeGreaterThan(0);
+  expect(lines.length).toBeLessThanOrEqual(3);
+  for (const line of lines) {
+    expect(line.overflows).toBe(false);
+    expect(line.width).toBeLessThanOrEqual(96);
+  }
+  const texts = lines.map((l) => l.text);
+  if (texts.join('') === name) {
+    // Whole: every break lies after a space or a hyphen, or before a dot.
+    for (let i = 1; i < texts.length; i++) expect(/[ -]$/.test(texts[i - 1]) || texts[i].startsWith('.')).toBe(true);
+  } else {
+    // Shortened: one ellipsis, what is shown on each side of it is the name's own start and end.
+    const shown = texts.join('');
+    expect(shown.split('…').length).toBe(2);
+    const [head, tail] = shown.split('…');
+    expect(name.startsWith(head) && name.endsWith(tail)).toBe(true);
+  }
+  await p.shot(`wheel-name-${name.length}`);
+});
+
 test('a wheel of one slice is a whole ring, with no seam at its ends', async () => {
   const one: WheelState = { ...convertState, slices: [{ id: 'gif', label: 'GIF', detail: '.gif', kind: 'picture' }] };
   const p = await openWheel(one);
