@@ -531,7 +531,8 @@ check_wheel_redraws() {
 }
 # Starts recording the frames of the window $1 (an id, or name=TITLE for a window not yet made)
 # into $work/frames-$2, up to $3 a mapping; the recorder's lines go to $work/frames-$2.out, and it
-# runs until stop_recording (it reads file descriptor 6).
+# runs until stop_recording (it reads file descriptor 6, which a program started meanwhile must
+# not inherit).
 start_recording() {
   rm -rf "$work/frames-$2" "$work/frames-$2.in"
   mkdir -p "$work/frames-$2"
@@ -571,8 +572,8 @@ frame_is_empty() {
   /usr/bin/convert "$frame.pam" -background 'rgb(20,16,13)' -flatten "$frame-flat.png"
   /usr/bin/convert "$frame-flat.png" -fill 'rgb(20,16,13)' -colorize 100 "$frame-empty.png"
   differing=$(differing_pixels "$frame-empty.png" "$frame-flat.png")
-  [ "$differing" = 0 ] && return 0
   [ -z "$shot" ] || cp "$frame-flat.png" "${shot%.png}-$1-first-frame.png"
+  [ "$differing" = 0 ] && return 0
   fail "$3: the first frame has $differing pixels that an empty wheel lacks"
 }
 # Reopens the wheel in convert mode for dot.png at the screen's centre after the wheel $1 (a
@@ -855,7 +856,7 @@ rm -f "$TOVIK_CONTROL_SOCKET"
 # Its first frame is already the wheel's dark disc, never the toolkit's light window background.
 start_recording "name=Tovik Wheel" first-start 1
 begun=$(date +%s%N)
-"$work/prefix/bin/tovik" --select "$work/dot.png" >"$work/tovik.log" 2>&1 &
+"$work/prefix/bin/tovik" --select "$work/dot.png" >"$work/tovik.log" 2>&1 6>&- &
 tovik_pid=$!
 deadline=$((SECONDS + patience))
 while :; do
