@@ -18,7 +18,9 @@
 # it is dismissed, a job started soon after an earlier one left) at the height of its rows, both
 # show and take the pointer only where their pages draw, and draw every change of the wheel's
 # mode and of the island's rows as a fresh draw of the same state, without a compositor and with
-# xcompmgr or picom started while the program runs, a file manager's installed action opens a
+# xcompmgr or picom started while the program runs, a wheel reopened after a Tab (another side)
+# and after a movie's wheel is first drawn centred on the pointer at its new side and empty, as a
+# fresh wheel starts, then settles as a fresh draw of its state, a file manager's installed action opens a
 # clickable convert wheel for its file, and an exit request ends the program with status 0. A
 # first start naming a file, whose page loads and listens seconds late, still hands the file to
 # the page; a first start through the file manager's action shows the wheel, slices drawn, and
@@ -572,7 +574,9 @@ frame_is_empty() {
   /usr/bin/convert "$frame.pam" -background 'rgb(20,16,13)' -flatten "$frame-flat.png"
   /usr/bin/convert "$frame-flat.png" -fill 'rgb(20,16,13)' -colorize 100 "$frame-empty.png"
   differing=$(differing_pixels "$frame-empty.png" "$frame-flat.png")
-  [ -z "$shot" ] || cp "$frame-flat.png" "${shot%.png}-$1-first-frame.png"
+  # To look at: laid over blue, where the window shows nothing.
+  [ -z "$shot" ] ||
+    /usr/bin/convert "$frame.pam" -background '#4080c0' -flatten "${shot%.png}-$1-first-frame.png"
   [ "$differing" = 0 ] && return 0
   fail "$3: the first frame has $differing pixels that an empty wheel lacks"
 }
@@ -581,16 +585,17 @@ frame_is_empty() {
 # on the pointer at its new side, and empty; then it settles as a fresh convert wheel. The
 # wheel was left by the caller hidden. $2 says how the screen composes.
 check_reopened() {
-  local id line n x y w h box tag=${2// /-}
+  local id line n x y w h box tag=${2// /-} name
+  name=reopen-$(tr -c 'a-z\n' - <<<"${1,,}")-$tag
   id=$(xdotool search --name '^Tovik Wheel$' | head -1)
-  start_recording "$id" "reopen-$tag" 1
+  start_recording "$id" "$name" 1
   xdotool mousemove 800 500
   ask "{\"ctl\":\"wheel\",\"files\":[\"$work/dot.png\"],\"mode\":\"convert\",\"clickable\":true}" >/dev/null
-  line=$(first_frame "reopen-$tag")
+  line=$(first_frame "$name")
   read -r _ n x y w h <<<"$line"
   [ "$w $h" = "524 524" ] && [ $((x + w / 2)) = 800 ] && [ $((y + h / 2)) = 500 ] ||
     fail "the convert wheel reopened after $1 $2 is at $x,$y ${w}x$h, not centred on the pointer at 800,500"
-  frame_is_empty "reopen-$tag" "$n" "the convert wheel reopened after $1 $2"
+  frame_is_empty "$name" "$n" "the convert wheel reopened after $1 $2"
   stop_recording
   box=$(wait_for_size 'Tovik Wheel' 524x524)
   xdotool mousemove 5 5
@@ -850,7 +855,7 @@ quit_program
 
 # A first start through the Nemo action's command line, with no copy running, shows the wheel
 # alone: the wheel the running copy showed for the same action, its slices drawn, and never the
-# main window, though that opens at launch.
+# main window, though that opens at launch; its first frame is already its dark disc.
 xdotool mousemove 700 500
 rm -f "$TOVIK_CONTROL_SOCKET"
 # Its first frame is already the wheel's dark disc, never the toolkit's light window background.
