@@ -25,7 +25,7 @@ namespace {
 constexpr GdkRGBA kPageDark{20 / 255.0, 16 / 255.0, 13 / 255.0, 1};
 
 // How long a hiding window waits for its page's frames before it hides anyway.
-constexpr guint kHideWaitMs = 250;
+constexpr guint kHideWaitMs = 1000;
 
 // The pages stay the program's own: any navigation to another address is refused, and so is a
 // new window.

@@ -14,7 +14,7 @@
 // view, place and size and showing it again when it was shown. A web view shows its last frame
 // again when its window is next shown, before its page can draw anything new, so a see-through
 // window asked to hide stays until its page has drawn two frames more (a page told it is hidden
-// draws nothing), or a quarter of a second when the page does not answer; a show in between
+// draws nothing), or a second when the page does not answer; a show in between
 // keeps it.
 #pragma once
 

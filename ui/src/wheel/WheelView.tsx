@@ -11,8 +11,9 @@ import { hubLines } from './hubLines';
 
 const ignore = () => {};
 const NUDGE = 9;
-// The hub's text area: 116 px less its padding, three lines of the hub's detail font.
-const HUB_LINE = 96;
+// The hub's text area is 116 px less its padding, 96 px; a line is measured against a little less,
+// as the page may lay text out a fraction of a pixel wider than the canvas measures it.
+const HUB_LINE = 92;
 const HUB_LINES = 3;
 
 let measurer: CanvasRenderingContext2D | null = null;
