@@ -1,7 +1,12 @@
 # The commands of the README, over CMake presets (CMakePresets.json).
 JOBS ?= $(shell nproc)
-# Where `make install` puts the program: the user's own folders unless told otherwise.
-PREFIX ?= $(HOME)/.local
+# Where `make install` puts the program: the user's own folders unless told otherwise. The
+# prefix reaches the install as it was given (its raw value, quoted for the shell), so that the
+# install's check sees a `$` in it rather than what make or the shell would make of it.
+ifeq ($(origin PREFIX),undefined)
+PREFIX := $(HOME)/.local
+endif
+shell_word = '$(subst ','\'',$(1))'
 
 .PHONY: deps run install test build-test check-includes check-format tsan tsan-run fuzz bench format ui ui-test
 
@@ -20,7 +25,7 @@ install: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target tovik
 	bash scripts/ui.sh build
-	cmake --install build/release --prefix "$(PREFIX)"
+	cmake --install build/release --prefix $(call shell_word,$(value PREFIX))
 
 # The desktop program's smoke test shows the built pages, so they are built with the tests.
 build-test: deps

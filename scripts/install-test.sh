@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The install, from a build folder whose program and pages are built:
 #   scripts/install-test.sh <build folder> <mime_types.txt>
-# A prefix the menu entry could not carry is refused before anything is written under it. An
-# install into a fresh home makes GIO's "Open With" (`gio mime`) offer Tovik for every type of the
-# list, and leaves a type's double-click to the program a defaults list names for it, the
-# user's own or the desktop's; a type no list names opens with Tovik (as README.md says).
+# A prefix the menu entry could not carry, as `make install` is given it, is refused before
+# anything is written under it. An install into a fresh home makes GIO's "Open With" (`gio mime`)
+# offer Tovik for every type of the list, and leaves a type's double-click to the program a
+# defaults list names for it, the user's own or the desktop's; a type no list names opens with
+# Tovik (as README.md says).
 set -euo pipefail
 
 build=$(realpath "$1")
@@ -13,10 +14,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install-test: $*" >&2; exit 1; }
 
-# Every character the menu entry's Exec line or the Nautilus script would have to escape.
-for bad in 'bad%prefix' "it's" 'a"b' 'a$b' 'a`b' 'a\b'; do
+# Every character the menu entry's Exec line or the Nautilus script would have to escape, each
+# given to `make install`, which hands the prefix on as it was given (make reads `$p` in a value
+# as a variable of its own); the install it prints is then run on this build.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+for bad in 'bad%prefix' "it's" 'a"b' 'bad$prefix' 'a$(HOME)b' 'a`b' 'a\b'; do
   prefix="$work/refused/$bad"
-  if cmake --install "$build" --prefix "$prefix" >"$work/refused.log" 2>&1; then
+  line=$(make -s -n -C "$repo" install PREFIX="$prefix" | grep -F -- 'cmake --install ') ||
+    fail "make install PREFIX=$prefix runs no install"
+  eval "given=(${line#*--prefix })"
+  [ "${given[*]}" = "$prefix" ] || fail "make install PREFIX=$prefix installs into ${given[*]}"
+  if cmake --install "$build" --prefix "${given[0]}" >"$work/refused.log" 2>&1; then
     fail "the prefix $prefix was taken"
   fi
   if [ -e "$prefix" ]; then fail "the refused prefix $prefix holds: $(find "$prefix")"; fi
@@ -38,6 +46,26 @@ update-desktop-database -q "$work/system/applications"
 cmake --install "$build" --prefix "$HOME/.local" >"$work/install.log" 2>&1 ||
   fail "the install failed: $(cat "$work/install.log")"
 [ -f "$XDG_DATA_HOME/applications/mimeinfo.cache" ] || fail "the install wrote no MIME cache"
+
+# Each file manager's action shows "Convert with Tovik", under the key each one labels its menu
+# item with (PCManFM labels a file-manager action with its tooltip, the others with its name).
+# A key's value in one group of a desktop file.
+desktop_value() { # file group key
+  awk -v group="[$2]" -v key="$3" '
+    /^\[/ { inside = ($0 == group) }
+    inside && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$1"
+}
+while IFS='|' read -r file group keys; do
+  [ -f "$XDG_DATA_HOME/$file" ] || fail "the install wrote no $file"
+  for key in $keys; do
+    label=$(desktop_value "$XDG_DATA_HOME/$file" "$group" "$key")
+    [ "$label" = "Convert with Tovik" ] || fail "$file shows its $key as \"$label\""
+  done
+done <<'EOF'
+file-manager/actions/tovik-convert.desktop|Desktop Entry|Name Tooltip
+nemo/actions/tovik-convert.nemo_action|Nemo Action|Name
+kio/servicemenus/tovik-convert.desktop|Desktop Action convert|Name
+EOF
 
 # The default `gio mime` names for a type, and whether it offers Tovik among the choices.
 default_for() { gio mime "$1" | sed -n 's/^Default application for .*: //p'; }

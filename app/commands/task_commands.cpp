@@ -13,6 +13,7 @@
 #include "core/base/paths.hpp"
 #include "core/base/private_folder.hpp"
 #include "core/formats/format_table.hpp"
+#include "core/media/encoder_args.hpp"
 #include "core/media/ffmpeg_runner.hpp"
 #include "core/media/media_paths.hpp"
 #include "core/media/media_probe.hpp"
@@ -157,7 +158,9 @@ Result<std::string> render_page_picture(const fs::path& path, uint64_t page, uin
 
 Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t width,
                                    const TaskContext& context) {
-  auto source = media_input_args(path);
+  // ffmpeg reads the movie unprobed, so a file it could not read is refused in its words.
+  if (auto found = require_ffmpeg(context); !found) return fail(found.error());
+  auto source = media_input_args(path, MediaRefusal::ffmpeg);
   if (!source) return fail(source.error());
   auto folder = PrivateFolder::create();
   if (!folder) return fail(folder.error());
@@ -168,7 +171,8 @@ Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t wid
   std::vector<std::string> args = {"-ss", fmt::format("{:.3f}", time)};
   args.insert(args.end(), source->begin(), source->end());
   args.insert(args.end(),
-              {"-frames:v", "1", "-vf", fmt::format("scale='min({},iw)':-2", width), *target});
+              {"-frames:v", "1", "-vf",
+               fmt::format("scale='min({},iw)':{}", width, kEvenHeightForWidth), *target});
   auto ran = run_ffmpeg(std::move(args), context, 0);
   if (!ran) return fail(ran.error());
   std::ifstream in(still, std::ios::binary);

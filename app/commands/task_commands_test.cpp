@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/convert/file_conversion.hpp"
+#include "core/convert/tool_runner.hpp"
 #include "core/media/testing/real_clips.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
 #include "core/picture/save_picture.hpp"
+#include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -119,6 +122,15 @@ TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
     EXPECT_EQ(still.width(), c.want_w) << c.at;
     EXPECT_EQ(still.height(), c.want_h) << c.at;
   }
+  // A strip's short side follows the width in proportion, but never down to 0.
+  const auto strip =
+      clips.make("strip.mkv", {"-f", "lavfi", "-i", "testsrc=size=16x16:duration=1", "-vf",
+                               "scale=1000:1", "-pix_fmt", "yuv444p", "-c:v", "ffv1"});
+  auto strip_url = frame_data_url(strip, 0, 100, standalone_context(OutputSettings{}));
+  ASSERT_TRUE(strip_url) << error_text(strip_url.error());
+  Picture strip_still = picture_of(*strip_url);
+  EXPECT_EQ(strip_still.width(), 100u);
+  EXPECT_EQ(strip_still.height(), 2u);
   auto failed = frame_data_url(clips / "none.mp4", 0, 100, standalone_context(OutputSettings{}));
   EXPECT_FALSE(failed);
   // Past the last frame ffmpeg succeeds without a still: a failure, never an empty picture.
@@ -223,6 +235,42 @@ TEST(TaskCommandsTest, InspectReadsTheSizeOfAPictureCutShort) {
   }
 }
 
+// A picture of a few bytes whose header states gigabytes: the preview a tool's panel asks for as
+// it opens the file is refused with the decoding bound's sentence, and inspecting it gives the
+// stated size, each without a buffer of that size (measured in a child of its own).
+TEST(TaskCommandsTest, PreviewAndInspectOfAHeaderStatingGigabytes) {
+  testing::ScratchFolder dir;
+  // 67 bytes: the signature, an IHDR of 2147483647 x 1 RGBA, an IDAT of one short row, IEND.
+  const std::string png(
+      "\x89PNG\r\n\x1A\n"
+      "\0\0\0\x0DIHDR\x7F\xFF\xFF\xFF\0\0\0\x01\x08\x06\0\0\0\xA0\x36\x33\xDD"
+      "\0\0\0\x0AIDAT\x78\x01\x63\x60\0\0\0\x02\0\x01\x73\x75\x01\x18"
+      "\0\0\0\0IEND\xAE\x42\x60\x82",
+      67);
+  const auto path = dir.write("wide.png", png);
+  constexpr long kHeaderOnlyKib = 48 * 1024;
+  const auto preview = testing::run_in_child(
+      [&] {
+        auto url = preview_picture(path, 300);
+        return url ? std::string("shown") : error_text(url.error());
+      },
+      20);
+  const auto inspected = testing::run_in_child(
+      [&] {
+        auto info = inspect_json(path, standalone_context(OutputSettings{}));
+        return info["width"].dump() + " x " + info["height"].dump();
+      },
+      20);
+  ASSERT_TRUE(preview.finished);
+  ASSERT_TRUE(inspected.finished);
+  EXPECT_EQ(preview.report,
+            "Couldn't read wide.png: The picture is too large: opening it would need more than "
+            "512 MiB of memory.");
+  EXPECT_EQ(inspected.report, "2147483647 x 1");
+  EXPECT_LT(preview.grown_kib(), kHeaderOnlyKib);
+  EXPECT_LT(inspected.grown_kib(), kHeaderOnlyKib);
+}
+
 TEST(TaskCommandsTest, PageIndexPastTheRenderersRangeIsRefusedBeforeRendering) {
   auto answer = render_page_picture("/nonexistent.pdf", uint64_t{1} << 31, 260);
   ASSERT_FALSE(answer);
@@ -249,6 +297,88 @@ TEST(TaskCommandsTest, InspectOfAMissingMovieAndAFileWithoutFormat) {
   auto none = inspect_json("/nonexistent/README", context);
   EXPECT_TRUE(none["format"].is_null());
   EXPECT_TRUE(none["family"].is_null());
+}
+
+// Bytes that no program reads as media, under the names of each family that reaches ffmpeg, are
+// refused in the words of the road they take: the probe's where the road probes first, ffmpeg's
+// own where ffmpeg reads the file unprobed.
+TEST(TaskCommandsTest, FilesThatAreNoMediaAreRefusedInTheirRoadsWords) {
+  testing::RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string noise(4096, '\0');
+  uint32_t seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const TaskContext context = standalone_context(OutputSettings{});
+  auto error_of = [](const auto& result) {
+    return result ? std::string("(succeeded)") : error_text(result.error());
+  };
+  enum class Road { convert, inspect, frame, trim, metadata };
+  static const struct {
+    const char* name;
+    Road road;
+    Format target;  // for a conversion
+    bool probed;    // the probe's sentence; else ffmpeg's
+  } cases[] = {
+      {"noise.wav", Road::convert, Format::mp3, true},
+      {"noise.mkv", Road::convert, Format::mp4, true},
+      {"noise.mkv", Road::convert, Format::wav, true},
+      {"noise.gif", Road::convert, Format::mp4, true},
+      {"noise.wav", Road::inspect, Format::mp3, true},
+      {"noise.mkv", Road::inspect, Format::mp3, true},
+      {"noise.mkv", Road::frame, Format::mp3, false},
+      {"noise.wav", Road::frame, Format::mp3, false},
+      {"notes.txt", Road::frame, Format::mp3, false},
+      {"noise.mkv", Road::trim, Format::mp3, true},
+      {"noise.wav", Road::trim, Format::mp3, true},
+      {"noise.mkv", Road::metadata, Format::mp3, false},
+      {"noise.wav", Road::metadata, Format::mp3, false},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path file =
+        clips.folder().write(c.name, c.name == std::string("notes.txt") ? "hello\n" : noise);
+    const std::string want =
+        c.probed
+            ? fmt::format("Couldn't read {} as media.", c.name)
+            : fmt::format("FFmpeg: {}: Invalid data found when processing input", file.native());
+    std::string got;
+    switch (c.road) {
+      case Road::convert:
+        got = error_of(convert_file(file, c.target, context));
+        break;
+      case Road::inspect: {
+        // Inspect drops the probe's failure and shows no media facts.
+        got = error_of(probe_media(file, context));
+        FileInfo info = inspect_file(file, context);
+        EXPECT_FALSE(info.duration) << c.name;
+        EXPECT_TRUE(info.details.empty()) << c.name;
+        break;
+      }
+      case Road::frame:
+        got = error_of(frame_data_url(file, 0, 100, context));
+        break;
+      case Road::trim:
+        if (format_family(*format_of_path(file)) == Family::movie) {
+          got = error_of(
+              execute_tool(ToolRequest{ToolRequest::TrimVideo{.file = file, .end = 1}}, context));
+        } else {
+          got = error_of(
+              execute_tool(ToolRequest{ToolRequest::TrimAudio{.file = file, .end = 1}}, context));
+        }
+        break;
+      case Road::metadata:
+        got = error_of(execute_tool(ToolRequest{ToolRequest::Metadata{.files = {file}}}, context));
+        break;
+    }
+    EXPECT_EQ(got, want) << c.name << " on road " << static_cast<int>(c.road);
+  }
+  // Nothing was written beside the sources.
+  for (const auto& entry : std::filesystem::directory_iterator(clips.folder().path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.starts_with("noise.") || name == "notes.txt") << name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The pages' second way to local files: an HTTP server on the loopback address, because the web
 // view's audio and video elements load only http(s), blob, data and file addresses, never a custom
 // scheme. It answers as the asset scheme does (regular files only, one byte range at most
-// kAssetRangeLimit long, 206 and 416), read in small pieces so a large file never sits in memory.
+// kAssetRangeLimit long, 206 and 416, the whole file for a Range header it does not read exactly:
+// parse_byte_range), read in small pieces so a large file never sits in memory.
 //
 // Only this program's pages may use it: it listens on 127.0.0.1 alone, at a port the system
 // picks; every address starts with a secret drawn afresh at each start (compared in constant

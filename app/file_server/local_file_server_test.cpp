@@ -196,6 +196,56 @@ TEST_F(LocalFileServerTest, AnswersLikeTheAssetScheme) {
   EXPECT_EQ(head.body, "");
 }
 
+// A Range header is read exactly, or the whole file is sent: a header the server does not read
+// never turns into some other range. Positions past the end, however long, are the end.
+TEST_F(LocalFileServerTest, ReadsRangeHeadersExactly) {
+  const std::string bytes = "0123456789ab";
+  const fs::path sound = write("tone.wav", bytes);
+  const std::string huge = "99999999999999999999";  // 20 digits, past what 64 bits hold
+  struct {
+    std::string range;
+    int status;
+    std::string content_range;
+    std::string body;
+  } cases[] = {
+      {"bytes=0-1", 206, "bytes 0-1/12", "01"},
+      {"bytes=4-7", 206, "bytes 4-7/12", "4567"},
+      {"bytes=11-11", 206, "bytes 11-11/12", "b"},
+      {"bytes=-3", 206, "bytes 9-11/12", "9ab"},
+      {"bytes=-40", 206, "bytes 0-11/12", bytes},
+      {"bytes=10-", 206, "bytes 10-11/12", "ab"},
+      {"bytes=0-" + huge, 206, "bytes 0-11/12", bytes},
+      {"bytes=5-40", 206, "bytes 5-11/12", "56789ab"},
+      {"bytes=-" + huge, 206, "bytes 0-11/12", bytes},
+      {"BYTES=2-3", 206, "bytes 2-3/12", "23"},
+      {"bytes=12-", 416, "bytes */12", ""},
+      {"bytes=" + huge + "-", 416, "bytes */12", ""},
+      {"bytes=-0", 416, "bytes */12", ""},
+      {"bytes= 0-1", 200, "", bytes},
+      {"bytes=0x1-2", 200, "", bytes},
+      {"bytes=abc-3", 200, "", bytes},
+      {"bytes=3-2", 200, "", bytes},
+      {"bytes=-", 200, "", bytes},
+      {"bytes=1-2-3", 200, "", bytes},
+      {"bytes=+1-2", 200, "", bytes},
+      {"items=0-1", 200, "", bytes},
+      {"bytes", 200, "", bytes},
+      // Several ranges are not sent as parts: the whole file is.
+      {"bytes=0-1,4-5", 200, "", bytes},
+      {"bytes=0-1, 20-", 200, "", bytes},
+      {"bytes=0-1,", 206, "bytes 0-1/12", "01"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = get(target(sound), fmt::format("Range: {}\r\n", c.range));
+    EXPECT_EQ(reply.status, c.status) << c.range;
+    EXPECT_EQ(reply.body, c.body) << c.range;
+    EXPECT_EQ(reply.headers["content-range"], c.content_range) << c.range;
+    if (c.status != 416) {
+      EXPECT_EQ(reply.headers["content-length"], std::to_string(c.body.size())) << c.range;
+    }
+  }
+}
+
 // Everything that is not this program's page asking for a regular file gets nothing of it.
 TEST_F(LocalFileServerTest, RefusesWhatIsNotAFileOfThisServer) {
   const fs::path secret_file = write("secret.txt", "private");

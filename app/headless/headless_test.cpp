@@ -289,6 +289,33 @@ TEST_F(HeadlessTest, CancelsAMediaJob) {
   EXPECT_FALSE(fs::exists(folder_ / "long.webm"));
 }
 
+// A conversion whose job the list's bound pushed out is still ended by the quit: the session ends
+// after a small part of the conversion's work and leaves no part of its output behind, where a
+// quit that missed it would wait for the whole file to be written.
+TEST_F(HeadlessTest, AQuitEndsAConversionPushedOutOfTheList) {
+  const fs::path mp4 =
+      make("long.mp4", {"-f", "lavfi", "-i", "testsrc=s=96x72:r=10:d=600", "-c:v", "mpeg4"});
+  const fs::path txt = write("small.txt", "x");
+  std::vector<std::string> lines{
+      command(1, "convert", {{"files", {mp4.string()}}, {"target", "webm"}})};
+  for (int id = 2; id <= 61; ++id)
+    lines.push_back(command(id, "action", {{"id", "checksum"}, {"files", {txt.string()}}}));
+  lines.push_back(command(62, "jobs", Json::object()));
+  rusage usage{};
+  auto out = session(lines, &usage);
+  const Json& jobs = (*answer(out, 62))["result"];
+  ASSERT_EQ(jobs.size(), 60u);
+  EXPECT_EQ(jobs.back()["id"], 2);
+  // Writing the whole file costs the encoder over ten seconds of processor time.
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 4.0);
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "long.mp4" || !name.starts_with("long")) << name;
+  }
+}
+
 // Files made to cost far more than their size, given to the commands as a user would: each is
 // answered with one sentence naming it, or read quickly, with the program's memory and processor
 // time bounded and nothing half-made left behind.
@@ -415,8 +442,8 @@ TEST_F(HeadlessTest, SettingsInspectPreviewsAndErrors) {
 
 // A text playlist named as a movie, listing a sound file beside it, another by a file: address
 // and a named pipe, as another user could leave one in a shared folder: inspected, it is a movie
-// of unknown length, answered at once; converted, it is damaged and nothing is written; previewed,
-// no frame. Nothing it lists is read, and the pipe holds nothing up.
+// of unknown length, answered at once; converted, it is no media and nothing is written;
+// previewed, ffmpeg's refusal. Nothing it lists is read, and the pipe holds nothing up.
 TEST_F(HeadlessTest, APlaylistNamedAsAMovieIsRefusedWithoutReadingWhatItLists) {
   make("tag.mp3", {"-f", "lavfi", "-i", "sine=d=1"});
   const fs::path secret = make("private.mp3", {"-f", "lavfi", "-i", "sine=d=1"});
@@ -441,8 +468,9 @@ TEST_F(HeadlessTest, APlaylistNamedAsAMovieIsRefusedWithoutReadingWhatItLists) {
   const Json& jobs = (*answer(out, 4))["result"];
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0]["items"][0]["status"], "failed") << jobs.dump();
-  EXPECT_EQ(jobs[0]["items"][0]["error"], "The MP4 file is damaged.");
-  EXPECT_EQ((*answer(out, 3))["error"], "The MP4 file is damaged.");
+  EXPECT_EQ(jobs[0]["items"][0]["error"], "Couldn't read abs.mp4 as media.");
+  EXPECT_EQ((*answer(out, 3))["error"],
+            "FFmpeg: " + playlist.string() + ": Invalid data found when processing input");
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder_ / "sub"))
     left.insert(entry.path().filename().string());

@@ -323,6 +323,29 @@ TEST(JobTasksTest, AnEvictedJobsItemStillRunsAndEnds) {
   EXPECT_FALSE(rig.work->context_of("old.png").cancelled());
 }
 
+// The work here only ends once its token is cancelled, so the wait below ends only because the
+// quit reached the item its job's eviction left running.
+TEST(JobTasksTest, AQuitEndsAnItemWhoseJobWasEvictedWhileItRuns) {
+  Rig rig(2);
+  auto id = start_convert_job(rig.jobs, files({"long.mkv"}), Format::mp4);
+  rig.work->wait_running(1);
+  for (int i = 0; i < 60; ++i)
+    rig.jobs->start_job("filler", "zip", {});
+  rig.jobs->cancel_jobs(id);
+  EXPECT_FALSE(rig.work->context_of("long.mkv").cancelled());
+  EXPECT_TRUE(rig.jobs->has_open_items());
+
+  rig.jobs->cancel_jobs(std::nullopt);
+  const bool reached = rig.work->context_of("long.mkv").cancelled();
+  // Ended by hand when the quit missed it, so that the failure is reported, not a hang.
+  if (!reached) rig.work->finish("long.mkv");
+  ASSERT_TRUE(reached);
+  rig.wait_idle();
+  EXPECT_EQ(rig.work->running(), 0u);
+  EXPECT_FALSE(rig.jobs->has_open_items());
+  EXPECT_EQ(rig.jobs->current_semaphore()->available(), 2u);
+}
+
 TEST(JobTasksTest, StandaloneContextCarriesTheCurrentOutputSettingsAndNeverCancels) {
   AppSettings s = default_settings();
   s.output.squeeze = Squeeze::strong;

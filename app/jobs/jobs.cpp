@@ -64,6 +64,43 @@ void Jobs::drop_entry_locked(const Entry& entry) {
   if (!entry.added) removed_.push_back(entry.job.id);
 }
 
+void Jobs::evict_oldest_locked() {
+  const Entry& oldest = history_.back();
+  const uint64_t id = oldest.job.id;
+  const bool working = oldest.open_items > 0;
+  if (working) {
+    Evicted& kept = evicted_[id];
+    kept.open_items = oldest.open_items;
+    kept.statuses.reserve(oldest.job.items.size());
+    for (const JobItem& item : oldest.job.items)
+      kept.statuses.push_back(item.status);
+  }
+  drop_entry_locked(oldest);
+  history_.pop_back();
+  std::lock_guard tokens(token_mutex_);
+  auto token = tokens_.extract(id);
+  // Out of reach of a cancel by id, but not of a quit, which must end every item still working.
+  if (working && token) evicted_tokens_.insert(std::move(token));
+}
+
+void Jobs::update_evicted_locked(uint64_t id, size_t index, const ItemChange& change) {
+  auto evicted = evicted_.find(id);
+  if (evicted == evicted_.end()) return;
+  Evicted& kept = evicted->second;
+  if (index < kept.statuses.size()) {
+    JobItem item;
+    item.status = kept.statuses[index];
+    const bool was_open = is_open(item.status);
+    change(item);
+    if (was_open != is_open(item.status)) was_open ? --kept.open_items : ++kept.open_items;
+    kept.statuses[index] = item.status;
+  }
+  if (kept.open_items > 0) return;
+  evicted_.erase(evicted);
+  std::lock_guard tokens(token_mutex_);
+  evicted_tokens_.erase(id);
+}
+
 Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<JobItem> items) {
   const uint64_t id = next_id_.fetch_add(1);
   std::stop_source token;
@@ -83,13 +120,8 @@ Jobs::Started Jobs::start_job(std::string title, std::string kind, std::vector<J
     std::lock_guard lock(history_mutex_);
     unwritable_ += entry.unwritable;
     history_.push_front(std::move(entry));
-    while (history_.size() > kHistoryLimit) {
-      uint64_t evicted = history_.back().job.id;
-      drop_entry_locked(history_.back());
-      history_.pop_back();
-      std::lock_guard tokens(token_mutex_);
-      tokens_.erase(evicted);
-    }
+    while (history_.size() > kHistoryLimit)
+      evict_oldest_locked();
   }
   Host& host = *environment_.host;
   if (environment_.settings->island() && host.has_window(kIslandWindow)) {
@@ -121,6 +153,8 @@ void Jobs::update_item(uint64_t id, size_t index, const ItemChange& change, bool
         job.finished = now_millis();
         entry->changed = true;
       }
+    } else {
+      update_evicted_locked(id, index, change);
     }
     if (due && claim_sending()) text = take_event_json_locked();
   }
@@ -318,6 +352,8 @@ void Jobs::cancel_jobs(std::optional<uint64_t> id) {
   }
   for (auto& [job_id, token] : tokens_)
     token.request_stop();
+  for (auto& [job_id, token] : evicted_tokens_)
+    token.request_stop();
 }
 
 void Jobs::clear_finished_jobs() {
@@ -364,6 +400,7 @@ std::shared_ptr<CountingSemaphore> Jobs::current_semaphore() const {
 
 bool Jobs::has_open_items() const {
   std::lock_guard lock(history_mutex_);
+  if (!evicted_.empty()) return true;
   return std::any_of(history_.begin(), history_.end(),
                      [](const Entry& entry) { return entry.open_items > 0; });
 }

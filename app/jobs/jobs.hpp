@@ -87,7 +87,8 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
 
   // Registers a job whose items are all queued, shows the island when the setting is on and the
   // window exists, and sends the list. The 61st job evicts the oldest, whose token is dropped
-  // (not cancelled): its tasks go on, but nothing can cancel them any more.
+  // (not cancelled): its tasks go on, and no cancel by id reaches them any more; a cancel of
+  // everything still does, and its open items still count as open, until they end.
   Started start_job(std::string title, std::string kind, std::vector<JobItem> items);
 
   // Applies `change` to one item (nothing when the job or the index is unknown), stamps the
@@ -104,8 +105,8 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   // The same, for a page that asks for the whole list: the next event is the whole list too.
   Result<std::string> page_jobs_json();
 
-  // Cancels one job's token (when the registry still holds it) or every token. Sends nothing:
-  // each item's end does.
+  // Cancels one job's token (when the registry still holds it) or every token, those of evicted
+  // jobs still working included. Sends nothing: each item's end does.
   void cancel_jobs(std::optional<uint64_t> id);
 
   // Removes every job without an open item, drops their tokens and sends the list.
@@ -116,7 +117,8 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   void set_parallel(uint64_t n);
   std::shared_ptr<CountingSemaphore> current_semaphore() const;
 
-  // Whether any item of any job in the history is queued or running (the exit check).
+  // Whether any item is queued or running, of a job in the history or of one evicted from it
+  // (the exit check).
   bool has_open_items() const;
 
   const JobsEnvironment& environment() const { return environment_; }
@@ -162,6 +164,9 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   static Entry make_entry(Job job);
   void rewrite_item(Entry& entry, size_t index);
   void drop_entry_locked(const Entry& entry);
+  void evict_oldest_locked();
+  // An item change of a job no longer in the history: only its status is kept.
+  void update_evicted_locked(uint64_t id, size_t index, const ItemChange& change);
   Result<std::string> whole_json_locked() const;
   Result<std::string> changes_json_locked() const;
   void mark_sent_locked();
@@ -175,8 +180,18 @@ class Jobs : public std::enable_shared_from_this<Jobs> {
   // The next event carries the whole list.
   bool whole_list_next_ = true;
 
+  // Jobs evicted while some of their items were open: each item's status, and how many are
+  // still open. A job goes once none is.
+  struct Evicted {
+    std::vector<JobStatus> statuses;
+    size_t open_items = 0;
+  };
+  std::map<uint64_t, Evicted> evicted_;
+
   mutable RankedMutex token_mutex_{LockRank::job_tokens};
   std::map<uint64_t, std::stop_source> tokens_;
+  // The tokens of the jobs in `evicted_`, for a cancel of everything (a quit) alone.
+  std::map<uint64_t, std::stop_source> evicted_tokens_;
 
   mutable RankedMutex semaphore_mutex_{LockRank::job_semaphore};
   std::shared_ptr<CountingSemaphore> semaphore_;

@@ -124,6 +124,30 @@ TEST(JobsTest, TheSixtyFirstJobEvictsTheOldestWhoseTokenNoLongerCancels) {
     EXPECT_TRUE(token.stop_requested());
 }
 
+// A job pushed out of the list while it works can no longer be cancelled by id, but a quit still
+// ends it, and until its last item ends the program has work open.
+TEST(JobsTest, AnEvictedJobStillWorkingIsEndedByAQuitAndCountsAsOpen) {
+  Registry r;
+  auto first = r.jobs->start_job("first", "convert", queued(2));
+  set_status(*r.jobs, first.id, 0, JobStatus::running);
+  for (int i = 0; i < 60; ++i) {
+    auto next = r.jobs->start_job("next", "zip", queued(1));
+    set_status(*r.jobs, next.id, 0, JobStatus::done);
+  }
+  ASSERT_EQ(r.jobs->snapshot_jobs().back().id, 2u);
+  EXPECT_TRUE(r.jobs->has_open_items());
+
+  r.jobs->cancel_jobs(first.id);
+  EXPECT_FALSE(first.token.stop_requested());
+  r.jobs->cancel_jobs(std::nullopt);
+  EXPECT_TRUE(first.token.stop_requested());
+
+  set_status(*r.jobs, first.id, 0, JobStatus::cancelled);
+  EXPECT_TRUE(r.jobs->has_open_items()) << "the queued item is still open";
+  set_status(*r.jobs, first.id, 1, JobStatus::cancelled);
+  EXPECT_FALSE(r.jobs->has_open_items());
+}
+
 TEST(JobsTest, CancelTouchesOnlyItsJobAndSendsNothing) {
   Registry r;
   auto a = r.jobs->start_job("a", "zip", queued(1));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -11,12 +11,72 @@
 namespace tovik {
 namespace {
 
-std::optional<uint64_t> number(std::string_view text) {
-  uint64_t value = 0;
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trim_start(std::string_view text) {
+  while (!text.empty() && is_white_space(text.front()))
+    text.remove_prefix(1);
+  return text;
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && is_white_space(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+// A position: one digit or more and nothing else. However many digits, the value is held at the
+// largest 64 bits can hold, which lies past the end of any file.
+std::optional<uint64_t> position(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+  }
   return value;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// One element of a range set, "first-last", "first-" or "-suffix": the range it asks of a file of
+// `size` bytes; none when it asks for nothing there; or, for an element that is not one,
+// whole_file.
+RangeRequest range_of(std::string_view spec, uint64_t size) {
+  using Kind = RangeRequest::Kind;
+  const size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view head = spec.substr(0, dash);
+  const std::string_view tail = spec.substr(dash + 1);
+  if (head.empty()) {
+    const std::optional<uint64_t> suffix = position(tail);
+    if (!suffix) return {};
+    if (*suffix == 0) return {Kind::unsatisfiable, {}};
+    // The last bytes of an empty file are no bytes at all: the whole of it.
+    if (size == 0) return {};
+    return {Kind::range, {size - std::min(*suffix, size), size - 1}};
+  }
+  const std::optional<uint64_t> first = position(head);
+  if (!first) return {};
+  std::optional<uint64_t> last = UINT64_MAX;
+  if (!tail.empty()) {
+    last = position(tail);
+    if (!last || *last < *first) return {};
+  }
+  if (*first >= size) return {Kind::unsatisfiable, {}};
+  return {Kind::range, {*first, std::min(*last, size - 1)}};
 }
 
 }  // namespace
@@ -87,34 +147,36 @@ std::optional<std::filesystem::path> page_file(const std::filesystem::path& root
   return file;
 }
 
-std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size, uint64_t limit) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (!header.starts_with(kUnit) || size == 0 || limit == 0) return std::nullopt;
-  std::string_view bounds = header.substr(kUnit.size());
-  if (bounds.find(',') != std::string_view::npos) return std::nullopt;
-  size_t dash = bounds.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  auto first = number(bounds.substr(0, dash));
-  std::string_view tail = bounds.substr(dash + 1);
-  ByteRange range;
-  if (!first) {
-    // "bytes=-N": the last N bytes.
-    auto suffix = number(tail);
-    if (!suffix || *suffix == 0) return std::nullopt;
-    range.first = size - std::min(*suffix, size);
-    range.last = size - 1;
-  } else {
-    if (*first >= size) return std::nullopt;
-    range.first = *first;
-    range.last = size - 1;
-    if (!tail.empty()) {
-      auto last = number(tail);
-      if (!last || *last < *first) return std::nullopt;
-      range.last = std::min(*last, size - 1);
-    }
+RangeRequest parse_byte_range(std::optional<std::string_view> header, uint64_t size,
+                              uint64_t limit) {
+  using Kind = RangeRequest::Kind;
+  if (!header || limit == 0) return {};
+  const std::string_view value = trim_end(trim_start(*header));
+  const size_t equals = value.find('=');
+  if (equals == std::string_view::npos || !same_letters(value.substr(0, equals), "bytes")) {
+    return {};
   }
-  range.last = std::min(range.last, range.first + limit - 1);
-  return range;
+  // The elements of the set, parted by commas with optional white space beside each comma;
+  // elements left empty between commas count for nothing.
+  std::string_view set = value.substr(equals + 1);
+  std::optional<std::string_view> spec;
+  for (size_t from = 0, count = 0; from <= set.size(); ++count) {
+    size_t comma = set.find(',', from);
+    if (comma == std::string_view::npos) comma = set.size();
+    std::string_view element = set.substr(from, comma - from);
+    if (count > 0) element = trim_start(element);
+    if (comma < set.size()) element = trim_end(element);
+    from = comma + 1;
+    if (element.empty()) continue;
+    if (spec) return {};
+    spec = element;
+  }
+  if (!spec) return {};
+  RangeRequest request = range_of(*spec, size);
+  if (request.kind == Kind::range) {
+    request.range.last = std::min(request.range.last, request.range.first + (limit - 1));
+  }
+  return request;
 }
 
 AssetPlan plan_asset_answer(const std::optional<std::filesystem::path>& file,
@@ -124,21 +186,25 @@ AssetPlan plan_asset_answer(const std::optional<std::filesystem::path>& file,
   if (!file || !std::filesystem::is_regular_file(*file, error)) return plan;
   plan.size = std::filesystem::file_size(*file, error);
   if (error) return plan;
-  if (!range_header) {
-    plan.status = 200;
-    plan.length = plan.size;
-    return plan;
+  const RangeRequest request = parse_byte_range(range_header, plan.size, limit);
+  switch (request.kind) {
+    case RangeRequest::Kind::whole_file:
+      plan.status = 200;
+      plan.length = plan.size;
+      break;
+    case RangeRequest::Kind::unsatisfiable:
+      plan.status = 416;
+      plan.content_range = fmt::format("bytes */{}", plan.size);
+      break;
+    case RangeRequest::Kind::range: {
+      const ByteRange& range = request.range;
+      plan.status = 206;
+      plan.first = range.first;
+      plan.length = range.last - range.first + 1;
+      plan.content_range = fmt::format("bytes {}-{}/{}", range.first, range.last, plan.size);
+      break;
+    }
   }
-  auto range = parse_byte_range(*range_header, plan.size, limit);
-  if (!range) {
-    plan.status = 416;
-    plan.content_range = fmt::format("bytes */{}", plan.size);
-    return plan;
-  }
-  plan.status = 206;
-  plan.first = range->first;
-  plan.length = range->last - range->first + 1;
-  plan.content_range = fmt::format("bytes {}-{}/{}", range->first, range->last, plan.size);
   return plan;
 }
 

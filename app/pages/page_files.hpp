@@ -39,14 +39,27 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// The one range of a "Range: bytes=..." header over a file of `size` bytes, at most `limit`
-// bytes long (an open range is cut there; the player asks again). None for a header that is
-// absent, malformed, holds several ranges or lies past the end.
-std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size, uint64_t limit);
+// What a "Range" header asks of a file of `size` bytes, read exactly as HTTP writes it (RFC 9110,
+// section 14): the one range to send, at most `limit` bytes long (a longer one is cut there; the
+// player asks again for the rest), with a last position past the end taken as the end; or none
+// of the file, when the range starts past its end or asks for the last 0 bytes; or the whole
+// file, when the header is not one this server reads: absent, of another unit, malformed in any
+// way (white space where none belongs, a sign, letters, a last position before the first), or
+// asking several ranges, which this server does not send.
+struct RangeRequest {
+  enum class Kind { whole_file, range, unsatisfiable };
+  Kind kind = Kind::whole_file;
+  ByteRange range;  // for Kind::range
+
+  friend bool operator==(const RangeRequest&, const RangeRequest&) = default;
+};
+RangeRequest parse_byte_range(std::optional<std::string_view> header, uint64_t size,
+                              uint64_t limit);
 
 // What the asset scheme answers: 404 for anything but a regular file (a folder is never listed),
-// 200 with the whole file when no range is asked for, 206 with the one range (at most `limit`
-// bytes) of a "Range" header, and 416 for a range that cannot be served.
+// 200 with the whole file when no range is asked for (or the header is not read, above), 206
+// with the one range (at most `limit` bytes) of a "Range" header, and 416 for a range that lies
+// past the end.
 struct AssetPlan {
   unsigned status = 404;
   uint64_t size = 0;

@@ -1,6 +1,7 @@
 #include "app/pages/page_files.hpp"
 
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,66 @@ namespace {
 
 namespace fs = std::filesystem;
 
+RangeRequest part(uint64_t first, uint64_t last) {
+  return {RangeRequest::Kind::range, {first, last}};
+}
+constexpr RangeRequest kWhole{RangeRequest::Kind::whole_file, {}};
+constexpr RangeRequest kNone{RangeRequest::Kind::unsatisfiable, {}};
+
+// A header is read exactly or not at all: what is not a single byte range as HTTP writes it asks
+// for the whole file, never for some other range.
 TEST(PageFilesTest, ByteRanges) {
   constexpr uint64_t kLimit = 1000;
+  const std::string huge = "99999999999999999999";  // past what 64 bits hold
   struct {
-    const char* header;
+    std::string header;
     uint64_t size;
-    std::optional<ByteRange> expected;
+    RangeRequest expected;
   } cases[] = {
-      {"bytes=0-99", 500, ByteRange{0, 99}},
-      {"bytes=100-", 500, ByteRange{100, 499}},
-      {"bytes=0-", 5000, ByteRange{0, 999}},
-      {"bytes=400-9999", 500, ByteRange{400, 499}},
-      {"bytes=-100", 500, ByteRange{400, 499}},
-      {"bytes=-900", 500, ByteRange{0, 499}},
-      {"bytes=499-499", 500, ByteRange{499, 499}},
-      {"bytes=500-", 500, std::nullopt},
-      {"bytes=0-10", 0, std::nullopt},
-      {"bytes=20-10", 500, std::nullopt},
-      {"bytes=0-1,5-6", 500, std::nullopt},
-      {"bytes=-0", 500, std::nullopt},
-      {"bytes=x-", 500, std::nullopt},
-      {"bytes=-", 500, std::nullopt},
-      {"items=0-1", 500, std::nullopt},
-      {"", 500, std::nullopt},
+      {"bytes=0-99", 500, part(0, 99)},
+      {"bytes=100-", 500, part(100, 499)},
+      {"bytes=0-", 5000, part(0, 999)},
+      {"bytes=400-9999", 500, part(400, 499)},
+      {"bytes=0-" + huge, 500, part(0, 499)},
+      {"bytes=-100", 500, part(400, 499)},
+      {"bytes=-900", 500, part(0, 499)},
+      {"bytes=-" + huge, 500, part(0, 499)},
+      {"bytes=499-499", 500, part(499, 499)},
+      {"Bytes=1-2", 500, part(1, 2)},
+      {" bytes=1-2 ", 500, part(1, 2)},
+      {"bytes=,1-2", 500, part(1, 2)},
+      {"bytes=1-2 , ", 500, part(1, 2)},
+      {"bytes=500-", 500, kNone},
+      {"bytes=" + huge + "-", 500, kNone},
+      {"bytes=0-10", 0, kNone},
+      {"bytes=-0", 500, kNone},
+      {"bytes=-5", 0, kWhole},
+      {"bytes= 0-1", 12, kWhole},
+      {"bytes=0 -1", 12, kWhole},
+      {"bytes=0- 1", 12, kWhole},
+      {"bytes=0x1-2", 12, kWhole},
+      {"bytes=abc-3", 12, kWhole},
+      {"bytes=+1-2", 12, kWhole},
+      {"bytes=-+2", 12, kWhole},
+      {"bytes=1-2-3", 12, kWhole},
+      {"bytes=0-1;q", 12, kWhole},
+      {"bytes=20-10", 500, kWhole},
+      {"bytes=x-", 500, kWhole},
+      {"bytes=-", 500, kWhole},
+      {"bytes=", 500, kWhole},
+      {"bytes=,", 500, kWhole},
+      {"bytes", 500, kWhole},
+      {"bytes =0-1", 500, kWhole},
+      {"items=0-1", 500, kWhole},
+      {"", 500, kWhole},
+      {"bytes=0-1,5-6", 500, kWhole},
+      {"bytes=0-1, 600-", 500, kWhole},
+      {"bytes=0-1,abc", 500, kWhole},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_byte_range(c.header, c.size, kLimit), c.expected) << c.header;
   }
+  EXPECT_EQ(parse_byte_range(std::nullopt, 500, kLimit), kWhole);
 }
 
 TEST(PageFilesTest, PagePathsStayInsideThePagesFolder) {
@@ -88,6 +122,8 @@ TEST(PageFilesTest, AssetAnswers) {
       {root / "clip.mp4", "bytes=0-", {206, 500, 0, 100, "bytes 0-99/500"}},
       {root / "clip.mp4", "bytes=500-", {416, 500, 0, 0, "bytes */500"}},
       {root / "empty.mp3", "bytes=0-", {416, 0, 0, 0, "bytes */0"}},
+      {root / "clip.mp4", "bytes= 0-9", {200, 500, 0, 500, ""}},
+      {root / "clip.mp4", "bytes=0-9,20-29", {200, 500, 0, 500, ""}},
       {root / "folder", std::nullopt, {404, 0, 0, 0, ""}},
       {root / "missing.mp4", "bytes=0-1", {404, 0, 0, 0, ""}},
       {std::nullopt, std::nullopt, {404, 0, 0, 0, ""}},

@@ -103,8 +103,8 @@ void on_second_instance(
     const std::function<void(std::vector<std::filesystem::path>)>& open_selection);
 
 // Whether a request to end the event loop goes ahead: one with an exit code always does (the
-// tray's quit cancels the jobs first); one without only while no item of any job is queued or
-// running.
+// tray's quit cancels the jobs first); one without only while no item is queued or running, of
+// a job in the list or of one its bound pushed out.
 bool exit_allowed(const Jobs& jobs, std::optional<int> exit_code);
 
 // What a close request of a window comes to. The main window is hidden while the tray's icon is

@@ -309,6 +309,17 @@ TEST(ExitTest, IsRefusedWhileAnyItemIsOpen) {
   jobs->update_item(
       first.id, 1, [](JobItem& i) { i.status = JobStatus::cancelled; }, true);
   EXPECT_TRUE(exit_allowed(*jobs, std::nullopt));
+
+  // A job pushed out of the list while it runs still holds the exit back.
+  auto evicted = jobs->start_job("To PNG", "convert", {queued_item("d.jpg", "/d.jpg")});
+  jobs->update_item(
+      evicted.id, 0, [](JobItem& i) { i.status = JobStatus::running; }, true);
+  for (size_t i = 0; i < Jobs::kHistoryLimit; ++i)
+    jobs->start_job("Zip", "zip", {});
+  EXPECT_FALSE(exit_allowed(*jobs, std::nullopt));
+  jobs->update_item(
+      evicted.id, 0, [](JobItem& i) { i.status = JobStatus::done; }, true);
+  EXPECT_TRUE(exit_allowed(*jobs, std::nullopt));
 }
 
 TEST(CloseTest, TheMainWindowHidesOnlyWhileTheTrayIconIsShown) {

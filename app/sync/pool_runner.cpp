@@ -1,5 +1,6 @@
 #include "app/sync/pool_runner.hpp"
 
+#include <cstdio>
 #include <utility>
 
 namespace tovik {
@@ -25,8 +26,11 @@ class PoolRunner::Tracked {
   PostedTask task_;
 };
 
+PoolRunner::PoolRunner() : own_pool_(std::make_unique<BlockingPool>()), pool_(*own_pool_) {}
+
 PoolRunner::~PoolRunner() {
   wait_idle();
+  // `own_pool_` goes next, joining its threads.
 }
 
 void PoolRunner::post(PostedTask task) {
@@ -34,14 +38,47 @@ void PoolRunner::post(PostedTask task) {
     std::lock_guard lock(mutex_);
     ++open_;
   }
-  // A failure leaves the task queued in a pool without threads, to run once one can start; the
-  // runner still counts it.
-  (void)pool_.post(Tracked(*this, std::move(task)));
+  if (!post_or_keep(Tracked(*this, std::move(task)))) return;
+  // A thread could start again: what was kept goes to the pool too, in order.
+  for (;;) {
+    PoolTask next;
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_.empty()) return;
+      next = std::move(kept_.front());
+      kept_.pop_front();
+    }
+    if (!post_or_keep(std::move(next), true)) return;
+  }
+}
+
+bool PoolRunner::post_or_keep(PoolTask task, bool first) {
+  if (pool_.post(std::move(task))) return true;
+  {
+    std::lock_guard lock(mutex_);
+    if (first) {
+      kept_.push_front(std::move(task));
+    } else {
+      kept_.push_back(std::move(task));
+    }
+  }
+  settled_.notify_all();
+  return false;
 }
 
 void PoolRunner::wait_idle() {
   std::unique_lock lock(mutex_);
-  settled_.wait(lock, [this] { return open_ == 0; });
+  for (;;) {
+    settled_.wait(lock, [this] { return open_ == 0 || !kept_.empty(); });
+    if (kept_.empty()) return;
+    PoolTask task = std::move(kept_.front());
+    kept_.pop_front();
+    lock.unlock();
+    if (auto report = run_caught(task)) std::fprintf(stderr, "tovik: %s\n", report->c_str());
+    // Its captures go outside the lock, since they may post again.
+    task = nullptr;
+    lock.lock();
+  }
 }
 
 void PoolRunner::task_ended() {

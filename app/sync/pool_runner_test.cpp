@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <latch>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,28 @@ TEST(PoolRunnerTest, RunsEverythingPostedBeforeItGoes) {
     }
   }
   EXPECT_EQ(ran.load(), 100);
+}
+
+// When the system gives the pool no thread at all, what was posted is neither lost nor left
+// counted: the wait runs it, in order, with what it posts in turn, and then ends.
+TEST(PoolRunnerTest, TasksThePoolHasNoThreadForRunInTheWait) {
+  BlockingPool refusing({.max_threads = 0});
+  std::vector<int> ran;
+  std::thread::id ran_on;
+  {
+    PoolRunner runner(refusing);
+    runner.post([&] { ran.push_back(1); });
+    runner.post([&] {
+      ran.push_back(2);
+      runner.post([&] {
+        ran.push_back(3);
+        ran_on = std::this_thread::get_id();
+      });
+    });
+    runner.wait_idle();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+  }
 }
 
 TEST(PoolRunnerTest, WaitsOnlyForItsOwnTasks) {

@@ -421,12 +421,12 @@ void GtkWebWindow::call_async(const std::string& body,
       new Done(std::move(done)));
 }
 
-WebKitWebContext* create_web_context(const WebViewSettings& settings) {
+WebContext create_web_context(const WebViewSettings& settings) {
   WebKitWebContext* context = webkit_web_context_new();
   register_web_schemes(context, settings.pages_folder, settings.file_origin);
   // Nothing the pages hold is worth keeping between runs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  return context;
+  return WebContext(context);
 }
 
 Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& wanted,

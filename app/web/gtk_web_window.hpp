@@ -134,7 +134,12 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
                                                         const WebViewSettings& settings,
                                                         BridgeHandler& handler);
 
-// The shared web context with both schemes registered; the settings must outlive it.
-WebKitWebContext* create_web_context(const WebViewSettings& settings);
+// The shared web context with both schemes registered; the settings must outlive it. Each web
+// view holds it too, so it goes with the last of them and its owner.
+struct WebContextRelease {
+  void operator()(WebKitWebContext* context) const { g_object_unref(context); }
+};
+using WebContext = std::unique_ptr<WebKitWebContext, WebContextRelease>;
+WebContext create_web_context(const WebViewSettings& settings);
 
 }  // namespace tovik

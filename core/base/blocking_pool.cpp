@@ -39,9 +39,6 @@ struct WaitedStep {
   std::mutex mutex;
   std::condition_variable ended_cv;
   std::function<void()> step;
-  bool started = false;
-  // The caller stopped waiting before the step started: it must never run.
-  bool abandoned = false;
   bool ended = false;
   std::optional<std::string> report;
 
@@ -73,29 +70,53 @@ BlockingPool::~BlockingPool() {
   // Threads leave once the queue is empty, and tasks posted meanwhile go to the queue they
   // drain; each takes itself off the list, under the lock, as the last thing it does here.
   settled_.wait(lock, [this] { return threads_.empty(); });
+  lock.unlock();
+  join_ended();
 }
 
-Result<void> BlockingPool::post(PoolTask task, FaultHandler on_fault) {
+void BlockingPool::join_ended() {
+  Threads ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended.swap(ended_);
+  }
+  // Each has left the pool's lock for good; what is left of it is its thread's own end.
+  for (std::thread& thread : ended)
+    thread.join();
+}
+
+Result<void> BlockingPool::post(PoolTask&& task, FaultHandler on_fault) {
+  join_ended();
   Result<void> started;
   bool woken = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back({take_task_id(), std::move(task), std::move(on_fault)});
     // Each idle thread takes one queued task; a task no idle thread will take gets a new thread.
-    if (queue_.size() <= idle_ || stopping_ || threads_.size() >= options_.max_threads) {
+    if (queue_.size() <= idle_ || stopping_) {
       woken = true;
     } else {
-      auto self = threads_.emplace(threads_.end());
-      try {
-        *self = std::thread([this, self] { serve(self); });
-      } catch (const std::system_error& e) {
-        threads_.erase(self);
-        // With threads running, the task waits for one of them to come free.
-        if (threads_.empty()) {
-          started = fail(error_from_message(
-              fmt::format("OS can't spawn worker thread: {}", e.code().message())));
+      std::optional<std::string> refused;
+      if (threads_.size() >= options_.max_threads) {
+        refused = "the pool's limit of threads is reached";
+      } else {
+        auto self = threads_.emplace(threads_.end());
+        try {
+          *self = std::thread([this, self] { serve(self); });
+        } catch (const std::system_error& e) {
+          threads_.erase(self);
+          refused = e.code().message();
         }
-        woken = true;
+      }
+      woken = true;
+      // With threads running, the task waits for one of them to come free; with none, nothing
+      // would ever run it, so it goes back to its caller.
+      if (refused && threads_.empty()) {
+        task = std::move(queue_.back().task);
+        queue_.pop_back();
+        started =
+            fail(error_from_message(fmt::format("OS can't spawn worker thread: {}", *refused)));
+        woken = false;
       }
     }
   }
@@ -141,9 +162,9 @@ void BlockingPool::serve(Threads::iterator self) {
     queued = {};
     lock.lock();
   }
-  // Nothing joins a thread that leaves: once off the list it touches nothing of the pool.
-  self->detach();
-  threads_.erase(self);
+  // Joined by the next post or the destructor: once moved, the thread touches nothing of the
+  // pool but its own entry, which only a join reads.
+  ended_.splice(ended_.end(), threads_, self);
   settled_.notify_all();
 }
 
@@ -162,26 +183,17 @@ Result<void> run_on_blocking_pool(std::function<void()> step) {
   }
   auto waited = std::make_shared<WaitedStep>();
   waited->step = std::move(step);
+  PoolTask task = [waited] {
+    std::function<void()> mine = std::move(waited->step);
+    mine();
+    mine = nullptr;
+    waited->end(std::nullopt);
+  };
   Result<void> posted = blocking_pool().post(
-      [waited] {
-        std::function<void()> mine;
-        {
-          std::lock_guard lock(waited->mutex);
-          if (waited->abandoned) return;
-          waited->started = true;
-          mine = std::move(waited->step);
-        }
-        mine();
-        mine = nullptr;
-        waited->end(std::nullopt);
-      },
-      [waited](std::string report) { waited->end(std::move(report)); });
+      std::move(task), [waited](std::string report) { waited->end(std::move(report)); });
+  // Not queued: the step never runs.
+  if (!posted) return posted;
   std::unique_lock lock(waited->mutex);
-  if (!posted && !waited->started) {
-    waited->abandoned = true;
-    waited->step = nullptr;
-    return posted;
-  }
   waited->ended_cv.wait(lock, [&] { return waited->ended; });
   if (waited->report) return fail(error_from_message("Worker stopped: " + *waited->report));
   return {};

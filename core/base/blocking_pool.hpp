@@ -4,9 +4,9 @@
 //
 // A pool starts a thread whenever a task arrives and none of its threads is idle, so a task never
 // waits behind others that block, however many there are; it is bounded only by what the system
-// allows. A thread left idle for a while ends. When the system refuses a new thread the task waits
-// in a FIFO queue for the next thread that comes free (and when the pool has no thread at all,
-// `post` says so, and the task runs once a later post can start one).
+// allows. A thread left idle for a while ends; the next post or the destructor joins it. When the
+// system refuses a new thread the task waits in a FIFO queue for the next thread that comes free;
+// when the pool has no thread at all, `post` says so and leaves the task with its caller.
 //
 // Every task is run inside the pool's one edge, `run_caught`: an exception it throws ends the
 // task with the pool's report, "task {id} panicked with message {text}" (the text quoted and
@@ -20,8 +20,8 @@
 // "Worker stopped: {report}".
 //
 // Not the Executor, which spreads the pieces of one operation over a few fixed workers. Safe for
-// concurrent use from any thread; a pool's destructor runs every task still queued and waits
-// until its threads have left, and must not run on one of them.
+// concurrent use from any thread; a pool's destructor runs every task still queued and joins its
+// threads, so none of them is left running, and must not run on one of them.
 #pragma once
 
 #include <chrono>
@@ -60,8 +60,8 @@ class BlockingPool {
   struct Options {
     // How long a thread stays without work before it ends.
     std::chrono::milliseconds idle_life = std::chrono::seconds(10);
-    // At most this many threads: where the system would refuse the next one. For tests of the
-    // queue that forms then; the program's pools have no limit of their own.
+    // At most this many threads: where the system would refuse the next one (0: refuses every
+    // one). For tests of what happens then; the program's pools have no limit of their own.
     size_t max_threads = std::numeric_limits<size_t>::max();
   };
 
@@ -72,10 +72,10 @@ class BlockingPool {
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // Queues `task` and starts a thread for it unless one is idle; never runs it inside the call.
-  // Fails with "OS can't spawn worker thread: {}" (the system's reason) only when the pool has
-  // no thread and the system refuses one; the task then stays queued.
-  Result<void> post(PoolTask task, FaultHandler on_fault = nullptr);
+  // Queues `task` (moving it out) and starts a thread for it unless one is idle; never runs it
+  // inside the call. Fails with "OS can't spawn worker thread: {}" (the system's reason) only when
+  // the pool has no thread and the system refuses one; `task` is then left as it was, unqueued.
+  Result<void> post(PoolTask&& task, FaultHandler on_fault = nullptr);
 
   // The threads running now, idle or busy.
   size_t thread_count() const;
@@ -92,6 +92,8 @@ class BlockingPool {
   using Threads = std::list<std::thread>;
 
   void serve(Threads::iterator self);
+  // Joins the threads that have left; outside the lock.
+  void join_ended();
 
   const Options options_;
   mutable std::mutex mutex_;
@@ -100,6 +102,8 @@ class BlockingPool {
   std::condition_variable settled_;
   std::deque<Queued> queue_;
   Threads threads_;
+  // Threads that have left their loop, to be joined.
+  Threads ended_;
   size_t idle_ = 0;
   bool stopping_ = false;
 };

@@ -58,6 +58,53 @@ TEST(BlockingPoolTest, QueuesBeyondItsThreadsAndRunsEverythingBeforeItGoes) {
   EXPECT_EQ(ran.load(), 100);
 }
 
+TEST(BlockingPoolTest, ATaskNoThreadCanRunIsLeftWithItsCaller) {
+  BlockingPool pool({.max_threads = 0});
+  bool ran = false;
+  PoolTask task = [&] { ran = true; };
+  Result<void> posted = pool.post(std::move(task));
+  ASSERT_FALSE(posted);
+  EXPECT_TRUE(posted.error().text().starts_with("OS can't spawn worker thread: "))
+      << posted.error().text();
+  ASSERT_TRUE(task);
+  pool.wait_idle();
+  EXPECT_FALSE(ran);
+  task();
+  EXPECT_TRUE(ran);
+}
+
+// What a thread holds of its own (a thread_local) is gone by the time the pool is: no thread of
+// it is still ending while the process ends. The slow end makes a thread that was left to end on
+// its own still be ending when the pool is gone.
+struct SlowToEnd {
+  std::atomic<int>* ended = nullptr;
+  ~SlowToEnd() {
+    if (ended == nullptr) return;
+    volatile uint64_t spin = 0;
+    for (uint64_t i = 0; i < 20'000'000; ++i)
+      spin = spin + i;
+    ended->fetch_add(1);
+  }
+};
+thread_local SlowToEnd t_slow_to_end;
+
+TEST(BlockingPoolTest, EveryThreadHasEndedWhenThePoolIsGone) {
+  constexpr int kTasks = 3;
+  std::atomic<int> ended = 0;
+  {
+    BlockingPool pool(kKeepThreads);
+    std::latch all_started(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+      ASSERT_TRUE(pool.post([&] {
+        t_slow_to_end.ended = &ended;
+        all_started.arrive_and_wait();
+      }));
+    }
+    pool.wait_idle();
+  }
+  EXPECT_EQ(ended.load(), kTasks);
+}
+
 TEST(BlockingPoolTest, ReusesIdleThreads) {
   BlockingPool pool(kKeepThreads);
   for (int i = 0; i < 20; ++i) {

@@ -19,8 +19,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/base/internal/hideout.hpp"
 
 namespace tovik {
 
@@ -33,11 +36,14 @@ constexpr std::string_view kPart = ".part";
 // A long or odd "extension" (a dot deep in a long name) would only risk the name's length.
 constexpr size_t kLongestExtension = 16;
 
-// A writer gone for this long has surely finished whatever it was doing to its temporary; the
-// wait keeps a temporary of a copy in another pid namespace (which looks gone) while it changes.
+// A writer that looks gone while its temporary's lock cannot be tested may be a copy in another
+// pid namespace: this long unchanged, it has surely finished whatever it was doing.
 constexpr std::time_t kGoneWriterAge = 60 * 60;
 // Nothing this program writes goes this long without a change.
 constexpr std::time_t kAbandonedAge = 12 * 60 * 60;
+// How far a process's start time, as the system gives it (whole seconds of boot time and clock
+// ticks since), may lie from the clock a file's times were read by.
+constexpr std::time_t kStartTimeSlack = 2;
 
 // Candidates for the published name past the first one a reservation gave.
 constexpr int kMostRenames = 10000;
@@ -107,9 +113,102 @@ std::optional<pid_t> temporary_pid(std::string_view name) {
   return pid;
 }
 
-bool writer_gone(pid_t pid) {
-  if (pid <= 0 || pid == own_pid()) return false;
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
+// The whole of a small file of /proc, or nothing.
+std::optional<std::string> read_proc_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > (1u << 20)) break;
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<uint64_t> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 19 || !all_of(digits, is_digit)) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits)
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  return value;
+}
+
+// When the system started, by the system clock, in whole seconds.
+std::optional<std::time_t> boot_time() {
+  const std::optional<std::string> stat = read_proc_file("/proc/stat");
+  if (!stat) return std::nullopt;
+  constexpr std::string_view kKey = "\nbtime ";
+  const size_t at = stat->find(kKey);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + kKey.size();
+  const std::optional<uint64_t> seconds =
+      decimal(std::string_view(*stat).substr(from, stat->find('\n', from) - from));
+  if (!seconds) return std::nullopt;
+  return static_cast<std::time_t>(*seconds);
+}
+
+// The process a temporary's name carries: gone (no such process, or one that has ended and not
+// yet been reaped) or running, with its start by the system clock when /proc says.
+struct WriterState {
+  TemporaryWriter writer = TemporaryWriter::unnamed;
+  std::optional<std::time_t> started;
+};
+
+WriterState writer_state(pid_t pid, std::optional<std::time_t>& boot) {
+  if (pid <= 0) return {};
+  const std::optional<std::string> stat = read_proc_file(fmt::format("/proc/{}/stat", pid).c_str());
+  if (!stat) {
+    const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+    return {gone ? TemporaryWriter::gone : TemporaryWriter::running, std::nullopt};
+  }
+  // "pid (name) state ppid ...": the name may hold anything, so the fields start after the last
+  // parenthesis; the start, in clock ticks since boot, is the 22nd field.
+  const size_t name_end = stat->rfind(')');
+  if (name_end == std::string::npos) return {TemporaryWriter::running, std::nullopt};
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(*stat).substr(name_end + 1);
+  while (fields.size() < 20) {
+    while (rest.starts_with(' '))
+      rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const size_t end = std::min(rest.find(' '), rest.size());
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  if (!fields.empty() && (fields[0] == "Z" || fields[0] == "X")) {
+    return {TemporaryWriter::gone, std::nullopt};
+  }
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  const std::optional<uint64_t> ticks =
+      fields.size() == 20 ? decimal(fields[19]) : std::optional<uint64_t>();
+  if (!ticks || ticks_per_second <= 0) return {TemporaryWriter::running, std::nullopt};
+  if (!boot) boot = boot_time();
+  if (!boot) return {TemporaryWriter::running, std::nullopt};
+  return {TemporaryWriter::running,
+          *boot + static_cast<std::time_t>(*ticks / static_cast<uint64_t>(ticks_per_second))};
+}
+
+// When the entry was made at the latest: its birth where the file system keeps one, else its
+// last status change, which no one can set back.
+std::time_t made_time(int folder, const char* name, const struct stat& st) {
+  struct statx sx {};
+  if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME) != 0) {
+    return static_cast<std::time_t>(sx.stx_btime.tv_sec);
+  }
+  return st.st_ctim.tv_sec;
+}
+
+// Whether a live process holds the lock of the temporary open as `fd`; when none does, this
+// descriptor holds it now, until it is closed.
+TemporaryLock try_lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return TemporaryLock::free;
+  return errno == EWOULDBLOCK ? TemporaryLock::held : TemporaryLock::unknown;
 }
 
 std::time_t last_change(const struct stat& st) {
@@ -172,9 +271,15 @@ bool is_temporary_name(std::string_view name) {
   return temporary_pid(name).has_value();
 }
 
-bool is_stale_temporary(bool gone, std::time_t changed, std::time_t now) {
-  const std::time_t age = now - changed;
-  return (gone && age > kGoneWriterAge) || age > kAbandonedAge;
+bool is_stale_temporary(const TemporaryState& t, std::time_t now) {
+  if (t.lock == TemporaryLock::held) return false;
+  const std::time_t age = now - t.changed;
+  const bool reused = t.writer == TemporaryWriter::running && t.writer_started &&
+                      *t.writer_started > t.made + kStartTimeSlack;
+  if (t.writer == TemporaryWriter::gone || reused) {
+    return t.lock == TemporaryLock::free || age > kGoneWriterAge;
+  }
+  return age > kAbandonedAge;
 }
 
 void sweep_stale_temporaries(const fs::path& folder) {
@@ -186,32 +291,61 @@ void sweep_stale_temporaries(const fs::path& folder) {
     return;
   }
   const std::time_t now = std::time(nullptr);
-  std::vector<std::string> stale_files;
-  std::vector<std::string> stale_folders;
+  const uid_t user = ::geteuid();
+  std::optional<std::time_t> boot;
+  struct Candidate {
+    std::string name;
+    struct stat st;
+    TemporaryState state;
+  };
+  std::vector<Candidate> candidates;
   while (const dirent* entry = ::readdir(listing)) {
     const std::optional<pid_t> pid = temporary_pid(entry->d_name);
     // This process's own temporaries are live whatever their age.
     if (!pid || *pid == own_pid()) continue;
     struct stat st {};
     if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      if (is_stale_temporary(writer_gone(*pid), last_change(st), now)) {
-        stale_files.emplace_back(entry->d_name);
-      }
-    } else if (S_ISDIR(st.st_mode)) {
-      const std::time_t changed = folder_last_change(fd, entry->d_name, last_change(st));
-      if (is_stale_temporary(writer_gone(*pid), changed, now)) {
-        stale_folders.emplace_back(entry->d_name);
+    // Nothing another user made under our names, and no link, goes.
+    if (st.st_uid != user || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+    const WriterState writer = writer_state(*pid, boot);
+    TemporaryState state{.lock = TemporaryLock::unknown,
+                         .writer = writer.writer,
+                         .writer_started = writer.started,
+                         .made = made_time(fd, entry->d_name, st),
+                         .changed = S_ISDIR(st.st_mode)
+                                        ? folder_last_change(fd, entry->d_name, last_change(st))
+                                        : last_change(st)};
+    // What the rule keeps even when nobody holds it is left alone without trying its lock, so
+    // a live writer making it just now never finds it locked.
+    TemporaryState unheld = state;
+    unheld.lock = TemporaryLock::free;
+    if (!is_stale_temporary(unheld, now)) continue;
+    candidates.push_back({entry->d_name, st, state});
+  }
+  for (Candidate& candidate : candidates) {
+    const bool is_folder = S_ISDIR(candidate.st.st_mode);
+    const int entry_fd = ::openat(
+        fd, candidate.name.c_str(),
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (is_folder ? O_DIRECTORY : 0));
+    if (entry_fd < 0) continue;
+    struct stat st {};
+    // Still the entry that was looked at, and not in use by a live process.
+    if (::fstat(entry_fd, &st) == 0 && st.st_dev == candidate.st.st_dev &&
+        st.st_ino == candidate.st.st_ino) {
+      candidate.state.lock = try_lock(entry_fd);
+      if (is_stale_temporary(candidate.state, now)) {
+        if (is_folder) {
+          base_internal::remove_entries_at(entry_fd);
+          // Whatever is at the name now: only an empty folder goes.
+          ::unlinkat(fd, candidate.name.c_str(), AT_REMOVEDIR);
+        } else {
+          ::unlinkat(fd, candidate.name.c_str(), 0);
+        }
       }
     }
+    ::close(entry_fd);
   }
-  for (const std::string& name : stale_files)
-    ::unlinkat(fd, name.c_str(), 0);
   ::closedir(listing);
-  for (const std::string& name : stale_folders) {
-    std::error_code ignored;
-    fs::remove_all(folder / name, ignored);
-  }
 }
 
 Result<void> flush_fd(int fd) {

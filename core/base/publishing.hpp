@@ -31,16 +31,32 @@ std::string temporary_name(const std::filesystem::path& destination);
 bool is_temporary_name(std::string_view name);
 
 // Removes from `folder` the temporaries (files, and folders with their contents) that an earlier
-// run left: those whose writing process is gone and that have not changed for an hour, and
-// every one that has not changed for twelve hours (what a copy of the program in another pid
-// namespace writes looks gone, but keeps changing). This process's own are never removed, nor
-// entries with other names, nor anything beyond `folder` itself. Best effort: never fails,
-// reports nothing.
+// run left, whatever their age, once nothing uses them: nobody holds a hideout's lock
+// (internal/hideout.hpp), and the process its name carries has ended, or the process that now
+// has that pid started after the temporary was made, so the pid was given again. One that
+// another run may still be writing (its pid names a process as old as it, or its lock cannot be
+// tested) goes only once unchanged for twelve hours, or for one hour when its pid names no
+// process (a copy of the program in another pid namespace looks gone). Only this user's entries
+// named as ours go, never this process's own, nothing behind a link, nothing another user made,
+// nothing beyond `folder` itself. Best effort: never fails, reports nothing.
 void sweep_stale_temporaries(const std::filesystem::path& folder);
 
-// The same rule for one temporary: `writer_gone` when its name carries a pid and no such process
-// runs; `changed` its last change (for a folder, that of its newest entry).
-bool is_stale_temporary(bool writer_gone, std::time_t changed, std::time_t now);
+// What a sweep knows of one temporary, and the rule above for it. `lock`: whether a live process
+// holds it (`unknown` on a file system without locks). `writer`: the process its name carries,
+// none for an earlier version's name; when that pid runs, `writer_started` says when that
+// process started, if the system says. `made`: when the file system says the temporary was
+// born, else its last status change, which is never earlier. `changed`: its last change (for a
+// folder, that of its newest entry).
+enum class TemporaryLock { free, held, unknown };
+enum class TemporaryWriter { unnamed, gone, running };
+struct TemporaryState {
+  TemporaryLock lock = TemporaryLock::unknown;
+  TemporaryWriter writer = TemporaryWriter::unnamed;
+  std::optional<std::time_t> writer_started;
+  std::time_t made = 0;
+  std::time_t changed = 0;
+};
+bool is_stale_temporary(const TemporaryState& temporary, std::time_t now);
 
 // Flushes the file open as `fd` to the disk. An Io error when that fails (the data may be lost);
 // a file system that cannot flush at all (EINVAL) keeps the data as well as it can anyway.

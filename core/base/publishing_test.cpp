@@ -1,5 +1,7 @@
 #include "core/base/publishing.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -7,12 +9,15 @@
 #include <string>
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/base/output_file.hpp"
+#include "core/base/staged_folder.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -135,18 +140,48 @@ TEST_F(PublishingTest, OnlyOurOwnNamePatternIsATemporary) {
     EXPECT_EQ(is_temporary_name(c.name), c.ours) << c.name;
 }
 
-TEST_F(PublishingTest, StaleIsAGoneWritersAfterAnHourAndAnyAfterHalfADay) {
+// A temporary nobody holds goes as soon as its writer is gone, or its pid names a process
+// started after it was made; one its writer may still be writing waits half a day unchanged.
+TEST_F(PublishingTest, StaleTemporaries) {
   const std::time_t now = 1'000'000'000;
+  const std::time_t made = now - 72 * 3600;
+  using enum TemporaryLock;
+  using enum TemporaryWriter;
+  const std::optional<std::time_t> since_unknown;
   const struct {
-    bool gone;
+    const char* name;
+    TemporaryLock lock;
+    TemporaryWriter writer;
+    std::optional<std::time_t> started;
     std::time_t age;
     bool stale;
   } cases[] = {
-      {true, 50 * 60, false},    {true, 61 * 60, true},    {false, 61 * 60, false},
-      {false, 11 * 3600, false}, {false, 13 * 3600, true}, {true, -3600, false},
+      {"killed just now", free, gone, since_unknown, 0, true},
+      {"killed long ago", free, gone, since_unknown, 48 * 3600, true},
+      {"held by a live process, however old", held, gone, since_unknown, 48 * 3600, false},
+      {"held by its writer", held, running, made - 60, 48 * 3600, false},
+      {"its writer runs", free, running, made - 60, 3600, false},
+      {"its writer runs, unchanged half a day", free, running, made - 60, 13 * 3600, true},
+      {"its pid was given again", free, running, made + 60, 0, true},
+      {"its pid was given again within a second", free, running, made + 1, 0, false},
+      {"its pid runs since when is not known", free, running, since_unknown, 3600, false},
+      {"no lock to test, writer gone for 50 minutes", TemporaryLock::unknown, gone, since_unknown,
+       50 * 60, false},
+      {"no lock to test, writer gone for 61 minutes", TemporaryLock::unknown, gone, since_unknown,
+       61 * 60, true},
+      {"no lock to test, pid given again an hour ago", TemporaryLock::unknown, running, made + 60,
+       61 * 60, true},
+      {"an earlier version's, 11 hours", free, unnamed, since_unknown, 11 * 3600, false},
+      {"an earlier version's, 13 hours", free, unnamed, since_unknown, 13 * 3600, true},
+      {"changed in the future", TemporaryLock::unknown, gone, since_unknown, -3600, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_stale_temporary(c.gone, now - c.age, now), c.stale) << c.gone << " " << c.age;
+    const TemporaryState state{.lock = c.lock,
+                               .writer = c.writer,
+                               .writer_started = c.started,
+                               .made = made,
+                               .changed = now - c.age};
+    EXPECT_EQ(is_stale_temporary(state, now), c.stale) << c.name;
   }
 }
 
@@ -158,31 +193,117 @@ TEST_F(PublishingTest, SweepRemovesOnlyStaleTemporaries) {
   make(".tovik-" + gone + "-" + hex + ".part.mp4", 2 * 3600);              // killed run's file
   make(".tovik-" + gone + "-" + "1123456789abcdef.part", 2 * 3600, true);  // killed run's folder
   make(".tovik-2123456789abcdef.part.png", 24 * 3600);                     // an old version's
-  make(".tovik-" + gone + "-" + "3123456789abcdef.part.mp4", 60);          // just now: kept
-  // A folder whose own time is old, but whose frames are still being written.
+  make(".tovik-" + gone + "-" + "3123456789abcdef.part.mp4", 0);           // killed just now
+  // A folder whose own time is old and whose newest frame is new.
   const fs::path busy = make(".tovik-" + gone + "-" + "4123456789abcdef.part", 2 * 3600, true);
   std::ofstream(busy / "Frame 0002.png") << "new frame";
-  make(".tovik-" + alive + "-" + "5123456789abcdef.part.mp4", 3600);      // a live copy's
-  make(".tovik-" + self + "-" + "6123456789abcdef.part.mp4", 48 * 3600);  // our own
-  make(".tovik-3123456789abcdef.part.png", 3600);                         // old version, recent
+  make(".tovik-" + alive + "-" + "5123456789abcdef.part.mp4", 3600);         // a live copy's
+  make(".tovik-" + alive + "-" + "8123456789abcdef.part", 13 * 3600, true);  // abandoned
+  make(".tovik-" + self + "-" + "6123456789abcdef.part.mp4", 48 * 3600);     // our own
+  make(".tovik-3123456789abcdef.part.png", 3600);                            // old version, recent
   make("notes.txt", 48 * 3600);
   make(".tovik-settings", 48 * 3600);
+  // Links are never followed: neither to a file nor to a folder of the user's.
   const fs::path link = folder_ / (".tovik-" + gone + "-7123456789abcdef.part");
   fs::create_symlink(folder_ / "notes.txt", link);
+  const fs::path kept = make("kept", 48 * 3600, true);
+  const fs::path folder_link = folder_ / (".tovik-" + gone + "-9123456789abcdef.part");
+  fs::create_symlink(kept, folder_link);
+  // Another user's entry under our names stays, as far as this test can make one.
+  const fs::path theirs = make(".tovik-" + gone + "-a123456789abcdef.part", 48 * 3600, true);
+  const bool made_theirs = ::chown(theirs.c_str(), 65534, 65534) == 0;
 
   sweep_stale_temporaries(folder_);
-  EXPECT_EQ(names(), (std::set<std::string>{
-                         ".tovik-" + gone + "-3123456789abcdef.part.mp4",
-                         ".tovik-" + gone + "-4123456789abcdef.part",
-                         ".tovik-" + alive + "-5123456789abcdef.part.mp4",
-                         ".tovik-" + self + "-6123456789abcdef.part.mp4",
-                         ".tovik-3123456789abcdef.part.png",
-                         "notes.txt",
-                         ".tovik-settings",
-                         link.filename().native(),
-                     }));
+  std::set<std::string> expected = {
+      ".tovik-" + alive + "-5123456789abcdef.part.mp4",
+      ".tovik-" + self + "-6123456789abcdef.part.mp4",
+      ".tovik-3123456789abcdef.part.png",
+      "notes.txt",
+      ".tovik-settings",
+      "kept",
+      link.filename().native(),
+      folder_link.filename().native(),
+  };
+  if (made_theirs) expected.insert(theirs.filename().native());
+  EXPECT_EQ(names(), expected);
+  EXPECT_TRUE(fs::exists(kept / "Frame 0001.png"));
+  if (made_theirs) {
+    EXPECT_TRUE(fs::exists(theirs / "Frame 0001.png"));
+  }
   // A folder that cannot be listed is passed over.
   sweep_stale_temporaries(folder_ / "no such folder");
+}
+
+// Sets the times of `path` and of everything inside it `age` seconds back.
+void set_back(const fs::path& path, std::time_t age) {
+  const std::time_t when = std::time(nullptr) - age;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  for (const auto& entry : fs::recursive_directory_iterator(path))
+    ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A child process writing results in `folder` as a conversion does: a file and a folder of
+// frames, both unpublished. It says so on `ready`, then waits for `go` to close and dies as if
+// killed, leaving them behind.
+pid_t start_writer(const fs::path& folder, int ready[2], int go[2]) {
+  const pid_t child = ::fork();
+  if (child != 0) {
+    ::close(ready[1]);
+    ::close(go[0]);
+    return child;
+  }
+  ::close(ready[0]);
+  ::close(go[1]);
+  auto file = OutputFile::create(folder / "clip.mp4");
+  auto frames = StagedFolder::create(folder / "clip frames");
+  if (!file || !file->write("partial") || !frames) ::_exit(1);
+  auto frame = OutputFile::create(frames->temporary_path() / "Frame 0001.png");
+  if (!frame || !frame->write("frame") || !frame->publish()) ::_exit(1);
+  char byte = 'r';
+  if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+  while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::raise(SIGKILL);
+  ::_exit(1);
+}
+
+// What a run killed while it wrote leaves goes at the next sweep, however recent; while its
+// writer lives it stays, however old it looks.
+TEST_F(PublishingTest, SweepRemovesAKilledRunsTemporariesAtOnceAndNoLiveOnes) {
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  const pid_t writer = start_writer(folder_, ready, go);
+  ASSERT_GT(writer, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer made nothing";
+  ::close(ready[0]);
+  const std::string prefix = fmt::format(".tovik-{}-", writer);
+  auto writers_entries = [&] {
+    size_t count = 0;
+    for (const std::string& name : names())
+      count += name.starts_with(prefix) ? 1 : 0;
+    return count;
+  };
+  ASSERT_EQ(writers_entries(), 2u) << "one hideout for the file, one for the folder";
+  for (const std::string& name : names())
+    set_back(folder_ / name, 48 * 3600);
+
+  sweep_stale_temporaries(folder_);
+  EXPECT_EQ(writers_entries(), 2u) << "a live writer's temporaries were removed";
+
+  // Killed; ended, but not yet reaped by its parent.
+  ::close(go[1]);
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(writer), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_status, SIGKILL);
+  for (const std::string& name : names())
+    set_back(folder_ / name, 0);
+  sweep_stale_temporaries(folder_);
+  EXPECT_EQ(names(), std::set<std::string>{});
+  ::waitpid(writer, nullptr, 0);
 }
 
 TEST_F(PublishingTest, FolderFallbackNeverReplaces) {

@@ -17,6 +17,7 @@
 #include "core/files/output_names.hpp"
 #include "core/files/zip_archive.hpp"
 #include "core/media/ffmpeg_output.hpp"
+#include "core/media/ffmpeg_runner.hpp"
 #include "core/media/media_paths.hpp"
 #include "core/pdf/compress_pdf_images.hpp"
 #include "core/pdf/markup_pdf.hpp"
@@ -25,11 +26,43 @@
 
 namespace tovik {
 
-std::vector<std::string> metadata_ffmpeg_args(std::vector<std::string> input,
+namespace {
+
+// The kinds of stream, by ffmpeg's stream specifiers, that a file of `format` cannot hold and
+// a copy leaves out: its muxer refuses them, and with them the whole copy. None holds data
+// streams (a book's chapter text track, a timecode track; chapters themselves are copied as
+// chapters); WAV holds one sound stream and nothing else (an ID3 tag's cover picture is a
+// picture stream to ffmpeg), Ogg and Opus only sound; Matroska alone holds attachments.
+std::vector<std::string_view> kinds_left_out(Format format) {
+  switch (format) {
+    case Format::mkv:
+      return {"d"};
+    case Format::mp4:
+    case Format::mov:
+    case Format::m4a:
+    case Format::webm:
+      return {"d", "t"};
+    case Format::wav:
+    case Format::ogg:
+    case Format::opus:
+      return {"v", "s", "d", "t"};
+    default:
+      return {"s", "d", "t"};
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> metadata_ffmpeg_args(std::vector<std::string> input, Format format,
                                               const std::map<std::string, std::string>& tags,
                                               bool strip) {
   std::vector<std::string> args = std::move(input);
-  args.insert(args.end(), {"-map", "0", "-c", "copy", "-map_metadata", strip ? "-1" : "0"});
+  args.insert(args.end(), {"-map", "0"});
+  for (std::string_view kind : kinds_left_out(format)) {
+    args.push_back("-map");
+    args.push_back(fmt::format("-0:{}", kind));
+  }
+  args.insert(args.end(), {"-c", "copy", "-map_metadata", strip ? "-1" : "0"});
   for (const auto& [name, value] : tags) {
     args.push_back("-metadata");
     args.push_back(fmt::format("{}={}", name, value));
@@ -47,14 +80,17 @@ Result<ToolOutcome> one_output(Result<std::filesystem::path> done) {
 }
 
 // Sound and movies: every stream copied by ffmpeg into a new file published at `output`.
-Result<std::filesystem::path> copy_streams(const std::filesystem::path& source,
+Result<std::filesystem::path> copy_streams(const std::filesystem::path& source, Format format,
                                            const std::filesystem::path& output,
                                            const ToolRequest::Metadata& request,
                                            const TaskContext& context) {
-  auto input = media_input_args(source);
+  // ffmpeg copies the streams unprobed, so a file it could not read is refused in its words.
+  if (auto found = require_ffmpeg(context); !found) return fail(found.error());
+  auto input = media_input_args(source, MediaRefusal::ffmpeg);
   if (!input) return fail(std::move(input.error()));
-  return run_ffmpeg_into(metadata_ffmpeg_args(std::move(*input), request.tags, request.strip),
-                         output, context, 0);
+  return run_ffmpeg_into(
+      metadata_ffmpeg_args(std::move(*input), format, request.tags, request.strip), output, context,
+      0, source);
 }
 
 Result<std::filesystem::path> clean_file(const std::filesystem::path& file, Format format,
@@ -68,7 +104,7 @@ Result<std::filesystem::path> clean_file(const std::filesystem::path& file, Form
     }
     case Family::sound:
     case Family::movie:
-      return copy_streams(file, output, request, context);
+      return copy_streams(file, format, output, request, context);
     case Family::page:
       if (format == Format::pdf) {
         return run_blocking([&] { return strip_pdf_metadata(file, output); });

@@ -118,7 +118,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Speed&& request, const TaskContext& con
         args.insert(args.end(), {"-map", "0:a:0"});
         append(args, sound_filter_args(target, atempo_chain(factor)));
         append(args, encoder_args(target, false, std::nullopt));
-        return run_ffmpeg_into(std::move(args), out, sub, length);
+        return run_ffmpeg_into(std::move(args), out, sub, length, input);
       },
       context);
 }
@@ -149,7 +149,7 @@ Result<fs::path> join_into(const std::vector<fs::path>& files, const fs::path& o
   for (const MediaInfo& info : infos)
     total += info.duration;
   append(args, encoder_args(format_or(out, Format::mp4), true, std::nullopt));
-  return run_ffmpeg_into(std::move(args), out, context, total);
+  return run_ffmpeg_into(std::move(args), out, context, total, files.front());
 }
 
 }  // namespace
@@ -331,7 +331,7 @@ Result<ToolOutcome> run_arm(ToolRequest::RedactVideo&& request, const TaskContex
           append(args, sound_filter_args(target, std::nullopt));
         }
         append(args, encoder_args(target, true, std::nullopt));
-        return run_ffmpeg_into(std::move(args), out, sub, info->duration);
+        return run_ffmpeg_into(std::move(args), out, sub, info->duration, input);
       },
       context);
 }

@@ -99,7 +99,8 @@ void run_rows(std::vector<Row> rows) {
 }
 
 TEST(MediaToolsTest, TrimCropSpeedArguments) {
-  const std::string trim_tail = " -vf scale=trunc(iw/2)*2:trunc(ih/2)*2 " + std::string(kMp4);
+  const std::string trim_tail =
+      " -vf scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)' " + std::string(kMp4);
   run_rows({
       {"trim a movie with fades",
        kMovieReport,
@@ -119,8 +120,8 @@ TEST(MediaToolsTest, TrimCropSpeedArguments) {
        {ToolRequest::CropVideo{{}, {0.25, 0.1, 0.5, 0.75}}},
        "clip cropped.mov",
        "-i IN -vf "
-       "crop=trunc(iw*0.5/2)*2:trunc(ih*0.75/2)*2:trunc(iw*0.25):trunc(ih*0.1),scale=trunc("
-       "iw/2)*2:trunc(ih/2)*2 " +
+       "crop='min(iw,max(2,trunc(iw*0.5/2)*2))':'min(ih,max(2,trunc(ih*0.75/"
+       "2)*2))':trunc(iw*0.25):trunc(ih*0.1),scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)' " +
            std::string(kMp4)},
       // A drawn area that leaves the picture is held inside it.
       {"crop held to the picture",
@@ -129,22 +130,25 @@ TEST(MediaToolsTest, TrimCropSpeedArguments) {
        {ToolRequest::CropVideo{{}, {0.75, -1, 0.5, NAN}}},
        "clip cropped.mp4",
        "-i IN -vf "
-       "crop=trunc(iw*0.25/2)*2:trunc(ih*0/2)*2:trunc(iw*0.75):trunc(ih*0),scale=trunc(iw/"
-       "2)*2:trunc(ih/2)*2 -an " +
+       "crop='min(iw,max(2,trunc(iw*0.25/2)*2))':'min(ih,max(2,trunc(ih*0/"
+       "2)*2))':trunc(iw*0.75):trunc(ih*0),scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)' "
+       "-an " +
            std::string(kMp4)},
       {"speed 4",
        kMovieReport,
        "clip.mp4",
        {ToolRequest::Speed{{}, 4, true}},
        "clip 4×.mp4",
-       "-i IN -vf setpts=PTS/4,scale=trunc(iw/2)*2:trunc(ih/2)*2 -af atempo=2.0,atempo=2 " +
+       "-i IN -vf setpts=PTS/4,scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)' -af "
+       "atempo=2.0,atempo=2 " +
            std::string(kMp4)},
       {"speed 0.5 without sound",
        kMovieReport,
        "clip.mp4",
        {ToolRequest::Speed{{}, 0.5, false}},
        "clip 0.5×.mp4",
-       "-i IN -vf setpts=PTS/0.5,scale=trunc(iw/2)*2:trunc(ih/2)*2 -an " + std::string(kMp4)},
+       "-i IN -vf setpts=PTS/0.5,scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)' -an " +
+           std::string(kMp4)},
       {"speed of sound alone ignores keepAudio",
        kSoundReport,
        "voice.m4a",
@@ -271,7 +275,8 @@ TEST(MediaToolsTest, SoundToolArguments) {
 TEST(MediaToolsTest, RedactionGraphs) {
   const std::string blur =
       "boxblur=luma_radius='min(w,h)/5':luma_power=3:chroma_radius='min(cw,ch)/5':chroma_power=3";
-  const std::string tail = "scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p[out] -map [out]";
+  const std::string tail =
+      "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)',format=yuv420p[out] -map [out]";
   run_rows({
       {"blur in a window",
        kMovieReport,

@@ -97,7 +97,7 @@ Result<ToolOutcome> run_arm(ToolRequest::Bleep&& request, const TaskContext& con
         for (auto& item : copy_video ? sound_args_beside_copied_video(target)
                                      : encoder_args(target, false, std::nullopt))
           args.push_back(std::move(item));
-        return run_ffmpeg_into(std::move(args), out, sub, info->duration);
+        return run_ffmpeg_into(std::move(args), out, sub, info->duration, input);
       },
       context);
 }

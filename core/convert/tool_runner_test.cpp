@@ -297,14 +297,16 @@ TEST(ToolRunnerTest, MediaExtension) {
 }
 
 TEST(ToolRunnerTest, MetadataArguments) {
+  EXPECT_EQ(metadata_ffmpeg_args({"-i", "/s.mkv"}, Format::mkv, {}, false),
+            (std::vector<std::string>{"-i", "/s.mkv", "-map", "0", "-map", "-0:d", "-c", "copy",
+                                      "-map_metadata", "0"}));
   EXPECT_EQ(
-      metadata_ffmpeg_args({"-i", "/s.mp3"}, {}, false),
-      (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata", "0"}));
-  EXPECT_EQ(metadata_ffmpeg_args({"-i", "/s.mp3"}, {{"title", "T"}, {"artist", "A"}, {"empty", ""}},
-                                 true),
-            (std::vector<std::string>{"-i", "/s.mp3", "-map", "0", "-c", "copy", "-map_metadata",
-                                      "-1", "-metadata", "artist=A", "-metadata",
-                                      "empty=", "-metadata", "title=T"}));
+      metadata_ffmpeg_args({"-i", "/s.mp3"}, Format::mp3,
+                           {{"title", "T"}, {"artist", "A"}, {"empty", ""}}, true),
+      (std::vector<std::string>{"-i",       "/s.mp3",    "-map",          "0",         "-map",
+                                "-0:s",     "-map",      "-0:d",          "-map",      "-0:t",
+                                "-c",       "copy",      "-map_metadata", "-1",        "-metadata",
+                                "artist=A", "-metadata", "empty=",        "-metadata", "title=T"}));
 }
 
 // ffmpeg would wait for good on a named pipe's writer: the metadata tool never hands it one.

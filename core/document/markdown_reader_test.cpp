@@ -192,7 +192,7 @@ TEST(MarkdownReaderTest, FormattedRunsReadBackAsWritten) {
       {linked("text [with] brackets", "http://x.org/a_(b)?c=1&d=2")},
       {linked("spaced", "a file name.md")},
       {linked("odd", "<x>\\y&amp;")},
-      {run("p "), linked("<script>", "javascript:alert(1)")},
+      {run("p "), linked("<script>", "https://x.org/?q=<b>")},
   };
   for (const Runs& runs : cases) {
     const Document blocks = {para(runs)};

@@ -49,7 +49,12 @@ struct Group {
   bool skipped = false;
   // How many fallback characters follow each "\u" in this group ("\ucN"; 1 by default).
   int32_t unicode_skip = 1;
+  // Inside the properties of a nested table's row, skipped but for the row's end ("\nestrow").
+  bool nested_row = false;
 };
+
+// Where a nested table's row is defined, and ended.
+constexpr std::string_view kNestedRowProperties = "\\*\\nesttableprops";
 
 class RtfReader {
  public:
@@ -99,6 +104,7 @@ class RtfReader {
     for (std::string_view destination : kSkippedDestinations) {
       if (rest.starts_with(destination)) inner.skipped = true;
     }
+    if (rest.starts_with(kNestedRowProperties)) inner.nested_row = true;
     groups_.push_back(inner);
     skip_left_ = 0;
   }
@@ -163,7 +169,23 @@ class RtfReader {
       }
     }
     if (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-    if (!group().skipped) act(name, parameter);
+    if (!group().skipped) {
+      act(name, parameter);
+    } else if (group().nested_row && name == "nestrow") {
+      end_row();
+    }
+  }
+
+  // A cell's end parts its words from the next cell's, as two spaces; a row's end ends the
+  // paragraph its cells make, as in the other readers.
+  void end_cell() {
+    flush_rtf_text();
+    runs_.push_back(plain_run("  "));
+  }
+
+  void end_row() {
+    flush_rtf_text();
+    flush_rtf_paragraph();
   }
 
   void act(std::string_view name, std::optional<int32_t> parameter) {
@@ -181,6 +203,10 @@ class RtfReader {
     } else if (name == "par" || name == "sect") {
       flush_rtf_text();
       flush_rtf_paragraph();
+    } else if (name == "cell" || name == "nestcell") {
+      end_cell();
+    } else if (name == "row" || name == "nestrow") {
+      end_row();
     } else if (name == "page") {
       flush_rtf_text();
       flush_rtf_paragraph();

@@ -5,7 +5,9 @@
 // style tables, document information, pictures, objects, headers, footers, list definitions and
 // every ignorable destination ("{\*..."). Characters come from the text itself, from "\u"
 // (surrogate pairs joined, the fallback characters after it skipped as "\uc" says) and from
-// hexadecimal escapes read as Windows-1252. Only `Paragraph` and `PageBreak` blocks are made.
+// hexadecimal escapes read as Windows-1252. Only `Paragraph` and `PageBreak` blocks are made. A
+// table's structure is dropped but not its parting of words: each cell's end is two spaces and
+// each row's end (a nested table's too) ends a paragraph, as the other readers make tables.
 //
 // Any text is accepted: unbalanced braces are ignored, and nesting costs a few bytes per level.
 // Pure function, safe on any thread.

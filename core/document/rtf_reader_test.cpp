@@ -18,6 +18,47 @@ struct RtfReaderCase {
   Document blocks;
 };
 
+// Cells, rows and paragraph ends part words in and after tables, nested ones too: a cell's end is
+// two spaces, a row is a paragraph.
+TEST(RtfReaderTest, TablesPartTheirWords) {
+  const std::string row = "\\trowd\\cellx2000\\cellx4000 ";
+  RtfReaderCase cases[] = {
+      {"two cells, then a paragraph",
+       "{\\rtf1 " + row + "\\pard\\intbl one\\cell two\\cell\\row\\pard after\\par}",
+       {para({run("one"), run("  "), run("two"), run("  ")}), para({run("after")})}},
+      {"text right after the row's end",
+       "{\\rtf1 " + row + "\\intbl a\\cell b\\cell\\row Outside\\par}",
+       {para({run("a"), run("  "), run("b"), run("  ")}), para({run("Outside")})}},
+      {"two rows",
+       row + "\\intbl a\\cell b\\cell\\row " + row + "\\intbl c\\cell d\\cell\\row",
+       {para({run("a"), run("  "), run("b"), run("  ")}),
+        para({run("c"), run("  "), run("d"), run("  ")})}},
+      {"a cell of two paragraphs",
+       row + "\\intbl a\\par b\\cell c\\cell\\row",
+       {para({run("a")}), para({run("b"), run("  "), run("c"), run("  ")})}},
+      {"a bold cell keeps its bold, the parting is plain",
+       row + "\\intbl{\\b a}\\cell\\b b\\cell\\row",
+       {para({run("a", true), run("  "), run("b", true), run("  ")})}},
+      {"a nested table",
+       "{\\rtf1 \\trowd\\cellx4000 \\pard\\intbl Outer\\par"
+       "\\pard\\intbl\\itap2 Inner\\nestcell Deep\\nestcell"
+       "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}{\\nonesttables\\par}"
+       "\\pard\\intbl after\\cell\\row\\pard Outside\\par}",
+       {para({run("Outer")}), para({run("Inner"), run("  "), run("Deep"), run("  ")}),
+        para({run("after"), run("  ")}), para({run("Outside")})}},
+      {"a nested row without its properties' group still parts its cells",
+       "\\intbl Outer \\itap2 a\\nestcell b\\nestcell after\\cell\\row Outside",
+       {para({run("Outer a"), run("  "), run("b"), run("  "), run("after"), run("  ")}),
+        para({run("Outside")})}},
+      {"a table in a skipped group parts nothing",
+       "{\\*\\x a\\cell b\\row}c{\\*\\nesttableprops x\\nestcell}d",
+       {para({run("c"), run("d")})}},
+      {"empty cells make no paragraph", row + "\\intbl\\cell\\cell\\row x", {para({run("x")})}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_rtf(c.rtf), c.blocks) << c.name;
+}
+
 TEST(RtfReaderTest, Documents) {
   RtfReaderCase cases[] = {
       {"tables and information are skipped",

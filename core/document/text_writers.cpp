@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "core/document/internal/link_targets.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tovik {
@@ -106,7 +107,9 @@ class MarkdownInline {
     std::string_view after_lead = trim_white_space_start(text);
     std::string_view core = trim_white_space_end(after_lead);
     this->text(text.substr(0, text.size() - after_lead.size()));
-    if (run.link) out_ += '[';
+    // A target that would run script where the Markdown is shown leaves the text alone.
+    const bool linked = run.link && !document_internal::is_script_link(*run.link);
+    if (linked) out_ += '[';
     if (run.bold) out_ += "**";
     if (run.italic) out_ += '*';
     if (run.code) {
@@ -116,7 +119,7 @@ class MarkdownInline {
     }
     if (run.italic) out_ += '*';
     if (run.bold) out_ += "**";
-    if (run.link) {
+    if (linked) {
       out_ += "](";
       target(*run.link);
       out_ += ')';

@@ -8,7 +8,9 @@
 // backslash, white space at either end of a line and a line feed ending a block are written as
 // character references, and other line feeds as hard breaks. Code is fenced by more backticks
 // than it holds. What Markdown cannot hold is changed: a heading's line feeds, and those of
-// inline code, become spaces. Pure functions that never fail, safe on any thread.
+// inline code, become spaces. A link whose target would run script where the Markdown is shown
+// ("javascript:", "vbscript:", "data:"; is_script_link in internal/link_targets.hpp) is written
+// as its text alone, as the HTML writer does. Pure functions that never fail, safe on any thread.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/document/docx_reader.hpp"
+#include "core/document/html_reader.hpp"
+#include "core/document/markdown_reader.hpp"
 #include "core/document/plain_text_reader.hpp"
+#include "core/document/rtf_reader.hpp"
 
 namespace tovik {
 namespace {
@@ -100,6 +104,62 @@ TEST(TextWritersTest, MarkdownRuns) {
   for (const auto& c : cases)
     EXPECT_EQ(markdown_runs({c.run}), c.out) << c.name;
   EXPECT_EQ(markdown_runs({}), "");
+}
+
+Document read_docx_body(std::string_view content) {
+  return read_docx_xml(
+             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<w:body>" +
+             std::string(content) + "</w:body></w:document>")
+      .value_or(Document{});
+}
+
+// Whichever reader a link comes from, a target that would run script where the Markdown is
+// shown (once a Markdown reader has made it a link again) is left out, and its text stays.
+TEST(TextWritersTest, MarkdownLeavesOutScriptLinks) {
+  using Reader = Document (*)(std::string_view);
+  struct {
+    const char* name;
+    Reader read;
+    std::string source;
+    std::string markdown;
+  } cases[] = {
+      {"an HTML link", read_html, "<p><a href=\"javascript:alert(1)\">one</a> two</p>",
+       "one two\n"},
+      {"a character reference", read_html, "<a href=\"&#106;avascript:alert(1)\">one</a>", "one\n"},
+      {"letter case, a tab and spaces", read_html,
+       "<a href=\" JaVa&#9;ScRiPt&colon;alert(1)\">one</a>", "one\n"},
+      {"vbscript", read_html, "<a href=\"VBScript:MsgBox(1)\">one</a>", "one\n"},
+      {"data", read_html,
+       "<a href=\"data:text/html,&lt;script&gt;alert(1)&lt;/script&gt;\">one</a>", "one\n"},
+      {"formatting inside the link stays", read_html,
+       "<a href=\"javascript:x\"><b>one</b> <i>two</i></a>", "**one** *two*\n"},
+      {"a web link stays a link", read_html, "<a href=\"https://x.org/data:1\">one</a>",
+       "[one](https://x.org/data:1)\n"},
+      {"a Markdown link", read_markdown, "[one](javascript:alert(1))", "one\n"},
+      {"a reference in a Markdown target", read_markdown, "[one](&#106;avascript:x)", "one\n"},
+      {"an autolink", read_markdown, "<javascript:alert(1)>", "javascript:alert(1)\n"},
+      {"a link reference definition", read_markdown, "[one][r]\n\n[r]: <vbscript:x>", "one\n"},
+      {"a linked image", read_markdown, "[![alt](data:image/png;base64,AAAA)](data:text/html,x)",
+       "alt\n"},
+      {"an RTF hyperlink field", read_rtf,
+       "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"javascript:alert(1)\"}{\\fldrslt one}}\\par}",
+       "one\n"},
+      {"a Word hyperlink", read_docx_body,
+       "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>one</w:t></w:r></w:hyperlink></w:p>", "one\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string markdown = write_markdown(c.read(c.source));
+    EXPECT_EQ(markdown, c.markdown) << c.name;
+    // Read back, only the web link is a link.
+    for (const Block& b : read_markdown(markdown)) {
+      if (const auto* p = std::get_if<block::Paragraph>(&b)) {
+        for (const TextRun& r : p->runs)
+          EXPECT_TRUE(!r.link || r.link->starts_with("https:")) << c.name << ": " << *r.link;
+      }
+    }
+  }
 }
 
 // A text file becomes code blocks, which Markdown fences and plain text writes back unchanged:

@@ -1,6 +1,7 @@
 #include "core/files/output_names.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <latch>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/base/input_file.hpp"
@@ -470,8 +472,27 @@ TEST(OutputNamesTest, FirstReservationInAFolderSweepsItsStaleTemporaries) {
   const timespec times[2] = {{day_ago, 0}, {day_ago, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
   ASSERT_EQ(::utimensat(AT_FDCWD, ours.c_str(), times, 0), 0);
+  // Left a moment ago by a run killed while it wrote: a process that has ended and been reaped.
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    auto file = OutputFile::create(dir / "cat.mp4");
+    if (file && file->write("partial")) ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer made nothing";
+  const std::string left = fmt::format(".tovik-{}-", killed);
+  auto leftovers = [&] {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      count += entry.path().filename().native().starts_with(left) ? 1 : 0;
+    return count;
+  };
+  ASSERT_EQ(leftovers(), 1u);
   reserve_output_path(dir.path(), "cat", "", "png");
   EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(leftovers(), 0u);
   EXPECT_TRUE(fs::exists(ours));
 }
 

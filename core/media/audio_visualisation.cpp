@@ -85,7 +85,7 @@ Result<std::filesystem::path> visualize_audio(const std::filesystem::path& input
                            "-shortest",
                            "-movflags",
                            "+faststart"});
-  return run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return run_ffmpeg_into(std::move(args), output, context, info->duration, input);
 }
 
 }  // namespace tovik

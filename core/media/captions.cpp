@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include <fmt/core.h>
 
@@ -122,30 +123,61 @@ std::optional<double> parse_caption_time(std::string_view text) {
   return value;
 }
 
-std::vector<Cue> parse_captions(std::string_view text) {
+namespace {
+
+// The cue of a timing line and the text lines after it; none when either time does not read.
+std::optional<Cue> cue_of(std::string_view timing, std::span<const std::string_view> text) {
+  const size_t arrow = timing.find(kArrow);
+  std::string_view after = timing.substr(arrow + kArrow.size());
+  after = after.substr(0, after.find(kArrow));
+  std::optional<double> start = parse_caption_time(timing.substr(0, arrow));
+  std::optional<double> end = parse_caption_time(first_word(after));
+  if (!start || !end) return std::nullopt;
+  Cue cue{.text = {}, .start = *start, .end = *end};
+  for (std::string_view line : text) {
+    if (line.empty()) continue;
+    if (!cue.text.empty()) cue.text.push_back('\n');
+    cue.text.append(line);
+  }
+  return cue;
+}
+
+// "WEBVTT" opening the text, alone or followed by white space, as a WebVTT file begins.
+bool has_webvtt_signature(std::string_view text) {
+  constexpr std::string_view kSignature = "WEBVTT";
+  return text.starts_with(kSignature) &&
+         (text.size() == kSignature.size() ||
+          std::string_view(" \t\n\r").find(text[kSignature.size()]) != std::string_view::npos);
+}
+
+bool has_arrow(std::string_view line) {
+  return line.find(kArrow) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<Cue> parse_captions(std::string_view text, CaptionSyntax syntax) {
   std::string source = unix_line_ends(text);
   std::vector<Cue> cues;
   for (std::string_view block : split_pieces(source, "\n\n")) {
     std::vector<std::string_view> lines = block_lines(block);
     size_t timing = 0;
-    while (timing < lines.size() && lines[timing].find(kArrow) == std::string_view::npos) {
+    while (timing < lines.size() && !has_arrow(lines[timing]))
       ++timing;
+    // In WebVTT no cue text holds "-->": a line that does is the next cue's timing line.
+    while (timing < lines.size()) {
+      size_t next = lines.size();
+      if (syntax == CaptionSyntax::webvtt) {
+        next = timing + 1;
+        while (next < lines.size() && !has_arrow(lines[next]))
+          ++next;
+      }
+      const std::span<const std::string_view> all(lines);
+      if (std::optional<Cue> cue =
+              cue_of(lines[timing], all.subspan(timing + 1, next - timing - 1)))
+        cues.push_back(std::move(*cue));
+      timing = next;
     }
-    if (timing == lines.size()) continue;
-    std::string_view line = lines[timing];
-    size_t arrow = line.find(kArrow);
-    std::string_view after = line.substr(arrow + kArrow.size());
-    after = after.substr(0, after.find(kArrow));
-    std::optional<double> start = parse_caption_time(line.substr(0, arrow));
-    std::optional<double> end = parse_caption_time(first_word(after));
-    if (!start || !end) continue;
-    Cue cue{.text = {}, .start = *start, .end = *end};
-    for (size_t i = timing + 1; i < lines.size(); ++i) {
-      if (lines[i].empty()) continue;
-      if (!cue.text.empty()) cue.text.push_back('\n');
-      cue.text.append(lines[i]);
-    }
-    cues.push_back(std::move(cue));
   }
   return cues;
 }
@@ -176,7 +208,10 @@ Result<std::filesystem::path> convert_captions(const std::filesystem::path& sour
   if (context.cancelled()) return fail(CoreError::cancelled());
   Result<std::string> text = read_text_file(source);
   if (!text) return fail(std::move(text.error()));
-  std::vector<Cue> cues = parse_captions(*text);
+  const CaptionSyntax syntax = format_of_path(source) == Format::vtt || has_webvtt_signature(*text)
+                                   ? CaptionSyntax::webvtt
+                                   : CaptionSyntax::srt;
+  std::vector<Cue> cues = parse_captions(*text, syntax);
   if (cues.empty()) {
     return fail(
         error_from_message(fmt::format("No subtitles were found in {}.", display_name(source))));

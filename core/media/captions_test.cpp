@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,6 +82,43 @@ TEST(CaptionsTest, Parse) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse_captions(c.text), c.cues) << c.name;
+}
+
+// Cues not parted by empty lines: WebVTT starts a cue at every line holding "-->", SRT keeps
+// such a line as text until an empty line.
+TEST(CaptionsTest, WebVttStartsACueAtEveryArrowLine) {
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<Cue> srt, webvtt;
+  } cases[] = {
+      {"three cues in one block",
+       "WEBVTT\n\n00:01.000 --> 00:02.000\nOne\n00:03.000 --> 00:04.000 align:start\nTwo\nlines\n"
+       "00:05.000 --> 00:06.000\nThree\n",
+       {{"One\n00:03.000 --> 00:04.000 align:start\nTwo\nlines\n00:05.000 --> 00:06.000\nThree", 1,
+         2}},
+       {{"One", 1, 2}, {"Two\nlines", 3, 4}, {"Three", 5, 6}}},
+      {"a name line before the next timing line stays with the cue before",
+       "00:01.000 --> 00:02.000\nOne\nsecond\n00:03.000 --> 00:04.000\nTwo",
+       {{"One\nsecond\n00:03.000 --> 00:04.000\nTwo", 1, 2}},
+       {{"One\nsecond", 1, 2}, {"Two", 3, 4}}},
+      {"a timing line right after another gives an empty cue",
+       "00:01.000 --> 00:02.000\n00:03.000 --> 00:04.000\nTwo",
+       {{"00:03.000 --> 00:04.000\nTwo", 1, 2}},
+       {{"", 1, 2}, {"Two", 3, 4}}},
+      {"a line with an arrow and no times ends the cue and gives none",
+       "00:01.000 --> 00:02.000\nOne\nso --> what\nlost\n\n00:03.000 --> 00:04.000\nTwo",
+       {{"One\nso --> what\nlost", 1, 2}, {"Two", 3, 4}},
+       {{"One", 1, 2}, {"Two", 3, 4}}},
+      {"blocks parted by empty lines read alike",
+       "WEBVTT\n\n1\n00:01.000 --> 00:02.000\nOne\n\n2\n00:03.000 --> 00:04.000\nTwo\n",
+       {{"One", 1, 2}, {"Two", 3, 4}},
+       {{"One", 1, 2}, {"Two", 3, 4}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_captions(c.text, CaptionSyntax::srt), c.srt) << c.name;
+    EXPECT_EQ(parse_captions(c.text, CaptionSyntax::webvtt), c.webvtt) << c.name;
+  }
 }
 
 TEST(CaptionsTest, Write) {
@@ -173,6 +211,39 @@ TEST_F(CaptionFilesTest, Convert) {
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().io_code(), std::errc::file_exists);
     EXPECT_EQ(*read_text_file(out), c.out) << format_extension(c.target);
+  }
+}
+
+// A WebVTT file whose cues follow each other without empty lines, converted: no timing line
+// reaches a cue's text. The same cues named .srt and without the WEBVTT line keep SRT's rule.
+TEST_F(CaptionFilesTest, WebVttCuesWithoutEmptyLines) {
+  const std::string lines =
+      "WEBVTT\n\n00:05:01.000 --> 00:05:04.080\nFirst\n00:05:04.080 --> 00:05:06.500\nSecond\n";
+  const fs::path vtt = write("talk.vtt", lines);
+  const fs::path srt = write("talk.srt", lines.substr(std::string_view("WEBVTT\n\n").size()));
+  const fs::path signed_srt = write("signed.srt", lines);
+  const fs::path unsigned_vtt =
+      write("unsigned.vtt", lines.substr(std::string_view("WEBVTT\n\n").size()));
+  struct {
+    fs::path source;
+    Format target;
+    std::string out;
+  } cases[] = {
+      {vtt, Format::srt,
+       "1\n00:05:01,000 --> 00:05:04,080\nFirst\n\n2\n00:05:04,080 --> 00:05:06,500\nSecond\n"},
+      {vtt, Format::txt, "First\nSecond\n"},
+      {vtt, Format::vtt,
+       "WEBVTT\n\n00:05:01.000 --> 00:05:04.080\nFirst\n\n00:05:04.080 --> 00:05:06.500\nSecond\n"},
+      {srt, Format::txt, "First\n00:05:04.080 --> 00:05:06.500\nSecond\n"},
+      {signed_srt, Format::txt, "First\nSecond\n"},
+      {unsigned_vtt, Format::txt, "First\nSecond\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out =
+        dir_ / fmt::format("{} {} out.{}", c.source.stem().native(),
+                           c.source.extension().native().substr(1), format_extension(c.target));
+    ASSERT_TRUE(convert_captions(c.source, c.target, out, any_context()).has_value()) << out;
+    EXPECT_EQ(*read_text_file(out), c.out) << out;
   }
 }
 

@@ -105,11 +105,11 @@ std::pair<std::string, std::string> video_filter_args(Format target,
   std::string prefix = chain && !chain->empty() ? std::string(*chain) + "," : std::string();
   if (target == Format::gif) {
     return {"-filter_complex",
-            prefix +
-                "fps=12,scale='min(720,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode="
-                "diff[p];[b][p]paletteuse=dither=sierra2_4a"};
+            prefix + "fps=12,scale='min(720,iw)':" + std::string(kEvenHeightForWidth) +
+                ":flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse="
+                "dither=sierra2_4a"};
   }
-  return {"-vf", prefix + "scale=trunc(iw/2)*2:trunc(ih/2)*2"};
+  return {"-vf", prefix + std::string(kEvenSidesScale)};
 }
 
 Args sound_args_beside_copied_video(Format target) {

@@ -38,6 +38,16 @@ std::optional<std::string> sound_filter_chain(Format target, std::optional<std::
 // "-af" and sound_filter_chain(target, chain) when there is one; nothing otherwise.
 std::vector<std::string> sound_filter_args(Format target, std::optional<std::string_view> chain);
 
+// The scale that rounds a picture's sides down to even numbers, as the H.264, VP9 and MPEG-4
+// encoders need, where a side of 1 becomes 2: rounded down, it would be 0, which the scale
+// filter reads as the input's own side, and the encoder refuses the odd one.
+inline constexpr std::string_view kEvenSidesScale =
+    "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'";
+
+// The height, in a scale filter's terms, that follows the width `ow` in the input's proportions,
+// rounded to an even number and never below 2: for "-2", which rounds a strip's short side to 0.
+inline constexpr std::string_view kEvenHeightForWidth = "'max(2,round(ow*ih/iw/2)*2)'";
+
 // The option and filter graph that end every video output: for gif "-filter_complex" and a
 // 12-frames-a-second palette graph, for the others "-vf" and a scale to even width and height.
 // `chain` (the caller's own filters, without a trailing comma) comes first when given.

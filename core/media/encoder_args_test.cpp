@@ -86,9 +86,10 @@ TEST(EncoderArgsTest, SoundFilter) {
 
 TEST(EncoderArgsTest, VideoFilter) {
   const std::string palette =
-      "fps=12,scale='min(720,iw)':-2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
+      "fps=12,scale='min(720,iw)':'max(2,round(ow*ih/iw/"
+      "2)*2)':flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];"
       "[b][p]paletteuse=dither=sierra2_4a";
-  const std::string even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  const std::string even = "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'";
   struct {
     Format target;
     std::optional<std::string_view> chain;

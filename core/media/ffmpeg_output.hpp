@@ -21,23 +21,29 @@
 
 namespace tovik {
 
-// Runs ffmpeg with `args` (everything but the output) followed by the temporary file, and
-// publishes it at `output`, giving the name it was published under: `output`, or the next free
-// name of its reservation when another copy of the program published there first. `duration` is
-// as for run_ffmpeg. Fails as run_ffmpeg fails, and with Io when the temporary file cannot be made
-// or the output cannot be published.
+// Runs ffmpeg with `args` (everything but the output) followed by the temporary file, made from
+// `source`, and publishes it at `output`, giving the name it was published under: `output`, or
+// the next free name of its reservation when another copy of the program published there first.
+// `duration` is as for run_ffmpeg. Fails as run_ffmpeg fails, with Io when the temporary file
+// cannot be made or the output cannot be published, and, publishing nothing, with "{source} has
+// no video track." when ffmpeg wrote its picture stream without a frame, or "{source} has no
+// audio track." when it wrote sound without a sample (or a picture from a sound source without a
+// frame): a result that holds nothing of its kind is no result.
 Result<std::filesystem::path> run_ffmpeg_into(std::vector<std::string> args,
                                               const std::filesystem::path& output,
-                                              const TaskContext& context, double duration);
+                                              const TaskContext& context, double duration,
+                                              const std::filesystem::path& source);
 // The same, with progress a fraction of the length ffmpeg states for its input (see run_ffmpeg).
 Result<std::filesystem::path> run_ffmpeg_into(std::vector<std::string> args,
                                               const std::filesystem::path& output,
-                                              const TaskContext& context, InputLength length);
+                                              const TaskContext& context, InputLength length,
+                                              const std::filesystem::path& source);
 // The same for run_ffmpeg_checked: the name published once the run has gone through; nothing,
 // with nothing published, when `check` stopped it.
 Result<std::optional<std::filesystem::path>> run_ffmpeg_into(std::vector<std::string> args,
                                                              const std::filesystem::path& output,
                                                              const TaskContext& context,
-                                                             const InputCheck& check);
+                                                             const InputCheck& check,
+                                                             const std::filesystem::path& source);
 
 }  // namespace tovik

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/paths.hpp"
 #include "core/external/program_finder.hpp"
 #include "core/media/internal/encoder_set.hpp"
 #include "core/media/internal/ffmpeg_log.hpp"
@@ -32,6 +33,19 @@ CoreError with_ffmpeg_named(CoreError error) {
   return error_from_message(text);
 }
 
+// A failure whose message ("{program}: {last line}") is a line that only sums it up, told
+// instead by the line that said why.
+CoreError with_reason(CoreError error, const std::filesystem::path& ffmpeg,
+                      const media_internal::FailureReason& reason) {
+  const std::string name = display_name(ffmpeg) + ": ";
+  if (error.kind() != CoreError::Kind::Message || reason.reason().empty() ||
+      !error.text().starts_with(name) ||
+      !media_internal::FailureReason::sums_up(std::string_view(error.text()).substr(name.size()))) {
+    return error;
+  }
+  return error_from_message(name + reason.reason());
+}
+
 // The seconds of a progress line ("out_time_us=2500000"), if it is one that holds a number.
 std::optional<double> progress_seconds(std::string_view line) {
   if (!line.starts_with(kProgressKey)) return std::nullopt;
@@ -39,6 +53,31 @@ std::optional<double> progress_seconds(std::string_view line) {
   if (!value || std::isnan(*value)) return std::nullopt;
   return *value / 1'000'000.0;
 }
+
+// Follows the blocks of progress lines; each block ends with its "progress=" line, the last with
+// "progress=end".
+class TallyReader {
+ public:
+  explicit TallyReader(OutputTally* tally) : tally_(tally) {}
+
+  void read(std::string_view line) {
+    if (!tally_) return;
+    if (line.starts_with("frame=")) {
+      auto value = media_internal::read_decimal(trim_white_space(line.substr(6)));
+      if (value && *value >= 0) block_.video_frames = static_cast<uint64_t>(*value);
+    } else if (auto seconds = progress_seconds(line)) {
+      block_.reach = *seconds;
+    } else if (line.starts_with("progress=")) {
+      block_.ended = trim_white_space(line.substr(9)) == "end";
+      *tally_ = block_;
+      block_ = {};
+    }
+  }
+
+ private:
+  OutputTally* tally_;
+  OutputTally block_;
+};
 
 void report_share(const TaskContext& context, double seconds, double duration) {
   double fraction = seconds / duration;
@@ -119,6 +158,7 @@ struct RunLength {
   double seconds = 0;
   bool of_input = false;
   const InputCheck* check = nullptr;
+  OutputTally* tally = nullptr;
 };
 
 // A copy of `context` that the caller can also cancel, through `source`.
@@ -154,8 +194,20 @@ Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
   std::vector<std::string> full(std::begin(kFfmpegLeadingArgs), std::end(kFfmpegLeadingArgs));
   full.insert(full.end(), args.begin(), args.end());
   Result<ProgramOutput> run;
+  media_internal::FailureReason reason;
+  if (length.tally) *length.tally = {};
+  TallyReader tally(length.tally);
   if (!length.of_input) {
-    run = run_program(ffmpeg, full, context, progress_from_line(context, length.seconds));
+    run = run_program(
+        ffmpeg, full, context,
+        [&tally, report = progress_from_line(context, length.seconds)](std::string_view line) {
+          tally.read(line);
+          report(line);
+        },
+        [&reason](std::string_view line) {
+          reason.read(line);
+          return std::string(line);
+        });
   } else {
     // Its description of the input is logged at the info level; the level tags keep the rest
     // from the messages.
@@ -167,9 +219,13 @@ Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
     std::stop_callback forward(context.token(), [&stop] { stop.request_stop(); });
     run = run_program(
         ffmpeg, full, stoppable(context, stop),
-        [&progress](std::string_view line) { progress.on_progress_line(line); },
+        [&progress, &tally](std::string_view line) {
+          tally.read(line);
+          progress.on_progress_line(line);
+        },
         [&](std::string_view line) {
           auto shown = progress.on_log_line(line);
+          if (shown) reason.read(*shown);
           if (progress.streams().complete() && !checked.passes(progress.streams())) {
             stop.request_stop();
           }
@@ -179,7 +235,7 @@ Result<bool> run_once(const std::filesystem::path& ffmpeg, const std::vector<std
     // A run that never logged the end of the description is judged by what it described.
     if (run && !checked.passes(progress.streams())) return false;
   }
-  if (!run) return fail(with_ffmpeg_named(std::move(run.error())));
+  if (!run) return fail(with_ffmpeg_named(with_reason(std::move(run.error()), ffmpeg, reason)));
   return true;
 }
 
@@ -216,22 +272,24 @@ Result<bool> run_with_encoders(std::vector<std::string> args, const TaskContext&
 
 }  // namespace
 
-Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context,
-                        double duration) {
-  auto run = run_with_encoders(std::move(args), context, {.seconds = duration});
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, double duration,
+                        OutputTally* tally) {
+  auto run = run_with_encoders(std::move(args), context, {.seconds = duration, .tally = tally});
   if (!run) return fail(std::move(run.error()));
   return {};
 }
 
-Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength) {
-  auto run = run_with_encoders(std::move(args), context, {.of_input = true});
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength,
+                        OutputTally* tally) {
+  auto run = run_with_encoders(std::move(args), context, {.of_input = true, .tally = tally});
   if (!run) return fail(std::move(run.error()));
   return {};
 }
 
 Result<bool> run_ffmpeg_checked(std::vector<std::string> args, const TaskContext& context,
-                                const InputCheck& check) {
-  return run_with_encoders(std::move(args), context, {.of_input = true, .check = &check});
+                                const InputCheck& check, OutputTally* tally) {
+  return run_with_encoders(std::move(args), context,
+                           {.of_input = true, .check = &check, .tally = tally});
 }
 
 }  // namespace tovik

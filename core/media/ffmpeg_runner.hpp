@@ -14,8 +14,10 @@
 // they start.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,12 +35,26 @@ namespace tovik {
 inline constexpr std::string_view kFfmpegLeadingArgs[] = {
     "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-progress", "pipe:1", "-nostats"};
 
+// What the last of a run's progress reports says its output holds. ffmpeg succeeds with an output
+// that holds no sample and no frame (a sound of no sample, a book cut before its first); only
+// these numbers tell.
+struct OutputTally {
+  // The frames written of the output's picture stream; nothing when it has none.
+  std::optional<uint64_t> video_frames;
+  // How far the output's streams reach, in seconds; nothing when not stated.
+  std::optional<double> reach;
+  // Whether the run reported its end, so that the numbers are its last.
+  bool ended = false;
+};
+
 // Runs ffmpeg with `args` (input options, filters, encoder options and, last, the output path).
 // `duration` is the expected length of the output in seconds, for progress; zero or less when
 // unknown. Fails with NeedsFfmpeg when no ffmpeg is found (nothing is run), Cancelled when the
 // job is cancelled (ffmpeg is killed; a partial output stays where it was written), or a message.
-// On success the last progress reported is exactly 1.
-Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, double duration);
+// On success the last progress reported is exactly 1, and `tally`, when given, holds what the
+// output holds.
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, double duration,
+                        OutputTally* tally = nullptr);
 
 // NeedsFfmpeg when no ffmpeg is found, as run_ffmpeg would fail. For callers that make their
 // output before running ffmpeg: looked at first, a missing ffmpeg is what the user hears about,
@@ -54,7 +70,8 @@ struct InputLength {};
 inline constexpr InputLength kInputLength{};
 inline constexpr std::string_view kInputLengthLogLevel = "level+info";
 
-Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength);
+Result<void> run_ffmpeg(std::vector<std::string> args, const TaskContext& context, InputLength,
+                        OutputTally* tally = nullptr);
 
 // What ffmpeg's description of its input lists: a video stream other than a cover picture, and a
 // sound stream, as a probe of the file reports them.
@@ -72,7 +89,7 @@ using InputCheck = std::function<bool(const DescribedInput&)>;
 // is stopped and the call gives false (a partial output may stay where it was written), and the
 // caller probes. True once the run has gone through with `check` answering yes.
 Result<bool> run_ffmpeg_checked(std::vector<std::string> args, const TaskContext& context,
-                                const InputCheck& check);
+                                const InputCheck& check, OutputTally* tally = nullptr);
 
 // The line handler that reads ffmpeg's "out_time_us=" progress lines as a fraction of
 // `duration` seconds (clamped to 0..1) and reports it through `context`; other lines, values

@@ -109,7 +109,7 @@ TEST(FfmpegRunnerTest, RetryAfterAMissingEncoderLeavesOnlyItsOutput) {
   StubPrograms stubs({"mpeg4", "aac"});
   stubs.write_output();
   auto made = run_ffmpeg_into({"-i", "/in.mov", "-c:v", "libx264"}, out.path() / "clip.mp4",
-                              stubs.context(), 0);
+                              stubs.context(), 0, "/in.mov");
   ASSERT_TRUE(made.has_value()) << error_text(made.error());
   EXPECT_EQ(stubs.ffmpeg_runs(), 2u);
   EXPECT_THAT(entries(), ElementsAre("clip.mp4"));
@@ -117,12 +117,48 @@ TEST(FfmpegRunnerTest, RetryAfterAMissingEncoderLeavesOnlyItsOutput) {
   StubPrograms lacking({"aac"});
   lacking.write_output();
   auto refused = run_ffmpeg_into({"-i", "/in.mov", "-c:v", "libx264"}, out.path() / "other.mp4",
-                                 lacking.context(), 0);
+                                 lacking.context(), 0, "/in.mov");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(error_text(refused.error()), "FFmpeg: Unknown encoder 'libx264'");
   EXPECT_EQ(lacking.listings(), 1u);
   EXPECT_EQ(lacking.ffmpeg_runs(), 1u) << "nothing stands in, so nothing runs again";
   EXPECT_THAT(entries(), ElementsAre("clip.mp4"));
+}
+
+// ffmpeg ends well with an output that holds nothing; its last progress report tells, and such
+// an output is a failure that publishes nothing. Reports that do not say, or are not the last,
+// publish the output.
+TEST(FfmpegRunnerTest, AnOutputReportedEmptyIsAFailure) {
+  struct {
+    std::string source;
+    std::string report;
+    std::string error;  // empty: published
+  } cases[] = {
+      {"/in/song.wav", "out_time_us=0\nprogress=end\n", "song.wav has no audio track."},
+      {"/in/clip.mkv", "frame=0\nout_time_us=0\nprogress=end\n", "clip.mkv has no video track."},
+      // A picture drawn from a sound without a sample.
+      {"/in/song.wav", "frame=0\nout_time_us=0\nprogress=end\n", "song.wav has no audio track."},
+      {"/in/clip.mkv", "frame=1\nout_time_us=0\nprogress=end\n", ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=continue\nout_time_us=454\nprogress=end\n", ""},
+      {"/in/song.wav", "out_time_us=N/A\nprogress=end\n", ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=continue\n", ""},
+      {"/in/song.wav", "", ""},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder out;
+    StubPrograms stubs;
+    stubs.write_output();
+    stubs.set_stdout("ffmpeg", c.report);
+    auto made =
+        run_ffmpeg_into({"-i", c.source}, out.path() / "out.mp3", stubs.context(), 0, c.source);
+    if (c.error.empty()) {
+      EXPECT_TRUE(made.has_value()) << c.report << error_text(made.error());
+      continue;
+    }
+    ASSERT_FALSE(made.has_value()) << c.report;
+    EXPECT_EQ(error_text(made.error()), c.error) << c.report;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << c.report;
+  }
 }
 
 // Progress from the length ffmpeg states for its first input, and messages made of the lines
@@ -261,6 +297,24 @@ TEST(FfmpegRunnerTest, FailuresNameFfmpeg) {
        "FFmpeg: /home/me/ffmpeg-clips/out.mp4: Permission denied"},
       {"", 1, "FFmpeg stopped (exit code: 1)."},
       {"\n  \n", 69, "FFmpeg stopped (exit code: 69)."},
+      // A failure summed up on its last lines is told by the line that said why, without the
+      // address of the part that said it.
+      {"[wav @ 0x55610f133d80] WAVE files have exactly one stream\n"
+       "Could not write header for output file #0 (incorrect codec parameters ?): Invalid "
+       "argument\nError initializing output stream 0:1 -- \n",
+       1, "FFmpeg: WAVE files have exactly one stream"},
+      {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5557d906b740] stream 0, offset 0x4dd: partial file\n"
+       "[ipod @ 0x55c3e17f4f40] Tag text incompatible with output codec id '98314' "
+       "([0][0][0][0])\nCould not write header for output file #0 (incorrect codec parameters "
+       "?): Invalid data found when processing input\nError initializing output stream 0:1 -- \n",
+       1, "FFmpeg: Tag text incompatible with output codec id '98314' ([0][0][0][0])"},
+      {"[libx264 @ 0x55d65e2cb900] width not divisible by 2 (1x1)\nError initializing output "
+       "stream 0:0 -- Error while opening encoder for output stream #0:0 - maybe incorrect "
+       "parameters such as bit_rate, rate, width or height\n",
+       1, "FFmpeg: width not divisible by 2 (1x1)"},
+      // With no reason told, the summary is all there is.
+      {"Error initializing output stream 0:0 -- \n", 1,
+       "FFmpeg: Error initializing output stream 0:0 --"},
   };
   for (const auto& c : cases) {
     StubPrograms stubs;

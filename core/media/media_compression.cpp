@@ -31,11 +31,12 @@ std::optional<Format> compressed_media_format(Format source) {
 }
 
 std::string compression_scale(std::optional<uint32_t> max_height) {
-  if (!max_height || *max_height == 0) return "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  if (!max_height || *max_height == 0) return std::string(kEvenSidesScale);
   // H.264 and H.265 refuse odd sizes: the largest height is rounded down to even, and so is a
-  // smaller source height that is kept.
+  // smaller source height that is kept, but never to 0; the width follows in proportion, even
+  // and at least 2 (where "-2" would round a tall strip's width to 0).
   uint32_t even = std::max<uint32_t>(*max_height & ~uint32_t{1}, 2);
-  return fmt::format("scale=-2:'min({},trunc(ih/2)*2)'", even);
+  return fmt::format("scale='max(2,round(oh*iw/ih/2)*2)':'max(2,min({},trunc(ih/2)*2))'", even);
 }
 
 namespace {
@@ -89,9 +90,9 @@ Result<std::filesystem::path> compress_media(const std::filesystem::path& input,
   // refused source is probed too, so that its failure reads as it would after a probe.
   const auto guessed =
       args_for({.has_video = format_family(target) == Family::movie, .has_audio = true});
-  auto run = run_ffmpeg_into(guessed, output, context, [&](const DescribedInput& found) {
-    return args_for(found) == guessed;
-  });
+  auto run = run_ffmpeg_into(
+      guessed, output, context,
+      [&](const DescribedInput& found) { return args_for(found) == guessed; }, input);
   if (run && *run) return std::move(**run);
   if (!run && (run.error().is_cancelled() || run.error().is_needs_ffmpeg())) {
     return fail(run.error());
@@ -100,7 +101,7 @@ Result<std::filesystem::path> compress_media(const std::filesystem::path& input,
   if (!info) return fail(info.error());
   auto probed = args_for({.has_video = info->has_video, .has_audio = info->has_audio});
   if (!run && probed == guessed) return fail(run.error());
-  return run_ffmpeg_into(std::move(probed), output, context, info->duration);
+  return run_ffmpeg_into(std::move(probed), output, context, info->duration, input);
 }
 
 }  // namespace tovik

@@ -51,19 +51,19 @@ TEST(MediaCompressionTest, ScaleFilter) {
     std::optional<uint32_t> max_height;
     std::string filter;
   } cases[] = {
-      {std::nullopt, "scale=trunc(iw/2)*2:trunc(ih/2)*2"},
-      {0, "scale=trunc(iw/2)*2:trunc(ih/2)*2"},
-      {720, "scale=-2:'min(720,trunc(ih/2)*2)'"},
+      {std::nullopt, "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'"},
+      {0, "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'"},
+      {720, "scale='max(2,round(oh*iw/ih/2)*2)':'max(2,min(720,trunc(ih/2)*2))'"},
       // Odd heights are refused by the encoders.
-      {719, "scale=-2:'min(718,trunc(ih/2)*2)'"},
-      {1, "scale=-2:'min(2,trunc(ih/2)*2)'"},
+      {719, "scale='max(2,round(oh*iw/ih/2)*2)':'max(2,min(718,trunc(ih/2)*2))'"},
+      {1, "scale='max(2,round(oh*iw/ih/2)*2)':'max(2,min(2,trunc(ih/2)*2))'"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compression_scale(c.max_height), c.filter) << c.max_height.value_or(9999);
 }
 
 TEST(MediaCompressionTest, CommandLines) {
-  const std::string even = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  const std::string even = "-vf scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'";
   const std::string h264 = "-c:v libx264 -preset medium -crf {} -pix_fmt yuv420p -c:a aac -b:a {}";
   struct {
     std::string_view report;
@@ -75,10 +75,11 @@ TEST(MediaCompressionTest, CommandLines) {
       {kMovieReport, "a.mp4", std::nullopt, Squeeze::medium,
        even + " " + fmt::format(fmt::runtime(h264), 28, "128k") + " -movflags +faststart"},
       {kMovieReport, "a.mkv", 720, Squeeze::light,
-       "-vf scale=-2:'min(720,trunc(ih/2)*2)' " + fmt::format(fmt::runtime(h264), 24, "192k")},
+       "-vf scale='max(2,round(oh*iw/ih/2)*2)':'max(2,min(720,trunc(ih/2)*2))' " +
+           fmt::format(fmt::runtime(h264), 24, "192k")},
       {kMovieReport, "a.mov", 481, Squeeze::strong,
-       "-vf scale=-2:'min(480,trunc(ih/2)*2)' " + fmt::format(fmt::runtime(h264), 33, "80k") +
-           " -movflags +faststart"},
+       "-vf scale='max(2,round(oh*iw/ih/2)*2)':'max(2,min(480,trunc(ih/2)*2))' " +
+           fmt::format(fmt::runtime(h264), 33, "80k") + " -movflags +faststart"},
       {kMovieReport, "a.webm", std::nullopt, Squeeze::medium,
        even + " -pix_fmt yuv420p -c:v libvpx-vp9 -crf 36 -b:v 0 -row-mt 1 -deadline good "
               "-cpu-used 4 -c:a libopus -b:a 128k"},

@@ -10,7 +10,6 @@
 
 #include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
-#include "core/formats/format_table.hpp"
 
 namespace tovik {
 
@@ -132,12 +131,15 @@ std::optional<uint64_t> id3_length(std::string_view head) {
   return 10 + size + (footer ? 10 : 0);
 }
 
-CoreError damaged(const std::filesystem::path& file) {
-  auto format = format_of_path(file);
-  if (!format) {
-    return error_from_message(fmt::format("{} is damaged.", display_name(file)));
+CoreError refused(const std::filesystem::path& file, MediaRefusal refusal) {
+  if (refusal == MediaRefusal::probe) {
+    return error_from_message(fmt::format("Couldn't read {} as media.", display_name(file)));
   }
-  return error_from_message(fmt::format("The {} file is damaged.", format_label(*format)));
+  // ffmpeg names its input by the path it was given, which media_path_argument makes absolute.
+  std::error_code ec;
+  const std::filesystem::path given = std::filesystem::absolute(file, ec);
+  return error_from_message(fmt::format("FFmpeg: {}: Invalid data found when processing input",
+                                        (ec ? file : given).native()));
 }
 
 }  // namespace
@@ -151,7 +153,7 @@ bool is_media_container(std::string_view head) {
          is_audio_frames(head);
 }
 
-Result<void> check_media_container(const std::filesystem::path& file) {
+Result<void> check_media_container(const std::filesystem::path& file, MediaRefusal refusal) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
   // Refuses anything but a regular file with the sentence every reader gives.
@@ -180,7 +182,7 @@ Result<void> check_media_container(const std::filesystem::path& file) {
     if (tags == kMostTags) break;
     offset += *tag;
   }
-  return fail(damaged(file));
+  return fail(refused(file, refusal));
 }
 
 }  // namespace tovik

@@ -34,11 +34,21 @@ inline constexpr std::string_view kMediaInputOptions[] = {"-format_whitelist", k
 // frames, after any ID3v2 tags. `head` is the start of the file, or of what follows its tags.
 bool is_media_container(std::string_view head);
 
-// Fails with "The {label} file is damaged." (the format its name gives, "The MP4 file is
-// damaged.") when `file` is a regular file whose content is no movie or sound container, and
-// with the Io error of InputFile::open, naming the file, when it exists but is not a regular
-// file: ffmpeg and ffprobe would wait for good on a named pipe's writer and read a device without
-// end. A file that does not exist passes, for the program to report.
-Result<void> check_media_container(const std::filesystem::path& file);
+// Which sentence refuses a file that is no movie or sound container: the one its road gives a
+// file the programs cannot read, so the refusal reads as it would had the file reached them.
+enum class MediaRefusal {
+  // The probe's, on every road that probes first (conversion, inspect, the movie and sound
+  // tools): "Couldn't read {name} as media.".
+  probe,
+  // ffmpeg's own refusal, on a road that runs ffmpeg without a probe, as run_ffmpeg words it:
+  // "FFmpeg: {path as ffmpeg is given it}: Invalid data found when processing input".
+  ffmpeg,
+};
+
+// Fails with the sentence of `refusal` when `file` is a regular file whose content is no movie or
+// sound container, and with the Io error of InputFile::open, naming the file, when it exists but
+// is not a regular file: ffmpeg and ffprobe would wait for good on a named pipe's writer and read
+// a device without end. A file that does not exist passes, for the program to report.
+Result<void> check_media_container(const std::filesystem::path& file, MediaRefusal refusal);
 
 }  // namespace tovik

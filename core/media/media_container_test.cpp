@@ -91,19 +91,19 @@ TEST(MediaContainerTest, FilesThatAreNoContainerAreDamaged) {
     std::string content;
     std::string error;  // empty: passes
   } cases[] = {
-      {"abs.mp4", kPlaylist, "The MP4 file is damaged."},
-      {"list.mkv", "ffconcat version 1.0\nfile 'abs.mp4'\n", "The MKV file is damaged."},
-      {"song.m4a", "", "The M4A file is damaged."},
-      {"clip", kPlaylist, "clip is damaged."},
+      {"abs.mp4", kPlaylist, "Couldn't read abs.mp4 as media."},
+      {"list.mkv", "ffconcat version 1.0\nfile 'abs.mp4'\n", "Couldn't read list.mkv as media."},
+      {"song.m4a", "", "Couldn't read song.m4a as media."},
+      {"clip", kPlaylist, "Couldn't read clip as media."},
       // ffmpeg reads past ID3 tags before it decides what a file is, so the check does too.
-      {"tagged.mp3", id3_tag(300) + kPlaylist, "The MP3 file is damaged."},
+      {"tagged.mp3", id3_tag(300) + kPlaylist, "Couldn't read tagged.mp3 as media."},
       {"tagged twice.mp3", id3_tag(20) + id3_tag(5000) + mp3_frame(), ""},
       {"padded.mp3", id3_tag(20) + std::string(64, '\0') + mp3_frame(), ""},
       {"tagged.flac", id3_tag(9000) + "fLaC", ""},
       {"named for another family.wav", bytes({0, 0, 0, 0x18}) + "ftypM4A ", ""},
   };
   for (const auto& c : cases) {
-    auto checked = check_media_container(dir.write(c.name, c.content));
+    auto checked = check_media_container(dir.write(c.name, c.content), MediaRefusal::probe);
     if (c.error.empty()) {
       EXPECT_TRUE(checked.has_value()) << c.name << ": " << error_text(checked.error());
     } else {
@@ -112,8 +112,8 @@ TEST(MediaContainerTest, FilesThatAreNoContainerAreDamaged) {
     }
   }
   // What does not exist is the program's to report.
-  EXPECT_TRUE(check_media_container(dir / "absent.mp4").has_value());
-  auto pipe = check_media_container(dir / "pipe");
+  EXPECT_TRUE(check_media_container(dir / "absent.mp4", MediaRefusal::probe).has_value());
+  auto pipe = check_media_container(dir / "pipe", MediaRefusal::ffmpeg);
   ASSERT_FALSE(pipe.has_value());
   EXPECT_EQ(error_text(pipe.error()).rfind("Couldn't read pipe: ", 0), 0u)
       << error_text(pipe.error());
@@ -144,12 +144,12 @@ TEST_F(PlaylistTest, IsRefusedBeforeAnyProgramRuns) {
   const TaskContext context = standalone_context({});
   auto info = probe_media(playlist(), context);
   ASSERT_FALSE(info.has_value());
-  EXPECT_EQ(error_text(info.error()), "The MP4 file is damaged.");
+  EXPECT_EQ(error_text(info.error()), "Couldn't read abs.mp4 as media.");
 
   for (Format target : {Format::wav, Format::mkv}) {
     auto converted = convert_media(playlist(), output(), Format::mp4, target, context);
     ASSERT_FALSE(converted.has_value());
-    EXPECT_EQ(error_text(converted.error()), "The MP4 file is damaged.");
+    EXPECT_EQ(error_text(converted.error()), "Couldn't read abs.mp4 as media.");
     EXPECT_FALSE(std::filesystem::exists(output()));
   }
 }

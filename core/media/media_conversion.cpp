@@ -43,8 +43,8 @@ Result<std::filesystem::path> convert_to_sound(const std::filesystem::path& sour
 
   const std::optional<double> stated = media_internal::wav_length(source);
   Result<std::filesystem::path> run =
-      stated ? run_ffmpeg_into(std::move(args), output, context, *stated)
-             : run_ffmpeg_into(std::move(args), output, context, kInputLength);
+      stated ? run_ffmpeg_into(std::move(args), output, context, *stated, source)
+             : run_ffmpeg_into(std::move(args), output, context, kInputLength, source);
   if (run || run.error().is_cancelled() || run.error().is_needs_ffmpeg()) return run;
   auto info = probe_media(source, context);
   if (!info) return fail(info.error());
@@ -79,7 +79,7 @@ Result<std::filesystem::path> convert_media(const std::filesystem::path& source,
   }
   for (auto& arg : encoder_args(target, true, std::nullopt))
     args.push_back(std::move(arg));
-  return run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return run_ffmpeg_into(std::move(args), output, context, info->duration, source);
 }
 
 }  // namespace tovik

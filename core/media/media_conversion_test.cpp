@@ -46,7 +46,8 @@ std::string leading_for(Format target) {
   return "-hide_banner -nostdin -loglevel level+info -y -progress pipe:1 -nostats";
 }
 const std::string kPalette =
-    "-filter_complex fps=12,scale='min(720,iw)':-2:flags=lanczos,split[a][b];"
+    "-filter_complex "
+    "fps=12,scale='min(720,iw)':'max(2,round(ow*ih/iw/2)*2)':flags=lanczos,split[a][b];"
     "[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=sierra2_4a";
 const std::string kVp9 =
     "-pix_fmt yuv420p -c:v libvpx-vp9 -crf 32 -b:v 0 -row-mt 1 -deadline good -cpu-used 4";

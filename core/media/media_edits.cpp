@@ -97,7 +97,7 @@ Result<std::filesystem::path> trim_media(const std::filesystem::path& input,
       info->has_video && (format_family(target) == Family::movie || target == Format::gif);
   if (video) append_video_filter(args, target, std::nullopt);
   append(args, encoder_args(target, video, std::nullopt));
-  return run_ffmpeg_into(std::move(args), output, context, length);
+  return run_ffmpeg_into(std::move(args), output, context, length, input);
 }
 
 Result<std::filesystem::path> filter_video(const std::filesystem::path& input,
@@ -117,7 +117,7 @@ Result<std::filesystem::path> filter_video(const std::filesystem::path& input,
     append(args, sound_filter_args(target, sound_filter));
   }
   append(args, encoder_args(target, true, std::nullopt));
-  return run_ffmpeg_into(std::move(args), output, context, duration);
+  return run_ffmpeg_into(std::move(args), output, context, duration, input);
 }
 
 Result<std::filesystem::path> filter_audio(const std::filesystem::path& input,
@@ -146,7 +146,7 @@ Result<std::filesystem::path> filter_audio(
     args.insert(args.end(), {"-map", "0:a:0"});
     append(args, encoder_args(target, false, std::nullopt));
   }
-  return run_ffmpeg_into(std::move(args), output, context, info->duration);
+  return run_ffmpeg_into(std::move(args), output, context, info->duration, input);
 }
 
 std::string atempo_chain(double factor) {

@@ -59,7 +59,8 @@ TEST(MediaEditsTest, TrimCommandLines) {
       {kMovieReport, 0, 2, 1.25, 0, "a.mp3",
        "-af afade=t=in:st=0:d=1.25 -vn -c:a libmp3lame -q:a 2"},
       {kMovieReport, 0, 2, 0, 0, "a.gif",
-       "-filter_complex fps=12,scale='min(720,iw)':-2:flags=lanczos,split[a][b];"
+       "-filter_complex "
+       "fps=12,scale='min(720,iw)':'max(2,round(ow*ih/iw/2)*2)':flags=lanczos,split[a][b];"
        "[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=sierra2_4a -an"},
       // Without sound the fades are dropped; a negative or non-finite fade is none.
       {kSilentMovieReport, 0, 2, 1, 1, "a.webm",
@@ -164,7 +165,7 @@ TEST(MediaEditsTest, FilterVideoCommandLines) {
   with_sound.has_video = with_sound.has_audio = true;
   MediaInfo silent;
   silent.has_video = true;
-  const std::string even = "scale=trunc(iw/2)*2:trunc(ih/2)*2";
+  const std::string even = "scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'";
   struct {
     std::string chain;
     std::optional<std::string> sound;

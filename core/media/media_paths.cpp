@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "core/base/paths.hpp"
-#include "core/media/media_container.hpp"
 
 namespace tovik {
 
@@ -14,8 +13,9 @@ Result<std::string> media_path_argument(const std::filesystem::path& file) {
   return absolute.native();
 }
 
-Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file) {
-  if (Result<void> container = check_media_container(file); !container) {
+Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file,
+                                                  MediaRefusal refusal) {
+  if (Result<void> container = check_media_container(file, refusal); !container) {
     return fail(std::move(container.error()));
   }
   auto path = media_path_argument(file);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/media/media_container.hpp"
 
 namespace tovik {
 
@@ -15,8 +16,10 @@ namespace tovik {
 Result<std::string> media_path_argument(const std::filesystem::path& file);
 
 // The arguments that make `file` an input of ffmpeg or ffprobe, once check_media_container has
-// passed it: the input options of media_container.hpp, "-i" and its media_path_argument. Options
-// of the same input (a seek) may stand before them.
-Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file);
+// passed it (refusing it with the sentence of `refusal`): the input options of
+// media_container.hpp, "-i" and its media_path_argument. Options of the same input (a seek) may
+// stand before them.
+Result<std::vector<std::string>> media_input_args(const std::filesystem::path& file,
+                                                  MediaRefusal refusal = MediaRefusal::probe);
 
 }  // namespace tovik

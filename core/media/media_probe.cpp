@@ -47,11 +47,15 @@ std::vector<std::pair<std::string, std::string>> tag_entries(const nlohmann::jso
 Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context,
                               std::chrono::milliseconds time_limit) {
   const auto& configured = context.settings().ffmpeg_path;
-  auto input = media_input_args(file);
-  if (!input) return fail(input.error());
   const ChildLimits limits{.time = time_limit};
+  // A missing program is what the user is told about first, as for a file that can be read.
+  auto ffprobe = find_program("ffprobe", configured);
+  auto ffmpeg = ffprobe ? ffprobe : find_program("ffmpeg", configured);
+  if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
+  auto input = media_input_args(file, MediaRefusal::probe);
+  if (!input) return fail(input.error());
 
-  if (auto ffprobe = find_program("ffprobe", configured)) {
+  if (ffprobe) {
     std::vector<std::string> args = {"-v",   "error",        "-print_format",
                                      "json", "-show_format", "-show_streams"};
     args.insert(args.end(), input->begin(), input->end());
@@ -61,8 +65,6 @@ Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskConte
   }
 
   // Without ffprobe, ffmpeg describes its input before it complains that no output was named.
-  auto ffmpeg = find_program("ffmpeg", configured);
-  if (!ffmpeg) return fail(CoreError::needs_ffmpeg());
   std::vector<std::string> args = {"-hide_banner"};
   args.insert(args.end(), input->begin(), input->end());
   auto run = capture_program(*ffmpeg, args, context.token(), limits);

@@ -55,9 +55,10 @@ inline constexpr std::chrono::seconds kProbeTimeLimit{60};
 
 // Probes `file`. Reads the ffmpeg location of the context's settings and watches its token;
 // reports no progress and writes nothing. Fails with NeedsFfmpeg when neither ffprobe nor ffmpeg
-// is found, Cancelled, the sentences of check_media_container for a file that is no movie or
-// sound container, "Couldn't read {name} as media." when the program cannot make sense of the
-// file or runs past `time_limit`, or a message naming a report that could not be read.
+// is found, Cancelled, "Couldn't read {name} as media." when the file is no movie or sound
+// container (check_media_container) or the program cannot make sense of it or runs past
+// `time_limit`, the Io error of a file that is not a regular one, or a message naming a report
+// that could not be read.
 Result<MediaInfo> probe_media(const std::filesystem::path& file, const TaskContext& context,
                               std::chrono::milliseconds time_limit = kProbeTimeLimit);
 

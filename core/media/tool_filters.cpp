@@ -39,8 +39,12 @@ double clamped_time(double seconds, double duration) {
 
 std::string crop_filter(const Region& region) {
   const Region r = clamped_region(region);
-  return fmt::format("crop=trunc(iw*{}/2)*2:trunc(ih*{}/2)*2:trunc(iw*{}):trunc(ih*{})",
-                     decimal_text(r.w), decimal_text(r.h), decimal_text(r.x), decimal_text(r.y));
+  // Even sides, never 0 and never past the picture: a side of 1 stays 1 for the scale after the
+  // crop to make 2.
+  return fmt::format(
+      "crop='min(iw,max(2,trunc(iw*{}/2)*2))':'min(ih,max(2,trunc(ih*{}/2)*2))':trunc(iw*{}):"
+      "trunc(ih*{})",
+      decimal_text(r.w), decimal_text(r.h), decimal_text(r.x), decimal_text(r.y));
 }
 
 std::string speed_filter(double factor) {
@@ -117,7 +121,7 @@ std::string redaction_graph(std::span<const Region> regions, RedactStyle style,
     }
     label = fmt::format("r{}", i);
   }
-  parts.push_back(fmt::format("[{}]scale=trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p[out]", label));
+  parts.push_back(fmt::format("[{}]{},format=yuv420p[out]", label, kEvenSidesScale));
   return fmt::format("{}", fmt::join(parts, ";"));
 }
 

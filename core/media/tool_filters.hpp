@@ -22,8 +22,8 @@
 
 namespace tovik {
 
-// "crop=trunc(iw*{w}/2)*2:trunc(ih*{h}/2)*2:trunc(iw*{x}):trunc(ih*{y})": the region with its
-// sides rounded down to even pixel counts.
+// "crop=..." the region with its sides rounded down to even pixel counts, at least 2 and at most
+// the picture's sides, its corner at (trunc(iw*{x}), trunc(ih*{y})).
 std::string crop_filter(const Region& region);
 
 // "setpts=PTS/{factor}": the picture played `factor` times as fast.

@@ -18,9 +18,14 @@ TEST(ToolFiltersTest, DrawnAreasAreHeldInsideThePicture) {
     const char* filter;
   } cases[] = {
       {{0.1, 0.2, 0.5, 0.25},
-       "crop=trunc(iw*0.5/2)*2:trunc(ih*0.25/2)*2:trunc(iw*0.1):trunc(ih*0.2)"},
-      {{0.5, 0.75, 1, 1}, "crop=trunc(iw*0.5/2)*2:trunc(ih*0.25/2)*2:trunc(iw*0.5):trunc(ih*0.75)"},
-      {{-1, kNan, kNan, 2}, "crop=trunc(iw*0/2)*2:trunc(ih*1/2)*2:trunc(iw*0):trunc(ih*0)"},
+       "crop='min(iw,max(2,trunc(iw*0.5/2)*2))':'min(ih,max(2,trunc(ih*0.25/"
+       "2)*2))':trunc(iw*0.1):trunc(ih*0.2)"},
+      {{0.5, 0.75, 1, 1},
+       "crop='min(iw,max(2,trunc(iw*0.5/2)*2))':'min(ih,max(2,trunc(ih*0.25/"
+       "2)*2))':trunc(iw*0.5):trunc(ih*0.75)"},
+      {{-1, kNan, kNan, 2},
+       "crop='min(iw,max(2,trunc(iw*0/2)*2))':'min(ih,max(2,trunc(ih*1/"
+       "2)*2))':trunc(iw*0):trunc(ih*0)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(crop_filter(c.region), c.filter);
@@ -32,19 +37,20 @@ TEST(ToolFiltersTest, RedactionGraphs) {
             "[0:v]split[b0][s0];[s0]crop='max(48,trunc(in_w*0.3))':'max(48,trunc(in_h*0.4))':'"
             "trunc(in_w*0.1)':'trunc(in_h*0.2)',boxblur=luma_radius='min(w,h)/5':luma_power=3:"
             "chroma_radius='min(cw,ch)/5':chroma_power=3[p0];[b0][p0]overlay=x='trunc(main_w*0.1)"
-            "':y='trunc(main_h*0.2)':enable='between(t,2,5)'[r0];[r0]scale=trunc(iw/2)*2:trunc(ih/"
-            "2)*2,format=yuv420p[out]");
+            "':y='trunc(main_h*0.2)':enable='between(t,2,5)'[r0];[r0]scale='max(2,trunc(iw/"
+            "2)*2)':'max(2,trunc(ih/2)*2)',format=yuv420p[out]");
   // A window beyond the movie is held to it; none leaves the enable text out.
   EXPECT_EQ(redaction_graph(one, RedactStyle::black, TimeSpan{-1, 99}, 10),
             "[0:v]drawbox=x='trunc(iw*0.1)':y='trunc(ih*0.2)':w='max(2,trunc(iw*0.3))':h='max(2,"
-            "trunc(ih*0.4))':color=black:t=fill:enable='between(t,0,10)'[r0];[r0]scale=trunc(iw/2)"
-            "*2:trunc(ih/2)*2,format=yuv420p[out]");
+            "trunc(ih*0.4))':color=black:t=fill:enable='between(t,0,10)'[r0];[r0]scale='max(2,"
+            "trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)',format=yuv420p[out]");
   const std::vector<Region> two = {{0, 0, 1, 1}, {0.5, 0.5, 1, 1}};
-  EXPECT_EQ(redaction_graph(two, RedactStyle::black, std::nullopt, 10),
-            "[0:v]drawbox=x='trunc(iw*0)':y='trunc(ih*0)':w='max(2,trunc(iw*1))':h='max(2,trunc("
-            "ih*1))':color=black:t=fill[r0];[r0]drawbox=x='trunc(iw*0.5)':y='trunc(ih*0.5)':w='"
-            "max(2,trunc(iw*0.5))':h='max(2,trunc(ih*0.5))':color=black:t=fill[r1];[r1]scale="
-            "trunc(iw/2)*2:trunc(ih/2)*2,format=yuv420p[out]");
+  EXPECT_EQ(
+      redaction_graph(two, RedactStyle::black, std::nullopt, 10),
+      "[0:v]drawbox=x='trunc(iw*0)':y='trunc(ih*0)':w='max(2,trunc(iw*1))':h='max(2,trunc("
+      "ih*1))':color=black:t=fill[r0];[r0]drawbox=x='trunc(iw*0.5)':y='trunc(ih*0.5)':w='"
+      "max(2,trunc(iw*0.5))':h='max(2,trunc(ih*0.5))':color=black:t=fill[r1];[r1]scale='max(2,"
+      "trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)',format=yuv420p[out]");
 }
 
 TEST(ToolFiltersTest, JoinGivesSilentClipsSilenceAfterTheClipsOwnInputs) {

@@ -3,6 +3,7 @@
 // child process, so that its peak resident size and processor time are measured apart from the
 // rest of the tests, and the child then asks the renderer for an ordinary page to show that it
 // still answers.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,57 @@ TEST(HostileRender, RefusesWithOneSentenceWithinBoundedMemoryAndTime) {
       EXPECT_LT(run.cpu_seconds, c.cpu_seconds) << where;
       EXPECT_TRUE(fs::is_empty(out)) << where;
     }
+  }
+}
+
+// Pages as large as a box can state (the renderer reads its sides as floats): each road draws
+// within its width (the page command's widest, or twice a page's points for pictures) and
+// refuses a bitmap past the picture bound before asking for its memory.
+TEST(HostileRender, TheLargestPagesAreRefusedBeforeTheirBitmap) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  constexpr long kPageOnlyKib = 64 * 1024;
+  const struct {
+    const char* file;
+    const char* box;
+    std::string page;      // render_pdf_page 2400 pixels wide
+    std::string pictures;  // pdf_to_pictures
+  } cases[] = {
+      {"wide.pdf", "[0 0 2147483647 1]", "ok",
+       "Page 1 couldn't be drawn: a picture of 4294967295 × 2 pixels would be too large."},
+      {"square.pdf", "[0 0 2147483647 2147483647]", "ok",
+       "Page 1 couldn't be drawn: a picture of 4294967295 × 4294967295 pixels would be too "
+       "large."},
+      {"tall.pdf", "[0 0 1 2147483647]", "ok", "ok"},
+  };
+  init_pdfium_once();  // loaded once here, not in every child
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_raw_pdf(dir / c.file,
+                  {kCatalog, kOnePage,
+                   std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + c.box + " >>"});
+    const fs::path out = dir.make_folder(std::string("out ") + c.file);
+    const auto page = testing::run_in_child(
+        [&] {
+          auto r = render_pdf_page(dir / c.file, 0, 2400);
+          return r ? std::string("ok") : error_text(r.error());
+        },
+        kCpuLimit);
+    const auto pictures = testing::run_in_child(
+        [&] {
+          auto r =
+              pdf_to_pictures(dir / c.file, out, Format::png, standalone_context(OutputSettings{}));
+          return r ? std::string("ok") : error_text(r.error());
+        },
+        kCpuLimit);
+    std::printf("%-12s page grew %3ld MiB, pictures grew %3ld MiB\n", c.file,
+                page.grown_kib() / 1024, pictures.grown_kib() / 1024);
+    ASSERT_TRUE(page.finished);
+    ASSERT_TRUE(pictures.finished);
+    EXPECT_EQ(page.report, c.page);
+    EXPECT_EQ(pictures.report, c.pictures);
+    EXPECT_LT(page.grown_kib(), kPageOnlyKib);
+    EXPECT_LT(pictures.grown_kib(), kPageOnlyKib);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <sys/resource.h>
@@ -19,15 +20,20 @@
 #include <zlib.h>
 
 #include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/heif.hpp"
 #include "core/picture/internal/svg.hpp"
+#include "core/picture/metadata_removal.hpp"
 #include "core/picture/open_picture.hpp"
 #include "core/picture/picture_conversion.hpp"
+#include "core/picture/testing/pictures.hpp"
 #include "core/picture/testing/streams.hpp"
+#include "core/testing/child_run.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
 namespace {
 
+using testing::be16;
 using testing::be32;
 using testing::le16;
 using testing::le32;
@@ -364,6 +370,225 @@ TEST(HostilePictures, MemoryAndTimeStayBounded) {
       EXPECT_NE(out.message.find(row.message), std::string::npos) << out.message;
       EXPECT_EQ(out.message.find('\n'), std::string::npos) << out.message;
     }
+  }
+}
+
+// The largest picture each format's header can state, over a few bytes of anything else.
+
+std::string png_stating(uint32_t w, uint32_t h, uint8_t depth, uint8_t type) {
+  const std::string ihdr =
+      be32(w) + be32(h) + std::string{static_cast<char>(depth), static_cast<char>(type), 0, 0, 0};
+  return "\x89PNG\r\n\x1A\n" + png_chunk("IHDR", ihdr) + png_chunk("IDAT", zero_rows(1, 1)) +
+         png_chunk("IEND", "");
+}
+
+// A 16 x 16 JPEG whose frame header is made to state w x h, its end marker cut off.
+std::string jpeg_stating(uint16_t w, uint16_t h, bool progressive) {
+  const std::string small = testing::libjpeg_file(
+      16, 16, 3, 50,
+      [progressive](jpeg_compress_struct& info) {
+        if (progressive) jpeg_simple_progression(&info);
+      },
+      [](uint32_t, JSAMPLE* row) { std::memset(row, 90, 16 * 3); });
+  testing::JpegParts parts = testing::jpeg_parts(small);
+  std::string out = "\xFF\xD8";
+  for (std::string& segment : parts.segments) {
+    const uint8_t marker = static_cast<uint8_t>(segment[1]);
+    if (marker == 0xC0 || marker == 0xC2) segment.replace(5, 4, be16(h) + be16(w));
+    out += segment;
+  }
+  return out + parts.scans.substr(0, parts.scans.size() - 2);
+}
+
+// A screen of w x h with one frame of 1 x 1.
+std::string gif_stating(uint16_t w, uint16_t h) {
+  std::string gif = "GIF89a" + le16(w) + le16(h) + std::string("\0\0\0", 3);
+  gif += "," + le16(0) + le16(0) + le16(1) + le16(1) + "\x80";
+  gif += std::string("\x11\x22\x33\x44\x55\x66", 6);
+  return gif + lzw_zeros(1) + ";";
+}
+
+// An animation whose canvas is made to state w x h (each at most 2^24).
+std::string webp_canvas_stating(uint32_t w, uint32_t h) {
+  // A frame smaller than its canvas keeps the file an animation.
+  std::string webp = webp_small_frame(32);
+  const size_t at = webp.find("VP8X") + 12;
+  auto le24 = [](uint32_t v) { return le32(v).substr(0, 3); };
+  webp.replace(at, 6, le24(w - 1) + le24(h - 1));
+  return webp;
+}
+
+// A still lossless picture whose header is made to state w x h (each at most 2^14).
+std::string webp_lossless_stating(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rgba(16 * 16 * 4, 200);
+  uint8_t* encoded = nullptr;
+  const size_t size = WebPEncodeLosslessRGBA(rgba.data(), 16, 16, 64, &encoded);
+  std::string webp(reinterpret_cast<const char*>(encoded), size);
+  WebPFree(encoded);
+  // After the chunk's name and size, a signature byte, then 14 bits of each side less one.
+  const size_t at = webp.find("VP8L") + 9;
+  const uint32_t fields = (w - 1) | ((h - 1) << 14) | (1u << 28);
+  webp.replace(at, 4, le32(fields));
+  return webp;
+}
+
+// A little-endian TIFF of one 8-bit gray strip of a single byte, stating w x h.
+std::string tiff_stating(uint32_t w, uint32_t h) {
+  auto entry = [](uint16_t tag, uint16_t type, uint32_t value) {
+    return le16(tag) + le16(type) + le32(1) +
+           (type == 3 ? le16(static_cast<uint16_t>(value)) + le16(0) : le32(value));
+  };
+  constexpr uint16_t kShort = 3, kLong = 4;
+  constexpr uint32_t kEntries = 9;
+  const uint32_t data_at = 8 + 2 + kEntries * 12 + 4;
+  return std::string("II*\0", 4) + le32(8) + le16(kEntries) + entry(256, kLong, w) +
+         entry(257, kLong, h) + entry(258, kShort, 8) + entry(259, kShort, 1) +
+         entry(262, kShort, 1) + entry(273, kLong, data_at) + entry(277, kShort, 1) +
+         entry(278, kLong, h) + entry(279, kLong, 1) + le32(0) + std::string(1, '\0');
+}
+
+// An AVIF of 8 x 8 whose stated size (its ispe box) is made w x h.
+std::string avif_stating(uint32_t w, uint32_t h) {
+  Result<std::vector<uint8_t>> bytes = picture_internal::heif_bytes(
+      testing::pattern(8, 8, PixelLayout::rgb8), {heif_compression_AV1, 50, 9});
+  if (!bytes) {
+    ADD_FAILURE() << error_text(bytes.error());
+    return {};
+  }
+  std::string avif = testing::as_string(*bytes);
+  avif.replace(avif.find("ispe") + 8, 8, be32(w) + be32(h));
+  return avif;
+}
+
+std::string svg_stating(std::string_view w, std::string_view h) {
+  return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='{}' height='{}'/>", w, h);
+}
+
+// Each format's widest header, over every road that opens a picture file (the metadata tool's
+// own among them): refused from the header with the bound's sentence, no buffer of the stated
+// size ever asked for (the sanitizers end the process at an allocation of gigabytes), while
+// inspecting still reads the stated size.
+TEST(HostilePictures, TheWidestHeadersAreRefusedBeforeAnyBufferIsSized) {
+  const std::string too_large =
+      "The picture is too large: opening it would need more than 512 MiB of memory.";
+  // What the work may add to the child's resident size: libraries' tables, fonts, the
+  // sanitizers' own; a picture of the stated size would take gigabytes.
+  constexpr long kHeaderOnlyKib = 48 * 1024;
+  constexpr uint32_t kWidest31 = 2147483647;
+  const struct Row {
+    const char* file;
+    std::function<std::string()> make;
+    std::string size;  // what read_picture_size gives, or its failure
+    // Failures; an empty one is the header's refusal for the file's name.
+    std::string opening = {};
+    std::string preview = {};
+    std::string conversion = {};
+    std::string metadata = {};
+  } rows[] = {
+      {"wide.png", [] { return png_stating(kWidest31, 1, 8, 6); }, "2147483647 x 1"},
+      {"square.png", [] { return png_stating(kWidest31, kWidest31, 8, 6); },
+       "2147483647 x 2147483647"},
+      // The widest libpng is let read: a 16-bit RGBA row of 1.4 GB.
+      {"deep.png", [] { return png_stating(178956970, 1, 16, 6); }, "178956970 x 1"},
+      // Decoded to fit, an eighth of each side is within the bound; the few bytes that follow
+      // the header are not.
+      {"wide.jpg", [] { return jpeg_stating(65500, 65500, false); }, "65500 x 65500", "",
+       "The JPEG file is damaged."},
+      // Progressive coefficients are held at the stored size whatever the scale.
+      {"progressive.jpg", [] { return jpeg_stating(65500, 65500, true); }, "65500 x 65500", "",
+       too_large},
+      {"wide.gif", [] { return gif_stating(65535, 65535); }, "65535 x 65535"},
+      {"canvas.webp", [] { return webp_canvas_stating(16777216, 255); }, "16777216 x 255"},
+      {"lossless.webp", [] { return webp_lossless_stating(16384, 16384); }, "16384 x 16384"},
+      {"wide.tif", [] { return tiff_stating(4294967295, 1); }, "4294967295 x 1"},
+      // The largest square libtiff reads: at 2^32 - 1 a side it refuses the strip's size itself.
+      {"square.tif", [] { return tiff_stating(kWidest31, kWidest31); }, "2147483647 x 2147483647"},
+      {"wide.bmp", [] { return rle8_bmp(kWidest31); }, "2147483647 x 2147483647"},
+      {"square.ico", [] { return ico_around(png_stating(kWidest31, kWidest31, 8, 6)); },
+       "2147483647 x 2147483647"},
+      {"wide.avif", [] { return avif_stating(kWidest31, kWidest31); },
+       "Couldn't read wide.avif: The picture's format isn't one that can be read.", "", "",
+       "Couldn't read wide.avif: " + too_large},
+      {"wide.svg", [] { return svg_stating("2147483647", "1"); },
+       "Couldn't read wide.svg: The picture's format isn't one that can be read.",
+       "The SVG is too large.", "The SVG is too large.", "The SVG is too large.",
+       "Unsupported picture."},
+      {"square.svg", [] { return svg_stating("2147483647", "2147483647"); },
+       "Couldn't read square.svg: The picture's format isn't one that can be read.",
+       "The SVG is too large.", "The SVG is too large.", "The SVG is too large.",
+       "Unsupported picture."},
+      // Rows of up to 2^31 - 1 bytes, and 2 GiB in all.
+      {"long.svg", [] { return svg_stating("536870911", "1"); },
+       "Couldn't read long.svg: The picture's format isn't one that can be read.",
+       "The SVG is too large.", "The SVG is too large.", "The SVG is too large.",
+       "Unsupported picture."},
+  };
+  ScratchFolder dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string bytes = row.make();
+    const auto path = dir.write(row.file, bytes);
+    const auto output = dir / "out.png";
+    const std::string opening = row.opening.empty()
+                                    ? fmt::format("Couldn't read {}: {}", row.file, too_large)
+                                    : row.opening;
+    const std::string preview = row.preview.empty() ? opening : row.preview;
+    const std::string conversion =
+        row.conversion.empty()
+            ? fmt::format("{} is too large to convert: it would need more than 512 MiB of memory.",
+                          row.file)
+            : row.conversion;
+    const struct Road {
+      const char* name;
+      std::function<std::string()> run;
+      std::string expected;
+    } roads[] = {
+        {"open_picture",
+         [&] {
+           Result<Picture> opened = open_picture(path);
+           return opened ? std::string("opened") : error_text(opened.error());
+         },
+         opening},
+        {"preview",
+         [&] {
+           Result<FittingPicture> fitted = open_picture_to_fit(path, 2048);
+           if (!fitted) return error_text(fitted.error());
+           Result<std::string> url = picture_data_url(fitted->picture);
+           return url ? std::string("shown") : error_text(url.error());
+         },
+         preview},
+        {"convert_picture",
+         [&] {
+           Result<std::filesystem::path> done =
+               convert_picture(path, Format::png, output, standalone_context({}));
+           return done ? std::string("converted") : error_text(done.error());
+         },
+         conversion},
+        {"strip_picture_metadata",
+         [&] {
+           Result<std::filesystem::path> done =
+               strip_picture_metadata(path, output, standalone_context({}));
+           return done ? std::string("cleaned") : error_text(done.error());
+         },
+         row.metadata.empty() ? opening : row.metadata},
+        {"read_picture_size",
+         [&] {
+           Result<PictureSize> size = read_picture_size(path);
+           return size ? fmt::format("{} x {}", size->width, size->height)
+                       : error_text(size.error());
+         },
+         row.size},
+    };
+    for (const Road& road : roads) {
+      SCOPED_TRACE(road.name);
+      const testing::ChildRun run = testing::run_in_child(road.run, kCpuSeconds);
+      std::printf("%-16s %-22s grew %4ld MiB, %4.1f s of processor time\n", row.file, road.name,
+                  run.grown_kib() / 1024, run.cpu_seconds);
+      ASSERT_TRUE(run.finished) << "ended unreported, or past " << kCpuSeconds << " s";
+      EXPECT_EQ(run.report, road.expected);
+      EXPECT_LE(run.grown_kib(), kHeaderOnlyKib);
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/picture/imaging_platform.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -102,19 +103,27 @@ class HeifPlatform final : public ImagingPlatform {
     if (!context) return fail(read_failure(path, picture_internal::too_large_to_decode()));
     heif_error error = f.heif_context_read_from_memory_without_copy(
         context.get(), bytes_read->data(), bytes_read->size(), nullptr);
+    // libheif refuses a stated size past its own bound as it reads the boxes.
+    if (error.code == heif_error_Memory_allocation_error) {
+      return fail(read_failure(path, picture_internal::too_large_to_decode()));
+    }
     if (error.code != heif_error_Ok) return fail(no_reader(path));
     heif_image_handle* raw_handle = nullptr;
     error = f.heif_context_get_primary_image_handle(context.get(), &raw_handle);
     if (error.code != heif_error_Ok || !raw_handle) return fail(no_reader(path));
     std::unique_ptr<heif_image_handle, picture_internal::HeifHandleFree> handle(raw_handle);
 
-    // The limit is applied before libheif allocates anything for the pixels.
+    // The limit is applied before libheif allocates anything for the pixels, to what the
+    // decoding holds at its peak: the file's bytes, libheif's own RGBA picture and ours, copied
+    // from it while it is held.
     const int w = f.heif_image_handle_get_width(handle.get());
     const int h = f.heif_image_handle_get_height(handle.get());
     if (w <= 0 || h <= 0) return fail(no_reader(path));
     const size_t bytes =
         Picture::byte_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h), PixelLayout::rgba8);
-    if (bytes == 0 || bytes > picture_internal::kDecodeMemoryLimit) {
+    const size_t room = picture_internal::kDecodeMemoryLimit -
+                        std::min(bytes_read->size(), picture_internal::kDecodeMemoryLimit);
+    if (bytes == 0 || bytes > room / 2) {
       return fail(read_failure(path, picture_internal::too_large_to_decode()));
     }
 

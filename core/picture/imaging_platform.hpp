@@ -45,8 +45,9 @@ class ImagingPlatform {
   // The first picture of the file as rgba8, turned as the file says. Failures:
   // "Couldn't read {}. HEIC and AVIF need the HEIF and AV1 Video extensions from the Microsoft
   // Store." when the file is nothing the layer can read or holds no picture; "Couldn't read {}:
-  // {}" when the picture would need more than 512 MiB or the memory cannot be had; the layer's
-  // own sentence when decoding fails.
+  // {}" when the decoding (the file, the picture and the library's own copy of it) would need
+  // more than 512 MiB, its stated size is past the library's own bound, or the memory cannot be
+  // had; the layer's own sentence when decoding fails.
   virtual Result<Picture> decode(const std::filesystem::path& path) = 0;
 
   // Whether encode_heic can work; decided on the first call, then fixed.

@@ -36,23 +36,28 @@ TEST(HeifPlatform, DecodesToRgbaAndKeepsAlpha) {
 }
 
 TEST(HeifPlatform, AppliesTheDecodingLimit) {
-  // The same file with its declared size (the ispe box) raised to 20000 x 20000: 1.6 GB of
-  // pixels, refused before anything is decoded.
+  // The same file with its declared size (the ispe box) raised, refused before anything is
+  // decoded: 20000 x 20000 is 1.6 GB of pixels; 9000 x 9000 is 324 MB, but libheif's own RGBA
+  // picture is held beside ours while it is copied.
   Result<std::vector<uint8_t>> bytes = picture_internal::heif_bytes(
       testing::pattern(8, 8, PixelLayout::rgb8), {heif_compression_AV1, 50, 9});
   ASSERT_TRUE(bytes);
-  std::string file = testing::as_string(*bytes);
-  const size_t at = file.find("ispe");
-  ASSERT_NE(at, std::string::npos);
-  const std::string big("\0\0\x4e\x20\0\0\x4e\x20", 8);
-  file.replace(at + 8, 8, big);
   ScratchFolder dir;
-  testing::write_all(dir / "big.avif", file);
-  Result<Picture> p = decode_with_platform(dir / "big.avif");
-  ASSERT_FALSE(p);
-  EXPECT_EQ(error_text(p.error()),
-            "Couldn't read big.avif: The picture is too large: opening it would need more than "
-            "512 MiB of memory.");
+  for (uint32_t side : {20000u, 9000u}) {
+    SCOPED_TRACE(side);
+    std::string file = testing::as_string(*bytes);
+    const size_t at = file.find("ispe");
+    ASSERT_NE(at, std::string::npos);
+    const std::string be_side{static_cast<char>(side >> 24), static_cast<char>(side >> 16),
+                              static_cast<char>(side >> 8), static_cast<char>(side)};
+    file.replace(at + 8, 8, be_side + be_side);
+    testing::write_all(dir / "big.avif", file);
+    Result<Picture> p = decode_with_platform(dir / "big.avif");
+    ASSERT_FALSE(p);
+    EXPECT_EQ(error_text(p.error()),
+              "Couldn't read big.avif: The picture is too large: opening it would need more than "
+              "512 MiB of memory.");
+  }
 }
 
 TEST(HeifPlatform, DecodedPlaneIsCheckedWithoutOverflow) {

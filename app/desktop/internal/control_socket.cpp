@@ -217,11 +217,14 @@ ControlSocket::ControlSocket(DesktopProgram& program, std::filesystem::path path
 }
 
 ControlSocket::~ControlSocket() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(client_mutex_);
+    stopping_ = true;
+    // Only the reading side: the answer to a request that ended the program (a quit) may still
+    // be on its way out, and a reader waiting for the next request wakes either way.
+    if (client_ >= 0) ::shutdown(client_, SHUT_RD);
+  }
   ::shutdown(listener_, SHUT_RDWR);
-  // Only the reading side: the answer to a request that ended the program (a quit) may still be
-  // on its way out, and a reader waiting for the next request wakes either way.
-  if (int client = client_.load(); client >= 0) ::shutdown(client, SHUT_RD);
   thread_.join();
   ::close(listener_);
   ::unlink(path_.c_str());
@@ -249,7 +252,15 @@ void ControlSocket::serve() {
       if (errno == EINTR) continue;
       return;
     }
-    client_ = client;
+    {
+      std::lock_guard lock(client_mutex_);
+      // Closing already: the destructor will not wake a read of this connection.
+      if (stopping_) {
+        ::close(client);
+        return;
+      }
+      client_ = client;
+    }
     std::string pending;
     char buffer[4096];
     while (!stopping_) {
@@ -262,6 +273,7 @@ void ControlSocket::serve() {
         if (::write(client, reply.data(), reply.size()) < 0) break;
       }
     }
+    std::lock_guard lock(client_mutex_);
     client_ = -1;
     ::close(client);
   }

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/base/result.hpp"
@@ -51,7 +52,11 @@ class ControlSocket {
   DesktopProgram& program_;
   std::filesystem::path path_;
   int listener_;
-  std::atomic<int> client_{-1};
+  // The connection being served, and whether the socket is closing, under one lock: the
+  // destructor shuts the connection down only while `serve` has not closed it, since a closed
+  // descriptor's number may already belong to another file.
+  std::mutex client_mutex_;
+  int client_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -71,7 +71,8 @@ class DesktopProgram::Framework final : public StartupFramework {
     // A file manager's selection asks for the wheel alone: the main window stays hidden even
     // where it opens at launch, until the tray or a later start shows it.
     if (selection_start_ && window.label == kMainWindow) wanted.visible = false;
-    auto made = create_web_window(wanted, program_.web_context_, program_.web_settings_, program_);
+    auto made =
+        create_web_window(wanted, program_.web_context_.get(), program_.web_settings_, program_);
     if (!made) return fail(made.error());
     // The main page comes first; the hidden wheel and island load theirs once it has loaded and
     // its first command is answered, so that their web processes do not compete with it at start

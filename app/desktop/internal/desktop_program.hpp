@@ -137,7 +137,8 @@ class DesktopProgram final : private BridgeHandler {
   WebViewSettings web_settings_;
   // The pages' media come from it; none when it could not start (the asset scheme serves then).
   std::unique_ptr<LocalFileServer> file_server_;
-  WebKitWebContext* web_context_ = nullptr;
+  // Released after the windows, whose views use it.
+  WebContext web_context_;
   GtkWindowSet windows_;
   std::map<std::string, PageEventGate, std::less<>> page_events_;
   std::shared_ptr<State> state_;

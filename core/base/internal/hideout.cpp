@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,14 @@ Result<Hideout> Hideout::create(const std::filesystem::path& folder) {
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
         (st.st_mode & 077) == 0) {
+      // Held for as long as the hideout lives, and let go by the system however this process
+      // ends: a later run sweeping the folder sees that the hideout is in use (publishing.hpp).
+      // Refused only while such a sweep is removing it; a file system without locks leaves it
+      // unlocked.
+      if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close_fd(fd);
+        continue;
+      }
       return Hideout(folder_fd, fd, std::move(name));
     }
     close_fd(fd);

@@ -9,7 +9,8 @@
 // to libraries and programs are `/proc/{pid}/fd/{descriptor}/...` paths, which reach the folder
 // this process holds open whatever has happened to its name since. What someone does to the
 // name in the destination folder reaches nothing of ours, and a result leaves the hideout by a
-// rename between descriptors, from a name only we can change.
+// rename between descriptors, from a name only we can change. Its descriptor holds a shared lock
+// (flock) on it, so a sweep of another run knows it is in use whatever its name's pid says.
 //
 // Belongs to one thread at a time.
 #pragma once

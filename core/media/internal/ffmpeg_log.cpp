@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/text/white_space.hpp"
+
 namespace tovik::media_internal {
 
 namespace {
@@ -39,6 +41,27 @@ FfmpegLogLine read_ffmpeg_log_line(std::string_view line) {
 
 bool shown_at_error_level(std::string_view level) {
   return level == "error" || level == "fatal" || level == "panic";
+}
+
+bool FailureReason::sums_up(std::string_view line) {
+  line = trim_white_space(line);
+  return line.ends_with("--") || line.starts_with("Error initializing output stream") ||
+         line.starts_with("Could not write header for output file");
+}
+
+void FailureReason::read(std::string_view line) {
+  if (trim_white_space(line).empty() || sums_up(line)) return;
+  // The part that speaks is named by an address that means nothing to the user.
+  size_t at = 0;
+  while (at < line.size() && line[at] == '[') {
+    const size_t close = line.find("] ", at);
+    if (close == std::string_view::npos ||
+        line.substr(at, close - at).find(" @ 0x") == std::string_view::npos) {
+      break;
+    }
+    at = close + 2;
+  }
+  reason_ = trim_white_space(line.substr(at));
 }
 
 bool InputStreamsReader::read(const FfmpegLogLine& line) {

@@ -25,6 +25,26 @@ FfmpegLogLine read_ffmpeg_log_line(std::string_view line);
 // Whether "-loglevel error" shows lines of `level`: errors, fatal errors and panics.
 bool shown_at_error_level(std::string_view level);
 
+// Keeps, of the lines ffmpeg shows at the error level, the last that says why it failed. Setting
+// up an output, ffmpeg tells the reason on a line of its own ("[wav @ 0x55d0] WAVE files have
+// exactly one stream") and then sums the failure up on lines that do not say why ("Could not
+// write header for output file #0 (incorrect codec parameters ?): Invalid argument", "Error
+// initializing output stream 0:1 -- "); a message made of its last line would be the latter.
+class FailureReason {
+ public:
+  // Takes the next line as "-loglevel error" shows it.
+  void read(std::string_view line);
+
+  // The reason, without the "[name @ 0x...] " of the part that spoke; empty when none was told.
+  const std::string& reason() const { return reason_; }
+
+  // Whether `line` only sums up a failure told of before it.
+  static bool sums_up(std::string_view line);
+
+ private:
+  std::string reason_;
+};
+
 // Follows ffmpeg's description of its first input through its log, line by line: which kinds of
 // stream it lists, up to the "Stream mapping:" line that ffmpeg logs after every input and
 // output is open and before it converts anything.

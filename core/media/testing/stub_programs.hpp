@@ -63,7 +63,7 @@ inline constexpr std::string_view kMediaBytes{
 inline const std::string kLeading =
     "-hide_banner -nostdin -loglevel error -y -progress pipe:1 -nostats";
 // The filter that rounds a movie's sides down to even numbers, as H.264 needs.
-inline const std::string kEven = "-vf scale=trunc(iw/2)*2:trunc(ih/2)*2";
+inline const std::string kEven = "-vf scale='max(2,trunc(iw/2)*2)':'max(2,trunc(ih/2)*2)'";
 // The usual H.264 movie with AAC sound.
 inline const std::string kH264 =
     "-c:v libx264 -preset medium -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k";

@@ -15,7 +15,7 @@ class BmpDecoder final : public PictureDecoder {
   explicit BmpDecoder(std::FILE* file) : file_(file) {}
 
   Result<PictureHeader> read_header() override {
-    Result<std::vector<uint8_t>> bytes = read_rest(file_, CodecFormat::bmp, kDecodeMemoryLimit);
+    Result<std::vector<uint8_t>> bytes = read_rest(file_, CodecFormat::bmp, memory_limit());
     if (!bytes) return fail(bytes.error());
     bytes_ = std::move(*bytes);
     if (bytes_.size() < 14 || bytes_[0] != 'B' || bytes_[1] != 'M') {

@@ -144,6 +144,15 @@ Result<std::vector<uint8_t>> read_rest(std::FILE* file, CodecFormat format, size
   return bytes;
 }
 
+bool within_limit(const PictureHeader& header, size_t limit) {
+  const size_t bytes = Picture::byte_size(header.width, header.height, header.layout);
+  // Turning upright makes a second picture while the first is still held.
+  const bool turned = header.orientation >= 2 && header.orientation <= 8;
+  const size_t held = std::min(header.held_bytes, limit);
+  return !((bytes == 0 && header.width != 0 && header.height != 0) || bytes > limit ||
+           held > limit - bytes || (turned && bytes > limit - bytes - held));
+}
+
 double fit_scale(uint32_t width, uint32_t height, uint32_t fit) {
   if (fit >= std::max(width, height)) return 1;
   return std::min(double(fit) / width, double(fit) / height);
@@ -157,6 +166,7 @@ Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std:
   };
   try {
     std::unique_ptr<PictureDecoder> decoder = make_decoder(format, file);
+    decoder->limit_memory_to(limit);
     Result<PictureHeader> header = decoder->read_header();
     if (!header) return fail(header_failure(header.error()));
     const uint32_t full_width = header->width, full_height = header->height;
@@ -168,14 +178,7 @@ Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std:
         if (!header) return fail(header_failure(header.error()));
       }
     }
-    const size_t bytes = Picture::byte_size(header->width, header->height, header->layout);
-    // Turning upright makes a second picture while the first is still held.
-    const bool turned = header->orientation >= 2 && header->orientation <= 8;
-    const size_t held = std::min(header->held_bytes, limit);
-    if ((bytes == 0 && header->width != 0 && header->height != 0) || bytes > limit ||
-        held > limit - bytes || (turned && bytes > limit - bytes - held)) {
-      return fail(header_failure(too_large_to_decode()));
-    }
+    if (!within_limit(*header, limit)) return fail(header_failure(too_large_to_decode()));
     Result<Picture> picture = decoder->fills_every_byte()
                                   ? Picture::unfilled(header->width, header->height, header->layout)
                                   : Picture::blank(header->width, header->height, header->layout);

@@ -52,10 +52,18 @@ struct PictureHeader {
   size_t held_bytes = 0;
 };
 
+// Whether a decoding of `header` stays within `limit`: the picture, what the decoder holds
+// besides it and, for a picture to be turned upright, its turned copy.
+bool within_limit(const PictureHeader& header, size_t limit);
+
 class PictureDecoder {
  public:
   virtual ~PictureDecoder() = default;
-  // Reads what precedes the pixels. May be called once.
+  // The bound the decoding is held to, kDecodeMemoryLimit unless set before read_header.
+  void limit_memory_to(size_t limit) { limit_ = limit; }
+  // Reads what precedes the pixels. May be called once. Sizes no buffer from what the file
+  // states before within_limit has passed for it: a header past the limit is still given (its
+  // size is the file's to state), and start_decoding then refuses it.
   virtual Result<PictureHeader> read_header() = 0;
   // Fills `picture`, a blank picture of the header's size and layout.
   virtual Result<void> read_pixels(Picture& picture) = 0;
@@ -80,9 +88,11 @@ class PictureDecoder {
   void rows_finished(uint32_t count) {
     if (gate_) gate_->publish(count);
   }
+  size_t memory_limit() const { return limit_; }
 
  private:
   RowGate* gate_ = nullptr;
+  size_t limit_ = kDecodeMemoryLimit;
 };
 
 // Each decoder reads `file` from its current position and never closes it.

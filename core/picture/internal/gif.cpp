@@ -53,7 +53,7 @@ class GifDecoder final : public PictureDecoder {
                                  ? static_cast<uint64_t>(d.Height)
                                  : std::min<uint64_t>(static_cast<uint64_t>(d.Height),
                                                       header.height - static_cast<uint32_t>(d.Top));
-      if (static_cast<uint64_t>(d.Width) * lines > kDecodeMemoryLimit) {
+      if (static_cast<uint64_t>(d.Width) * lines > memory_limit()) {
         return fail(too_large_to_decode());
       }
     }

@@ -25,7 +25,7 @@ class IcoDecoder final : public PictureDecoder {
   explicit IcoDecoder(std::FILE* file) : file_(file) {}
 
   Result<PictureHeader> read_header() override {
-    Result<std::vector<uint8_t>> bytes = read_rest(file_, CodecFormat::ico, kDecodeMemoryLimit);
+    Result<std::vector<uint8_t>> bytes = read_rest(file_, CodecFormat::ico, memory_limit());
     if (!bytes) return fail(bytes.error());
     bytes_ = std::move(*bytes);
     if (bytes_.size() < 6 || u16_at(bytes_, 0) != 0 || u16_at(bytes_, 2) != 1) {
@@ -59,6 +59,7 @@ class IcoDecoder final : public PictureDecoder {
       stream_ = open_memory(image_);
       if (!stream_) return fail(too_large_to_decode());
       inner_ = make_png_decoder(stream_.get());
+      inner_->limit_memory_to(memory_limit());
       Result<PictureHeader> inner = inner_->read_header();
       if (!inner) return fail(damaged(CodecFormat::ico));
       inner_header_ = *inner;

@@ -89,10 +89,10 @@ class JpegSource {
   }
 
   // libjpeg's own buffers (whole-image coefficients for progressive files) share the budget
-  // with the `held` bytes of the picture it fills.
-  void limit_memory(size_t held) {
-    info_.mem->max_memory_to_use =
-        held < kDecodeMemoryLimit ? static_cast<long>(kDecodeMemoryLimit - held) : 0;
+  // with the `held` bytes of the picture it fills. libjpeg reads 0 as no bound at all, so a
+  // picture that leaves nothing leaves libjpeg one byte, which refuses any whole-image buffer.
+  void limit_memory(size_t held, size_t limit) {
+    info_.mem->max_memory_to_use = held < limit ? static_cast<long>(limit - held) : 1;
   }
 
   CoreError failure() const {
@@ -117,7 +117,7 @@ class JpegDecoder final : public PictureDecoder, private JpegSource {
     cmyk_ = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
     header.layout = info_.num_components == 1 ? PixelLayout::gray8 : PixelLayout::rgb8;
     header.orientation = orientation();
-    limit_memory(Picture::byte_size(header.width, header.height, header.layout));
+    limit_memory(Picture::byte_size(header.width, header.height, header.layout), memory_limit());
     return header;
   }
 
@@ -130,6 +130,9 @@ class JpegDecoder final : public PictureDecoder, private JpegSource {
     PictureHeader reduced = header;
     reduced.width = info_.output_width;
     reduced.height = info_.output_height;
+    // The coefficients of a progressive file are held at the stored size whatever the scale:
+    // what the smaller picture leaves is theirs, and no more.
+    limit_memory(Picture::byte_size(reduced.width, reduced.height, reduced.layout), memory_limit());
     return reduced;
   }
 
@@ -169,6 +172,9 @@ class JpegDecoder final : public PictureDecoder, private JpegSource {
     const size_t stride = picture.stride();
     uint8_t* base = picture.pixels().data();
     while (info_.output_scanline < info_.output_height) {
+      // A file that ends early is damaged, and what libjpeg would make up for the rest (a
+      // header may state 65500 x 65500 over a few bytes) is not worth making.
+      if (errors_.truncated) return false;
       uint8_t* row = base + stride * info_.output_scanline;
       if (cmyk_row) {
         JSAMPROW rows[1] = {cmyk_row};
@@ -221,7 +227,7 @@ class JpegPlanes final : public JpegPlanesReader, private JpegSource {
       if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1) return false;
     }
     const size_t w = info_.image_width, h = info_.image_height;
-    limit_memory(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2));
+    limit_memory(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2), kDecodeMemoryLimit);
     return true;
   }
 

@@ -1,5 +1,6 @@
 // PNG through libpng. libpng leaves a failed call with longjmp to the point png_jmpbuf marks;
 // the functions that set it hold only plain C data.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,24 @@ void quiet_warning(png_structp, png_const_charp) {}
   png_longjmp(png, 1);
 }
 
+// What libpng's transforms below make of a stored colour type and depth: eight bits a channel
+// below sixteen, palettes as RGB, a tRNS chunk as alpha.
+PixelLayout transformed_layout(int type, int depth, bool trns) {
+  const bool wide = depth == 16;
+  const bool gray = (type & PNG_COLOR_MASK_COLOR) == 0;
+  const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || trns;
+  if (gray) {
+    if (alpha) return wide ? PixelLayout::gray_alpha16 : PixelLayout::gray_alpha8;
+    return wide ? PixelLayout::gray16 : PixelLayout::gray8;
+  }
+  if (alpha) return wide ? PixelLayout::rgba16 : PixelLayout::rgba8;
+  return wide ? PixelLayout::rgb16 : PixelLayout::rgb8;
+}
+
+uint32_t be32_at(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
 class PngDecoder final : public PictureDecoder {
  public:
   explicit PngDecoder(std::FILE* file) : file_(file) {}
@@ -34,13 +53,27 @@ class PngDecoder final : public PictureDecoder {
     info_ = png_create_info_struct(png_);
     if (!info_) return fail(too_large_to_decode());
     PictureHeader header;
-    if (!start(header)) return fail(damaged(CodecFormat::png));
-    return header;
+    if (start(header)) return header;
+    // libpng refuses a side past the limits set below before it reads on; the picture is then
+    // too large whatever the rest of the file holds, and its header still states its size.
+    if (head_read_ == sizeof head_ && std::memcmp(head_ + 12, "IHDR", 4) == 0) {
+      header.width = be32_at(head_ + 16);
+      header.height = be32_at(head_ + 20);
+      if (header.width != 0 && header.height != 0 &&
+          (header.width > widest() || header.height > tallest())) {
+        header.layout = transformed_layout(head_[25], head_[24], false);
+        header.held_bytes = held_bytes(header);
+        return header;
+      }
+    }
+    return fail(damaged(CodecFormat::png));
   }
 
   bool fills_every_byte() const override { return true; }
 
   Result<void> read_pixels(Picture& picture) override {
+    // A header past the limit never got libpng's row buffers; start_decoding refuses it first.
+    if (!ready_) return fail(too_large_to_decode());
     std::vector<png_bytep> rows;
     try {
       rows.resize(picture.height());
@@ -54,11 +87,39 @@ class PngDecoder final : public PictureDecoder {
   }
 
  private:
+  // No picture with a side past these stays within the limit: each pixel of a row takes at
+  // least a byte of the picture and one of each of libpng's two row buffers, and each row a
+  // pointer besides its byte.
+  png_uint_32 widest() const {
+    return static_cast<png_uint_32>(std::min<size_t>(PNG_UINT_31_MAX, memory_limit() / 3));
+  }
+  png_uint_32 tallest() const {
+    return static_cast<png_uint_32>(
+        std::min<size_t>(PNG_UINT_31_MAX, memory_limit() / (1 + sizeof(png_bytep))));
+  }
+
+  // libpng's current and previous rows of the transformed picture, and our row pointers.
+  static size_t held_bytes(const PictureHeader& header) {
+    const size_t row = Picture::byte_size(header.width, 1, header.layout);
+    return 2 * (row + 64) + size_t{header.height} * sizeof(png_bytep);
+  }
+
+  // Reads through libpng, noting the first bytes it asks for: the signature and the IHDR chunk.
+  static void read_data(png_structp png, png_bytep data, size_t length) {
+    auto* self = static_cast<PngDecoder*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, self->file_) != length) png_error(png, "Read Error");
+    const size_t take = std::min(length, sizeof self->head_ - self->head_read_);
+    std::memcpy(self->head_ + self->head_read_, data, take);
+    self->head_read_ += take;
+  }
+
+  // False when libpng refused the file; the header is then left to read_header.
   bool start(PictureHeader& header) {
     if (setjmp(png_jmpbuf(png_))) return false;
-    png_init_io(png_, file_);
-    // PNG itself allows sides up to 2^31 - 1; the memory limit is checked on the whole picture.
-    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_read_fn(png_, this, read_data);
+    // PNG itself allows sides up to 2^31 - 1; libpng is held to what may fit the limit, and
+    // the whole picture is checked against it before libpng sizes its rows.
+    png_set_user_limits(png_, widest(), tallest());
     // Only the pixels, their transparency and the orientation are wanted. Text, profiles and
     // palettes of suggestions are passed over unread instead of inflated and kept (hundreds of
     // compressed text chunks would otherwise grow to gigabytes), and what is still kept is held
@@ -71,37 +132,34 @@ class PngDecoder final : public PictureDecoder {
     png_read_info(png_, info_);
     const int type = png_get_color_type(png_, info_);
     const int depth = png_get_bit_depth(png_, info_);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
-    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
-    if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
-    if (depth == 16) png_set_swap(png_);
-    passes_ = png_set_interlace_handling(png_);
-    png_read_update_info(png_, info_);
-
-    const int out_type = png_get_color_type(png_, info_);
-    const bool wide = png_get_bit_depth(png_, info_) == 16;
-    switch (out_type) {
-      case PNG_COLOR_TYPE_GRAY:
-        header.layout = wide ? PixelLayout::gray16 : PixelLayout::gray8;
-        break;
-      case PNG_COLOR_TYPE_GRAY_ALPHA:
-        header.layout = wide ? PixelLayout::gray_alpha16 : PixelLayout::gray_alpha8;
-        break;
-      case PNG_COLOR_TYPE_RGB:
-        header.layout = wide ? PixelLayout::rgb16 : PixelLayout::rgb8;
-        break;
-      default:
-        header.layout = wide ? PixelLayout::rgba16 : PixelLayout::rgba8;
-        break;
-    }
+    const bool trns = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
     header.width = png_get_image_width(png_, info_);
     header.height = png_get_image_height(png_, info_);
+    header.layout = transformed_layout(type, depth, trns);
+    header.held_bytes = held_bytes(header);
     png_bytep exif = nullptr;
     png_uint_32 exif_size = 0;
     if (png_get_eXIf_1(png_, info_, &exif_size, &exif) && exif) {
       header.orientation = exif_orientation({exif, exif_size});
     }
-    return png_get_rowbytes(png_, info_) == Picture::byte_size(header.width, 1, header.layout);
+    // png_read_update_info allocates the rows; a picture past the limit goes no further.
+    if (!within_limit(header, memory_limit())) return true;
+
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+    if (trns) png_set_tRNS_to_alpha(png_);
+    if (depth == 16) png_set_swap(png_);
+    passes_ = png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    const bool wide = png_get_bit_depth(png_, info_) == 16;
+    const PixelLayout made =
+        transformed_layout(png_get_color_type(png_, info_), wide ? 16 : 8, false);
+    if (made != header.layout ||
+        png_get_rowbytes(png_, info_) != Picture::byte_size(header.width, 1, header.layout)) {
+      png_error(png_, "unexpected layout");
+    }
+    ready_ = true;
+    return true;
   }
 
   // An interlaced picture finishes its rows only with its last pass; any other is read a few rows
@@ -124,8 +182,11 @@ class PngDecoder final : public PictureDecoder {
 
   std::FILE* file_;
   int passes_ = 1;
+  bool ready_ = false;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  uint8_t head_[26] = {};
+  size_t head_read_ = 0;
 };
 
 // False on libpng's failure, and when the gate closes short of the rows.

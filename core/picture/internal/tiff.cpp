@@ -245,7 +245,7 @@ class TiffDecoder final : public PictureDecoder {
       // The RGBA reader needs a raster of four bytes a pixel besides the picture.
       const size_t raster = Picture::byte_size(width, height, PixelLayout::rgba8);
       if (raster == 0 && width != 0 && height != 0) return fail(too_large_to_decode());
-      if (raster + Picture::byte_size(width, height, header.layout) > kDecodeMemoryLimit) {
+      if (raster + Picture::byte_size(width, height, header.layout) > memory_limit()) {
         return fail(too_large_to_decode());
       }
     }
@@ -306,7 +306,7 @@ class TiffDecoder final : public PictureDecoder {
         block_bytes < row_bytes * block_h_) {
       return fail(unsupported(CodecFormat::tiff));
     }
-    if (block_bytes > kDecodeMemoryLimit) return fail(too_large_to_decode());
+    if (block_bytes > memory_limit()) return fail(too_large_to_decode());
     row_bytes_ = static_cast<size_t>(row_bytes);
     block_bytes_ = static_cast<size_t>(block_bytes);
     return block_bytes_;

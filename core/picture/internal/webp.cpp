@@ -20,7 +20,7 @@ class WebpDecoder final : public PictureDecoder {
   explicit WebpDecoder(std::FILE* file) : file_(file) {}
 
   Result<PictureHeader> read_header() override {
-    Result<std::vector<uint8_t>> bytes = read_rest(file_, CodecFormat::webp, kDecodeMemoryLimit);
+    Result<std::vector<uint8_t>> bytes = read_rest(file_, CodecFormat::webp, memory_limit());
     if (!bytes) return fail(bytes.error());
     bytes_ = std::move(*bytes);
     WebPBitstreamFeatures features;
@@ -33,9 +33,14 @@ class WebpDecoder final : public PictureDecoder {
     header.height = static_cast<uint32_t>(features.height);
     header.layout = animated_ || features.has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
     header.orientation = orientation();
-    header.held_bytes = bytes_.size();
-    // Whatever the decoder needs beyond the picture is of the order of the file's own bytes.
-    if (bytes_.size() > kDecodeMemoryLimit / 2) return fail(too_large_to_decode());
+    // A still lossless picture is decoded through a canvas of libwebp's own, four bytes a pixel
+    // (its back references may reach any pixel before), and a lossy one's alpha through a plane
+    // of a byte a pixel; the rest the decoder needs is of the order of the file's own bytes.
+    const size_t pixels = size_t{header.width} * header.height;
+    size_t canvas = 0;
+    if (!animated_) canvas = features.format == 2 ? 4 * pixels : (features.has_alpha ? pixels : 0);
+    header.held_bytes = bytes_.size() + canvas;
+    if (bytes_.size() > memory_limit() / 2) return fail(too_large_to_decode());
     return header;
   }
 

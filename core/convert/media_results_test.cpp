@@ -1,0 +1,276 @@
+// What the installed ffmpeg makes, end to end through the conversions and the tools, of small
+// sources at the edges of what a movie or sound file holds: a side of one pixel, sound without a
+// sample, streams a container cannot hold.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/convert/file_conversion.hpp"
+#include "core/convert/tool_runner.hpp"
+#include "core/external/program_finder.hpp"
+#include "core/external/program_runner.hpp"
+#include "core/media/testing/real_clips.hpp"
+#include "core/testing/scratch_folder.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RealClips;
+
+// A lossless movie of `width` x `height` pixels, any side allowed, 5 frames.
+fs::path tiny_movie(const RealClips& clips, const std::string& name, int width, int height) {
+  return clips.make(
+      name, {"-f", "lavfi", "-i", "testsrc=size=16x16:rate=5:duration=1", "-vf",
+             fmt::format("scale={}:{}", width, height), "-pix_fmt", "yuv444p", "-c:v", "ffv1"});
+}
+
+std::string error_of(const Result<std::vector<fs::path>>& result) {
+  return result ? "" : error_text(result.error());
+}
+
+fs::path only_output(const Result<ToolOutcome>& outcome) {
+  EXPECT_TRUE(outcome) << error_text(outcome.error());
+  if (!outcome || outcome->outputs.size() != 1) return {};
+  return outcome->outputs.front();
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What ffprobe lists of `file`: the kind of each stream in order ("audio", "video" with
+// ":cover" for a cover picture), then "chapters: {n}" when it has chapters.
+std::string streams_listed(const fs::path& file) {
+  auto ffprobe = find_program("ffprobe", std::nullopt);
+  auto run = capture_program(*ffprobe,
+                             std::vector<std::string>{"-v", "error", "-show_entries",
+                                                      "stream=codec_type:stream_disposition="
+                                                      "attached_pic:chapter=id",
+                                                      "-of", "compact=p=0:nk=1", file.string()},
+                             {});
+  if (!run) return "(unreadable)";
+  std::string out;
+  size_t chapters = 0;
+  std::istringstream lines(run->stdout_bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    const size_t bar = line.find('|');
+    const std::string first = line.substr(0, bar);
+    if (first == "audio" || first == "video" || first == "data" || first == "subtitle") {
+      if (!out.empty()) out += ' ';
+      out += first;
+      if (bar != std::string::npos && line.substr(bar + 1) == "1") out += ":cover";
+    } else {
+      ++chapters;
+    }
+  }
+  if (chapters > 0) out += fmt::format(" chapters: {}", chapters);
+  return out;
+}
+
+// A WAV file with an ID3 tag chunk, as taggers write one, holding the tag of `tagged` (an MP3
+// file that starts with its ID3v2 tag).
+fs::path wav_with_tag_of(const RealClips& clips, const std::string& name, const fs::path& tagged,
+                         const fs::path& wav) {
+  const std::string mp3 = file_bytes(tagged);
+  EXPECT_EQ(mp3.substr(0, 3), "ID3");
+  size_t size = 0;
+  for (size_t i = 6; i < 10; ++i)
+    size = (size << 7) | static_cast<uint8_t>(mp3[i]);
+  const std::string tag = mp3.substr(0, 10 + size);
+  auto le32 = [](size_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+      out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string out = file_bytes(wav) + "id3 " + le32(tag.size()) + tag;
+  if (tag.size() % 2) out += '\0';
+  out.replace(4, 4, le32(out.size() - 8));
+  return clips.folder().write(name, out);
+}
+
+// Sides rounded down to even for the encoders never reach 0: a side of 1 becomes 2, and a side
+// that follows the other in proportion is at least 2.
+TEST(MediaResultsTest, ASideOfOnePixelBecomesTwo) {
+  RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path dot = tiny_movie(clips, "dot.mkv", 1, 1);
+  const fs::path odd = tiny_movie(clips, "odd.mkv", 3, 5);
+  const fs::path wide = tiny_movie(clips, "wide.mkv", 1000, 1);
+  const fs::path tall = tiny_movie(clips, "tall.mkv", 1, 1000);
+  const TaskContext context = standalone_context({});
+  auto convert = [&](const fs::path& source, Format target) {
+    auto made = convert_file(source, target, context);
+    EXPECT_TRUE(made) << source.filename() << ": " << error_of(made);
+    return made && made->size() == 1 ? made->front() : fs::path();
+  };
+  const struct {
+    const char* what;
+    std::function<fs::path()> make;
+    int width, height;
+  } cases[] = {
+      {"1 x 1 to mp4", [&] { return convert(dot, Format::mp4); }, 2, 2},
+      {"1 x 1 to webm", [&] { return convert(dot, Format::webm); }, 2, 2},
+      {"1 x 1 to avi", [&] { return convert(dot, Format::avi); }, 2, 2},
+      {"3 x 5 to mp4, rounded down", [&] { return convert(odd, Format::mp4); }, 2, 4},
+      {"1000 x 1 to gif", [&] { return convert(wide, Format::gif); }, 720, 2},
+      {"1 x 1 cropped whole",
+       [&] {
+         return only_output(execute_tool(
+             ToolRequest{ToolRequest::CropVideo{.file = dot, .region = {0, 0, 1, 1}}}, context));
+       },
+       2, 2},
+      {"1 x 1000 compressed to 720 high",
+       [&] {
+         return only_output(execute_tool(
+             ToolRequest{ToolRequest::Compress{.files = {tall}, .max_height = 720}}, context));
+       },
+       2, 720},
+      {"1 x 1 compressed",
+       [&] {
+         return only_output(
+             execute_tool(ToolRequest{ToolRequest::Compress{.files = {dot}}}, context));
+       },
+       2, 2},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = c.make();
+    if (out.empty()) {
+      ADD_FAILURE() << c.what;
+      continue;
+    }
+    EXPECT_EQ(clips.stream_value(out, "v", "width"), std::to_string(c.width)) << c.what;
+    EXPECT_EQ(clips.stream_value(out, "v", "height"), std::to_string(c.height)) << c.what;
+  }
+}
+
+// A copy keeps every stream its container holds and leaves out those it cannot: a WAV holds no
+// cover picture, an audiobook's chapter text track goes where chapters are kept as chapters.
+TEST(MediaResultsTest, MetadataCopiesKeepWhatTheirContainerHolds) {
+  RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path cover =
+      clips.make("cover.png", {"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1"});
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=duration=1"};
+  auto with_cover = [&](const std::string& name, const std::string& codec) {
+    std::vector<std::string> args = tone;
+    args.insert(args.end(), {"-i", cover.string(), "-map", "0", "-map", "1", "-c:a", codec, "-c:v",
+                             "png", "-disposition:v", "attached_pic"});
+    return clips.make(name, args);
+  };
+  const fs::path mp3 = with_cover("covered.mp3", "libmp3lame");
+  const fs::path m4a = with_cover("covered.m4a", "aac");
+  std::vector<std::string> plain = tone;
+  plain.insert(plain.end(), {"-c:a", "pcm_s16le"});
+  const fs::path wav = wav_with_tag_of(clips, "covered.wav", mp3, clips.make("plain.wav", plain));
+  const fs::path chapters = clips.folder().write(
+      "chapters.txt",
+      ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=One\n[CHAPTER]\n"
+      "TIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Two\n");
+  std::vector<std::string> book = tone;
+  book.insert(book.end(), {"-i", chapters.string(), "-map_metadata", "1", "-map_chapters", "1",
+                           "-c:a", "aac", "-f", "ipod"});
+  const fs::path m4b = clips.make("book.m4b", book);
+
+  const struct {
+    fs::path source;
+    std::string before, after;
+  } cases[] = {
+      {wav, "audio video:cover", "audio"},
+      {m4b, "audio data chapters: 2", "audio chapters: 2"},
+      {mp3, "audio video:cover", "audio video:cover"},
+      {m4a, "audio video:cover", "audio video:cover"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(streams_listed(c.source), c.before) << c.source.filename();
+    for (bool strip : {true, false}) {
+      auto outcome =
+          execute_tool(ToolRequest{ToolRequest::Metadata{.files = {c.source}, .strip = strip}},
+                       standalone_context({}));
+      const fs::path out = only_output(outcome);
+      if (out.empty()) continue;
+      // Where chapters keep their titles, the muxer writes them as a text track of its own.
+      std::string listed = streams_listed(out);
+      if (auto at = listed.find(" data"); at != std::string::npos) listed.erase(at, 5);
+      EXPECT_EQ(listed, c.after) << c.source.filename() << " strip " << strip;
+    }
+  }
+}
+
+// A result that holds nothing of its source's kind is no result: ffmpeg ends well with a sound of
+// no sample, and the item fails with the sentence for a source without sound, leaving nothing. A
+// short sound that holds samples still converts.
+TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
+  RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path empty =
+      clips.make("empty.wav", {"-f", "lavfi", "-i", "sine", "-t", "0", "-c:a", "pcm_s16le"});
+  const fs::path twenty = clips.make("twenty.wav", {"-f", "lavfi", "-i", "sine", "-af",
+                                                    "atrim=end_sample=20", "-c:a", "pcm_s16le"});
+  // Files whose sample tables are whole and whose samples are cut off: each ends with the header
+  // of the box that held them.
+  auto cut_before_samples = [&](const std::string& name, std::vector<std::string> args) {
+    args.insert(args.end(), {"-movflags", "+faststart"});
+    const std::string whole = file_bytes(clips.make("whole " + name, args));
+    const size_t samples = whole.find("mdat");
+    EXPECT_NE(samples, std::string::npos) << name;
+    return clips.folder().write(name, whole.substr(0, samples + 4));
+  };
+  const fs::path cut = cut_before_samples(
+      "cut.m4b", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", "-f", "ipod"});
+
+  const TaskContext context = standalone_context({});
+  const struct {
+    fs::path source;
+    Format target;
+    std::string error;  // empty: done
+  } cases[] = {
+      {empty, Format::mp3, "empty.wav has no audio track."},
+      {empty, Format::aiff, "empty.wav has no audio track."},
+      {empty, Format::flac, "empty.wav has no audio track."},
+      {empty, Format::m4a, "empty.wav has no audio track."},
+      {cut, Format::mp3, "cut.m4b has no audio track."},
+      {cut, Format::wav, "cut.m4b has no audio track."},
+      {cut, Format::flac, "cut.m4b has no audio track."},
+      {cut, Format::ogg, "cut.m4b has no audio track."},
+      // Twenty samples are no frame of Opus.
+      {twenty, Format::opus, "twenty.wav has no audio track."},
+      {twenty, Format::mp3, ""},
+      {twenty, Format::flac, ""},
+  };
+  for (const auto& c : cases) {
+    const auto before = testing::names_in(clips.folder().path());
+    auto made = convert_file(c.source, c.target, context);
+    const std::string what =
+        c.source.filename().string() + " to " + std::string(format_extension(c.target));
+    if (c.error.empty()) {
+      ASSERT_TRUE(made) << what << ": " << error_text(made.error());
+      EXPECT_EQ(clips.stream_value(made->front(), "a", "codec_type"), "audio") << what;
+      continue;
+    }
+    ASSERT_FALSE(made) << what;
+    EXPECT_EQ(error_text(made.error()), c.error) << what;
+    EXPECT_EQ(testing::names_in(clips.folder().path()), before) << what;
+  }
+  // The same holds for a tool's result, and for a picture drawn from a sound without a sample.
+  auto trimmed = execute_tool(ToolRequest{ToolRequest::TrimAudio{.file = cut, .end = 1}}, context);
+  ASSERT_FALSE(trimmed);
+  EXPECT_EQ(error_text(trimmed.error()), "cut.m4b has no audio track.");
+  auto drawn = execute_tool(ToolRequest{ToolRequest::Visualize{
+                                .file = empty, .color = "#ffffff", .width = 64, .height = 32}},
+                            context);
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(error_text(drawn.error()), "empty.wav has no audio track.");
+}
+
+}  // namespace
+}  // namespace tovik
