@@ -8,8 +8,11 @@
 // most a tenth of the peer's time. The Word file is smaller than the Markdown because pandoc's
 // Word reader and LibreOffice take about 45 and 55 s a megabyte (the Markdown reader 5): at these
 // sizes every peer run still spends nearly all its time converting, and the whole benchmark a
-// few minutes. `--megabytes N` and `--word-megabytes N` change the sizes of the two sources;
-// `--road "docx to pdf"` (or another road's name) runs that road alone.
+// few minutes. Then a PDF's text to plain text and to Word beside pdftotext's whole process, at
+// 300, 1,000 and 3,000 pages of running text: goal at most 1.5 times its time, and our peak under
+// 256 MiB whatever the page count. `--megabytes N` and `--word-megabytes N` change the sizes of
+// the two sources; `--road "docx to pdf"` (or another road's name, "pdf to txt", "pdf to docx")
+// runs that road alone.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include "core/convert/document_conversion.hpp"
 #include "core/document/docx_writer.hpp"
 #include "core/external/program_finder.hpp"
+#include "core/pdf/document_to_pdf.hpp"
 
 using namespace tovik;
 namespace fs = std::filesystem;
@@ -34,6 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kGoal = 0.1;
+constexpr double kPdfTextGoal = 1.5;
+constexpr double kPdfTextPeakMib = 256;
 
 // Markdown of about `bytes` bytes, with every construct the reader knows, in varied sections.
 std::string markdown_source(size_t bytes) {
@@ -112,6 +118,61 @@ void require_pdf(const fs::path& path, const char* who) {
   }
 }
 
+// A PDF of `pages` pages, each a heading and paragraphs of running text that fill most of it,
+// from our document writer.
+void write_text_pdf(const fs::path& file, size_t pages) {
+  bench::Noise noise(11);
+  const char* words[] = {"alpha", "beta",  "gamma", "delta", "omega", "river", "stone",
+                         "light", "north", "quiet", "paper", "cloud", "ember", "field"};
+  std::vector<Block> blocks;
+  for (size_t page = 0; page < pages; ++page) {
+    if (page > 0) blocks.emplace_back(std::in_place_type<block::PageBreak>);
+    blocks.emplace_back(std::in_place_type<block::Heading>, uint8_t{2},
+                        Runs{plain_run(fmt::format("Chapter {}", page + 1))});
+    for (int paragraph = 0; paragraph < 6; ++paragraph) {
+      std::string text;
+      for (int w = 0; w < 55; ++w) {
+        if (w > 0) text += ' ';
+        text += words[noise.next() % 14];
+      }
+      blocks.emplace_back(std::in_place_type<block::Paragraph>, Runs{plain_run(text + ".")});
+    }
+  }
+  if (!document_to_pdf(blocks, file, standalone_context({}))) std::exit(1);
+}
+
+// A PDF's text to txt and to docx at each page count, beside pdftotext writing the same text.
+void pdf_text_roads(const bench::Scratch& scratch, const std::string& only) {
+  auto peer = find_program("pdftotext", std::nullopt);
+  if (!peer) {
+    std::printf("pdf text: pdftotext is not installed; nothing to compare\n");
+    return;
+  }
+  for (size_t pages : {size_t{300}, size_t{1000}, size_t{3000}}) {
+    const fs::path pdf = scratch / fmt::format("text {}.pdf", pages);
+    bench::in_child([&] { write_text_pdf(pdf, pages); });
+    for (const char* target : {"txt", "docx"}) {
+      const std::string road = fmt::format("pdf to {}", target);
+      if (!only.empty() && only != road) continue;
+      const fs::path folder =
+          bench::headless_folder(scratch / fmt::format("{} {}", road, pages), 1);
+      const std::vector<std::string> commands = {nlohmann::json{
+          {"id", 1}, {"cmd", "convert"}, {"args", {{"files", {pdf.string()}}, {"target", target}}}}
+                                                     .dump()};
+      bench::checked_headless_run(folder, commands);
+      bench::clear_outputs(folder);
+      const auto c = bench::compare_processes(
+          5, bench::headless_process(folder, commands),
+          {peer->string(), pdf.string(), (scratch / "pdftotext.txt").string()},
+          [&] { bench::clear_outputs(folder); });
+      bench::report_processes(fmt::format("{} of {} pages, ours/pdftotext", road, pages), c,
+                              "<= 1.5", kPdfTextGoal);
+      std::printf("  our peak %.0f MiB (goal < %.0f MiB) %s\n", c.ours_peak_mib, kPdfTextPeakMib,
+                  c.ours_peak_mib < kPdfTextPeakMib ? "MET" : "MISSED");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,12 +186,14 @@ int main(int argc, char** argv) {
       word_megabytes = std::max(0.01, std::atof(argv[i + 1]));
     if (std::strcmp(argv[i], "--road") == 0) only = argv[i + 1];
   }
+  bench::Scratch scratch;
+  if (only.empty() || only.starts_with("pdf to ")) pdf_text_roads(scratch, only);
+  if (only.starts_with("pdf to ")) return 0;
   auto pandoc = find_program("pandoc", std::nullopt);
   if (!pandoc) {
     std::printf("bench_documents: pandoc is not installed; nothing to compare\n");
     return 0;
   }
-  bench::Scratch scratch;
   const auto bytes = static_cast<size_t>(megabytes * 1024 * 1024);
   const auto word_bytes = static_cast<size_t>(word_megabytes * 1024 * 1024);
   const fs::path md = scratch / "source.md";

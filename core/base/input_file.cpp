@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 
 namespace tovik {
@@ -42,20 +44,30 @@ CoreError out_of_memory(const std::filesystem::path& path) {
 }  // namespace
 
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail_reading(path);
-  if (!S_ISREG(st.st_mode)) return fail_reading(path, refusal(st.st_mode));
-  // Non-blocking, in case the path was swapped for a pipe since; regular files ignore the flag.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail_reading(path);
+  if (std::optional<HeldSource> held = held_source(path)) {
+    if (!held->file) return fail_reading(path, held->error);
+    return open_held(*held->file, path);
+  }
+  Result<HeldFile> found = HeldFile::find(path);
+  if (!found) return fail(std::move(found.error()));
+  return open_held(*found, path);
+}
+
+Result<InputFile> InputFile::open_held(const HeldFile& held, const std::filesystem::path& name) {
+  if (!held.regular()) return fail_reading(name, refusal(held.status().st_mode));
+  // The held file itself, not whatever its name leads to now. Non-blocking all the same: what
+  // is checked is what was found, and a descriptor's path can only lead there.
+  const int fd = ::open(held.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail_reading(name);
   InputFile file;
   file.fd_ = fd;
-  if (::fstat(fd, &st) != 0) return fail_reading(path);
-  if (!S_ISREG(st.st_mode)) return fail_reading(path, refusal(st.st_mode));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail_reading(name);
+  if (!S_ISREG(st.st_mode)) return fail_reading(name, refusal(st.st_mode));
   // Back to blocking reads: a regular file never waits, and some readers take the descriptor.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  file.path_ = path;
+  file.path_ = name;
   file.size_ = static_cast<uint64_t>(st.st_size);
   file.mode_ = st.st_mode;
   file.accessed_ = st.st_atim;

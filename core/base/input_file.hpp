@@ -1,8 +1,10 @@
 // InputFile: a source file opened for reading, and whole-file reads.
 //
-// Only regular files are read. A folder, a named pipe, a socket or a device is refused before it
-// is opened (opening a pipe waits for a writer; opening a device can act), and the opened object
-// is checked again, so a path swapped in between cannot make a read block or read a device.
+// Only regular files are read. The name is looked up once (HeldFile::find, or the hold of a
+// SourceHold that holds it, held_sources.hpp), without reading or acting on what it finds; a
+// folder, a named pipe, a socket or a device is refused then, before anything opens it for reading
+// (opening a pipe waits for a writer; opening a device can act), and the file read is the one
+// found, through its descriptor, whatever has become of the name since.
 // Whole-file reads take a size cap: a file above it is refused before any memory is taken, and
 // memory that cannot be had is a message, never an exception. They read in blocks and test the
 // cancellation token between blocks, so a cancel ends a long read promptly.
@@ -23,12 +25,16 @@
 
 namespace tovik {
 
+class HeldFile;
+
 class InputFile {
  public:
-  // Opens a regular file (links followed). Anything else fails with an Io error naming the file
-  // ("Couldn't read {name}: ..."): EISDIR for a folder, ENODEV for pipes, sockets and devices, or
-  // what the system said.
+  // Opens a regular file (links followed), the held one while a SourceHold holds `path`. Anything
+  // else fails with an Io error naming the file ("Couldn't read {name}: ..."): EISDIR for a
+  // folder, ENODEV for pipes, sockets and devices, or what the system said (when it was held).
   static Result<InputFile> open(const std::filesystem::path& path);
+  // Opens the file `held` holds for reading, named `name` in messages; refused as above.
+  static Result<InputFile> open_held(const HeldFile& held, const std::filesystem::path& name);
 
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;

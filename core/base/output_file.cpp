@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/base/internal/hideout.hpp"
@@ -179,6 +180,14 @@ Result<std::filesystem::path> OutputFile::publish() {
   };
   // A buffered stream's last bytes reach the file only here: a full disk shows now.
   if (stream_ && std::fflush(stream_) != 0) return failed(sink_->error ? sink_->error : errno);
+  // A source counted after the file was made (a drawing's linked file, read while the result was
+  // written) narrows it still, before anyone else can see it.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return failed(errno);
+  if (const mode_t allowed = st.st_mode & result_mode_limit(destination_) & 0777;
+      allowed != (st.st_mode & 0777) && ::fchmod(fd_, allowed) != 0) {
+    return failed(errno);
+  }
   // Flushed before it has its name: a power cut must not leave an empty file under it. A file
   // inside a folder still being built is made durable with that folder, all of it at once.
   if (!is_inside_staged_folder(destination_)) {

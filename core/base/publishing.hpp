@@ -67,7 +67,8 @@ void flush_folder_fd(int fd);
 
 // The path that reaches what this process holds open as `fd` (`/proc/{pid}/fd/{fd}`), for this
 // process and for the programs it starts alike, whatever has become of the name it was opened
-// by. Only OutputFile and StagedFolder hand out such paths, for their hidden folders.
+// by. OutputFile and StagedFolder hand out such paths for their hidden folders, HeldFile for the
+// sources it holds (held_sources.hpp).
 std::filesystem::path descriptor_path(int fd);
 // True for a path inside a folder reached through a descriptor of this process: a result being
 // written into a StagedFolder, which makes the whole folder durable at once when it publishes.

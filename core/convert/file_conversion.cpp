@@ -1,12 +1,14 @@
 #include "core/convert/file_conversion.hpp"
 
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/base/blocking_pool.hpp"
+#include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 #include "core/convert/document_conversion.hpp"
 #include "core/convert/internal/tool_steps.hpp"
@@ -67,6 +69,8 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
         fmt::format("{} can't become {}.", format_label(*source_format), format_label(target))));
   }
   if (context.cancelled()) return fail(CoreError::cancelled());
+  // From here on the source is the file its name leads to now, whatever becomes of the name.
+  const SourceHold hold(std::span(&source, 1));
 
   if (*engine == Engine::pdf_pages) {
     auto pages = run_blocking([&] { return pdf_page_count(source); });

@@ -57,7 +57,10 @@ void answer_per_file(const StubPrograms& stubs) {
   stubs.scratch().write(
       "ffprobe",
       "#!/bin/sh\nd=" + d +
-          "\nfor last; do :; done\nf=\"$d/$(basename \"$last\").json\"\n"
+          "\nfor last; do :; done\n"
+          // A source comes as this process's descriptor of it: its report is the file's.
+          "case \"$last\" in /proc/*/fd/*) last=$(readlink -- \"$last\");; esac\n"
+          "f=\"$d/$(basename \"$last\").json\"\n"
           "if [ -f \"$f\" ]; then cat \"$f\"; else cat \"$d/ffprobe-stdout\"; fi\n",
       true);
 }

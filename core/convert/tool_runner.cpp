@@ -3,12 +3,17 @@
 #include <stop_token>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "core/base/held_sources.hpp"
 #include "core/convert/internal/arms.hpp"
 
 namespace tovik {
 
 Result<ToolOutcome> execute_tool(ToolRequest request, const TaskContext& context) {
+  // Every step reads the files the request's names lead to now, whatever becomes of the names.
+  const std::vector<std::filesystem::path> sources = request_input_files(request);
+  const SourceHold hold(sources);
   return std::visit(
       [&](auto&& variant) { return convert_internal::run_arm(std::move(variant), context); },
       std::move(request.value));

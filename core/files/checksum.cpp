@@ -137,9 +137,8 @@ Result<std::string> checksum_files(std::span<const std::filesystem::path> paths,
                                    const TaskContext& context) {
   uint64_t total = 0;
   for (const auto& path : paths) {
-    std::error_code ec;
-    uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec) total += size;
+    Result<files_internal::PathInfo> info = files_internal::path_info(path);
+    if (info && info->kind == files_internal::PathKind::file) total += info->size;
   }
 
   std::mutex lock;

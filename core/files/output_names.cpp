@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
 #include "core/base/utf8.hpp"
@@ -250,10 +251,8 @@ fs::path output_path(const TaskContext& context, const fs::path& source, std::st
 }
 
 void limit_to_sources(const fs::path& reserved, std::span<const fs::path> sources) {
-  for (const fs::path& source : sources) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) == 0) limit_result_mode(reserved, st.st_mode & 0777);
-  }
+  for (const fs::path& source : sources)
+    limit_result_to_source(reserved, source);
 }
 
 Result<fs::path> output_dir(const TaskContext& context, const fs::path& source,

@@ -89,7 +89,8 @@ Result<StagedFolder> staged_output_dir(const TaskContext& context,
                                        std::string_view suffix);
 
 // Narrows the permission bits of the result reserved as `reserved` to what every one of
-// `sources` allows (publishing.hpp's limit_result_mode); a source whose bits cannot be read (it
+// `sources` allows (limit_result_to_source, held_sources.hpp): the bits of the descriptor a held
+// source is held by, never those of a second look at its name; a source that cannot be found (it
 // is gone) narrows nothing, as the writer that reads it then fails anyway.
 void limit_to_sources(const std::filesystem::path& reserved,
                       std::span<const std::filesystem::path> sources);

@@ -3,11 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 
@@ -154,11 +155,16 @@ bool is_media_container(std::string_view head) {
 }
 
 Result<void> check_media_container(const std::filesystem::path& file, MediaRefusal refusal) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {};
   // Refuses anything but a regular file with the sentence every reader gives.
   auto opened = InputFile::open(file);
-  if (!opened) return fail(std::move(opened.error()));
+  if (!opened) {
+    // A held source is handed over as the file its hold found, so one that was not found has
+    // nothing to hand over; a name not held may be left to the program.
+    if (opened.error().io_code() == std::errc::no_such_file_or_directory && !held_source(file)) {
+      return {};
+    }
+    return fail(std::move(opened.error()));
+  }
 
   std::string head(kHeadBytes, '\0');
   uint64_t offset = 0;

@@ -48,7 +48,8 @@ enum class MediaRefusal {
 // Fails with the sentence of `refusal` when `file` is a regular file whose content is no movie or
 // sound container, and with the Io error of InputFile::open, naming the file, when it exists but
 // is not a regular file: ffmpeg and ffprobe would wait for good on a named pipe's writer and read
-// a device without end. A file that does not exist passes, for the program to report.
+// a device without end. A file that does not exist passes, for the program to report, unless it
+// is a held source (held_sources.hpp): what the program reads of one is the file its hold found.
 Result<void> check_media_container(const std::filesystem::path& file, MediaRefusal refusal);
 
 }  // namespace tovik

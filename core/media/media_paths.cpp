@@ -1,12 +1,15 @@
 #include "core/media/media_paths.hpp"
 
 #include <iterator>
+#include <optional>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 
 namespace tovik {
 
 Result<std::string> media_path_argument(const std::filesystem::path& file) {
+  if (std::optional<std::filesystem::path> held = held_source_path(file)) return held->native();
   std::error_code ec;
   auto absolute = std::filesystem::absolute(file, ec);
   if (ec) return fail(CoreError::io(ec, FileStep::read, display_name(file)));

@@ -10,9 +10,11 @@
 
 namespace tovik {
 
-// `file` made absolute, as the bytes the system knows it by. An absolute path starts with "/",
-// so a file named "-x.mp4" is never read as an option and one named "http:..." or "concat:..."
-// never as a protocol. Fails with Io only when the current folder cannot be told.
+// `file` made absolute, as the bytes the system knows it by; for a held source (held_sources.hpp),
+// the path of the descriptor it is held by, so the program reads the file the checks looked at
+// whatever has become of its name. An absolute path starts with "/", so a file named "-x.mp4" is
+// never read as an option and one named "http:..." or "concat:..." never as a protocol. Fails
+// with Io only when the current folder cannot be told.
 Result<std::string> media_path_argument(const std::filesystem::path& file);
 
 // The arguments that make `file` an input of ffmpeg or ffprobe, once check_media_container has

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "core/base/input_file.hpp"
 #include "core/base/output_file.hpp"
 #include "core/pdf/internal/pdf_output.hpp"
@@ -172,9 +170,9 @@ Result<std::filesystem::path> compress_pdf_images(const std::filesystem::path& s
   if (!bytes) return fail(std::move(bytes.error()));
   auto file = OutputFile::create(output);
   if (!file) return fail(std::move(file.error()));
-  struct stat st {};
-  const bool smaller =
-      ::stat(source.c_str(), &st) == 0 && bytes->size() < static_cast<size_t>(st.st_size);
+  // The source's size from the file read, never from another look at its name.
+  auto read = InputFile::open(source);
+  const bool smaller = read && bytes->size() < read->size();
   if (smaller) {
     if (auto written = file->write(*bytes); !written) return fail(std::move(written).error());
   } else {

@@ -106,7 +106,8 @@ class PdfLoader {
       if (qpdf_get_error_code(qpdf, error) == qpdf_e_password) {
         return fail(error_from_message(fmt::format("{} is password-protected.", name)));
       }
-      return fail(cannot_open(name, qpdf_get_error_message_detail(qpdf, error)));
+      // As the renderer's road refuses it, so that a file is refused alike wherever it goes.
+      return fail(pdf_internal::damaged_pdf(name));
     }
     // Before anything resolves an object, which may inflate the object stream holding it. Bytes
     // in memory never change, so what they passed once they pass again; a file may have.
@@ -131,7 +132,10 @@ class PdfLoader {
       qpdf_oh_remove_key(qpdf, trailer, "/Encrypt");
       qpdf_oh_release(qpdf, trailer);
     }
-    // A catalogue that cannot be found is an error that qpdf holds until it is asked.
+    // A catalogue that cannot be found, or one without a page tree (which qpdf repairs into a
+    // document of no pages, and a writer into a file that holds none), is a damaged file.
+    if (!pdf_internal::has_page_tree(qpdf)) return fail(pdf_internal::damaged_pdf(name));
+    // An error in the page tree is one that qpdf holds until it is asked.
     auto counted = [&](size_t pages) -> Result<LoadedPdf> {
       if (qpdf_has_error(qpdf)) {
         return fail(cannot_open(name, pdf_internal::take_error(qpdf, "the page tree is broken")));

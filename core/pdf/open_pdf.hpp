@@ -76,9 +76,10 @@ class LoadedPdf {
 // Parses the PDF at `path`, walking its page tree so that a broken one fails here; a root /Count
 // that the walk does not bear out is set to the walk's count. A document that was encrypted
 // comes back decrypted, without /Encrypt in its trailer, so writing it again gives a plain file.
-// Fails with "Couldn't open {name}: {reason}" when the file cannot be read or parsed or its page
-// tree is refused, and "{name} is password-protected." when it cannot be decrypted without a
-// password. Only regular files are read (a named pipe is refused, never waited on), and at most 2
+// Fails with "Couldn't open the PDF: {name} isn't a PDF or is damaged." (as the renderer refuses
+// such a file) when it cannot be parsed or its catalogue has no page tree, "Couldn't open {name}:
+// {reason}" when it cannot be read or its page tree is refused, and "{name} is
+// password-protected." when it cannot be decrypted without a password. Only regular files are read (a named pipe is refused, never waited on), and at most 2
 // GiB: a larger file fails with "{name} is too large to open.".
 Result<LoadedPdf> open_pdf(const std::filesystem::path& path);
 

@@ -1,12 +1,18 @@
 #include "core/pdf/open_pdf.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/pdf/compress_pdf_images.hpp"
+#include "core/pdf/markup_pdf.hpp"
+#include "core/pdf/page_assembly.hpp"
+#include "core/pdf/pdf_render.hpp"
 #include "core/pdf/testing/pdf_checks.hpp"
 #include "core/testing/scratch_folder.hpp"
 
@@ -16,6 +22,7 @@ namespace {
 using pdf_testing::read_file;
 using pdf_testing::write_blank_pdf;
 using pdf_testing::write_file;
+using pdf_testing::write_pages_pdf;
 using testing::ScratchFolder;
 
 // The plain file re-written by the PDF library with AES-256 encryption. (Tests are built by
@@ -92,19 +99,18 @@ TEST(OpenPdfTest, FailuresNameTheFile) {
     const char* name;
     std::string message;
   } cases[] = {
-      {"missing.pdf", "Couldn't open missing.pdf: No such file or directory"},
-      {"folder.pdf", "Couldn't open folder.pdf: Is a directory"},
-      {"notes.pdf", "Couldn't open notes.pdf: "},
-      {"empty.pdf", "Couldn't open empty.pdf: "},
-      {"rootless.pdf", "Couldn't open rootless.pdf: "},
+      {"missing.pdf", "Couldn't open missing.pdf: No such file or directory."},
+      {"folder.pdf", "Couldn't open folder.pdf: Is a directory."},
+      // What cannot be read as a PDF is refused as the renderer refuses it.
+      {"notes.pdf", "Couldn't open the PDF: notes.pdf isn't a PDF or is damaged."},
+      {"empty.pdf", "Couldn't open the PDF: empty.pdf isn't a PDF or is damaged."},
+      {"rootless.pdf", "Couldn't open the PDF: rootless.pdf isn't a PDF or is damaged."},
   };
   for (const auto& c : cases) {
     auto pdf = open_pdf(dir / c.name);
     ASSERT_FALSE(pdf.has_value()) << c.name;
     ASSERT_EQ(pdf.error().kind(), CoreError::Kind::Message) << c.name;
-    // The library's own words follow the colon; only their presence is ours to promise.
-    EXPECT_TRUE(pdf.error().text().starts_with(c.message)) << pdf.error().text();
-    EXPECT_GT(pdf.error().text().size(), std::string("Couldn't open : ").size() + 10) << c.name;
+    EXPECT_EQ(pdf.error().text(), c.message);
     EXPECT_EQ(error_text(pdf_page_count(dir / c.name).error()), error_text(pdf.error())) << c.name;
   }
 }
@@ -132,8 +138,7 @@ TEST(OpenPdfTest, TruncatedFileIsRepairedOrRefused) {
   write_file(dir / "cut.pdf", bytes.substr(0, bytes.size() / 3));
   auto count = pdf_page_count(dir / "cut.pdf");
   if (!count) {
-    EXPECT_TRUE(count.error().text().starts_with("Couldn't open cut.pdf: "))
-        << count.error().text();
+    EXPECT_EQ(count.error().text(), "Couldn't open the PDF: cut.pdf isn't a PDF or is damaged.");
   }
 }
 
@@ -263,6 +268,79 @@ TEST(OpenPdfTest, UserPasswordIsRefused) {
   ASSERT_FALSE(pdf.has_value());
   EXPECT_EQ(pdf.error(), error_from_message("secret.pdf is password-protected."));
   EXPECT_EQ(pdf_page_count(dir / "secret.pdf").error(), pdf.error());
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// A linearized file cut where its first page ends: the catalogue and the first page are there,
+// the rest of the page tree and the last cross-reference table are not. qpdf repairs it into a
+// document whose catalogue has no page tree, which the renderer refuses as damaged.
+void write_cut_linearized(const std::filesystem::path& path) {
+  const auto whole = path.parent_path() / "whole.pdf";
+  write_pages_pdf(whole, {{"BT /F1 12 Tf 72 700 Td (one) Tj ET"},
+                          {"BT /F1 12 Tf 72 700 Td (two) Tj ET"},
+                          {"BT /F1 12 Tf 72 700 Td (three) Tj ET"}});
+  QPDF in;
+  in.processFile(whole.c_str());
+  const auto linear = path.parent_path() / "linear.pdf";
+  {
+    QPDFWriter writer(in, linear.c_str());
+    writer.setLinearization(true);
+    writer.write();
+  }
+  const std::string bytes = read_file(linear);
+  // The first page's part ends where the first object of the rest begins.
+  const size_t rest = bytes.find("\n1 0 obj");
+  ASSERT_NE(rest, std::string::npos);
+  write_file(path, bytes.substr(0, rest + 1));
+  std::filesystem::remove(whole);
+  std::filesystem::remove(linear);
+}
+
+// Every tool over an existing PDF refuses a file the conversions refuse, with their sentence,
+// and writes nothing.
+TEST(OpenPdfTest, EveryToolRefusesADamagedFileAsTheConversionsDo) {
+  ScratchFolder dir;
+  const auto cut = dir / "cut.pdf";
+  write_cut_linearized(cut);
+  if (HasFatalFailure()) return;
+  const std::string sentence = "Couldn't open the PDF: cut.pdf isn't a PDF or is damaged.";
+  auto conversion = pdf_page_texts(cut);
+  ASSERT_FALSE(conversion);
+  EXPECT_EQ(error_text(conversion.error()), sentence);
+
+  const auto out = dir / "out.pdf";
+  const std::vector<std::filesystem::path> sources = {cut, cut};
+  const Pick first_page{.source = 0, .page = 0, .rotate = 0};
+  auto refusal = [](const auto& result) {
+    return result ? std::string("done") : error_text(result.error());
+  };
+  const struct {
+    const char* tool;
+    std::function<std::string()> run;
+  } cases[] = {
+      {"count", [&] { return refusal(pdf_page_count(cut)); }},
+      {"compress", [&] { return refusal(compress_pdf_images(cut, out, standalone_context({}))); }},
+      {"metadata", [&] { return refusal(strip_pdf_metadata(cut, out)); }},
+      {"markup", [&] { return refusal(markup_pdf(cut, {}, out)); }},
+      {"arrange",
+       [&] {
+         return refusal(assemble_pages({&cut, 1}, {&first_page, 1}, out));
+       }},
+      {"merge", [&] { return refusal(merge_pdfs(sources, out)); }},
+      {"split", [&] { return refusal(split_pdf(cut, "", standalone_context({}))); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.run(), sentence) << c.tool;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path(), cut) << c.tool;
+      std::filesystem::remove_all(entry.path() == cut ? dir / "none" : entry.path());
+    }
+  }
 }
 
 }  // namespace

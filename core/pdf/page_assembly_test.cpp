@@ -140,7 +140,8 @@ TEST(AssemblePages, Refusals) {
   EXPECT_TRUE(assemble_pages(sources, std::vector<Pick>{{0, 0, 0}}, dir / "fine.pdf"));
   auto bad = assemble_pages(sources, std::vector<Pick>{{1, 0, 0}}, dir / "bad.pdf");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(error_text(bad.error()).rfind("Couldn't open locked.pdf: ", 0), 0u);
+  EXPECT_EQ(error_text(bad.error()),
+            "Couldn't open the PDF: locked.pdf isn't a PDF or is damaged.");
 }
 
 TEST(MergePdfs, EveryPageOfEveryFile) {

@@ -122,8 +122,8 @@ std::string page_text(const PdfiumPage& page) {
   return utf16_to_utf8(*units);
 }
 
-// The pages read from one opening of a document when its pages are read through in turn.
-constexpr uint32_t kPagesPerOpening = 32;
+// What a document open for its page texts is estimated to hold (held_estimate), past which it is
+// opened afresh.
 
 // What one page's content streams may decode to, all together, when read without the renderer.
 constexpr size_t kMaxPageContent = size_t{64} << 20;
@@ -301,31 +301,44 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
   return written;
 }
 
+uint64_t held_estimate(uint64_t measured_bytes, uint32_t pages) {
+  return 2 * measured_bytes + uint64_t{pages} * kHeldPerPage;
+}
+
 Result<void> for_each_page_text_with(const PdfiumLoad& renderer, const std::filesystem::path& pdf,
-                                     const PageTextSink& sink, const std::stop_token& stop) {
+                                     const PageTextSink& sink, const std::stop_token& stop,
+                                     uint64_t most_held, TextReading* reading) {
   if (!renderer) return texts_from_contents(pdf, sink, stop);
   auto file = open_renderer_input(pdf);
   if (!file) return fail(cannot_open(file.error()));
   const std::string name = display_name(pdf);
-  // Kept open to open the same file again: the renderer and the budget both keep every object
-  // they have parsed for as long as the document is open, so a long document is read in stints
-  // of a fresh opening each, which bounds what they hold whatever the page count.
+  // Kept open to open the same file again once the document holds too much.
   auto anchor = open_again(*file, name);
   if (!anchor) return fail(std::move(anchor.error()));
   auto opened = open_file_with(renderer, std::move(*file), name);
   if (!opened) return fail(std::move(opened.error()));
   std::optional<CheckedDocument> document(std::move(*opened));
+  TextReading done{.openings = 1};
+  // Read by the openings closed so far, and the pages read since the last one.
+  uint64_t read_before = 0;
+  uint32_t pages_open = 0;
   const uint32_t count = document->document.page_count();
   for (uint32_t i = 0; i < count; ++i) {
     if (stop.stop_requested()) return fail(CoreError::cancelled());
-    if (i > 0 && i % kPagesPerOpening == 0) {
+    // Each opening costs a walk to the page it starts at, so reopening only when the memory
+    // bound needs it keeps the reading linear in the pages.
+    if (pages_open > 0 &&
+        held_estimate(document->budget.measured_bytes(), pages_open) > most_held) {
       auto again = open_again(*anchor, name);
       if (!again) return fail(std::move(again.error()));
+      read_before += document->document.bytes_read();
       // The old document is closed before the new one opens, so only one is held at a time.
       document.reset();
       auto reopened = open_file_with(renderer, std::move(*again), name);
       if (!reopened) return fail(std::move(reopened.error()));
       document.emplace(std::move(*reopened));
+      ++done.openings;
+      pages_open = 0;
     }
     std::string text;
     {
@@ -333,9 +346,12 @@ Result<void> for_each_page_text_with(const PdfiumLoad& renderer, const std::file
       if (!page) return fail(std::move(page.error()));
       text = page_text(*page);
     }
+    ++pages_open;
     auto taken = sink(i, text);
     if (!taken) return taken;
   }
+  done.bytes_read = read_before + document->document.bytes_read();
+  if (reading) *reading = done;
   return {};
 }
 

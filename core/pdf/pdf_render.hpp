@@ -77,8 +77,9 @@ Result<std::vector<std::string>> pdf_page_texts(const std::filesystem::path& pdf
 using PageTextSink = std::function<Result<void>(uint32_t index, std::string_view text)>;
 
 // The page texts of pdf_page_texts, the same failures included, handed to `sink` one page at a
-// time in page order, each released before the next page is read, so that what the reading
-// holds does not grow with the page count.
+// time in page order, each released before the next page is read. The document is opened once
+// and afresh only when what the renderer holds of the pages read passes a bound, so that the
+// reading costs time in step with the pages and what it holds does not grow with their count.
 Result<void> for_each_pdf_page_text(const std::filesystem::path& pdf, const PageTextSink& sink,
                                     const std::stop_token& stop = {});
 

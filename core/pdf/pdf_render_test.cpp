@@ -277,25 +277,30 @@ size_t allocated_bytes() {
 
 // The most memory held, beyond what was held before, while the pages' texts are handed over one
 // at a time; the texts are counted, never kept.
-size_t peak_while_reading(const fs::path& pdf, uint32_t& pages, size_t& text_bytes) {
+size_t peak_while_reading(const fs::path& pdf, uint32_t& pages, size_t& text_bytes,
+                          uint64_t most_held, pdf_internal::TextReading& reading) {
   const size_t before = allocated_bytes();
   size_t peak = 0;
   pages = 0;
   text_bytes = 0;
-  auto read =
-      for_each_pdf_page_text(pdf, [&](uint32_t index, std::string_view text) -> Result<void> {
+  auto read = pdf_internal::for_each_page_text_with(
+      init_pdfium_once(), pdf,
+      [&](uint32_t index, std::string_view text) -> Result<void> {
         EXPECT_EQ(index, pages);
         ++pages;
         text_bytes += text.size();
         peak = std::max(peak, allocated_bytes() - std::min(before, allocated_bytes()));
         return {};
-      });
+      },
+      {}, most_held, &reading);
   EXPECT_TRUE(read) << error_text(read.error());
   return peak;
 }
 
-// Reading a document's pages through holds what a few pages take, not what all of them do: the
-// renderer keeps every page it parsed for as long as the document is open.
+// Reading a document's pages through holds at most about what the bound on the reading allows,
+// not what all the pages take: the renderer keeps every page it parsed for as long as the
+// document is open, so past the bound the document is opened afresh. (The bound is made small
+// here so that a test's page counts pass it many times over.)
 TEST(PdfRender, PageTextsHoldLittleWhateverThePageCount) {
   REQUIRE_RENDERER();
   ScratchFolder dir;
@@ -311,15 +316,59 @@ TEST(PdfRender, PageTextsHoldLittleWhateverThePageCount) {
   };
   write(dir / "short.pdf", 20);
   write(dir / "long.pdf", 200);
+  // About what 20 of these pages are estimated to hold.
+  const uint64_t bound = 20 * pdf_internal::held_estimate(8 << 10, 1);
   uint32_t short_pages = 0, long_pages = 0;
   size_t short_text = 0, long_text = 0;
-  const size_t short_peak = peak_while_reading(dir / "short.pdf", short_pages, short_text);
-  const size_t long_peak = peak_while_reading(dir / "long.pdf", long_pages, long_text);
+  pdf_internal::TextReading short_reading, long_reading;
+  const size_t short_peak =
+      peak_while_reading(dir / "short.pdf", short_pages, short_text, bound, short_reading);
+  const size_t long_peak =
+      peak_while_reading(dir / "long.pdf", long_pages, long_text, bound, long_reading);
   EXPECT_EQ(short_pages, 20u);
   EXPECT_EQ(long_pages, 200u);
   EXPECT_GT(long_text, 9 * short_text);
+  EXPECT_GE(long_reading.openings, 5u);
   // Ten times the pages: held all at once they take eight to ten times as much.
   EXPECT_LT(long_peak, 3 * short_peak) << short_peak << " " << long_peak;
+}
+
+// Reading a long document's texts costs what a short one's does a page: one opening, and about
+// as many bytes of the file read by the renderer a page, as long as what the pages hold stays
+// within the bound. Opening the document afresh every few pages made every opening read its
+// structure again and walk its page tree up to the page it starts at.
+TEST(PdfRender, PageTextsCostTheSameAPageWhateverThePageCount) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  auto write = [&](const fs::path& path, int count) {
+    std::vector<RawPage> pages;
+    for (int p = 0; p < count; ++p)
+      pages.emplace_back(fmt::format("BT /F1 12 Tf 72 700 Td (Page {} of {}) Tj ET", p + 1, count));
+    write_pages_pdf(path, pages);
+  };
+  const struct {
+    const char* name;
+    int pages;
+  } cases[] = {{"short.pdf", 100}, {"long.pdf", 1000}};
+  std::vector<double> per_page;
+  for (const auto& c : cases) {
+    write(dir / c.name, c.pages);
+    uint32_t pages = 0;
+    pdf_internal::TextReading reading;
+    auto read = pdf_internal::for_each_page_text_with(
+        init_pdfium_once(), dir / c.name,
+        [&](uint32_t, std::string_view text) -> Result<void> {
+          EXPECT_EQ(text, fmt::format("Page {} of {}", ++pages, c.pages));
+          return {};
+        },
+        {}, pdf_internal::kMostHeldWhileReading, &reading);
+    ASSERT_TRUE(read) << error_text(read.error());
+    EXPECT_EQ(pages, static_cast<uint32_t>(c.pages));
+    EXPECT_EQ(reading.openings, 1u) << c.name;
+    per_page.push_back(static_cast<double>(reading.bytes_read) / c.pages);
+  }
+  for (size_t i = 1; i < per_page.size(); ++i)
+    EXPECT_LT(per_page[i], 1.25 * per_page[0]) << cases[i].name << ": " << per_page[i] << " a page";
 }
 
 // A sink's failure ends the reading with it; the pages after are not read.

@@ -107,13 +107,15 @@ struct Source {
   }
   InputFile file;
   FileAccess access{};
+  // Written by the reads, which run under the lock.
+  uint64_t bytes_read = 0;
 };
 
 namespace {
 
 // Positioned reads: the library asks for blocks in any order, from any thread holding the lock.
 int read_block(void* param, unsigned long position, unsigned char* buffer, unsigned long size) {
-  const auto& source = *static_cast<const Source*>(param);
+  auto& source = *static_cast<Source*>(param);
   const uint64_t end = uint64_t{position} + size;
   if (end < position || end > source.file.size()) return 0;
   size_t done = 0;
@@ -125,6 +127,7 @@ int read_block(void* param, unsigned long position, unsigned char* buffer, unsig
     if (n <= 0) return 0;
     done += static_cast<size_t>(n);
   }
+  source.bytes_read += size;
   return 1;
 }
 
@@ -157,6 +160,7 @@ Expected<std::unique_ptr<Library>, std::string> bind_library(const std::string& 
   bind(handle, "FPDF_RenderPageBitmap", fn.render_page_bitmap, missing);
   bind(handle, "FPDFText_LoadPage", fn.text_load_page, missing);
   bind(handle, "FPDFText_ClosePage", fn.text_close_page, missing);
+  bind(handle, "FPDFText_CountChars", fn.text_count_chars, missing);
   bind(handle, "FPDFText_GetBoundedText", fn.text_get_bounded_text, missing);
   if (!missing.empty()) {
     ::dlclose(handle);
@@ -238,6 +242,11 @@ Expected<PdfiumPage, std::string> PdfiumDocument::page(uint32_t index) const {
   return PdfiumPage(library_, page);
 }
 
+uint64_t PdfiumDocument::bytes_read() const {
+  std::lock_guard lock(pdfium_lock());
+  return source_ ? source_->bytes_read : 0;
+}
+
 PdfiumPage::PdfiumPage(PdfiumPage&& other) noexcept
     : library_(other.library_), handle_(std::exchange(other.handle_, nullptr)) {}
 
@@ -295,12 +304,13 @@ std::optional<std::u16string> PdfiumPage::text() const {
   if (!text_page) return std::nullopt;
   // The whole page, far past any real page box.
   constexpr double kFar = 100000;
-  const int count = fn.text_get_bounded_text(text_page, -kFar, kFar, kFar, -kFar, nullptr, 0);
+  // Asking the library for the length of the text makes it gather the whole text once more, so
+  // the buffer is sized from the page's characters instead: each gives at most two units, and a
+  // line break (two more) may come before it.
+  const int count = fn.text_count_chars(text_page);
   std::u16string text;
   if (count > 0) {
-    // The count is of characters; a character outside the basic plane takes two units, and the
-    // library may add a terminating zero.
-    std::vector<unsigned short> units(static_cast<size_t>(count) * 2 + 2);
+    std::vector<unsigned short> units(static_cast<size_t>(count) * 4 + 1);
     const int got = fn.text_get_bounded_text(text_page, -kFar, kFar, kFar, -kFar, units.data(),
                                              static_cast<int>(units.size()));
     const size_t n = std::min(units.size(), static_cast<size_t>(std::max(got, 0)));

@@ -58,6 +58,10 @@ class PdfiumDocument {
   // int can hold) fails with "doesn't exist"; a page the library cannot load with its reason.
   Expected<PdfiumPage, std::string> page(uint32_t index) const;
 
+  // The bytes the library has read of the file since the document was opened, each read
+  // counted: what it parsed, read again when it parses it again.
+  uint64_t bytes_read() const;
+
  private:
   friend class Pdfium;
   PdfiumDocument(const pdfium_internal::Library* library, void* handle,

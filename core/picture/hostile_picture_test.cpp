@@ -306,6 +306,17 @@ std::string svg_wide_kernel() {
          kernel + "'/></filter><rect width='10' height='10' filter='url(#f)'/></svg>";
 }
 
+// A filter, then a million texts that never end: each text's content is looked for up to an end
+// tag that is not there.
+std::string svg_unended_texts() {
+  std::string doc =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><filter "
+      "id='f'/>";
+  for (int i = 0; i < 1'000'000; ++i)
+    doc += "<text>a";
+  return doc;
+}
+
 Result<Picture> decode_text(const std::string& bytes) {
   return decode_picture_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
@@ -335,6 +346,8 @@ TEST(HostilePictures, MemoryAndTimeStayBounded) {
        [] { return svg_linking("file:///dev/zero"); }, true, true, 2048, 2048, ""},
       {"SVG with a convolution kernel of 21 x 21", svg_wide_kernel, true, false, 0, 0,
        "Couldn't read the SVG: it holds a convolution kernel of more than 400 numbers"},
+      {"SVG of a filter and a million texts without an end", svg_unended_texts, true, false, 0, 0,
+       "Couldn't read the SVG:"},
       {"GIF with a 1 x 1 screen and a 65535 x 65535 frame",
        [] { return gif_big_frame(65535, 65535, false); }, false, true, 1, 1, ""},
       {"interlaced GIF with a 1 x 1 screen and a 65535 x 65535 frame",

@@ -157,14 +157,14 @@ TEST(OpenPicture, FirstFrameOfAnimatedGif) {
 
 // A GIF of one w x h frame whose LZW coder, once its table holds all 4,096 codes, goes on
 // coding with the full table instead of sending a clear code (the deferred clear code); the
-// palette maps index i to (i, 255 - i, 7).
-std::string gif_deferring_clear(uint16_t w, uint16_t h, int min_code,
+// palette of 2^palette_bits colours maps index i to (i, 255 - i, 7).
+std::string gif_deferring_clear(uint16_t w, uint16_t h, int min_code, int palette_bits,
                                 const std::vector<uint8_t>& indices) {
   using testing::le16;
   std::string gif = "GIF89a" + le16(w) + le16(h);
-  gif += static_cast<char>(0x80 | (min_code - 1));
+  gif += static_cast<char>(0x80 | (palette_bits - 1));
   gif += std::string("\0\0", 2);
-  for (int i = 0; i < 1 << min_code; ++i) {
+  for (int i = 0; i < 1 << palette_bits; ++i) {
     gif += static_cast<char>(i);
     gif += static_cast<char>(255 - i);
     gif += '\7';
@@ -212,12 +212,16 @@ TEST(OpenPicture, GifThatDefersItsClearCode) {
     const char* name;
     uint16_t w, h;
     int min_code;
+    int palette_bits;
     uint32_t seed;  // 0: a repeating ramp, long strings once the table is full
   } rows[] = {
-      {"two-bit noise", 300, 200, 2, 7},
-      {"four-bit noise", 256, 256, 4, 11},
-      {"eight-bit noise", 200, 200, 8, 3},
-      {"eight-bit ramp", 320, 320, 8, 0},
+      {"two-bit noise", 300, 200, 2, 2, 7},
+      {"four-bit noise", 256, 256, 4, 4, 11},
+      {"eight-bit noise", 200, 200, 8, 8, 3},
+      {"eight-bit ramp", 320, 320, 8, 8, 0},
+      // Codes start at 12 bits and the table is full after 2,046 of them.
+      {"sixteen colours in eleven-bit codes", 100, 100, 11, 4, 5},
+      {"one-bit codes", 64, 64, 1, 1, 9},
   };
   ScratchFolder dir;
   for (const auto& row : rows) {
@@ -226,10 +230,11 @@ TEST(OpenPicture, GifThatDefersItsClearCode) {
     uint32_t state = row.seed;
     for (size_t i = 0; i < indices.size(); ++i) {
       state = state * 1103515245u + 12345u;
-      indices[i] = static_cast<uint8_t>((row.seed ? state >> 16 : i / 3) % (1u << row.min_code));
+      indices[i] =
+          static_cast<uint8_t>((row.seed ? state >> 16 : i / 3) % (1u << row.palette_bits));
     }
     const auto path = dir / "deferred.gif";
-    write_all(path, gif_deferring_clear(row.w, row.h, row.min_code, indices));
+    write_all(path, gif_deferring_clear(row.w, row.h, row.min_code, row.palette_bits, indices));
     Result<Picture> opened = open_picture(path);
     ASSERT_TRUE(opened) << error_text(opened.error());
     ASSERT_EQ(opened->width(), row.w);

@@ -1,11 +1,14 @@
 #include "core/files/internal/file_io.hpp"
 
 #include <cerrno>
+#include <optional>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/utf8.hpp"
 
@@ -26,10 +29,19 @@ Unexpected<CoreError> fail_errno(int code) {
 }  // namespace
 
 Result<PathInfo> path_info(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    return fail(CoreError::last_io(FileStep::read, display_name(path)));
-  return PathInfo{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size)};
+  auto of = [](const struct stat& st) {
+    return PathInfo{kind_of(st.st_mode), static_cast<uint64_t>(st.st_size)};
+  };
+  if (std::optional<HeldSource> held = held_source(path)) {
+    if (!held->file) {
+      return fail(CoreError::io(std::error_code(held->error, std::system_category()),
+                                FileStep::read, display_name(path)));
+    }
+    return of(held->file->status());
+  }
+  Result<HeldFile> found = HeldFile::find(path);
+  if (!found) return fail(std::move(found.error()));
+  return of(found->status());
 }
 
 Result<void> write_all_at(int fd, const void* data, size_t size, uint64_t offset) {

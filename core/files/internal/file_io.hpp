@@ -13,8 +13,8 @@
 
 namespace tovik::files_internal {
 
-// What a path is and its size, links followed; an Io error naming the file when its metadata
-// cannot be read.
+// What a path is and its size, links followed (what its hold found, while it is held); an Io error
+// naming the file when its metadata cannot be read.
 enum class PathKind { file, folder, other };
 struct PathInfo {
   PathKind kind;

@@ -5,7 +5,8 @@
 // configured ffmpeg location. The ffmpeg stand-in answers "-encoders" with a listing of chosen
 // encoder names, counts its other runs, refuses an encoder after "-c:a" or "-c:v" that is not
 // listed ("Unknown encoder 'libx264'", as ffmpeg does before it opens any output), and otherwise
-// writes its arguments, one a line, to "ffmpeg-args", then prints
+// writes its arguments, one a line, to "ffmpeg-args" (a descriptor of this process given for a
+// source written as the file it leads to), then prints
 // "ffmpeg-stdout" and "ffmpeg-stderr" and exits with "ffmpeg-exit"; the ffprobe stand-in does the
 // same with "ffprobe-*" files. Not used by the engine.
 #pragma once
@@ -172,7 +173,11 @@ class StubPrograms {
            "grep -qF -- \" $a  \" \"$d/listing\" || "
            "{ echo \"$tag\"\"Unknown encoder '$a'\" >&2; exit 1; };; esac; prev=$a; done\n";
     }
-    s += "printf '%s\\n' \"$@\" > \"$d/" + n + "-args\"\n";
+    // A source is handed over as this process's descriptor of it; it is written as the file
+    // that descriptor leads to, so a row spells out the source's name.
+    s += "for a; do case \"$a\" in /proc/*/fd/*/*) ;; /proc/*/fd/*) a=$(readlink -- \"$a\");; "
+         "esac; printf '%s\\n' \"$a\"; done > \"$d/" +
+         n + "-args\"\n";
     s += "for last; do :; done\n";
     s += "[ -f \"$d/" + n + "-writes\" ] && echo partial > \"$last\"\n";
     s += "[ -f \"$d/" + n + "-stdout\" ] && cat \"$d/" + n + "-stdout\"\n";

@@ -1,16 +1,21 @@
 #include "core/pdf/internal/draw_budget.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -38,6 +43,105 @@ constexpr long long kMostBelievedCount = 0xFFFFF;
 constexpr size_t kStepsBetweenLooks = 4096;
 
 class Refused : public std::exception {};
+
+// The file read through positioned reads on a descriptor of its own, a block at a time. qpdf's
+// own file source asks the C library where it stands and moves it for nearly every token, each
+// a system call: about a tenth of the time a PDF's page texts took.
+class DescriptorInput final : public InputSource {
+ public:
+  // Takes `fd`, a regular file of `size` bytes, and closes it when destroyed.
+  DescriptorInput(int fd, uint64_t size, std::string name)
+      : fd_(fd), size_(static_cast<qpdf_offset_t>(size)), name_(std::move(name)) {}
+  DescriptorInput(const DescriptorInput&) = delete;
+  DescriptorInput& operator=(const DescriptorInput&) = delete;
+  ~DescriptorInput() override { ::close(fd_); }
+
+  const std::string& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return at_; }
+  void rewind() override { at_ = 0; }
+  // Only the character just read is ever put back.
+  void unreadCh(char) override {
+    if (at_ > 0) --at_;
+  }
+
+  void seek(qpdf_offset_t offset, int whence) override {
+    qpdf_offset_t base = 0;
+    if (whence == SEEK_CUR) {
+      base = at_;
+    } else if (whence == SEEK_END) {
+      base = size_;
+    } else if (whence != SEEK_SET) {
+      throw std::logic_error("a seek from nowhere");
+    }
+    if (offset < 0 ? base + offset < 0
+                   : base > std::numeric_limits<qpdf_offset_t>::max() - offset) {
+      throw std::runtime_error(name_ + ": a seek outside the file");
+    }
+    at_ = base + offset;
+  }
+
+  // As the C library's stream reads: at the end, nothing is read and the place is the end.
+  size_t read(char* out, size_t length) override {
+    last_offset = at_;
+    size_t done = 0;
+    while (done < length && at_ < size_) {
+      if (at_ < block_at_ || at_ >= block_at_ + static_cast<qpdf_offset_t>(block_.size())) {
+        if (!fill(at_)) break;
+      }
+      const auto from = static_cast<size_t>(at_ - block_at_);
+      const size_t n = std::min(length - done, block_.size() - from);
+      std::copy_n(block_.data() + from, n, out + done);
+      done += n;
+      at_ += static_cast<qpdf_offset_t>(n);
+    }
+    if (done == 0 && length > 0) {
+      at_ = std::max(at_, size_);
+      last_offset = at_;
+    }
+    return done;
+  }
+
+  // The offset of the next end of line (or the end of the file), the place then just past it
+  // and every end-of-line character after it.
+  qpdf_offset_t findAndSkipNextEOL() override {
+    char ch = 0;
+    while (read(&ch, 1) == 1) {
+      if (ch != '\r' && ch != '\n') continue;
+      const qpdf_offset_t eol = at_ - 1;
+      while (read(&ch, 1) == 1) {
+        if (ch != '\r' && ch != '\n') {
+          unreadCh(ch);
+          break;
+        }
+      }
+      return eol;
+    }
+    return at_;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{64} << 10;
+
+  // The block starting at `offset`; false at the end of the file (which may have shrunk).
+  bool fill(qpdf_offset_t offset) {
+    block_.resize(kBlock);
+    ssize_t n = 0;
+    do {
+      n = ::pread(fd_, block_.data(), block_.size(), static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw std::runtime_error(name_ + " can't be read.");
+    block_.resize(static_cast<size_t>(n));
+    block_at_ = offset;
+    return n > 0;
+  }
+
+  int fd_;
+  qpdf_offset_t size_;
+  std::string name_;
+  qpdf_offset_t at_ = 0;
+  std::vector<char> block_;
+  qpdf_offset_t block_at_ = 0;
+};
 
 // Counts what a stream decodes to and stops the decoding once it passes `room`, or on a cancel.
 class CountingSink : public Pipeline {
@@ -84,6 +188,8 @@ struct DrawBudget::State {
   uint32_t next_index = 0;  // the index of the leaf the walk gives next
   // What each stream already measured decodes to, for documents whose pages share fonts.
   std::map<QPDFObjGen, uint64_t> decoded;
+  // Their sum.
+  uint64_t decoded_total = 0;
 
   CoreError deep() const { return page_tree_too_deep(name); }
   CoreError too_large(uint32_t index) const {
@@ -188,6 +294,7 @@ struct DrawBudget::State {
     }
     if (sink.over()) return room + 1;
     decoded.emplace(id, sink.count());
+    decoded_total += sink.count();
     return sink.count();
   }
 
@@ -263,16 +370,15 @@ Result<DrawBudget> DrawBudget::open(int fd, std::string name) {
   try {
     auto state = std::make_unique<State>();
     state->name = name;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return fail(CoreError::last_io());
     const int own = ::dup(fd);
     if (own < 0) return fail(CoreError::last_io());
-    FILE* file = ::fdopen(own, "rb");
-    if (!file) {
-      ::close(own);
-      return fail(CoreError::last_io());
-    }
+    auto input =
+        std::make_shared<DescriptorInput>(own, static_cast<uint64_t>(status.st_size), state->name);
     state->pdf.setSuppressWarnings(true);
     try {
-      state->pdf.processFile(state->name.c_str(), file, true);
+      state->pdf.processInputSource(input);
     } catch (const QPDFExc& e) {
       if (e.getErrorCode() == qpdf_e_password) {
         return fail(error_from_message(
@@ -281,8 +387,6 @@ Result<DrawBudget> DrawBudget::open(int fd, std::string name) {
       return fail(damaged());
     }
     // Before anything reads an object, which may inflate the object stream holding it.
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return fail(CoreError::last_io());
     auto measured = check_object_streams(state->pdf, static_cast<uint64_t>(status.st_size),
                                          read_descriptor(fd), state->name);
     if (!measured) return fail(std::move(measured.error()));
@@ -294,6 +398,10 @@ Result<DrawBudget> DrawBudget::open(int fd, std::string name) {
   } catch (const std::exception&) {
     return fail(damaged());
   }
+}
+
+uint64_t DrawBudget::measured_bytes() const {
+  return state_->decoded_total;
 }
 
 Result<void> DrawBudget::check_page(uint32_t index, const std::stop_token& stop) {

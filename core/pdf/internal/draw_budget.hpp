@@ -50,6 +50,10 @@ class DrawBudget {
   // CoreError::cancelled() when `stop` fires.
   Result<void> check_page(uint32_t index, const std::stop_token& stop = {});
 
+  // What the streams measured so far decode to, each stream counted once however many pages
+  // use it: a measure of what the renderer keeps parsed of the pages it was given.
+  uint64_t measured_bytes() const;
+
  private:
   struct State;
   explicit DrawBudget(std::unique_ptr<State> state);

@@ -25,4 +25,8 @@ Result<void> DrawBudget::check_page(uint32_t /*index*/, const std::stop_token& /
   return {};
 }
 
+uint64_t DrawBudget::measured_bytes() const {
+  return 0;
+}
+
 }  // namespace tovik::pdf_internal

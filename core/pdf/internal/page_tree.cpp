@@ -31,6 +31,23 @@ CoreError page_tree_too_deep(const std::string& name) {
       name, fmt::format("its page tree is nested more than {} levels deep.", kDeepestPageTree));
 }
 
+CoreError damaged_pdf(const std::string& name) {
+  return error_from_message(
+      fmt::format("Couldn't open the PDF: {} isn't a PDF or is damaged.", name));
+}
+
+bool has_page_tree(qpdf_data q) {
+  Handle root(q, qpdf_get_root(q));
+  if (qpdf_has_error(q)) {
+    // Taken, so that qpdf does not print it when the document is closed.
+    qpdf_get_error(q);
+    return false;
+  }
+  if (!qpdf_oh_is_dictionary(q, root)) return false;
+  Handle top(q, qpdf_oh_get_key(q, root, "/Pages"));
+  return qpdf_oh_is_dictionary(q, top);
+}
+
 Result<size_t> walk_page_tree(qpdf_data q, const std::string& name, size_t most_pages) {
   Handle root(q, qpdf_get_root(q));
   // No catalogue: qpdf's own words, before later calls put theirs in its one error slot.

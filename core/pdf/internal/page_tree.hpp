@@ -26,6 +26,15 @@ inline constexpr size_t kDeepestPageTree = 256;
 // "Couldn't open {name}: its page tree is nested more than {kDeepestPageTree} levels deep."
 CoreError page_tree_too_deep(const std::string& name);
 
+// "Couldn't open the PDF: {name} isn't a PDF or is damaged.": the renderer's refusal of a file it
+// cannot read as a PDF, which every road that opens an existing PDF gives for such a file.
+CoreError damaged_pdf(const std::string& name);
+
+// Whether the trailer's /Root is a catalogue whose /Pages is a dictionary: without one the
+// renderer refuses the file, and nothing written from it would hold a page. May leave an error
+// in `q` when there is no catalogue.
+bool has_page_tree(qpdf_data q);
+
 // The pages of the tree under the catalogue's /Pages, counted as qpdf's walk will list them
 // (a page listed twice counts twice). Refuses with "Couldn't open {name}: ..." a tree that nests
 // deeper than kDeepestPageTree, lists more than `most_pages` pages, or reaches an inner node

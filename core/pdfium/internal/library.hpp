@@ -45,6 +45,7 @@ struct Functions {
                              int flags);
   TextPage (*text_load_page)(Page);
   void (*text_close_page)(TextPage);
+  int (*text_count_chars)(TextPage);
   int (*text_get_bounded_text)(TextPage, double left, double top, double right, double bottom,
                                unsigned short* buffer, int length);
 };

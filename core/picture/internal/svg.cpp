@@ -32,6 +32,9 @@ using picture_internal::SvgLibrary;
 // whose outermost viewport is the tile (see TileDocument).
 constexpr uint32_t kTile = 8192;
 constexpr uint32_t kWidestRow = 536870911;
+// FreeType makes faces of at most 65,535 pixels; the text layout asks for the font size times
+// the square of the transform's scale, so at this scale text up to 256 units stays within it.
+constexpr double kLargestTextScale = 16;
 
 uint32_t saturate(double v) {
   if (!(v > 0)) return 0;
@@ -456,7 +459,7 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
 
   // What the renderer cannot take ends the process as soon as it parses it.
   if (const std::optional<std::string> refusal =
-          picture_internal::svg_filter_cost(bytes, 1, 1).refusal) {
+          picture_internal::svg_filter_cost(bytes, 1, 1, 1).refusal) {
     return fail(error_from_message(
         fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *refusal)));
   }
@@ -486,9 +489,8 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   }
   // The renderer cannot be stopped inside a tile, so what its filters would ask of it is judged
   // first.
-  const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
-  const picture_internal::FilterCost filters =
-      picture_internal::svg_filter_cost(bytes, size.scale, pixels);
+  const picture_internal::FilterCost filters = picture_internal::svg_filter_cost(
+      bytes, size.scale, static_cast<double>(size.width), static_cast<double>(size.height));
   if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
     return fail(
         error_from_message("Couldn't read the SVG: its filters would take too long to draw."));
@@ -506,18 +508,20 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
   Result<void> drawn;
   if (!root) {
-    // The renderer hands its transform to the text layout, which then sizes a font by the scale
-    // twice over: text enlarged a hundred times asks FreeType for a size past its largest. A
-    // drawing with text is enlarged by the surface instead, which the layout does not see, so
-    // that its fonts are made at the size they are drawn. The renderer places filter regions by
-    // the transform it sees, to whole units of it, so a drawing without text keeps the transform
-    // and its regions to the pixel.
+    // The renderer sees the enlargement as its transform, as its own tools draw a drawing at a
+    // size: patterns, filters and masks are made at the pixels they fill, their tiles and
+    // regions placed to the pixel. But the text layout sizes the fonts it measures with by the
+    // square of that scale, and past FreeType's largest size the face is refused (and cairo
+    // keeps the refused font for the life of the process). A drawing with text is enlarged by
+    // its transform up to a scale whose square no font of a plausible size passes that with,
+    // and by the surface, which the layout does not see, for the rest.
     const bool text = bytes.find("text") != std::string::npos;
-    const double unit = text ? size.scale : 1;
+    const double unit = text ? std::max(1.0, size.scale / kLargestTextScale) : 1;
+    const double transform = size.scale / unit;
     drawn = draw(
         f, *canvas, stop, unit, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
           f.cairo_translate(cr, -static_cast<double>(tx) / unit, -static_cast<double>(ty) / unit);
-          if (!text) f.cairo_scale(cr, size.scale, size.scale);
+          f.cairo_scale(cr, transform, transform);
           return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
         });
   } else {

@@ -1,9 +1,13 @@
 #include "core/picture/internal/svg_cost.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,10 +15,16 @@ namespace tovik::picture_internal {
 
 namespace {
 
-// What one filter costs each pixel before its primitives: the source drawn again and its colours
-// made linear and back. This and the primitives' costs below are nanoseconds of one core measured
-// on the renderer, a drawing of 1000 x 1000 pixels filtered whole.
-constexpr double kFilterBaseNs = 170;
+// What one filter costs each pixel of its region before its primitives, and each pixel of the
+// canvas: the source drawn again onto a surface of its own. This and the primitives' costs below
+// are nanoseconds of one core measured on the renderer, drawings of 480 x 360 drawn at 2048 x
+// 1536, filtered whole or over a small part of them.
+constexpr double kFilterBaseNs = 10;
+constexpr double kFilterCanvasNs = 3;
+// What every primitive costs each pixel of the whole canvas, whatever it covers, and a blur,
+// which makes and copies more of those surfaces.
+constexpr double kPrimitiveCanvasNs = 2;
+constexpr double kBlurCanvasNs = 10;
 // The renderer ends the process on a convolution kernel of more numbers than this.
 constexpr double kLargestKernel = 400;
 
@@ -70,63 +80,257 @@ size_t count_numbers(std::string_view text) {
   return count;
 }
 
-// What every primitive costs each pixel of the whole canvas, whatever it covers: the renderer
-// makes, clears and copies canvas-sized surfaces for each.
-constexpr double kPrimitiveCanvasNs = 8;
-// A blur's cost each pixel of its region grown by its reach on every side.
-constexpr double kBlurNs = 40;
+// A rectangle in user units of the drawing's root, or in canvas pixels.
+struct Extent {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+
+  bool empty() const { return !(x0 <= x1 && y0 <= y1); }
+  void add(double x, double y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+  void add(const Extent& b) {
+    if (b.empty()) return;
+    add(b.x0, b.y0);
+    add(b.x1, b.y1);
+  }
+  Extent grown(double by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
+  double area() const { return empty() ? 0 : (x1 - x0) * (y1 - y0); }
+};
 
 struct Filter {
   double ns = kFilterBaseNs;  // a pixel of its region
-  double canvas_ns = 0;       // a pixel of the canvas
-  uint32_t blurs = 0;
-  double reach = 0;  // the farthest a blur reaches, in pixels
+  double canvas_ns = kFilterCanvasNs;
   uint32_t named = 0;
-  // The canvas pixels it covers whatever it is applied to, where its own region says.
-  std::optional<double> region;
-
-  // One application over `region` canvas pixels of a canvas of `canvas`.
-  double cost(double covered, double canvas) const {
-    if (region) covered = std::min(covered, *region);
-    const double side = std::sqrt(covered) + 2 * reach;
-    return ns * covered + canvas_ns * canvas + kBlurNs * blurs * std::min(canvas, side * side);
-  }
+  // Its region, as its attributes give it; the bounding box's fractions unless in user space.
+  bool user_space = false;
+  std::string_view x, y, width, height;
 };
 
-double number(std::string_view text) {
-  return two_numbers(text, HUGE_VAL).first;
+// A length in user units: a number, "px" at most after it; nothing for a percentage or another
+// unit, or no number.
+std::optional<double> user_length(std::string_view text) {
+  while (!text.empty() && xml_blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && xml_blank(text.back()))
+    text.remove_suffix(1);
+  if (text.ends_with("px")) text.remove_suffix(2);
+  if (text.empty()) return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  const double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
-// The pixels an element's filter covers at most when the element's size is written on it: its
-// box with the default margins of a tenth on every side (a circle's and an ellipse's boxes from
-// their radii), held to the canvas.
-double own_region(const SvgTag& tag, double scale, double canvas_pixels) {
-  double w = number(tag.get("width")), h = number(tag.get("height"));
-  if (tag.name == "circle") w = h = 2 * number(tag.get("r"));
-  if (tag.name == "ellipse") {
-    w = 2 * number(tag.get("rx"));
-    h = 2 * number(tag.get("ry"));
+// A fraction of a bounding box: a number, or a percentage of it.
+std::optional<double> fraction(std::string_view text, double fallback) {
+  if (text.empty()) return fallback;
+  if (text.ends_with('%')) {
+    const std::optional<double> v = user_length(text.substr(0, text.size() - 1));
+    if (v) return *v / 100;
+    return std::nullopt;
   }
-  const double area = 1.2 * std::abs(w) * scale * 1.2 * std::abs(h) * scale;
-  return std::isfinite(area) ? std::min(area + 1, canvas_pixels) : canvas_pixels;
+  return user_length(text);
+}
+
+// The numbers of a list such as "10,20 30 40" or a path's data, in order; letters are skipped,
+// and where `commands` is given each is noted with the index of the number that follows it.
+std::vector<double> numbers_of(std::string_view text,
+                               std::vector<std::pair<char, size_t>>* commands = nullptr) {
+  std::vector<double> out;
+  const std::string copy(text);
+  const char* at = copy.c_str();
+  while (*at) {
+    char* end = nullptr;
+    const double v = std::strtod(at, &end);
+    if (end != at && std::isfinite(v) && !std::isalpha(static_cast<unsigned char>(*at))) {
+      out.push_back(v);
+      at = end;
+      continue;
+    }
+    if (commands && std::isalpha(static_cast<unsigned char>(*at))) {
+      commands->emplace_back(*at, out.size());
+    }
+    ++at;
+  }
+  return out;
+}
+
+// Every point a path's data passes through or pulls towards, its arcs' radii around their ends:
+// a box that holds the path.
+Extent path_extent(std::string_view d) {
+  std::vector<std::pair<char, size_t>> commands;
+  const std::vector<double> n = numbers_of(d, &commands);
+  Extent box;
+  double cx = 0, cy = 0, sx = 0, sy = 0;
+  for (size_t c = 0; c < commands.size(); ++c) {
+    const char command = commands[c].first;
+    const size_t from = commands[c].second;
+    const size_t to = c + 1 < commands.size() ? commands[c + 1].second : n.size();
+    const bool relative = std::islower(static_cast<unsigned char>(command)) != 0;
+    const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(command)));
+    size_t arity = 2;
+    if (kind == 'H' || kind == 'V') arity = 1;
+    if (kind == 'C') arity = 6;
+    if (kind == 'S' || kind == 'Q') arity = 4;
+    if (kind == 'A') arity = 7;
+    if (kind == 'Z') {
+      cx = sx;
+      cy = sy;
+      continue;
+    }
+    for (size_t i = from; i + arity <= to; i += arity) {
+      const double bx = relative ? cx : 0, by = relative ? cy : 0;
+      if (kind == 'H') {
+        cx = bx + n[i];
+      } else if (kind == 'V') {
+        cy = by + n[i];
+      } else if (kind == 'A') {
+        const double r = std::max(std::abs(n[i]), std::abs(n[i + 1]));
+        box.add(Extent{cx - r, cy - r, cx + r, cy + r});
+        cx = bx + n[i + 5];
+        cy = by + n[i + 6];
+        box.add(Extent{cx - r, cy - r, cx + r, cy + r});
+      } else {
+        for (size_t k = i; k + 2 < i + arity; k += 2)
+          box.add(bx + n[k], by + n[k + 1]);
+        cx = bx + n[i + arity - 2];
+        cy = by + n[i + arity - 1];
+      }
+      box.add(cx, cy);
+      if (kind == 'M' && i == from) {
+        sx = cx;
+        sy = cy;
+      }
+    }
+  }
+  return box;
+}
+
+// The value a presentation attribute or the element's own style gives `name`: "" when none.
+std::string_view presentation(const SvgTag& tag, std::string_view name) {
+  const std::string_view style = tag.get("style");
+  for (size_t at = style.find(name); at != std::string_view::npos; at = style.find(name, at + 1)) {
+    size_t i = at + name.size();
+    while (i < style.size() && xml_blank(style[i]))
+      ++i;
+    if (i >= style.size() || style[i] != ':') continue;
+    const size_t end = std::min(style.find(';', i), style.size());
+    return style.substr(i + 1, end - i - 1);
+  }
+  return tag.get(name);
+}
+
+// The box a shape of the drawing covers in its own user units, its stroke's width around it;
+// nothing when its text does not give one (a size in percent, a <use> without its size).
+// `text` is the content of a text element, `font_size` its font's size.
+std::optional<Extent> shape_extent(const SvgTag& tag, std::string_view text, double font_size) {
+  const std::string_view name = tag.name;
+  auto length = [&](std::string_view attribute) {
+    const std::string_view v = tag.get(attribute);
+    return v.empty() ? std::optional<double>(0) : user_length(v);
+  };
+  Extent box;
+  if (name == "rect" || name == "image" || name == "use" || name == "foreignObject" ||
+      name == "svg") {
+    const std::optional<double> x = length("x"), y = length("y");
+    const std::optional<double> w = user_length(tag.get("width")),
+                                h = user_length(tag.get("height"));
+    if (!x || !y || !w || !h) return std::nullopt;
+    box = {*x, *y, *x + std::abs(*w), *y + std::abs(*h)};
+  } else if (name == "circle" || name == "ellipse") {
+    const std::optional<double> x = length("cx"), y = length("cy");
+    const std::optional<double> rx = length(name == "circle" ? "r" : "rx"),
+                                ry = length(name == "circle" ? "r" : "ry");
+    if (!x || !y || !rx || !ry) return std::nullopt;
+    box = {*x - std::abs(*rx), *y - std::abs(*ry), *x + std::abs(*rx), *y + std::abs(*ry)};
+  } else if (name == "line") {
+    const std::optional<double> x1 = length("x1"), y1 = length("y1"), x2 = length("x2"),
+                                y2 = length("y2");
+    if (!x1 || !y1 || !x2 || !y2) return std::nullopt;
+    box.add(*x1, *y1);
+    box.add(*x2, *y2);
+  } else if (name == "polyline" || name == "polygon") {
+    const std::vector<double> n = numbers_of(tag.get("points"));
+    for (size_t i = 0; i + 1 < n.size(); i += 2)
+      box.add(n[i], n[i + 1]);
+  } else if (name == "path") {
+    box = path_extent(tag.get("d"));
+  } else if (name == "text") {
+    // Glyphs are taken as wide as six tenths of the font's size, one a byte of the element's
+    // content, its markup included.
+    const std::vector<double> xs = numbers_of(tag.get("x")), ys = numbers_of(tag.get("y"));
+    const double x = xs.empty() ? 0 : xs.front(), y = ys.empty() ? 0 : ys.front();
+    const double w = 0.6 * font_size * static_cast<double>(text.size());
+    const std::string_view anchor = presentation(tag, "text-anchor");
+    const double left = anchor.find("middle") != std::string_view::npos ? x - w / 2
+                        : anchor.find("end") != std::string_view::npos  ? x - w
+                                                                        : x;
+    box = {left, y - font_size, left + w, y + 0.3 * font_size};
+  } else {
+    return std::nullopt;
+  }
+  if (box.empty()) return std::nullopt;
+  const std::string_view stroke = presentation(tag, "stroke");
+  if (!stroke.empty() && stroke != "none") {
+    const std::optional<double> width = user_length(presentation(tag, "stroke-width"));
+    box = box.grown(width ? std::abs(*width) / 2 : 0.5);
+  }
+  return box;
+}
+
+// The elements whose children the renderer draws in their place, so that their box is their
+// children's.
+bool groups(std::string_view name) {
+  return name == "g" || name == "a" || name == "switch";
+}
+
+// Elements never drawn where they stand, and so not part of the box of what holds them.
+bool not_drawn(std::string_view name) {
+  return name == "defs" || name == "title" || name == "desc" || name == "metadata" ||
+         name == "style" || name == "script" || name == "filter" || name == "clipPath" ||
+         name == "mask" || name == "marker" || name == "pattern" || name == "symbol" ||
+         name == "linearGradient" || name == "radialGradient" || name.starts_with("fe");
+}
+
+// The offset a transform of one translation gives; nothing for any other transform.
+std::optional<std::pair<double, double>> translation(std::string_view transform) {
+  if (transform.empty()) return std::pair<double, double>{0, 0};
+  while (!transform.empty() && xml_blank(transform.front()))
+    transform.remove_prefix(1);
+  while (!transform.empty() && xml_blank(transform.back()))
+    transform.remove_suffix(1);
+  if (!transform.starts_with("translate") || !transform.ends_with(')') ||
+      transform.find(')') != transform.size() - 1) {
+    return std::nullopt;
+  }
+  const std::vector<double> n = numbers_of(transform.substr(9));
+  if (n.empty() || n.size() > 2) return std::nullopt;
+  return std::pair<double, double>{n[0], n.size() == 2 ? n[1] : 0};
 }
 
 // A morphology's cost for each pixel of its window, and the window past which it costs no more.
-constexpr double kMorphologyNs = 10;
-constexpr double kWidestMorphology = 400;
+constexpr double kMorphologyNs = 6;
+constexpr double kWidestMorphology = 550;
 
-// One primitive's cost per pixel, in nanoseconds; `refusal` is set for one the renderer cannot
-// take.
+// One primitive's cost per pixel of its region, in nanoseconds; `refusal` is set for one the
+// renderer cannot take.
 double primitive_ns(const SvgTag& tag, double scale, std::optional<std::string>& refusal) {
   const std::string_view name = tag.name;
-  if (name == "feGaussianBlur") return 0;  // weighed by its reach instead
+  if (name == "feGaussianBlur" || name == "feDropShadow") {
+    auto [sx, sy] = two_numbers(tag.get("stdDeviation"), 2);
+    return 290 + 0.25 * std::max(std::abs(sx), std::abs(sy)) * scale;
+  }
   if (name == "feMorphology") {
-    // Each pixel looks at the pixels of its window, about 10 ns each, up to a window of about 20
-    // x 20; wider windows were measured to cost no more than that, up to radii of hundreds.
+    // Each pixel looks at the pixels of its window, up to a window of about 20 x 20; wider
+    // windows were measured to cost no more than that, up to radii of hundreds.
     auto [rx, ry] = two_numbers(tag.get("radius"), 0);
     rx = std::max(0.0, rx) * scale;
     ry = std::max(0.0, ry) * scale;
-    return kMorphologyNs * std::min((2 * rx + 1) * (2 * ry + 1), kWidestMorphology);
+    return 150 + kMorphologyNs * std::min((2 * rx + 1) * (2 * ry + 1), kWidestMorphology);
   }
   if (name == "feConvolveMatrix") {
     auto [ox, oy] = two_numbers(tag.get("order"), 3);
@@ -135,26 +339,37 @@ double primitive_ns(const SvgTag& tag, double scale, std::optional<std::string>&
       refusal = "a convolution kernel of more than 400 numbers";
       return 0;
     }
-    return 50 + 20 * std::max(1.0, ox) * std::max(1.0, oy);
+    return 60 + 6 * std::max(1.0, ox) * std::max(1.0, oy);
   }
   if (name == "feTurbulence") {
     const double octaves = two_numbers(tag.get("numOctaves"), 1).first;
-    return 120 * std::max(1.0, octaves);
+    return 60 + 62 * std::max(1.0, octaves);
   }
-  if (name == "feDiffuseLighting") return 180;
-  if (name == "feSpecularLighting") return 280;
-  if (name == "feDropShadow") return 100;
-  if (name == "feImage" || name == "feDisplacementMap") return 50;
-  // The parts of primitives: their transfer functions, merged inputs and lights.
-  if (name.starts_with("feFunc") || name == "feMergeNode" || name.ends_with("Light")) return 0;
-  return 25;
+  if (name == "feDiffuseLighting") return 80;
+  if (name == "feSpecularLighting") return 120;
+  if (name == "feDisplacementMap") return 1050;
+  if (name == "feComponentTransfer") return 65;
+  if (name == "feColorMatrix" || name == "feBlend" || name == "feImage") return 50;
+  if (name == "feComposite" || name == "feMergeNode") return 40;
+  if (name == "feOffset" || name == "feFlood" || name == "feTile" || name == "feMerge") return 0;
+  // The parts of primitives: their transfer functions and lights.
+  if (name.starts_with("feFunc") || name.ends_with("Light")) return 0;
+  return 50;
 }
 
 struct Element {
   size_t parent;
-  // The canvas pixels its filters cover: the box its own size attributes give, its filter's
-  // margins included, where nothing above it scales or turns it; else the whole canvas.
-  double region;
+  std::string_view name;
+  // Whether nothing above it but translations moves it, and how far they do: its user units are
+  // then the root's, that far off.
+  bool plain;
+  double dx, dy;
+  double font_size;
+  // Where a <use> places what it draws.
+  double x = 0, y = 0;
+  // What it covers in the root's user units, where its text says; for a group, its children's
+  // boxes together, worked out once they are all read.
+  std::optional<Extent> box;
   std::vector<std::string> filters;  // the ids its url() references name, filters or not
   std::vector<std::string> links;    // the ids its href references name
   std::vector<size_t> children;
@@ -219,16 +434,19 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
   }
 }
 
-FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pixels) {
+FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_width,
+                           double canvas_height) {
   FilterCost cost;
   if (doc.find("filter") == std::string_view::npos) return cost;
+  const double canvas_pixels = canvas_width * canvas_height;
   std::map<std::string, Filter, std::less<>> filters;
   std::map<std::string, size_t, std::less<>> ids;
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
   std::vector<size_t> open;
-  std::vector<bool> plain_chain;
   Filter* filter = nullptr;
+  // Where the next end tag of a text is: npos once there is none.
+  size_t text_end = 0;
   size_t i = 0;
   while ((i = doc.find('<', i)) != std::string_view::npos) {
     if (doc.substr(i, 4) == "<!--") {
@@ -255,12 +473,35 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pix
     const size_t index = elements.size();
     if (index >= kMostElements) break;
     const size_t parent = open.empty() ? kNone : open.back();
-    const std::string_view transform = tag->get("transform");
-    const bool moved_only = transform.empty() || transform.starts_with("translate");
-    const bool plain = moved_only && (parent == kNone || plain_chain[parent]);
-    plain_chain.push_back(plain);
-    Element element{
-        parent, plain ? own_region(*tag, scale, canvas_pixels) : canvas_pixels, {}, {}, {}};
+    const Element* above = parent == kNone ? nullptr : &elements[parent];
+    const std::optional<std::pair<double, double>> moved = translation(tag->get("transform"));
+    Element element{parent, tag->name, moved && (!above || above->plain), 0, 0, 16, 0, 0, {}, {},
+                    {},     {}};
+    if (tag->name == "use") {
+      element.x = user_length(tag->get("x")).value_or(0);
+      element.y = user_length(tag->get("y")).value_or(0);
+    }
+    if (element.plain) {
+      element.dx = moved->first + (above ? above->dx : 0);
+      element.dy = moved->second + (above ? above->dy : 0);
+    }
+    if (above) element.font_size = above->font_size;
+    if (const std::optional<double> size = user_length(presentation(*tag, "font-size"))) {
+      element.font_size = *size;
+    }
+    if (element.plain) {
+      std::string_view content;
+      if (tag->name == "text" && !tag->empty) {
+        // Its content up to the end tag of a text, spans and all; the end tag found last serves
+        // until the scan passes it, so that many texts cost one pass over the drawing.
+        if (text_end < i) text_end = doc.find("</text", i);
+        if (text_end != std::string_view::npos) content = doc.substr(i, text_end - i);
+      }
+      if (std::optional<Extent> own = shape_extent(*tag, content, element.font_size)) {
+        element.box = Extent{own->x0 + element.dx, own->y0 + element.dy, own->x1 + element.dx,
+                             own->y1 + element.dy};
+      }
+    }
     if (element.parent != kNone) elements[element.parent].children.push_back(index);
     for (const SvgAttribute& a : tag->attributes) {
       const std::string_view name = local_name(a.name);
@@ -275,19 +516,15 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pix
     elements.push_back(std::move(element));
     if (tag->name == "filter") {
       filter = &filters[std::string(tag->get("id"))];
-      if (tag->get("filterUnits") == "userSpaceOnUse" && plain) {
-        filter->region = own_region(*tag, scale, canvas_pixels);
-      }
+      filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
+      filter->x = tag->get("x");
+      filter->y = tag->get("y");
+      filter->width = tag->get("width");
+      filter->height = tag->get("height");
     } else if (filter && tag->name.starts_with("fe")) {
       filter->ns += primitive_ns(*tag, scale, cost.refusal);
-      // A drop shadow is five primitives inside: a blur, an offset, a flood, a composite and a
-      // merge.
-      filter->canvas_ns += kPrimitiveCanvasNs * (tag->name == "feDropShadow" ? 5 : 1);
-      if (tag->name == "feGaussianBlur" || tag->name == "feDropShadow") {
-        auto [sx, sy] = two_numbers(tag->get("stdDeviation"), 2);
-        ++filter->blurs;
-        filter->reach = std::max(filter->reach, 3 * std::max(std::abs(sx), std::abs(sy)) * scale);
-      }
+      const bool blur = tag->name == "feGaussianBlur" || tag->name == "feDropShadow";
+      filter->canvas_ns += blur ? kBlurCanvasNs : kPrimitiveCanvasNs;
       if (!tag->get("result").empty()) ++filter->named;
     }
     if (tag->name == "style" && !tag->empty) {
@@ -302,6 +539,67 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pix
   if (cost.refusal) return cost;
   for (const auto& [id, f] : filters)
     cost.surfaces = std::max(cost.surfaces, f.named + 3);
+
+  // A group covers what its children cover, when each child drawn says what it covers, and a
+  // <use> without a size what it draws, moved to its place. Children come after their parents,
+  // so going backwards finishes each child before its parent; a second round takes in what a
+  // <use> draws of an element further on.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t e = elements.size(); e-- > 0;) {
+      Element& element = elements[e];
+      if (!element.plain || element.box) continue;
+      if (element.name == "use" && element.links.size() == 1) {
+        const auto it = ids.find(element.links.front());
+        if (it == ids.end() || it->second == e) continue;
+        const Element& used = elements[it->second];
+        if (!used.plain || !used.box) continue;
+        const double x = element.dx + element.x - used.dx, y = element.dy + element.y - used.dy;
+        element.box =
+            Extent{used.box->x0 + x, used.box->y0 + y, used.box->x1 + x, used.box->y1 + y};
+        continue;
+      }
+      if (!groups(element.name)) continue;
+      Extent box;
+      bool known = true;
+      for (size_t c : element.children) {
+        if (not_drawn(elements[c].name)) continue;
+        if (!elements[c].box) {
+          known = false;
+          break;
+        }
+        box.add(*elements[c].box);
+      }
+      if (known && !box.empty()) element.box = box;
+    }
+  }
+  // The canvas pixels one application of `f` to element `e` covers: its region, from the
+  // element's box or in its user units, held to the canvas; the whole canvas where either is
+  // not known.
+  auto covered = [&](const Element& e, const Filter& f) {
+    if (!e.plain) return canvas_pixels;
+    Extent region;
+    if (f.user_space) {
+      const std::optional<double> x = user_length(f.x), y = user_length(f.y),
+                                  w = user_length(f.width), h = user_length(f.height);
+      if (!x || !y || !w || !h) return canvas_pixels;
+      region = {*x + e.dx, *y + e.dy, *x + e.dx + *w, *y + e.dy + *h};
+    } else {
+      const std::optional<double> x = fraction(f.x, -0.1), y = fraction(f.y, -0.1),
+                                  w = fraction(f.width, 1.2), h = fraction(f.height, 1.2);
+      if (!e.box || !x || !y || !w || !h) return canvas_pixels;
+      const Extent& b = *e.box;
+      const double bw = b.x1 - b.x0, bh = b.y1 - b.y0;
+      region = {b.x0 + *x * bw, b.y0 + *y * bh, b.x0 + (*x + *w) * bw, b.y0 + (*y + *h) * bh};
+    }
+    const Extent pixels{std::max(0.0, region.x0 * scale), std::max(0.0, region.y0 * scale),
+                        std::min(canvas_width, region.x1 * scale),
+                        std::min(canvas_height, region.y1 * scale)};
+    // At least a pixel: the renderer makes its surfaces however little they show.
+    return std::max(1.0, pixels.area());
+  };
+  auto applied = [&](const Filter& f, double pixels) {
+    return f.ns * pixels + f.canvas_ns * canvas_pixels;
+  };
 
   // Each element's cost: its filters', its children's, and that of what it refers to, drawn
   // again in its place. Worked out without recursion, so a deep drawing needs no deep stack;
@@ -337,7 +635,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pix
       double sum = 0;
       for (const std::string& ref : elements[e].filters) {
         if (auto it = filters.find(ref); it != filters.end()) {
-          sum += it->second.cost(elements[e].region, canvas_pixels);
+          sum += applied(it->second, covered(elements[e], it->second));
         }
       }
       depends(e, [&](size_t d) {
@@ -354,7 +652,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pix
   for (const std::string& ref : style_refs) {
     double each = 0;
     if (auto f = filters.find(ref); f != filters.end()) {
-      each = f->second.cost(canvas_pixels, canvas_pixels);
+      each = applied(f->second, canvas_pixels);
     } else if (auto it = ids.find(ref); it != ids.end()) {
       each = work[it->second];
     }

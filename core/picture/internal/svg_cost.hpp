@@ -3,12 +3,15 @@
 // The renderer cannot be stopped while it draws, and a few bytes of filter ask it for minutes:
 // a chain of blurs, a wide morphology, noise of many octaves, over the whole canvas and again for
 // every element that uses it (through <use>, patterns and masks too). Each filter primitive is
-// weighed in nanoseconds of one core per pixel (measured on the renderer) over the pixels it may
-// cover: the filtered element's own box where its size attributes give one and nothing above it
-// scales or turns it, else the whole canvas. An element costs its filters, its children and what
-// it refers to; the drawing costs what its roots do; a style sheet's filter is taken to apply to
-// every element. Some primitives the renderer cannot take at all (a convolution kernel of more
-// than 400 numbers ends the process) are refused outright. Pure functions, safe on any thread.
+// weighed in nanoseconds of one core per pixel (measured on the renderer) over the pixels its
+// filter's region may cover, and for the canvas-sized surfaces it makes. The region is found
+// from the filtered element's box as its text gives it (a shape's size and points, a path's
+// data, a text's length in its font's size, a group's children together) where nothing above it
+// but translations moves it, else it is the whole canvas. An element costs its filters, its
+// children and what it refers to; the drawing costs what its roots do; a style sheet's filter is
+// taken to apply to every element. Some primitives the renderer cannot take at all (a convolution
+// kernel of more than 400 numbers ends the process) are refused outright. Pure functions, safe on
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +58,9 @@ struct FilterCost {
   std::optional<std::string> refusal;
 };
 
-// The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of
-// `canvas_pixels`.
-FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_pixels);
+// The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of that many
+// pixels a side.
+FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_width,
+                           double canvas_height);
 
 }  // namespace tovik::picture_internal

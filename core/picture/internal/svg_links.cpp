@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/input_file.hpp"
 #include "core/base/utf8.hpp"
 
@@ -258,13 +259,18 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
           taken.contains(place)) {
         continue;
       }
-      // A link is judged by where it ends as well as by its own name.
-      const fs::path real = fs::canonical(target, ec);
-      if (ec || !real.native().starts_with(inside) || hidden(real.lexically_relative(real_root))) {
+      // A link is judged by where it ends as well as by its own name: by where the file found
+      // lies, and that file is the one read, whatever becomes of the name meanwhile.
+      Result<HeldFile> found = HeldFile::find(target);
+      if (!found) continue;
+      const fs::path real = found->location();
+      if (!real.native().starts_with(inside) || hidden(real.lexically_relative(real_root))) {
         continue;
       }
-      Result<InputFile> file = InputFile::open(real);
+      Result<InputFile> file = InputFile::open_held(*found, target);
       if (!file || file->size() > kLinkedBytes - bytes) continue;
+      // The renderer may draw it into the results: they are no more readable than it is.
+      count_among_sources(svg, file->mode());
       if (!staged) {
         Result<PrivateFolder> folder = PrivateFolder::create();
         if (!folder) return fail(std::move(folder.error()));

@@ -6,8 +6,10 @@
 // names are opened here, regular files only, inside the drawing's own folder (links followed
 // only when they end inside it too), never a hidden file or anything in a hidden folder (a name
 // starting with a dot), a bounded number and size in all, and copied into a private folder that
-// becomes the renderer's base. A reference this reading does not find is not drawn,
-// as a missing file is not. Belongs to one thread.
+// becomes the renderer's base. Each file is found by its name once and read through what was
+// found, and counts among the drawing's sources (count_among_sources), so a result showing it is
+// no more readable than it. A reference this reading does not find is not drawn, as a missing
+// file is not. Belongs to one thread.
 #pragma once
 
 #include <cstdint>

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/picture/internal/svg_library.hpp"
 #include "core/picture/save_picture.hpp"
 #include "core/picture/testing/pictures.hpp"
 #include "core/testing/scratch_folder.hpp"
@@ -373,7 +376,7 @@ TEST(RenderSvg, CostlyFiltersAreRefused) {
       {"a drop shadow on a small square used 3 times",
        filtered("<feDropShadow/>", uses.substr(0, 3 * 16), 64), kDrawn},
       {"5 slight blurs of a small square", filtered(blurs_of(5, 3), "", 20), kDrawn},
-      {"200 wide blurs of a small square", filtered(blurs_of(200, 1000), "", 20), too_long},
+      {"400 wide blurs of a small square", filtered(blurs_of(400, 1000), "", 20), too_long},
       {"200 blurs", filtered(blurs), too_long},
       {"one blur used 200 times", filtered("<feGaussianBlur stdDeviation='3'/>", uses), too_long},
       {"one blur for every element by a style sheet",
@@ -474,6 +477,95 @@ TEST(RenderSvg, EnlargedTextDrawsAgainAndAgain) {
         inked += p->row(y)[4 * x + 3] != 0;
     }
     EXPECT_GE(inked, row.least_ink);
+  }
+}
+
+// librsvg's own drawing of `document` at `width` x `height`: the document laid into a viewport of
+// that size, which its viewBox maps onto. Opaque drawings only, so cairo's premultiplied words
+// need no straightening.
+Picture renderers_own(std::string_view document, uint32_t width, uint32_t height) {
+  const picture_internal::SvgLibrary& f = **picture_internal::svg_library();
+  Result<Picture> out = Picture::blank(width, height, PixelLayout::rgba8);
+  GInputStream* stream = f.g_memory_input_stream_new_from_data(
+      document.data(), static_cast<gssize>(document.size()), nullptr);
+  RsvgHandle* handle = f.rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE);
+  EXPECT_TRUE(f.rsvg_handle_read_stream_sync(handle, stream, nullptr, nullptr));
+  cairo_surface_t* surface = f.cairo_image_surface_create_for_data(
+      out->pixels().data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height),
+      static_cast<int>(out->stride()));
+  cairo_t* cr = f.cairo_create(surface);
+  const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+  EXPECT_TRUE(f.rsvg_handle_render_document(handle, cr, &viewport, nullptr));
+  f.cairo_destroy(cr);
+  f.cairo_surface_flush(surface);
+  f.cairo_surface_destroy(surface);
+  f.g_object_unref(handle);
+  f.g_object_unref(stream);
+  uint8_t* p = out->pixels().data();
+  for (size_t i = 0; i < size_t{width} * height; ++i, p += 4) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    const uint8_t rgba[4] = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                             static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 24)};
+    std::memcpy(p, rgba, 4);
+  }
+  return std::move(*out);
+}
+
+double rmse(const Picture& a, const Picture& b) {
+  double sum = 0;
+  const std::span<const uint8_t> x = a.pixels(), y = b.pixels();
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double d = (x[i] - y[i]) / 255.0;
+    sum += d * d;
+  }
+  return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// A small drawing enlarged to the target comes out as librsvg draws it at that size: pattern
+// tiles start where they start there, and gradients, filters and markers are made at the pixels
+// they fill, not enlarged from the drawing's own size. Each holds a line of text, as drawings
+// of that kind often do, which must not change how the rest is enlarged.
+TEST(RenderSvg, EnlargedDrawingsMatchTheRenderersOwnDrawingAtThatSize) {
+  static const struct {
+    const char* what;
+    const char* body;
+  } rows[] = {
+      {"pattern",
+       "<defs><pattern id='p' patternUnits='userSpaceOnUse' x='3.3' y='1.7' width='13.7' "
+       "height='9.1'><rect width='6.1' height='4.3' fill='#c03'/><circle cx='10' cy='7' r='2.2' "
+       "fill='#06c'/></pattern></defs><rect x='20' y='20' width='440' height='300' "
+       "fill='url(#p)'/>"},
+      {"pattern of the box",
+       "<defs><pattern id='p' width='0.07' height='0.11'><rect width='9' height='5' "
+       "fill='#393'/></pattern></defs><circle cx='240' cy='170' r='150' fill='url(#p)'/>"},
+      {"gradient",
+       "<defs><linearGradient id='g' gradientUnits='userSpaceOnUse' x1='10' x2='23.3' "
+       "spreadMethod='repeat'><stop offset='0' stop-color='#f00'/><stop offset='1' "
+       "stop-color='#00f'/></linearGradient></defs><rect x='10' y='10' width='460' "
+       "height='300' fill='url(#g)'/>"},
+      {"filter",
+       "<defs><filter id='f'><feGaussianBlur stdDeviation='1.5'/><feOffset dx='2.5' "
+       "dy='1.5'/></filter></defs><g filter='url(#f)'><rect x='40' y='40' width='3' height='200' "
+       "fill='#000'/><rect x='100' y='60' width='200' height='2' fill='#808'/></g>"},
+      {"marker",
+       "<defs><marker id='m' markerWidth='6' markerHeight='6' refX='3' refY='3'><path d='M0 0 "
+       "L6 3 L0 6 z' fill='#333'/></marker></defs><path d='M30 40 L200 90 L400 60 L450 300' "
+       "stroke='#000' fill='none' marker-start='url(#m)' marker-mid='url(#m)' "
+       "marker-end='url(#m)'/>"},
+  };
+  ScratchFolder dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string document =
+        svg("width='480' height='360' viewBox='0 0 480 360'",
+            std::string("<rect width='480' height='360' fill='#fff'/>") + row.body +
+                "<text x='20' y='350' font-size='18'>$Revision: 1.7 $</text>");
+    Result<Picture> p = render_svg(dir.write("a.svg", document), kSvgTarget);
+    ASSERT_TRUE(p) << error_text(p.error());
+    ASSERT_EQ(p->width(), 2048u);
+    ASSERT_EQ(p->height(), 1536u);
+    EXPECT_LT(rmse(*p, renderers_own(document, 2048, 1536)), 0.004);
   }
 }
 
