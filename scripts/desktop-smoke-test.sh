@@ -18,7 +18,9 @@
 # it is dismissed, a job started soon after an earlier one left) at the height of its rows, both
 # show and take the pointer only where their pages draw, and draw every change of the wheel's
 # mode and of the island's rows as a fresh draw of the same state, without a compositor and with
-# xcompmgr or picom started while the program runs, a file manager's installed action opens a
+# xcompmgr or picom started while the program runs, a wheel reopened after a Tab (another side)
+# and after a movie's wheel is first drawn centred on the pointer at its new side and empty, as a
+# fresh wheel starts, then settles as a fresh draw of its state, a file manager's installed action opens a
 # clickable convert wheel for its file, and an exit request ends the program with status 0. A
 # first start naming a file, whose page loads and listens seconds late, still hands the file to
 # the page; a first start through the file manager's action shows the wheel, slices drawn, and
@@ -529,6 +531,92 @@ check_wheel_redraws() {
   same_as_fresh "$box" "$work/wheel-convert-fresh-${1// /-}.png" "the convert wheel opened again $1"
   hide_wheel
 }
+# Starts recording the frames of the window $1 (an id, or name=TITLE for a window not yet made)
+# into $work/frames-$2, up to $3 a mapping; the recorder's lines go to $work/frames-$2.out, and it
+# runs until stop_recording (it reads file descriptor 6, which a program started meanwhile must
+# not inherit).
+start_recording() {
+  rm -rf "$work/frames-$2" "$work/frames-$2.in"
+  mkdir -p "$work/frames-$2"
+  mkfifo "$work/frames-$2.in"
+  "$(dirname "$program")/x11/x11_frame_recorder" "$1" "$work/frames-$2" "$3" \
+    <"$work/frames-$2.in" >"$work/frames-$2.out" 2>&1 &
+  recorder_pid=$!
+  exec 6>"$work/frames-$2.in"
+  local deadline=$((SECONDS + patience))
+  until grep -q '^ready' "$work/frames-$2.out"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the frame recorder did not start: $(cat "$work/frames-$2.out")"
+    sleep 0.1
+  done
+}
+stop_recording() {
+  exec 6>&-
+  wait "$recorder_pid" || true
+}
+# Waits for the first frame recorded in $work/frames-$1 after its window was mapped; prints its
+# line ("frame N x y w h").
+first_frame() {
+  local line deadline=$((SECONDS + patience))
+  while :; do
+    line=$(grep -m1 '^frame ' "$work/frames-$1.out" || true)
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    [ "$SECONDS" -lt "$deadline" ] || fail "no frame of the $1 wheel within $patience s"
+    sleep 0.1
+  done
+}
+# Fails unless the frame N of $work/frames-$1 is an empty wheel, as a fresh wheel's first frame is
+# (its page brings its state in from nothing): only the pages' dark where the screen cannot blend,
+# nothing where it can; none of a wheel shown before, nor a light window background. $2 says what
+# is looked at.
+frame_is_empty() {
+  local frame=$work/frames-$1/frame-$2 differing
+  # Laid over the pages' dark, what the window leaves clear becomes that dark too.
+  /usr/bin/convert "$frame.pam" -background 'rgb(20,16,13)' -flatten "$frame-flat.png"
+  /usr/bin/convert "$frame-flat.png" -fill 'rgb(20,16,13)' -colorize 100 "$frame-empty.png"
+  differing=$(differing_pixels "$frame-empty.png" "$frame-flat.png")
+  # To look at: laid over blue, where the window shows nothing.
+  [ -z "$shot" ] ||
+    /usr/bin/convert "$frame.pam" -background '#4080c0' -flatten "${shot%.png}-$1-first-frame.png"
+  [ "$differing" = 0 ] && return 0
+  fail "$3: the first frame has $differing pixels that an empty wheel lacks"
+}
+# Reopens the wheel in convert mode for dot.png at the screen's centre after the wheel $1 (a
+# description) was shown and hidden, and checks the reopened wheel's first frame: placed centred
+# on the pointer at its new side, and empty; then it settles as a fresh convert wheel. The
+# wheel was left by the caller hidden. $2 says how the screen composes.
+check_reopened() {
+  local id line n x y w h box tag=${2// /-} name
+  name=reopen-$(tr -c 'a-z\n' - <<<"${1,,}")-$tag
+  id=$(xdotool search --name '^Tovik Wheel$' | head -1)
+  start_recording "$id" "$name" 1
+  xdotool mousemove 800 500
+  ask "{\"ctl\":\"wheel\",\"files\":[\"$work/dot.png\"],\"mode\":\"convert\",\"clickable\":true}" >/dev/null
+  line=$(first_frame "$name")
+  read -r _ n x y w h <<<"$line"
+  [ "$w $h" = "524 524" ] && [ $((x + w / 2)) = 800 ] && [ $((y + h / 2)) = 500 ] ||
+    fail "the convert wheel reopened after $1 $2 is at $x,$y ${w}x$h, not centred on the pointer at 800,500"
+  frame_is_empty "$name" "$n" "the convert wheel reopened after $1 $2"
+  stop_recording
+  box=$(wait_for_size 'Tovik Wheel' 524x524)
+  xdotool mousemove 5 5
+  same_as_fresh "$box" "$work/wheel-convert-fresh-$tag.png" "the convert wheel reopened after $1 $2"
+  hide_wheel
+}
+# A reopened wheel draws only its new state, where the pointer is: after a Tab to Tools, which
+# gives a picture's wheel another side, and after a movie's wheel.
+check_wheel_reopens() {
+  wheel_in_mode convert >/dev/null
+  wheel_in_mode tools switch >/dev/null
+  hide_wheel
+  check_reopened "a Tab to tools" "$1"
+  xdotool mousemove 800 500
+  ask "{\"ctl\":\"wheel\",\"files\":[\"$work/clip.mp4\"],\"mode\":\"convert\",\"clickable\":true}" >/dev/null
+  wait_for '{"ctl":"invoke","window":"wheel","command":"wheel_state","args":{}}' '"id":"webm"' >/dev/null
+  wait_for_size 'Tovik Wheel' 396x396 >/dev/null
+  settled_pixels "$(x_geometry 'Tovik Wheel')" "movie-wheel-${1// /-}"
+  hide_wheel
+  check_reopened "a movie's wheel" "$1"
+}
 # The island draws every change of its rows as a fresh draw of the same rows: a failed job's
 # row and a long conversion's, whose text changes and which is then stopped, where one of its
 # files had failed, are drawn as two failed rows drawn at once; when that row is dismissed, the
@@ -614,6 +702,7 @@ done
 check_drawn_only "$wheel_box" wheel "without a compositor" 3 3 226 40
 hide_wheel
 check_wheel_redraws "without a compositor"
+check_wheel_reopens "without a compositor"
 
 # Starts a conversion of the file $1 to $2 through the main page, as its convert button does.
 start_convert() {
@@ -705,6 +794,7 @@ for compositor in xcompmgr "picom --config /dev/null --backend xrender"; do
   check_drawn_only "$wheel_box" wheel "with $name" 3 3 226 40
   hide_wheel
   check_wheel_redraws "with $name"
+  check_wheel_reopens "with $name"
   start_convert "$work/broken.png" jpg
   wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
   box=$(island_box)
@@ -765,11 +855,13 @@ quit_program
 
 # A first start through the Nemo action's command line, with no copy running, shows the wheel
 # alone: the wheel the running copy showed for the same action, its slices drawn, and never the
-# main window, though that opens at launch.
+# main window, though that opens at launch; its first frame is already its dark disc.
 xdotool mousemove 700 500
 rm -f "$TOVIK_CONTROL_SOCKET"
+# Its first frame is already the wheel's dark disc, never the toolkit's light window background.
+start_recording "name=Tovik Wheel" first-start 1
 begun=$(date +%s%N)
-"$work/prefix/bin/tovik" --select "$work/dot.png" >"$work/tovik.log" 2>&1 &
+"$work/prefix/bin/tovik" --select "$work/dot.png" >"$work/tovik.log" 2>&1 6>&- &
 tovik_pid=$!
 deadline=$((SECONDS + patience))
 while :; do
@@ -795,6 +887,10 @@ while :; do
   sleep 0.1
 done
 drawn_ms=$((($(date +%s%N) - begun) / 1000000))
+read -r _ n x y w h <<<"$(first_frame first-start)"
+[ "$x $y $w $h" = "$action_box" ] || fail "the first start's wheel was first drawn at $x $y $w $h, not $action_box"
+frame_is_empty first-start "$n" "the wheel of a first start"
+stop_recording
 [ -z "$shot" ] || cp "$work/first-wheel.png" "${shot%.png}-first-start-wheel.png"
 wait_for_socket
 wait_for '{"ctl":"ready"}' '"ready":true' >/dev/null

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 
 #include "app/pages/bridge_messages.hpp"
 #include "app/web/internal/file_drags.hpp"
@@ -16,6 +20,12 @@
 
 namespace tovik {
 namespace {
+
+// What the see-through pages draw on where the screen cannot blend: their panels' own dark.
+constexpr GdkRGBA kPageDark{20 / 255.0, 16 / 255.0, 13 / 255.0, 1};
+
+// How long a hiding window waits for its page's frames before it hides anyway.
+constexpr guint kHideWaitMs = 1000;
 
 // The pages stay the program's own: any navigation to another address is refused, and so is a
 // new window.
@@ -80,7 +90,8 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* 
     set_size(width, height);
   }
   if (see_through_) {
-    g_signal_connect(window_, "draw", G_CALLBACK(clear_before_page), this);
+    g_signal_connect(window_, "draw", G_CALLBACK(paint_background), this);
+    g_signal_connect_after(window_, "realize", G_CALLBACK(prepare_native), this);
     compositing_handler_ = g_signal_connect_swapped(
         gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
         G_CALLBACK(+[](gpointer self) { static_cast<GtkWebWindow*>(self)->follow_compositing(); }),
@@ -89,18 +100,40 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* 
   follow_compositing();
 }
 
-gboolean GtkWebWindow::clear_before_page(GtkWidget*, cairo_t* cr, gpointer self) {
-  // Where a compositor blends the window, the web view's clear background is drawn over what the
-  // window held before, and the page's changes would pile up on the old pixels (a label over the
-  // last one, a translucent panel darker at every change): the part about to be drawn is made
-  // transparent first. Runs before the window draws its web view.
-  if (!static_cast<GtkWebWindow*>(self)->blends_) return FALSE;
+gboolean GtkWebWindow::paint_background(GtkWidget*, cairo_t* cr, gpointer self) {
+  // Runs before the window draws its web view, which may have nothing to draw yet (a first
+  // mapping) or only its last frame at an older, smaller size. Where a compositor blends the
+  // window, the part about to be drawn is made transparent: the web view's clear background is
+  // drawn over what the window held before, and the page's changes would pile up on the old
+  // pixels (a label over the last one, a translucent panel darker at every change). Without one
+  // it is the pages' dark, never the theme's light window background.
+  const bool blends = static_cast<GtkWebWindow*>(self)->blends_;
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  if (blends) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  } else {
+    cairo_set_source_rgb(cr, kPageDark.red, kPageDark.green, kPageDark.blue);
+  }
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;
+}
+
+void GtkWebWindow::prepare_native(GtkWidget* widget, gpointer self) {
+  // What the display fills the window with when it maps it, before the window draws anything:
+  // on a mapping at a new size the first drawing can come at the old size, and the rest of the
+  // window would show what lay on the screen below it. Transparent where a compositor blends.
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native == nullptr) return;
+  const GdkRGBA fill = static_cast<GtkWebWindow*>(self)->blends_ ? GdkRGBA{0, 0, 0, 0} : kPageDark;
+  // Deprecated for the toolkit's own widgets, which draw their backgrounds themselves; a window
+  // about to be mapped has nothing else that fills it.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(native, &fill);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // And its outline, which GTK would hand over only after the first mapping.
+  static_cast<GtkWebWindow*>(self)->apply_region();
 }
 
 void GtkWebWindow::load_page() {
@@ -110,6 +143,7 @@ void GtkWebWindow::load_page() {
 }
 
 GtkWebWindow::~GtkWebWindow() {
+  if (hide_timer_ != 0) g_source_remove(hide_timer_);
   if (compositing_handler_ != 0) {
     g_signal_handler_disconnect(gtk_widget_get_screen(GTK_WIDGET(window_)), compositing_handler_);
   }
@@ -127,6 +161,8 @@ void GtkWebWindow::follow_compositing() {
   blends_ = blends;
   if (!see_through_) return;
 
+  // A window waiting to hide hides now: its native window is about to be made again.
+  if (hiding_) finish_hide(*hidings_);
   const bool shown = gtk_widget_get_visible(widget);
   const bool active = gtk_window_is_active(window_);
   int x = 0;
@@ -137,11 +173,11 @@ void GtkWebWindow::follow_compositing() {
     gtk_widget_unrealize(widget);
   }
   gtk_widget_set_visual(widget, blends ? rgba : gdk_screen_get_system_visual(screen));
-  gtk_widget_set_app_paintable(widget, blends);
+  // The window paints its own background (paint_background), so GTK paints none.
+  gtk_widget_set_app_paintable(widget, TRUE);
   // Without blending the page's clear background would be the web view's white; the pages' own
   // dark stands behind what they draw instead, inside the cut outline.
-  const GdkRGBA background =
-      blends ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{20 / 255.0, 16 / 255.0, 13 / 255.0, 1};
+  const GdkRGBA background = blends ? GdkRGBA{0, 0, 0, 0} : kPageDark;
   webkit_web_view_set_background_color(view_, &background);
   apply_region();
   if (!first && shown) {
@@ -168,10 +204,28 @@ void GtkWebWindow::apply_region() {
   // window (openbox does) gives its frame the window's outline but not its input shape, so the
   // frame would catch the presses meant for the windows below.
   gtk_widget_shape_combine_region(widget, region);
+  // GDK hands a hidden window's outline to the display only once it is mapped and GDK has its
+  // new size, a frame or more after the mapping: a wheel mapped at a new side would show its last
+  // disc, off centre, for that long. A hidden window's outline is given to the display at once.
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native != nullptr && GDK_IS_X11_WINDOW(native) && !gtk_widget_get_mapped(widget)) {
+    std::vector<XRectangle> rects;
+    for (const RegionRect& r : *drawn_) {
+      rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
+                       static_cast<unsigned short>(r.width),
+                       static_cast<unsigned short>(r.height)});
+    }
+    Display* display = GDK_WINDOW_XDISPLAY(native);
+    for (int kind : {ShapeBounding, ShapeInput}) {
+      XShapeCombineRectangles(display, GDK_WINDOW_XID(native), kind, 0, 0, rects.data(),
+                              static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    }
+  }
   cairo_region_destroy(region);
 }
 
 bool GtkWebWindow::is_shown() {
+  if (hiding_) return false;
   return pending_ != Pending::none || gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
@@ -200,6 +254,7 @@ void GtkWebWindow::page_loaded() {
 }
 
 void GtkWebWindow::show() {
+  keep_shown();
   if (waits_for_page()) {
     if (pending_ == Pending::none) pending_ = Pending::shown;
     load_page();
@@ -210,10 +265,54 @@ void GtkWebWindow::show() {
 
 void GtkWebWindow::hide() {
   pending_ = Pending::none;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (hiding_) return;
+  if (!see_through_ || !page_ready_ || !gtk_widget_get_mapped(widget)) {
+    gtk_widget_hide(widget);
+    return;
+  }
+  hiding_ = true;
+  const uint64_t hiding = ++*hidings_;
+  std::weak_ptr<uint64_t> alive = hidings_;
+  call_async(
+      "await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));\n"
+      "return null;",
+      [this, alive, hiding](Result<std::string>) {
+        if (alive.lock()) finish_hide(hiding);
+      });
+  hide_timer_ = g_timeout_add(
+      kHideWaitMs,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        window->hide_timer_ = 0;
+        window->finish_hide(*window->hidings_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWebWindow::finish_hide(uint64_t hiding) {
+  if (!hiding_ || hiding != *hidings_) return;
+  hiding_ = false;
+  if (hide_timer_ != 0) {
+    g_source_remove(hide_timer_);
+    hide_timer_ = 0;
+  }
   gtk_widget_hide(GTK_WIDGET(window_));
 }
 
+void GtkWebWindow::keep_shown() {
+  if (!hiding_) return;
+  hiding_ = false;
+  ++*hidings_;
+  if (hide_timer_ != 0) {
+    g_source_remove(hide_timer_);
+    hide_timer_ = 0;
+  }
+}
+
 void GtkWebWindow::focus() {
+  keep_shown();
   if (waits_for_page()) {
     pending_ = Pending::focused;
     load_page();
@@ -227,6 +326,7 @@ void GtkWebWindow::unminimize() {
 }
 
 void GtkWebWindow::show_without_focus() {
+  keep_shown();
   if (waits_for_page()) {
     pending_ = Pending::unfocused;
     load_page();
@@ -253,7 +353,17 @@ void GtkWebWindow::set_size(double width, double height) {
 }
 
 void GtkWebWindow::set_position(double x, double y) {
-  gtk_window_move(window_, static_cast<int>(x + 0.5), static_cast<int>(y + 0.5));
+  const int left = static_cast<int>(x + 0.5);
+  const int top = static_cast<int>(y + 0.5);
+  gtk_window_move(window_, left, top);
+  // GTK moves a hidden window when it is shown only if the place differs from the last one GTK
+  // itself asked for, and a move while shown does not count as asked: a wheel shown at one
+  // place, moved while shown (a mode with another side), hidden and placed at the first place
+  // again would map where it was last. So a hidden window's native window is moved at once.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (native != nullptr && !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    gdk_window_move(native, left, top);
+  }
 }
 
 std::optional<uint32_t> GtkWebWindow::outer_width() {

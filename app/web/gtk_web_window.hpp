@@ -11,7 +11,11 @@
 // outline and its input shape are the region its page draws (the X shape extension, through GDK),
 // so that only that shows and takes the pointer. A visual can only be chosen for a window not yet
 // realized, so a change of the compositing makes the window's native window again, keeping its web
-// view, place and size and showing it again when it was shown.
+// view, place and size and showing it again when it was shown. A web view shows its last frame
+// again when its window is next shown, before its page can draw anything new, so a see-through
+// window asked to hide stays until its page has drawn two frames more (a page told it is hidden
+// draws nothing), or a second when the page does not answer; a show in between
+// keeps it.
 #pragma once
 
 #include <chrono>
@@ -91,7 +95,13 @@ class GtkWebWindow final : public ShellWindow {
   // first call sets them up, later ones change only what changed.
   void follow_compositing();
   void apply_region();
-  static gboolean clear_before_page(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean paint_background(GtkWidget* widget, cairo_t* cr, gpointer self);
+  // A native window just made: its fill and outline before it is first mapped.
+  static void prepare_native(GtkWidget* widget, gpointer self);
+  // Hides the window now, when the hiding numbered `hiding` is still the one asked for.
+  void finish_hide(uint64_t hiding);
+  // A show while the window waits to hide keeps it.
+  void keep_shown();
   // A see-through window shows nothing of its own, so until its page has loaded it would show
   // an empty outline: it is shown once the page has loaded, as it was last asked.
   enum class Pending { none, shown, unfocused, focused };
@@ -110,6 +120,11 @@ class GtkWebWindow final : public ShellWindow {
   bool followed_ = false;
   gulong compositing_handler_ = 0;
   std::optional<WindowRegion> drawn_;
+  // The number of the last hiding asked for, shared with the page's answer, which may come after
+  // the window is gone; hiding_ while it waits.
+  std::shared_ptr<uint64_t> hidings_ = std::make_shared<uint64_t>(0);
+  bool hiding_ = false;
+  guint hide_timer_ = 0;
 };
 
 // Creates a window with its flags; its page loads on `load_page`. A transparent window is

@@ -1,5 +1,6 @@
 #include "app/wheel/wheel_session.hpp"
 
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -38,6 +39,16 @@ void fit_wheel_window(const WheelServices& services, ShellWindow& wheel,
   wheel.set_drawn_region(wheel_region(shown.side, shown.slices));
 }
 
+// A host hands an event to the page in a main-thread task of its own, so a change of the window
+// that must come after what the page was told is posted after the event: it runs once the page
+// has it. The page draws a new state before the window is shown, and has drawn nothing before
+// it is hidden.
+void after_page_is_told(const WheelServices& services, std::function<void(ShellWindow&)> change) {
+  (void)services.host.post_to_main([services, change = std::move(change)] {
+    if (ShellWindow* wheel = services.windows.window(kWheelWindow)) change(*wheel);
+  });
+}
+
 void refresh_wheel_window(const WheelServices& services, const Presentation& shown) {
   ShellWindow* wheel = services.windows.window(kWheelWindow);
   if (wheel == nullptr) return;
@@ -51,12 +62,14 @@ void present_wheel_window(const WheelServices& services, const Presentation& sho
   if (wheel == nullptr) return;
   fit_wheel_window(services, *wheel, shown);
   (void)emit_wheel(services.host, shown.payload);
-  if (clickable) {
-    wheel->show();
-    wheel->focus();
-  } else {
-    wheel->show_without_focus();
-  }
+  after_page_is_told(services, [clickable](ShellWindow& window) {
+    if (clickable) {
+      window.show();
+      window.focus();
+    } else {
+      window.show_without_focus();
+    }
+  });
 }
 
 void post_refresh(const WheelServices& services, Presentation shown) {
@@ -117,11 +130,11 @@ void hide_wheel(const WheelServices& services) {
     session.open = false;
   });
   if (!services.host.has_window(kWheelWindow)) return;
-  // The page is told in the same main-thread task that hides the window, so a "wheel-hide"
-  // never overtakes the "wheel" of an opening posted before it.
+  // The page is told in a main-thread task, as an opening tells it, so a "wheel-hide" never
+  // overtakes the "wheel" of an opening posted before it.
   (void)services.host.post_to_main([services] {
     emit_wheel_hide(services.host);
-    if (ShellWindow* wheel = services.windows.window(kWheelWindow)) wheel->hide();
+    after_page_is_told(services, [](ShellWindow& window) { window.hide(); });
   });
 }
 

@@ -5,7 +5,8 @@
 // builds the contents under that lock, so the files and mode sent always match, then releases the
 // lock before anything is posted to the main thread, sent to the page or done to a window. Window
 // work (placing, showing, focusing, hiding, the "wheel" and "wheel-hide" events) runs in tasks
-// posted to the main thread, in the order the operations asked for it. A missing wheel window
+// posted to the main thread, in the order the operations asked for it; the window is shown or
+// hidden in a task posted after its event, so the page has the event first. A missing wheel window
 // makes every operation but the session's own change do nothing; failures of window operations
 // and events are ignored. Safe on any thread.
 #pragma once

@@ -68,6 +68,11 @@ TEST(WheelSessionTest, ShowPlacesSendsAndShowsByClickability) {
     EXPECT_TRUE(rig.wheel_window().calls.empty()) << c.name;
     EXPECT_TRUE(rig.host->events().empty()) << c.name;
 
+    // The page is told in the first task; the window is shown in one posted after it, which a
+    // host runs once the page has the event.
+    EXPECT_EQ(rig.host->run_posted(), 1u) << c.name;
+    EXPECT_EQ(rig.wheel_events().size(), 1u) << c.name;
+    EXPECT_EQ(rig.wheel_window().calls.size(), 3u) << c.name;
     EXPECT_EQ(rig.run_posted(), 1u) << c.name;
     EXPECT_EQ(rig.wheel_window().calls, c.window_calls) << c.name;
     auto events = rig.wheel_events();
@@ -149,10 +154,12 @@ TEST(WheelSessionTest, HideKeepsFilesAndModeAndTellsThePageBeforeHiding) {
   EXPECT_FALSE(session.clickable);
   EXPECT_EQ(session.files, Paths{"/a/x.jpg"});
   EXPECT_EQ(session.mode, "tools");
-  rig.run_posted();
+  EXPECT_EQ(rig.host->run_posted(), 1u);
   ASSERT_EQ(rig.host->events().size(), 1u);
   EXPECT_EQ(rig.host->events()[0].event, kWheelHideEvent);
   EXPECT_EQ(rig.host->events()[0].payload, "null");
+  EXPECT_TRUE(rig.wheel_window().calls.empty());
+  EXPECT_EQ(rig.run_posted(), 1u);
   EXPECT_EQ(rig.wheel_window().calls, std::vector<std::string>{"hide"});
 }
 

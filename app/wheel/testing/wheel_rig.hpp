@@ -22,7 +22,13 @@ class WheelRig {
   FakeWindow& main_window() { return *main_; }
   // The payloads of the "wheel" events sent so far, as JSON.
   std::vector<nlohmann::json> wheel_events() const;
-  size_t run_posted() { return host->run_posted(); }
+  // Runs the posted window work until none is left (work may post more); gives how much ran.
+  size_t run_posted() {
+    size_t ran = 0;
+    while (size_t now = host->run_posted())
+      ran += now;
+    return ran;
+  }
 
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   FakeDesktop desktop;

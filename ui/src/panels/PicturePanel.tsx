@@ -219,7 +219,9 @@ function Rotate({ files, onFields, preview, previewFailed }: Shared) {
   const transform = `rotate(${t.quarterTurns * 90}deg) scale(${t.flipHorizontal ? -1 : 1}, ${t.flipVertical ? -1 : 1})`;
   return (
     <div class="picture-layout">
-      <div class="rotate-stage"><Preview src={preview} failed={previewFailed} style={{ transform }} /></div>
+      <div class={t.quarterTurns % 2 === 1 ? 'rotate-stage sideways' : 'rotate-stage'}>
+        <Preview src={preview} failed={previewFailed} style={{ transform }} />
+      </div>
       <div class="controls">
         <div class="row">
           <button type="button" onClick={() => setT({ ...t, quarterTurns: (t.quarterTurns + 3) % 4 })}>Left</button>

@@ -7,9 +7,25 @@ import { iconFor } from '../icons';
 import type { WheelState } from '../types';
 import { isWheelState } from '../validate';
 import { DEFAULT_SIDE, HUB_RADIUS, distance, hitTest, nextMode, rings, sliceShape } from './geometry';
+import { hubLines } from './hubLines';
 
 const ignore = () => {};
 const NUDGE = 9;
+// The hub's text area is 116 px less its padding, 96 px; a line is measured against a little less,
+// as the page may lay text out a fraction of a pixel wider than the canvas measures it.
+const HUB_LINE = 92;
+const HUB_LINES = 3;
+
+let measurer: CanvasRenderingContext2D | null = null;
+/** The width of a text in the hub's detail font (.hub-detail in the style sheet). */
+function hubWidth(text: string): number {
+  if (!measurer) {
+    measurer = document.createElement('canvas').getContext('2d');
+    if (!measurer) return text.length * 7;
+    measurer.font = `600 11.5px ${getComputedStyle(document.body).fontFamily}`;
+  }
+  return measurer.measureText(text).width;
+}
 
 export function WheelView() {
   const [state, setState] = useState<WheelState | null>(null);
@@ -39,13 +55,16 @@ export function WheelView() {
   };
 
   useEffect(() => {
-    // An answer that arrives after the first "wheel" event is older than it.
+    // An answer that arrives after the first "wheel" or "wheel-hide" event is older than it.
     let seen = false;
+    // The frame that will bring in the last state; a hide asked after it cancels it.
+    let appear = 0;
     const stopWheel = listen('wheel', isWheelState, (next) => {
       seen = true;
       if (next.mode !== live.current.state?.mode) setHovered(null);
       setState(next);
-      requestAnimationFrame(() => setShown(true));
+      cancelAnimationFrame(appear);
+      appear = requestAnimationFrame(() => setShown(true));
     });
     api.wheelState().then((answer) => {
       if (!seen && isWheelState(answer)) {
@@ -53,9 +72,15 @@ export function WheelView() {
         setShown(true);
       }
     }, ignore);
+    // The window keeps its last frame while hidden and shows it again when it is next shown,
+    // before the page can draw anything: so the page draws nothing once hidden, and a reopened
+    // wheel comes in from an empty window rather than from the wheel before it.
     const stopHide = listen('wheel-hide', (_p): _p is unknown => true, () => {
+      seen = true;
+      cancelAnimationFrame(appear);
       setShown(false);
       setHovered(null);
+      setState(null);
     });
     // Drag positions come in physical pixels.
     const stopDrop = onDragDrop((event) => {
@@ -112,6 +137,7 @@ export function WheelView() {
       window.removeEventListener('mousemove', onMove);
       window.removeEventListener('click', onClick);
       document.documentElement.removeEventListener('mouseleave', onLeave);
+      cancelAnimationFrame(appear);
       stopWheel();
       stopHide();
       stopDrop();
@@ -175,7 +201,11 @@ export function WheelView() {
         <foreignObject x={c - 58} y={c - 58} width="116" height="116">
           <div class="hub-text">
             <div class="hub-mode">{state.mode.toUpperCase()}</div>
-            <div class="hub-detail">{hubText}</div>
+            <div class="hub-detail">
+              {hubLines(hubText, HUB_LINE, HUB_LINES, hubWidth).map((line, i) => (
+                <span key={i} class="hub-line">{line}</span>
+              ))}
+            </div>
             {showHint && <div class="hub-hint">← → ⏎ · tab</div>}
           </div>
         </foreignObject>

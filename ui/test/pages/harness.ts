@@ -55,6 +55,11 @@ export interface FakePage {
   drop(kind: 'enter' | 'over' | 'leave' | 'drop', paths: string[], x?: number, y?: number): Promise<void>;
   answer(cmd: string, value: unknown): Promise<void>;
   shot(name: string): Promise<void>;
+  /**
+   * Stops the page's clock (opened with `clock`) a second ahead of now: what shows for a few
+   * seconds, a toast, then stays until the test moves the clock, however slow the machine.
+   */
+  holdClock(): Promise<void>;
 }
 
 export async function startHarness(): Promise<Harness> {
@@ -115,6 +120,9 @@ export async function startHarness(): Promise<Harness> {
           page.evaluate(([k, p, px, py]) => (window as FakeWindow).__fake.drop(k, p, px, py), [kind, paths, x, y] as const),
         answer: (cmd, value) =>
           page.evaluate(([c, v]) => (window as FakeWindow).__fake.answer(c, v), [cmd, value] as const),
+        async holdClock() {
+          await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+        },
         async shot(name) {
           if (process.env.TOVIK_UI_SHOTS) {
             // What is still moving in is shown where it comes to rest (endless ones as they are).

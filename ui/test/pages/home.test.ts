@@ -59,18 +59,20 @@ describe('home page', () => {
 
   test('files that share no target say so; a failing command shows its message', async () => {
     const answers = { ...baseAnswers(), convert: { $error: 'Unknown format' }, action: { $error: 'No files' } };
-    const p = await h.open({ answers });
+    const p = await h.open({ answers, clock: true });
     await p.page.getByText('Drop files here').waitFor();
     await p.drop('drop', ['/a/pic.png', '/a/song.mp3']);
     await p.page.getByText("These files don't share a format they can all become. Convert them in separate groups.").waitFor();
+    await p.holdClock();
     await p.page.getByRole('button', { name: 'Make ZIP' }).click();
     await p.page.locator('.toast', { hasText: 'No files' }).waitFor();
   });
 
   test('quick actions send their id; copying says so', async () => {
-    const p = await h.open({ answers: baseAnswers() });
+    const p = await h.open({ answers: baseAnswers(), clock: true });
     await p.page.getByText('Drop files here').waitFor();
     await p.emit('add-files', ['/a/one.pdf']);
+    await p.holdClock();
     await p.page.getByRole('button', { name: 'Copy paths' }).click();
     await p.page.locator('.toast', { hasText: 'Copied' }).waitFor();
     await p.page.getByRole('button', { name: 'SHA-256' }).click();

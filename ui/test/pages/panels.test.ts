@@ -292,6 +292,29 @@ describe('picture panel', () => {
     expect(await sent(p)).toEqual({ tool: 'rotate', files: ['/p/photo.jpg'], turn: { quarterTurns: 3, flipHorizontal: true, flipVertical: false } });
   });
 
+  test('rotate: the preview shows the whole picture, turned, after every turn', async () => {
+    const p = await openTool('rotate', ['/p/photo.jpg'], { preview: picture(1200, 800, 'wide') });
+    await p.page.locator('img.picture-preview').waitFor();
+    // Where the turned picture lies (its box after the turn) against the stage that clips it.
+    const extent = () =>
+      p.page.locator('.rotate-stage').evaluate((stage) => {
+        const s = stage.getBoundingClientRect();
+        const r = stage.querySelector('img')!.getBoundingClientRect();
+        const near = (a: number, b: number) => Math.abs(a - b) <= 1;
+        return {
+          inside: r.left >= s.left - 1 && r.top >= s.top - 1 && r.right <= s.right + 1 && r.bottom <= s.bottom + 1,
+          fills: near(r.width, s.width) || near(r.height, s.height),
+          aspect: Math.round((r.width / r.height) * 100) / 100,
+        };
+      });
+    for (const [turns, aspect] of [[1, 0.67], [2, 1.5], [3, 0.67], [0, 1.5]]) {
+      await p.page.getByRole('button', { name: 'Right', exact: true }).click();
+      // Waits out the turn's transition.
+      await expect.poll(extent).toEqual({ inside: true, fills: true, aspect });
+      await p.shot(`panel-rotate-${turns}`);
+    }
+  });
+
   test('images to PDF: Letter with a margin; the same size as the picture has none', async () => {
     const p = await openTool('imagesToPdf', ['/p/photo.jpg', '/p/second.png']);
     await p.page.getByRole('radio', { name: 'Letter' }).click();

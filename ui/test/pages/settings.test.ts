@@ -7,8 +7,8 @@ let h: Harness;
 beforeAll(async () => (h = await startHarness()));
 afterAll(() => h?.close());
 
-async function openSettings(answers: Record<string, unknown>, dialogs: unknown[] = [], userAgent = USER_AGENTS.windows) {
-  const p = await h.open({ answers: { ...baseAnswers(), ...answers }, dialogs, userAgent });
+async function openSettings(answers: Record<string, unknown>, dialogs: unknown[] = [], userAgent = USER_AGENTS.windows, clock = false) {
+  const p = await h.open({ answers: { ...baseAnswers(), ...answers }, dialogs, userAgent, clock });
   await p.page.getByText('Drop files here').waitFor();
   await p.emit('navigate', 'settings');
   await p.page.getByText('Picture quality').waitFor();
@@ -84,13 +84,14 @@ test('the page shows what the back end stored, and the settings event replaces i
 
 test('a refused shortcut is shown in red until the next attempt; other failures toast', async () => {
   const refusal = "That shortcut can't be used: Ctrl+Nope is not a key";
-  const p = await openSettings({ set_settings: { $seq: [{ $error: refusal }, settings, { $error: 'Disk full.' }] } });
+  const p = await openSettings({ set_settings: { $seq: [{ $error: refusal }, settings, { $error: 'Disk full.' }] } }, [], USER_AGENTS.windows, true);
   await p.page.locator('#shortcut').fill('Ctrl+Nope');
   await p.page.locator('#shortcut').blur();
   await p.page.locator('.error', { hasText: refusal }).waitFor();
   await p.page.locator('#shortcut').fill('Ctrl+Alt+K');
   await p.page.locator('#shortcut').press('Enter');
   await p.page.locator('.error').waitFor({ state: 'detached' });
+  await p.holdClock();
   await p.page.getByRole('radio', { name: 'Light' }).click();
   await p.page.locator('.toast', { hasText: 'Disk full.' }).waitFor();
 });

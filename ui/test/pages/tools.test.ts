@@ -251,8 +251,9 @@ describe('activity page', () => {
   });
 
   test('a failing stop shows its message', async () => {
-    const p = await h.open({ answers: { ...baseAnswers(), jobs: jobsAt(Date.now()).slice(0, 1), cancel: { $error: 'Job 3 is gone.' } } });
+    const p = await h.open({ answers: { ...baseAnswers(), jobs: jobsAt(Date.now()).slice(0, 1), cancel: { $error: 'Job 3 is gone.' } }, clock: true });
     await p.emit('navigate', 'activity');
+    await p.holdClock();
     await p.page.locator('.job-card').first().getByRole('button', { name: 'Stop' }).click();
     await p.page.locator('.toast', { hasText: 'Job 3 is gone.' }).waitFor();
   });

@@ -98,15 +98,36 @@ describe('wheel', () => {
     await expect.poll(() => p.page.locator('.slice').count()).toBe(6);
     await p.shot('wheel-actions');
 
-    await p.emit('wheel-hide', null);
-    await p.page.locator('.wheel-page:not(.shown)').waitFor();
-
     // Malformed contents are dropped; the wheel keeps what it had.
     for (const bad of [{ mode: 1 }, { ...convertState, slices: [{ id: 'x' }] }, { ...convertState, side: -5 }, 'wheel']) {
       await p.emit('wheel', bad);
     }
     expect(await p.page.locator('.slice').count()).toBe(6);
+    expect(await p.page.getAttribute('svg.wheel', 'aria-label')).toBe('actions wheel');
+
+    // Hidden, the page draws nothing, so that the window has no old wheel to show when it is
+    // shown again.
+    await p.emit('wheel-hide', null);
+    await p.page.locator('.wheel-page:not(.shown)').waitFor();
+    expect(await p.page.locator('svg.wheel').count()).toBe(0);
     await p.calls(); // throws on any page error
+  });
+
+  test('a hide that comes before the frame that would show the wheel leaves it hidden', async () => {
+    const p = await openWheel(null);
+    // Both events reach the page before its next frame; the test then waits two frames, so the
+    // frame the wheel asked for has come and gone.
+    const drawn = await p.page.evaluate(async (state) => {
+      const fake = (window as FakeWindow).__fake;
+      fake.emit('wheel', state);
+      fake.emit('wheel-hide', null);
+      for (let i = 0; i < 2; i++) await new Promise((done) => requestAnimationFrame(done));
+      return { shown: document.querySelectorAll('.wheel-page.shown').length, wheels: document.querySelectorAll('svg.wheel').length };
+    }, convertState);
+    expect(drawn).toEqual({ shown: 0, wheels: 0 });
+    // The next opening still comes into view.
+    await p.emit('wheel', convertState);
+    await p.page.locator('.wheel-page.shown svg.wheel').waitFor();
   });
 
   test('a click on a slice picks it; outside the wheel hides it; the hub does nothing', async () => {
@@ -167,6 +188,38 @@ describe('wheel', () => {
     expect(await picks(p)).toEqual([{ mode: 'actions', id: 'copyPaths', files: ['/d/new.png', '/d/other.png'] }]);
     expect(await p.calls('wheel_hide')).toEqual([]);
   });
+});
+
+test.each([
+  ['holiday2024.png'],
+  ['long1080.mp4'],
+  ['Screenshot from 2024-05-12 18-30-55.png'],
+  ['IMG_20240512_183055_HDR_portrait_mode.jpg'],
+  ['the minutes of the annual general meeting of the allotment society, final version.pdf'],
+])('the name %s in the centre breaks only between words, or loses its middle', async (name) => {
+  const p = await openWheel({ ...convertState, files: [`/pics/${name}`], headline: name });
+  await p.page.locator('.wheel-page.shown').waitFor();
+  const lines = await p.page.locator('.hub-line').evaluateAll((els) =>
+    els.map((e) => ({ text: e.textContent ?? '', width: e.getBoundingClientRect().width, overflows: e.scrollWidth > e.clientWidth })),
+  );
+  expect(lines.length).toBeGreaterThan(0);
+  expect(lines.length).toBeLessThanOrEqual(3);
+  for (const line of lines) {
+    expect(line.overflows).toBe(false);
+    expect(line.width).toBeLessThanOrEqual(96);
+  }
+  const texts = lines.map((l) => l.text);
+  if (texts.join('') === name) {
+    // Whole: every break lies after a space or a hyphen, or before a dot.
+    for (let i = 1; i < texts.length; i++) expect(/[ -]$/.test(texts[i - 1]) || texts[i].startsWith('.')).toBe(true);
+  } else {
+    // Shortened: one ellipsis, what is shown on each side of it is the name's own start and end.
+    const shown = texts.join('');
+    expect(shown.split('…').length).toBe(2);
+    const [head, tail] = shown.split('…');
+    expect(name.startsWith(head) && name.endsWith(tail)).toBe(true);
+  }
+  await p.shot(`wheel-name-${name.length}`);
 });
 
 test('a wheel of one slice is a whole ring, with no seam at its ends', async () => {
