@@ -79,8 +79,9 @@ class LoadedPdf {
 // Fails with "Couldn't open the PDF: {name} isn't a PDF or is damaged." (as the renderer refuses
 // such a file) when it cannot be parsed or its catalogue has no page tree, "Couldn't open {name}:
 // {reason}" when it cannot be read or its page tree is refused, and "{name} is
-// password-protected." when it cannot be decrypted without a password. Only regular files are read (a named pipe is refused, never waited on), and at most 2
-// GiB: a larger file fails with "{name} is too large to open.".
+// password-protected." when it cannot be decrypted without a password. Only regular files are read
+// (a named pipe is refused, never waited on), and at most 2 GiB: a larger file fails with "{name}
+// is too large to open.".
 Result<LoadedPdf> open_pdf(const std::filesystem::path& path);
 
 // The same for a PDF already in memory, named `name` in messages.
