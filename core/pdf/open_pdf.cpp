@@ -161,6 +161,9 @@ class PdfLoader {
       return fail(cannot_open(
           name, error ? qpdf_get_error_message_detail(qpdf, error) : "the page tree is broken"));
     }
+    // qpdf's count repairs the tree as it goes, and a root it finds broken may be put aside for
+    // something that is no tree at all, which a writer would then write.
+    if (!pdf_internal::has_page_tree(qpdf)) return fail(pdf_internal::damaged_pdf(name));
     pdf.page_count_ = static_cast<size_t>(pages);
     // A root /Count the walk does not bear out is set right, so that a document written again
     // (marked up, stripped) is counted as it was opened.
