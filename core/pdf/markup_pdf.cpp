@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <numbers>
 #include <utility>
@@ -9,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/paths.hpp"
+#include "core/pdf/internal/page_tree.hpp"
 #include "core/pdf/internal/pdf_output.hpp"
 #include "core/pdf/internal/qpdf_handles.hpp"
 #include "core/pdf/internal/winansi.hpp"
@@ -282,19 +285,27 @@ Result<std::filesystem::path> markup_pdf(const std::filesystem::path& source,
     return fail(error_from_message(fmt::format("Page {} doesn't exist.", page_number(lowest))));
   }
 
-  Handle state(q, qpdf_make_indirect_object(
-                      q, Handle(q, qpdf_oh_parse(q,
-                                                 "<< /Type /ExtGState /ca 0.38 /CA 0.38 "
-                                                 "/BM /Multiply >>"))));
-  Handle font(q, qpdf_make_indirect_object(
-                     q, Handle(q, qpdf_oh_parse(q,
-                                                "<< /Type /Font /Subtype /Type1 /BaseFont "
-                                                "/Helvetica /Encoding /WinAnsiEncoding >>"))));
-  for (const auto& [index, page_marks] : by_page) {
-    Handle page(q, qpdf_get_page_n(q, index));
-    if (auto marked = mark_page(q, page, index, page_marks, state, font); !marked) {
-      return fail(std::move(marked).error());
+  try {
+    Handle state(q, qpdf_make_indirect_object(
+                        q, Handle(q, qpdf_oh_parse(q,
+                                                   "<< /Type /ExtGState /ca 0.38 /CA 0.38 "
+                                                   "/BM /Multiply >>"))));
+    Handle font(q, qpdf_make_indirect_object(
+                       q, Handle(q, qpdf_oh_parse(q,
+                                                  "<< /Type /Font /Subtype /Type1 /BaseFont "
+                                                  "/Helvetica /Encoding /WinAnsiEncoding >>"))));
+    for (const auto& [index, page_marks] : by_page) {
+      Handle page(q, qpdf_get_page_n(q, index));
+      if (auto marked = mark_page(q, page, index, page_marks, state, font); !marked) {
+        return fail(std::move(marked).error());
+      }
     }
+  } catch (const std::exception&) {
+    // qpdf's C interface lets the exception of a new object through: a file whose object
+    // numbers already reach the largest leaves no number for the drawing. The calls that trap
+    // it instead hold it, and qpdf would print it when the document goes.
+    if (qpdf_has_error(q)) qpdf_get_error(q);
+    return fail(pdf_internal::damaged_pdf(display_name(source)));
   }
   return pdf_internal::write_qpdf(q, output, {.compress = true, .keep_unreferenced = true});
 }

@@ -1,10 +1,15 @@
 #include "core/pdf/markup_pdf.hpp"
 
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "core/pdf/testing/pdf_checks.hpp"
+#include "core/testing/raw_pdf.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -137,6 +142,30 @@ TEST(MarkupPdf, NoMarksStillWritesTheDocument) {
   ASSERT_TRUE(markup_pdf(dir / "one.pdf", {}, dir / "out.pdf"));
   EXPECT_EQ(qpdf_check(dir / "out.pdf").status, 0);
   EXPECT_EQ(page_contents(dir / "out.pdf"), page_contents(dir / "one.pdf"));
+}
+
+// The largest object number a file may use, added in an update of it: qpdf has none left to give
+// a drawing's new objects.
+TEST(MarkupPdf, AFileWithNoObjectNumberLeftIsRefused) {
+  ScratchFolder dir;
+  std::string bytes = testing::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"});
+  const size_t previous = std::stoul(bytes.substr(bytes.rfind("startxref") + 10));
+  const size_t object = bytes.size();
+  bytes += "2147483647 0 obj\n<< /Filler true >>\nendobj\n";
+  const size_t table = bytes.size();
+  bytes += fmt::format(
+      "xref\n2147483647 1\n{:010} 00000 n \ntrailer\n<< /Size 2147483648 /Root 1 0 R /Prev {} "
+      ">>\nstartxref\n{}\n%%EOF\n",
+      object, previous, table);
+  std::ofstream(dir / "full.pdf", std::ios::binary) << bytes;
+  auto result =
+      markup_pdf(dir / "full.pdf", {{highlight(0, 0, 0, 1, 1, "#000000")}}, dir / "out.pdf");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(error_text(result.error()),
+            "Couldn't open the PDF: full.pdf isn't a PDF or is damaged.");
+  EXPECT_FALSE(fs::exists(dir / "out.pdf"));
 }
 
 }  // namespace
