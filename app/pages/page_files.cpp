@@ -54,12 +54,12 @@ bool same_letters(std::string_view a, std::string_view b) {
 // One element of a range set, "first-last", "first-" or "-suffix": the range it asks of a file of
 // `size` bytes; none when it asks for nothing there; or, for an element that is not one,
 // whole_file.
-RangeRequest range_of(std::string_view spec, uint64_t size) {
+RangeRequest range_of(std::string_view element, uint64_t size) {
   using Kind = RangeRequest::Kind;
-  const size_t dash = spec.find('-');
+  const size_t dash = element.find('-');
   if (dash == std::string_view::npos) return {};
-  const std::string_view head = spec.substr(0, dash);
-  const std::string_view tail = spec.substr(dash + 1);
+  const std::string_view head = element.substr(0, dash);
+  const std::string_view tail = element.substr(dash + 1);
   if (head.empty()) {
     const std::optional<uint64_t> suffix = position(tail);
     if (!suffix) return {};
@@ -159,7 +159,7 @@ RangeRequest parse_byte_range(std::optional<std::string_view> header, uint64_t s
   // The elements of the set, parted by commas with optional white space beside each comma;
   // elements left empty between commas count for nothing.
   std::string_view set = value.substr(equals + 1);
-  std::optional<std::string_view> spec;
+  std::optional<std::string_view> asked;
   for (size_t from = 0, count = 0; from <= set.size(); ++count) {
     size_t comma = set.find(',', from);
     if (comma == std::string_view::npos) comma = set.size();
@@ -168,11 +168,11 @@ RangeRequest parse_byte_range(std::optional<std::string_view> header, uint64_t s
     if (comma < set.size()) element = trim_end(element);
     from = comma + 1;
     if (element.empty()) continue;
-    if (spec) return {};
-    spec = element;
+    if (asked) return {};
+    asked = element;
   }
-  if (!spec) return {};
-  RangeRequest request = range_of(*spec, size);
+  if (!asked) return {};
+  RangeRequest request = range_of(*asked, size);
   if (request.kind == Kind::range) {
     request.range.last = std::min(request.range.last, request.range.first + (limit - 1));
   }
