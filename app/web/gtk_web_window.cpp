@@ -293,18 +293,19 @@ void GtkWebWindow::hide() {
 
 void GtkWebWindow::finish_hide(uint64_t hiding) {
   if (!hiding_ || hiding != *hidings_) return;
-  hiding_ = false;
-  if (hide_timer_ != 0) {
-    g_source_remove(hide_timer_);
-    hide_timer_ = 0;
-  }
+  stop_hiding();
   gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 void GtkWebWindow::keep_shown() {
   if (!hiding_) return;
-  hiding_ = false;
+  // The page frames it waits for may still come: they end nothing now.
   ++*hidings_;
+  stop_hiding();
+}
+
+void GtkWebWindow::stop_hiding() {
+  hiding_ = false;
   if (hide_timer_ != 0) {
     g_source_remove(hide_timer_);
     hide_timer_ = 0;

@@ -102,6 +102,8 @@ class GtkWebWindow final : public ShellWindow {
   void finish_hide(uint64_t hiding);
   // A show while the window waits to hide keeps it.
   void keep_shown();
+  // No hide is waiting any more, nor its timer.
+  void stop_hiding();
   // A see-through window shows nothing of its own, so until its page has loaded it would show
   // an empty outline: it is shown once the page has loaded, as it was last asked.
   enum class Pending { none, shown, unfocused, focused };
