@@ -5,11 +5,14 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <type_traits>
 
 #include <fmt/format.h>
 
+#include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/private_folder.hpp"
 #include "core/formats/format_table.hpp"
@@ -187,12 +190,14 @@ Result<std::string> frame_data_url(const fs::path& path, double at, uint32_t wid
 }
 
 FileInfo inspect_file(const fs::path& path, const TaskContext& context) {
+  // Every look below is at the one file found now, whatever becomes of its name meanwhile.
+  const SourceHold hold(std::span(&path, 1));
   FileInfo info;
   info.path = path;
   info.name = display_name(path);
-  std::error_code error;
-  const uintmax_t length = fs::file_size(path, error);
-  if (!error) info.size = length;
+  if (std::optional<HeldSource> held = held_source(path); held && held->file) {
+    if (held->file->regular()) info.size = static_cast<uintmax_t>(held->file->status().st_size);
+  }
   info.format = format_of_path(path);
   if (!info.format) return info;
   info.family = format_family(*info.format);
@@ -223,20 +228,27 @@ FileInfo inspect_file(const fs::path& path, const TaskContext& context) {
 
 namespace {
 
+// Each command reads its file through the one descriptor that found it, as conversions do.
 class EngineTaskWork final : public TaskWork {
  public:
   FileInfo inspect(const fs::path& path, const TaskContext& context) override {
     return inspect_file(path, context);
   }
   Result<std::string> preview(const fs::path& path, uint32_t max) override {
+    const SourceHold hold(std::span(&path, 1));
     return preview_picture(path, max);
   }
-  Result<size_t> pdf_pages(const fs::path& path) override { return pdf_page_count(path); }
+  Result<size_t> pdf_pages(const fs::path& path) override {
+    const SourceHold hold(std::span(&path, 1));
+    return pdf_page_count(path);
+  }
   Result<std::string> pdf_page(const fs::path& path, uint64_t page, uint32_t width) override {
+    const SourceHold hold(std::span(&path, 1));
     return render_page_picture(path, page, width);
   }
   Result<std::string> video_frame(const fs::path& path, double at, uint32_t width,
                                   const TaskContext& context) override {
+    const SourceHold hold(std::span(&path, 1));
     return frame_data_url(path, at, width, context);
   }
 };
