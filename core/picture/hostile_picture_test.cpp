@@ -1,11 +1,16 @@
 // Hostile pictures: files made to cost far more memory or time than their size suggests. Each
 // opening runs in a child process, so that its peak resident size can be measured apart from the
 // rest of the tests and a hang ends at a limit of processor time instead of stalling the run.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -315,6 +320,81 @@ std::string svg_unended_texts() {
   for (int i = 0; i < 1'000'000; ++i)
     doc += "<text>a";
   return doc;
+}
+
+// Entropy-coded bits, most significant first, a zero byte stuffed after each FF; the last byte
+// is filled with ones.
+class JpegBits {
+ public:
+  void put(uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      byte_ = static_cast<uint8_t>((byte_ << 1) | ((value >> i) & 1));
+      if (++filled_ == 8) {
+        out_ += static_cast<char>(byte_);
+        if (byte_ == 0xFF) out_ += '\0';
+        byte_ = 0;
+        filled_ = 0;
+      }
+    }
+  }
+  std::string done() {
+    if (filled_ != 0) put((1u << (8 - filled_)) - 1, 8 - filled_);
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  uint8_t byte_ = 0;
+  int filled_ = 0;
+};
+
+// A progressive JPEG of side x side (a multiple of 16), gray or YCbCr sampled 4:2:0: one scan of
+// every DC coefficient, then `ac_scans` scans of the luma's first AC coefficient. Every
+// coefficient is zero, so an AC scan is a few runs of empty blocks, some 30 bytes, yet each is a
+// pass over every block of the picture.
+std::string many_scan_jpeg(uint32_t side, int ac_scans, bool colour) {
+  const uint16_t s = static_cast<uint16_t>(side);
+  const std::string nothing(1, '\0');
+  std::string jpeg = "\xFF\xD8" + testing::jpeg_segment(0xDB, nothing + std::string(64, '\1'));
+  std::string frame = "\x08" + be16(s) + be16(s);
+  frame += colour ? std::string("\x03\x01\x22", 3) + nothing + "\x02\x11" + nothing + "\x03\x11" +
+                        nothing
+                  : std::string("\x01\x01\x11", 3) + nothing;
+  jpeg += testing::jpeg_segment(0xC2, frame);
+  // DC: the one difference 0, coded as the bit 0. AC: a run of 2^r to 2^(r+1) - 1 empty blocks
+  // for each r up to 14, coded in four bits and r more.
+  std::string dc_counts(16, '\0'), ac_counts(16, '\0'), ac_symbols;
+  dc_counts[0] = 1;
+  ac_counts[3] = 15;
+  for (int r = 0; r < 15; ++r)
+    ac_symbols += static_cast<char>(r << 4);
+  jpeg += testing::jpeg_segment(0xC4, nothing + dc_counts + nothing);
+  jpeg += testing::jpeg_segment(0xC4, "\x10" + ac_counts + ac_symbols);
+  const uint64_t luma = uint64_t{side / 8} * (side / 8);
+  const uint64_t blocks = colour ? luma + 2 * (luma / 4) : luma;
+  jpeg += testing::jpeg_segment(0xDA, colour ? std::string("\x03\x01", 2) + nothing + "\x02" +
+                                                   nothing + "\x03" + nothing + std::string(3, '\0')
+                                             : std::string("\x01\x01", 2) + std::string(4, '\0'));
+  JpegBits dc;
+  for (uint64_t i = 0; i < blocks; ++i)
+    dc.put(0, 1);
+  jpeg += dc.done();
+  JpegBits ac;
+  for (uint64_t left = luma; left > 0;) {
+    const uint64_t run = std::min<uint64_t>(left, 32767);
+    int r = 0;
+    while ((uint64_t{2} << r) <= run)
+      ++r;
+    ac.put(static_cast<uint32_t>(r), 4);
+    ac.put(static_cast<uint32_t>(run - (uint64_t{1} << r)), r);
+    left -= run;
+  }
+  const std::string ac_scan =
+      testing::jpeg_segment(0xDA, std::string("\x01\x01", 2) + nothing + "\x01\x01" + nothing) +
+      ac.done();
+  for (int i = 0; i < ac_scans; ++i)
+    jpeg += ac_scan;
+  return jpeg + "\xFF\xD9";
 }
 
 Result<Picture> decode_text(const std::string& bytes) {
@@ -644,6 +724,149 @@ TEST(HostilePictures, ConversionsRefuseWhatTheTargetCannotHold) {
     EXPECT_FALSE(out.opened);
     EXPECT_EQ(out.message, row.message);
     EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
+// Progressive JPEGs of thousands of tiny scans, each a pass over the whole picture: on every road
+// that decodes them, refused at the scan bound, within the processor time of the few hundred
+// scans before it (the whole file would take many times the bound).
+TEST(HostilePictures, JpegsOfThousandsOfScansAreRefusedAtTheBound) {
+  constexpr rlim_t kScanCpuSeconds = 5;
+  const std::string refusal = "The JPEG file has more than 500 scans, too many to decode.";
+  const struct Row {
+    const char* name;
+    int ac_scans;
+    bool colour;
+  } rows[] = {
+      {"5,000 scans of gray", 4999, false},
+      {"16,000 scans of YCbCr 4:2:0", 15999, true},
+  };
+  ScratchFolder dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = dir.write("scans.jpg", many_scan_jpeg(4000, row.ac_scans, row.colour));
+    const auto output = dir / "out";
+    auto converted = [&](Format target) {
+      Result<std::filesystem::path> done =
+          convert_picture(path, target, output, standalone_context({}));
+      return done ? std::string("converted") : error_text(done.error());
+    };
+    const struct Road {
+      const char* name;
+      std::function<std::string()> run;
+    } roads[] = {
+        {"open_picture",
+         [&] {
+           Result<Picture> opened = open_picture(path);
+           return opened ? std::string("opened") : error_text(opened.error());
+         }},
+        {"preview",
+         [&] {
+           Result<FittingPicture> fitted = open_picture_to_fit(path, 2048);
+           return fitted ? std::string("fitted") : error_text(fitted.error());
+         }},
+        {"convert_picture to PNG", [&] { return converted(Format::png); }},
+        // A colour JPEG's planes go to the AVIF encoder by a decoder of their own.
+        {"convert_picture to AVIF", [&] { return converted(Format::avif); }},
+        {"strip_picture_metadata",
+         [&] {
+           Result<std::filesystem::path> done =
+               strip_picture_metadata(path, output, standalone_context({}));
+           return done ? std::string("cleaned") : error_text(done.error());
+         }},
+    };
+    for (const Road& road : roads) {
+      SCOPED_TRACE(road.name);
+      const testing::ChildRun run = testing::run_in_child(road.run, kScanCpuSeconds);
+      std::printf("%-28s %-24s %4.1f s of processor time\n", row.name, road.name, run.cpu_seconds);
+      ASSERT_TRUE(run.finished) << "ended unreported, or past " << kScanCpuSeconds << " s";
+      EXPECT_EQ(run.report, refusal);
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs `work` on a thread of its own, requests its stop once the process has spent `before`
+// seconds of processor time on it (so that it is well into its decoding), and reports how it
+// ended and the processor time spent from the request to its end.
+std::string cancelled_midway(const std::function<std::string(std::stop_token)>& work,
+                             double before) {
+  std::stop_source source;
+  std::atomic<bool> done = false;
+  std::string ended;
+  const double start = process_cpu_seconds();
+  std::thread worker([&] {
+    ended = work(source.get_token());
+    done = true;
+  });
+  // Waiting takes no processor time of its own worth counting.
+  while (!done && process_cpu_seconds() - start < before)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool early = done;
+  const double asked = process_cpu_seconds();
+  source.request_stop();
+  worker.join();
+  if (early) return "ended before the cancel: " + ended;
+  return fmt::format("{}\n{:.3f}", ended, process_cpu_seconds() - asked);
+}
+
+// A long decoding within the bounds (500 scans of a 6000 x 6000 colour picture, a few seconds of
+// processor time) ends soon after a cancel, on every road that takes one.
+TEST(HostilePictures, ACancelEndsALongJpegDecoding) {
+  constexpr rlim_t kCancelCpuSeconds = 20;
+  constexpr double kBefore = 0.25;
+  // What a cancel may still cost: libjpeg looks at it before each row of blocks.
+  constexpr double kAfter = 0.5;
+  ScratchFolder dir;
+  const auto path = dir.write("long.jpg", many_scan_jpeg(6000, 499, true));
+  const auto output = dir / "out";
+  auto outcome = [](const auto& result, const char* success) {
+    if (result) return std::string(success);
+    return result.error().is_cancelled() ? std::string("cancelled") : error_text(result.error());
+  };
+  auto converted = [&](Format target) {
+    return [&, target](std::stop_token stop) {
+      return outcome(convert_picture(path, target, output, TaskContext(nullptr, stop, nullptr)),
+                     "converted");
+    };
+  };
+  const struct Road {
+    const char* name;
+    std::function<std::string(std::stop_token)> run;
+  } roads[] = {
+      {"open_picture",
+       [&](std::stop_token stop) { return outcome(open_picture(path, stop), "opened"); }},
+      {"open_picture_to_fit",
+       [&](std::stop_token stop) {
+         return outcome(open_picture_to_fit(path, 2048, stop), "fitted");
+       }},
+      {"convert_picture to PNG", converted(Format::png)},
+      {"convert_picture to AVIF", converted(Format::avif)},
+      {"strip_picture_metadata",
+       [&](std::stop_token stop) {
+         return outcome(strip_picture_metadata(path, output, TaskContext(nullptr, stop, nullptr)),
+                        "cleaned");
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const testing::ChildRun run = testing::run_in_child(
+        [&] { return cancelled_midway(road.run, kBefore); }, kCancelCpuSeconds);
+    ASSERT_TRUE(run.finished) << "ended unreported, or past " << kCancelCpuSeconds << " s";
+    const size_t line = run.report.find('\n');
+    ASSERT_NE(line, std::string::npos) << run.report;
+    EXPECT_EQ(run.report.substr(0, line), "cancelled");
+    const double after = std::stod(run.report.substr(line + 1));
+    std::printf("%-24s %.3f s of processor time after the cancel\n", road.name, after);
+    EXPECT_LT(after, kAfter);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    std::filesystem::remove(output);
   }
 }
 

@@ -32,10 +32,10 @@ bool starts_with(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> 
 
 Result<std::filesystem::path> save_again(const std::filesystem::path& source,
                                          const std::filesystem::path& output, Format format,
-                                         const OutputSettings& settings) {
-  Result<Picture> picture = open_picture(source);
+                                         const TaskContext& context) {
+  Result<Picture> picture = open_picture(source, context.token());
   if (!picture) return fail(std::move(picture.error()));
-  return save_picture(*picture, output, format, settings);
+  return save_picture(*picture, output, format, context.settings());
 }
 
 // Writes the cleaned stream when the pixels it decodes to are upright already; otherwise the
@@ -45,9 +45,10 @@ template <class EncodeUpright>
 Result<std::filesystem::path> write_cleaned(const CleanedStream& cleaned, CodecFormat codec,
                                             const std::filesystem::path& source,
                                             const std::filesystem::path& output,
+                                            const std::stop_token& stop,
                                             EncodeUpright&& encode_upright) {
   Result<picture_internal::StoredPicture> stored =
-      picture_internal::decode_bytes_as_stored(cleaned.bytes, codec, display_name(source));
+      picture_internal::decode_bytes_as_stored(cleaned.bytes, codec, display_name(source), stop);
   if (!stored) return fail(std::move(stored.error()));
   if (cleaned.orientation != 1) {
     Result<Picture> upright = orient_picture(stored->picture, cleaned.orientation);
@@ -63,20 +64,22 @@ Result<std::filesystem::path> write_cleaned(const CleanedStream& cleaned, CodecF
 
 Result<std::filesystem::path> strip_jpeg(std::span<const uint8_t> bytes,
                                          const std::filesystem::path& source,
-                                         const std::filesystem::path& output) {
+                                         const std::filesystem::path& output,
+                                         const std::stop_token& stop) {
   std::optional<CleanedStream> cleaned = picture_internal::clean_jpeg(bytes);
   if (!cleaned) return fail(error_from_message("The JPEG file is damaged."));
-  return write_cleaned(*cleaned, CodecFormat::jpeg, source, output, [](const Picture& upright) {
-    return encode_jpeg(upright, kTurnedJpegQuality);
-  });
+  return write_cleaned(
+      *cleaned, CodecFormat::jpeg, source, output, stop,
+      [](const Picture& upright) { return encode_jpeg(upright, kTurnedJpegQuality); });
 }
 
 Result<std::filesystem::path> strip_png(std::span<const uint8_t> bytes,
                                         const std::filesystem::path& source,
-                                        const std::filesystem::path& output) {
+                                        const std::filesystem::path& output,
+                                        const std::stop_token& stop) {
   Result<CleanedStream> cleaned = picture_internal::clean_png(bytes);
   if (!cleaned) return fail(std::move(cleaned.error()));
-  return write_cleaned(*cleaned, CodecFormat::png, source, output,
+  return write_cleaned(*cleaned, CodecFormat::png, source, output, stop,
                        [](const Picture& upright) { return picture_internal::png_bytes(upright); });
 }
 
@@ -105,13 +108,13 @@ Result<std::filesystem::path> strip_picture_metadata(const std::filesystem::path
     return fail(error_from_message("Unsupported picture."));
   }
   if (*format == Format::jpg && starts_with(bytes, {0xFF, 0xD8})) {
-    return strip_jpeg(bytes, source, output);
+    return strip_jpeg(bytes, source, output, context.token());
   }
   if (*format == Format::png && starts_with(bytes, {0x89, 0x50, 0x4E, 0x47})) {
-    return strip_png(bytes, source, output);
+    return strip_png(bytes, source, output, context.token());
   }
   *read = {};
-  return save_again(source, output, *format, context.settings());
+  return save_again(source, output, *format, context);
 }
 
 }  // namespace tovik

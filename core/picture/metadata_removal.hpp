@@ -34,8 +34,9 @@ namespace tovik {
 // its segments are broken before the first scan; "The PNG file is damaged." when it is shorter
 // than its signature or a chunk runs past its end; the errors of decoding, open_picture and
 // save_picture unchanged; Io when the output cannot be written. Cancelled when the context's
-// token has fired before the work starts. Gives the name the copy was published under: `output`,
-// or the next free name of its reservation when another copy of the program published there first.
+// token has fired before the work starts or fires while a JPEG is decoded. Gives the name the copy
+// was published under: `output`, or the next free name of its reservation when another copy of the
+// program published there first.
 Result<std::filesystem::path> strip_picture_metadata(const std::filesystem::path& source,
                                                      const std::filesystem::path& output,
                                                      const TaskContext& context);

@@ -56,7 +56,8 @@ Result<std::vector<uint8_t>> peek_head(std::FILE* file, std::string_view name) {
 }
 
 Result<FittingPicture> decode_file(std::FILE* file, std::optional<CodecFormat> format,
-                                   std::string_view name, std::optional<uint32_t> fit) {
+                                   std::string_view name, std::optional<uint32_t> fit,
+                                   const std::stop_token& stop) {
   Result<std::vector<uint8_t>> head = peek_head(file, name);
   if (!head) return fail(head.error());
   if (std::optional<CodecFormat> signed_as = picture_internal::codec_of_signature(*head)) {
@@ -64,7 +65,7 @@ Result<FittingPicture> decode_file(std::FILE* file, std::optional<CodecFormat> f
   }
   if (!format) return fail(unknown_format(name.empty() ? "the picture" : name));
   Result<picture_internal::StoredPicture> stored = picture_internal::decode_stream_as_stored(
-      file, *format, name, picture_internal::kDecodeMemoryLimit, fit);
+      file, *format, name, picture_internal::kDecodeMemoryLimit, fit, stop);
   if (!stored) return fail(std::move(stored.error()));
   const bool turned = stored->orientation >= 5 && stored->orientation <= 8;
   const PictureSize full = turned ? PictureSize{stored->full_height, stored->full_width}
@@ -74,7 +75,8 @@ Result<FittingPicture> decode_file(std::FILE* file, std::optional<CodecFormat> f
   return FittingPicture{std::move(*upright), full};
 }
 
-Result<FittingPicture> decode_path(const std::filesystem::path& path, std::optional<uint32_t> fit) {
+Result<FittingPicture> decode_path(const std::filesystem::path& path, std::optional<uint32_t> fit,
+                                   const std::stop_token& stop) {
   // Regular files only: a named pipe would make the codecs wait for a writer forever.
   Result<InputFile> opened = InputFile::open(path);
   picture_internal::UniqueFile file(opened ? ::fdopen(opened->fd(), "rb") : nullptr);
@@ -84,7 +86,7 @@ Result<FittingPicture> decode_path(const std::filesystem::path& path, std::optio
   opened->release();  // the stream owns the descriptor now
   std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
   return decode_file(file.get(), picture_internal::codec_of_extension(path), display_name(path),
-                     fit);
+                     fit, stop);
 }
 
 Result<Picture> picture_of(Result<FittingPicture> fitting) {
@@ -101,14 +103,11 @@ Result<FittingPicture> whole(Result<Picture> picture) {
 Result<FittingPicture> open_fitting(const std::filesystem::path& path, const std::stop_token& stop,
                                     std::optional<uint32_t> fit) {
   const std::optional<Format> format = format_of_path(path);
-  if (format == Format::heic || format == Format::avif) {
-    Result<FittingPicture> decoded = decode_path(path, fit);
-    if (decoded) return decoded;
-    return whole(decode_with_platform(path));
-  }
   if (format == Format::svg) return whole(render_svg(path, kSvgTarget, stop));
-  Result<FittingPicture> decoded = decode_path(path, fit);
-  if (decoded) return decoded;
+  Result<FittingPicture> decoded = decode_path(path, fit, stop);
+  // A cancelled decoding is not tried again another way.
+  if (decoded || decoded.error().is_cancelled()) return decoded;
+  if (format == Format::heic || format == Format::avif) return whole(decode_with_platform(path));
   Result<FittingPicture> fallback = whole(decode_with_platform(path));
   if (fallback) return fallback;
   return decoded;
@@ -117,13 +116,13 @@ Result<FittingPicture> open_fitting(const std::filesystem::path& path, const std
 }  // namespace
 
 Result<Picture> decode_picture(const std::filesystem::path& path) {
-  return picture_of(decode_path(path, std::nullopt));
+  return picture_of(decode_path(path, std::nullopt, {}));
 }
 
 Result<Picture> decode_picture_bytes(std::span<const uint8_t> bytes) {
   picture_internal::UniqueFile file = picture_internal::open_memory(bytes);
   if (!file) return fail(picture_internal::too_large_to_decode());
-  return picture_of(decode_file(file.get(), std::nullopt, {}, std::nullopt));
+  return picture_of(decode_file(file.get(), std::nullopt, {}, std::nullopt, {}));
 }
 
 Result<PictureSize> read_picture_size(const std::filesystem::path& path) {

@@ -5,7 +5,8 @@
 // and AVIF and for whatever the codecs cannot read, and the SVG renderer for SVG. Pictures come
 // out upright (the file's EXIF orientation applied) and in the layout the file stores; the
 // platform layer and the SVG renderer always give rgba8. Only the first frame of an animation
-// is read. One decoding uses at most 512 MiB for its picture. No partial picture is ever given.
+// is read. One decoding uses at most 512 MiB for its picture, and a JPEG of more than 500 scans
+// (each a pass over the whole picture) is refused. No partial picture is ever given.
 //
 // All functions run on the calling thread, keep no state between calls, never write files and
 // are safe to call from many threads at once.
@@ -23,7 +24,8 @@ namespace tovik {
 
 // The entry for every caller. Errors as decode_picture, decode_with_platform and render_svg
 // give them; for HEIC and AVIF the platform layer's error decides, for the other formats the
-// codecs' error when both fail. `stop` is tested while an SVG is drawn.
+// codecs' error when both fail. `stop` is tested while an SVG is drawn and while a JPEG is
+// decoded; once it is requested the opening ends with Cancelled, tried no other way.
 Result<Picture> open_picture(const std::filesystem::path& path, const std::stop_token& stop = {});
 
 // Decoding with the image codecs (JPEG, PNG, GIF, WebP, TIFF, BMP, ICO). Failures:

@@ -131,10 +131,11 @@ Result<std::filesystem::path> convert_picture(const std::filesystem::path& sourc
   if (context.cancelled()) return fail(CoreError::cancelled());
   if (target == Format::txt) return write_text(source, output, context);
   if (Result<void> fits = check_fits(source, target); !fits) return fail(std::move(fits).error());
-  if (std::optional<Result<std::filesystem::path>> done =
-          picture_internal::convert_directly(source, target, output, context.settings())) {
+  if (std::optional<Result<std::filesystem::path>> done = picture_internal::convert_directly(
+          source, target, output, context.settings(), context.token())) {
     return std::move(*done);
   }
+  if (context.cancelled()) return fail(CoreError::cancelled());
   Result<Picture> picture = open_picture(source, context.token());
   if (!picture) return fail(std::move(picture.error()));
   return save_picture(*picture, output, target, context.settings());

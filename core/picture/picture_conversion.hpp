@@ -31,7 +31,8 @@ namespace tovik {
 // at most 16,383 pixels a side." and "{} is too large to convert: it would need more than 512 MiB
 // of memory." (the decoded picture, its layout copy and the encoder's planes together) refuse it
 // there. The errors of the operations called pass unchanged; writing the text fails with Io.
-// Cancelled when the context's token has fired before the work starts or while an SVG is drawn.
+// Cancelled when the context's token has fired before the work starts or while an SVG is drawn
+// or a JPEG decoded.
 // Gives the name the result was published under: `output`, or the next free name of its
 // reservation when another copy of the program published there first.
 Result<std::filesystem::path> convert_picture(const std::filesystem::path& source, Format target,

@@ -36,7 +36,7 @@ Result<std::string> read_with_platform(const std::filesystem::path& source,
                                        RecognitionPlatform& platform, const TaskContext& context) {
   Result<std::unique_ptr<TextRecogniser>> recogniser = platform.create_recogniser();
   if (!recogniser) return fail(std::move(recogniser.error()));
-  Result<Picture> picture = open_picture(source);
+  Result<Picture> picture = open_picture(source, context.token());
   if (!picture) return fail(std::move(picture.error()));
 
   uint32_t side = (*recogniser)->max_picture_side().value_or(kDefaultRecognitionSide);
@@ -74,7 +74,7 @@ Result<std::string> read_with_tesseract(const std::filesystem::path& source,
   // no one else can enter.
   Result<std::filesystem::path> png;
   {
-    Result<Picture> picture = open_picture(source);
+    Result<Picture> picture = open_picture(source, context.token());
     if (!picture) return fail(std::move(picture.error()));
     png = write_copy(*picture, *folder, "page.png");
     if (!png) return fail(std::move(png.error()));

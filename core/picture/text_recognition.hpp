@@ -31,7 +31,7 @@ inline constexpr uint32_t kDefaultRecognitionSide = 10000;
 // The Tesseract road: the picture as it is, read by `tesseract <png> stdout` (found on the search
 // path; never through a shell); the text is its standard output as UTF-8 (invalid bytes become
 // U+FFFD), without white space at either end. The context's token ends a running Tesseract at
-// once with Cancelled.
+// once with Cancelled, and on either road the opening of the picture as open_picture sees it.
 //
 // Failures: "Reading text from pictures needs a Windows OCR language (Settings → Time & language →
 // Language) or Tesseract." when neither road is there; the errors of open_picture; Io when the

@@ -54,7 +54,7 @@ Format picture_output_format(Format source, const Picture& picture) {
 
 Result<std::filesystem::path> compress_picture(const std::filesystem::path& input, Format source,
                                                const TaskContext& context) {
-  auto picture = run_blocking([&] { return open_picture(input); });
+  auto picture = run_blocking([&] { return open_picture(input, context.token()); });
   if (!picture) return fail(picture.error());
   const Format format = picture_output_format(source, *picture);
   auto output = output_path(context, input, kSuffix, format_extension(format));

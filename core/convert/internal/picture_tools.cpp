@@ -194,7 +194,7 @@ Result<std::filesystem::path> collage_task(const std::vector<std::filesystem::pa
   const double n = static_cast<double>(files.size());
   for (const std::filesystem::path& file : files) {
     if (context.cancelled()) return fail(CoreError::cancelled());
-    auto picture = open_picture(file);
+    auto picture = open_picture(file, context.token());
     if (!picture) return fail(std::move(picture.error()));
     pictures.push_back(std::move(*picture));
     context.progress(std::min(static_cast<double>(pictures.size()) / n * 0.8, 1.0));

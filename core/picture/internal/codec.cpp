@@ -159,7 +159,8 @@ double fit_scale(uint32_t width, uint32_t height, uint32_t fit) {
 }
 
 Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std::string_view name,
-                                       size_t limit, std::optional<uint32_t> fit) {
+                                       size_t limit, std::optional<uint32_t> fit,
+                                       const std::stop_token& stop) {
   const std::string shown = name.empty() ? std::string("the picture") : std::string(name);
   auto header_failure = [&](const CoreError& error) {
     return error_from_message(fmt::format("Couldn't read {}: {}", shown, error_text(error)));
@@ -167,6 +168,7 @@ Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std:
   try {
     std::unique_ptr<PictureDecoder> decoder = make_decoder(format, file);
     decoder->limit_memory_to(limit);
+    decoder->stop_on(stop);
     Result<PictureHeader> header = decoder->read_header();
     if (!header) return fail(header_failure(header.error()));
     const uint32_t full_width = header->width, full_height = header->height;
@@ -192,8 +194,9 @@ Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std:
 
 Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
                                               std::string_view name, size_t limit,
-                                              std::optional<uint32_t> fit) {
-  Result<StartedDecoding> started = start_decoding(file, format, name, limit, fit);
+                                              std::optional<uint32_t> fit,
+                                              const std::stop_token& stop) {
+  Result<StartedDecoding> started = start_decoding(file, format, name, limit, fit, stop);
   if (!started) return fail(std::move(started.error()));
   try {
     Result<void> pixels = started->decoder->read_pixels(started->picture);
@@ -206,10 +209,10 @@ Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat forma
 }
 
 Result<StoredPicture> decode_bytes_as_stored(std::span<const uint8_t> bytes, CodecFormat format,
-                                             std::string_view name) {
+                                             std::string_view name, const std::stop_token& stop) {
   UniqueFile file = open_memory(bytes);
   if (!file) return fail(too_large_to_decode());
-  return decode_stream_as_stored(file.get(), format, name);
+  return decode_stream_as_stored(file.get(), format, name, kDecodeMemoryLimit, std::nullopt, stop);
 }
 
 Result<Picture> decode_stream(std::FILE* file, CodecFormat format, std::string_view name,

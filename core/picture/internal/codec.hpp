@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -61,6 +63,9 @@ class PictureDecoder {
   virtual ~PictureDecoder() = default;
   // The bound the decoding is held to, kDecodeMemoryLimit unless set before read_header.
   void limit_memory_to(size_t limit) { limit_ = limit; }
+  // The request that ends read_pixels with CoreError::cancelled() once it is made; set before
+  // read_pixels. The JPEG decoder looks at it as it goes; the others decode to their end.
+  void stop_on(std::stop_token stop) { stop_ = std::move(stop); }
   // Reads what precedes the pixels. May be called once. Sizes no buffer from what the file
   // states before within_limit has passed for it: a header past the limit is still given (its
   // size is the file's to state), and start_decoding then refuses it.
@@ -89,10 +94,12 @@ class PictureDecoder {
     if (gate_) gate_->publish(count);
   }
   size_t memory_limit() const { return limit_; }
+  const std::stop_token& stop_request() const { return stop_; }
 
  private:
   RowGate* gate_ = nullptr;
   size_t limit_ = kDecodeMemoryLimit;
+  std::stop_token stop_;
 };
 
 // Each decoder reads `file` from its current position and never closes it.
@@ -129,22 +136,27 @@ struct StartedDecoding {
   uint32_t full_height = 0;
 };
 
-// The first half of decode_stream_as_stored, with the same failures.
+// The first half of decode_stream_as_stored, with the same failures; the decoder is given
+// `stop` (PictureDecoder::stop_on).
 Result<StartedDecoding> start_decoding(std::FILE* file, CodecFormat format, std::string_view name,
                                        size_t limit = kDecodeMemoryLimit,
-                                       std::optional<uint32_t> fit = std::nullopt);
+                                       std::optional<uint32_t> fit = std::nullopt,
+                                       const std::stop_token& stop = {});
 
 // Decodes a whole stream as decode_stream does, but leaves the picture as stored. With `fit`,
 // the picture is only wanted to be shrunk into `fit` × `fit`: a decoder that can may decode it
-// at a reduced scale that still covers that fit of the whole picture.
+// at a reduced scale that still covers that fit of the whole picture. Cancelled when `stop` is
+// requested while a decoder that looks at it works.
 Result<StoredPicture> decode_stream_as_stored(std::FILE* file, CodecFormat format,
                                               std::string_view name,
                                               size_t limit = kDecodeMemoryLimit,
-                                              std::optional<uint32_t> fit = std::nullopt);
+                                              std::optional<uint32_t> fit = std::nullopt,
+                                              const std::stop_token& stop = {});
 
 // decode_stream_as_stored over bytes in memory.
 Result<StoredPicture> decode_bytes_as_stored(std::span<const uint8_t> bytes, CodecFormat format,
-                                             std::string_view name);
+                                             std::string_view name,
+                                             const std::stop_token& stop = {});
 
 // Decodes a whole stream: header, limit, pixels, orientation. `name` is the display name the
 // header's failures are reported with (empty: "the picture"). `limit` bounds the picture's bytes
@@ -171,7 +183,9 @@ class JpegPlanesReader {
 
 // The reader of the JPEG at the stream's position, or nullptr when its header cannot be read or
 // the file is not such a JPEG (gray, CMYK, RGB, other samplings, turned by its orientation).
-std::unique_ptr<JpegPlanesReader> jpeg_ycbcr420_reader(std::FILE* file);
+// read_planes ends with CoreError::cancelled() once `stop` is requested.
+std::unique_ptr<JpegPlanesReader> jpeg_ycbcr420_reader(std::FILE* file,
+                                                       const std::stop_token& stop = {});
 
 // A stdio stream over bytes in memory, closed when the holder goes.
 struct FileCloser {

@@ -55,8 +55,9 @@ Result<void> encode(const Picture& picture, OutputFile& file, Format target,
 // into the encoder's own and never made RGB.
 std::optional<Result<std::filesystem::path>> convert_planes(std::FILE* file, Format target,
                                                             const std::filesystem::path& output,
-                                                            const OutputSettings& settings) {
-  std::unique_ptr<JpegPlanesReader> reader = jpeg_ycbcr420_reader(file);
+                                                            const OutputSettings& settings,
+                                                            const std::stop_token& stop) {
+  std::unique_ptr<JpegPlanesReader> reader = jpeg_ycbcr420_reader(file, stop);
   if (!reader) return std::nullopt;
   Result<OutputFile> out = OutputFile::create(output);
   if (!out) return std::nullopt;
@@ -89,7 +90,8 @@ std::optional<Result<std::filesystem::path>> convert_planes(std::FILE* file, For
 std::optional<Result<std::filesystem::path>> convert_directly(const std::filesystem::path& source,
                                                               Format target,
                                                               const std::filesystem::path& output,
-                                                              const OutputSettings& settings) {
+                                                              const OutputSettings& settings,
+                                                              const std::stop_token& stop) {
   const bool heif = target == Format::heic || target == Format::avif;
   if (target != Format::jpg && target != Format::png && !heif) return std::nullopt;
   // An SVG file is rendered, whatever its bytes look like.
@@ -103,10 +105,11 @@ std::optional<Result<std::filesystem::path>> convert_directly(const std::filesys
     const std::optional<CodecFormat> codec = signed_codec(file.get());
     if (heif) {
       if (codec != CodecFormat::jpeg) return std::nullopt;
-      return convert_planes(file.get(), target, output, settings);
+      return convert_planes(file.get(), target, output, settings, stop);
     }
     if (codec != CodecFormat::jpeg && codec != CodecFormat::png) return std::nullopt;
-    Result<StartedDecoding> started = start_decoding(file.get(), *codec, display_name(source));
+    Result<StartedDecoding> started = start_decoding(file.get(), *codec, display_name(source),
+                                                     kDecodeMemoryLimit, std::nullopt, stop);
     if (!started || started->header.orientation != 1 ||
         !takes_as_stored(target, started->picture.layout())) {
       return std::nullopt;

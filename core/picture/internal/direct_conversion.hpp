@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 
 #include "core/base/output_settings.hpp"
 #include "core/base/result.hpp"
@@ -26,10 +27,12 @@ namespace tovik::picture_internal {
 // What saving the picture at `source` as `target` at `output` gave (the name published, as
 // save_picture gives it), or nullopt when this way does not apply or the source could not be
 // decoded: the ordinary way (open_picture, then save_picture) then decides everything, its
-// fallbacks and its errors included, and nothing of this attempt is left behind.
+// fallbacks and its errors included, and nothing of this attempt is left behind. A JPEG's
+// decoding ends early once `stop` is requested, and that too gives nullopt.
 std::optional<Result<std::filesystem::path>> convert_directly(const std::filesystem::path& source,
                                                               Format target,
                                                               const std::filesystem::path& output,
-                                                              const OutputSettings& settings);
+                                                              const OutputSettings& settings,
+                                                              const std::stop_token& stop);
 
 }  // namespace tovik::picture_internal

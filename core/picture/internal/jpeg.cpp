@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo. libjpeg reports errors by calling back, and the callback leaves
 // with longjmp; every function that sets the jump point holds only plain C data, so nothing is
-// skipped when it fires.
+// skipped when it fires. The progress callback leaves the same way when the decoding is to end
+// early: a cancel, or a file of more scans than any picture needs.
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -9,8 +10,11 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <stop_token>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
@@ -24,18 +28,29 @@ namespace tovik::picture_internal {
 
 namespace {
 
+// Each scan of a progressive file is a pass over every block of coefficients of the picture, so a
+// file of a few hundred kilobytes can hold thousands of tiny scans that cost minutes. Ordinary
+// files use fewer than 20 (a progressive photograph about ten); this is the bound libjpeg-turbo's
+// own tools give such files, and a picture of 500 scans still decodes within seconds at the
+// largest size the memory bound lets through.
+constexpr int kMostScans = 500;
+
+// Why the decoding left libjpeg.
+enum class JpegStop : uint8_t { damaged, out_of_memory, too_many_scans, cancelled };
+
 struct JpegErrors {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   bool truncated;
-  bool out_of_memory;
+  JpegStop stop;
 };
 
 [[noreturn]] void jump_out(j_common_ptr common) {
   auto* errors = reinterpret_cast<JpegErrors*>(common->err);
   const int code = common->err->msg_code;
-  errors->out_of_memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ||
-                          code == JERR_TFILE_CREATE || code == JERR_IMAGE_TOO_BIG;
+  const bool out_of_memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ||
+                             code == JERR_TFILE_CREATE || code == JERR_IMAGE_TOO_BIG;
+  errors->stop = out_of_memory ? JpegStop::out_of_memory : JpegStop::damaged;
   std::longjmp(errors->jump, 1);
 }
 
@@ -50,16 +65,18 @@ void install_errors(JpegErrors& errors) {
   errors.mgr.error_exit = jump_out;
   errors.mgr.emit_message = note_message;
   errors.truncated = false;
-  errors.out_of_memory = false;
+  errors.stop = JpegStop::damaged;
 }
 
 // A decompression of a stream: the header read with the EXIF block kept for its orientation,
-// and the failure a jump out of libjpeg stands for.
+// the failure a jump out of libjpeg stands for, and the watch libjpeg's progress callback keeps
+// on the scans and on the stop request.
 class JpegSource {
  protected:
   explicit JpegSource(std::FILE* file) : file_(file) {
     install_errors(errors_);
     info_.err = &errors_.mgr;
+    progress_.progress_monitor = watch;
   }
   ~JpegSource() {
     if (created_) jpeg_destroy_decompress(&info_);
@@ -71,6 +88,10 @@ class JpegSource {
     if (setjmp(errors_.jump)) return false;
     jpeg_create_decompress(&info_);
     created_ = true;
+    // libjpeg calls `watch` before each row of blocks it takes in, so in every scan, and before
+    // each call for rows out.
+    info_.client_data = this;
+    info_.progress = &progress_;
     jpeg_stdio_src(&info_, file_);
     jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info_, TRUE);
@@ -95,14 +116,44 @@ class JpegSource {
     info_.mem->max_memory_to_use = held < limit ? static_cast<long>(limit - held) : 1;
   }
 
+  // What ends the decoding with CoreError::cancelled() once requested.
+  void watch_stop(std::stop_token stop) { stop_ = std::move(stop); }
+
   CoreError failure() const {
-    return errors_.out_of_memory ? too_large_to_decode() : damaged(CodecFormat::jpeg);
+    switch (errors_.stop) {
+      case JpegStop::out_of_memory:
+        return too_large_to_decode();
+      case JpegStop::too_many_scans:
+        return error_from_message(
+            fmt::format("The JPEG file has more than {} scans, too many to decode.", kMostScans));
+      case JpegStop::cancelled:
+        return CoreError::cancelled();
+      case JpegStop::damaged:
+        break;
+    }
+    return damaged(CodecFormat::jpeg);
   }
 
   std::FILE* file_;
   JpegErrors errors_;
   jpeg_decompress_struct info_{};
   bool created_ = false;
+
+ private:
+  static void watch(j_common_ptr common) {
+    auto* self = static_cast<JpegSource*>(common->client_data);
+    if (self->stop_.stop_requested()) {
+      self->errors_.stop = JpegStop::cancelled;
+    } else if (self->info_.input_scan_number > kMostScans) {
+      self->errors_.stop = JpegStop::too_many_scans;
+    } else {
+      return;
+    }
+    std::longjmp(self->errors_.jump, 1);
+  }
+
+  jpeg_progress_mgr progress_{};
+  std::stop_token stop_;
 };
 
 class JpegDecoder final : public PictureDecoder, private JpegSource {
@@ -139,6 +190,7 @@ class JpegDecoder final : public PictureDecoder, private JpegSource {
   bool fills_every_byte() const override { return true; }
 
   Result<void> read_pixels(Picture& picture) override {
+    watch_stop(stop_request());
     std::vector<uint8_t> cmyk_row;
     if (cmyk_) cmyk_row.resize(static_cast<size_t>(picture.width()) * 4);
     if (!decode(picture, cmyk_row.empty() ? nullptr : cmyk_row.data())) return fail(failure());
@@ -212,7 +264,9 @@ class JpegDecoder final : public PictureDecoder, private JpegSource {
 // buffer of one such row and go to the planes from there, cut to size.
 class JpegPlanes final : public JpegPlanesReader, private JpegSource {
  public:
-  explicit JpegPlanes(std::FILE* file) : JpegSource(file) {}
+  JpegPlanes(std::FILE* file, std::stop_token stop) : JpegSource(file) {
+    watch_stop(std::move(stop));
+  }
 
   // Whether the header was read and the file is a JPEG whose planes go as stored.
   bool open() {
@@ -381,8 +435,9 @@ std::optional<CoreError> unfit_for_jpeg(const Picture& picture) {
 }
 
 CoreError encoder_failure(const JpegErrors& errors) {
-  return error_from_message(errors.out_of_memory ? "There isn't enough memory to write the JPEG."
-                                                 : "The JPEG encoder failed.");
+  return error_from_message(errors.stop == JpegStop::out_of_memory
+                                ? "There isn't enough memory to write the JPEG."
+                                : "The JPEG encoder failed.");
 }
 
 }  // namespace
@@ -391,8 +446,9 @@ std::unique_ptr<PictureDecoder> make_jpeg_decoder(std::FILE* file) {
   return std::make_unique<JpegDecoder>(file);
 }
 
-std::unique_ptr<JpegPlanesReader> jpeg_ycbcr420_reader(std::FILE* file) {
-  auto planes = std::make_unique<JpegPlanes>(file);
+std::unique_ptr<JpegPlanesReader> jpeg_ycbcr420_reader(std::FILE* file,
+                                                       const std::stop_token& stop) {
+  auto planes = std::make_unique<JpegPlanes>(file, stop);
   if (!planes->open()) return nullptr;
   return planes;
 }
