@@ -326,6 +326,10 @@ TEST(MediaResultsTest, MetadataLeavesOutTheTagsAtTheEndOfTheSound) {
   const std::string frames = tagged.substr(id3v2_size, tagged.size() - id3v2_size - 128);
   const std::string id3v1 = tagged.substr(tagged.size() - 128);
   const fs::path bare_mp3 = clips.folder().write("frames.mp3", frames);
+  // A file cut short in its last frame, as test files often are: ffmpeg takes the tag after it
+  // for the rest of the frame.
+  const std::string cut_frames = frames.substr(0, frames.size() - 100);
+  const fs::path bare_cut_mp3 = clips.folder().write("cut frames.mp3", cut_frames);
   const fs::path bare_flac = clips.make("plain.flac", tone);
   const std::string flac = file_bytes(bare_flac);
   // A frame of an ID3v2 tag: "TIT2", its size, no flags, a Latin-1 title.
@@ -337,6 +341,7 @@ TEST(MediaResultsTest, MetadataLeavesOutTheTagsAtTheEndOfTheSound) {
     fs::path bare;  // the same sound without a tag
   } cases[] = {
       {"tagged.mp3", tagged, bare_mp3},
+      {"cut.mp3", id3v2 + cut_frames + id3v1, bare_cut_mp3},
       {"lyrics.mp3", id3v2 + frames + testing::lyrics3_v2("Lyricline") + id3v1, bare_mp3},
       {"ape.mp3", id3v2 + frames + testing::ape_tag("Apetitle", false) + id3v1, bare_mp3},
       {"stacked.mp3",
