@@ -87,12 +87,7 @@ fs::path wav_with_tag_of(const RealClips& clips, const std::string& name, const 
   for (size_t i = 6; i < 10; ++i)
     size = (size << 7) | static_cast<uint8_t>(mp3[i]);
   const std::string tag = mp3.substr(0, 10 + size);
-  auto le32 = [](size_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-      out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-  };
+  auto le32 = [](size_t v) { return testing::little_endian_32(static_cast<uint32_t>(v)); };
   std::string out = file_bytes(wav) + "id3 " + le32(tag.size()) + tag;
   if (tag.size() % 2) out += '\0';
   out.replace(4, 4, le32(out.size() - 8));
