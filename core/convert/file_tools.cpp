@@ -86,7 +86,10 @@ Result<std::filesystem::path> copy_streams(const std::filesystem::path& source, 
                                            const TaskContext& context) {
   // ffmpeg copies the streams unprobed, so a file it could not read is refused in its words.
   if (auto found = require_ffmpeg(context); !found) return fail(found.error());
-  auto input = media_input_args(source, MediaRefusal::ffmpeg);
+  // ffmpeg copies the tags appended to a bare run of frames as if they were sound.
+  const bool frames = format == Format::mp3 || format == Format::flac;
+  auto input = frames ? media_input_args_before_tags(source, MediaRefusal::ffmpeg)
+                      : media_input_args(source, MediaRefusal::ffmpeg);
   if (!input) return fail(std::move(input.error()));
   return run_ffmpeg_into(
       metadata_ffmpeg_args(std::move(*input), format, request.tags, request.strip), output, context,

@@ -16,6 +16,7 @@
 #include "core/external/program_finder.hpp"
 #include "core/external/program_runner.hpp"
 #include "core/media/testing/real_clips.hpp"
+#include "core/media/testing/trailing_tag_bytes.hpp"
 #include "core/testing/scratch_folder.hpp"
 
 namespace tovik {
@@ -86,12 +87,7 @@ fs::path wav_with_tag_of(const RealClips& clips, const std::string& name, const 
   for (size_t i = 6; i < 10; ++i)
     size = (size << 7) | static_cast<uint8_t>(mp3[i]);
   const std::string tag = mp3.substr(0, 10 + size);
-  auto le32 = [](size_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-      out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-  };
+  auto le32 = [](size_t v) { return testing::little_endian_32(static_cast<uint32_t>(v)); };
   std::string out = file_bytes(wav) + "id3 " + le32(tag.size()) + tag;
   if (tag.size() % 2) out += '\0';
   out.replace(4, 4, le32(out.size() - 8));
@@ -272,25 +268,139 @@ TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
   EXPECT_EQ(error_text(drawn.error()), "empty.wav has no audio track.");
 }
 
+// Every packet of `file`'s sound, as ffmpeg reads it and a copy would write it.
+std::string sound_packets(const fs::path& file) {
+  auto ffmpeg = find_program("ffmpeg", std::nullopt);
+  auto run =
+      capture_program(*ffmpeg,
+                      std::vector<std::string>{"-v", "error", "-nostdin", "-i", file.string(),
+                                               "-map", "0:a", "-c", "copy", "-f", "data", "-"},
+                      {});
+  if (!run || run->exit.code != 0 || run->stdout_bytes.empty()) return "(unreadable)";
+  return run->stdout_bytes;
+}
+
+// The tags ffprobe reads in `file`, one "TAG:{key}={value}" line each, but the encoder's name,
+// which ffmpeg writes into every file.
+std::string tags_listed(const fs::path& file) {
+  auto ffprobe = find_program("ffprobe", std::nullopt);
+  auto run = capture_program(
+      *ffprobe,
+      std::vector<std::string>{"-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
+                               "default=nw=1", file.string()},
+      {});
+  if (!run) return "(unreadable)";
+  std::string out;
+  std::istringstream lines(run->stdout_bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && !line.starts_with("TAG:encoder=")) out += line + '\n';
+  }
+  return out;
+}
+
+// Taggers append their tags to a file of bare frames, where ffmpeg's readers take what they do
+// not recognise for more sound and a copy would carry it along: the result holds the sound alone,
+// frame for frame, and none of the tags, whether the metadata is stripped or kept.
+TEST(MediaResultsTest, MetadataLeavesOutTheTagsAtTheEndOfTheSound) {
+  RealClips clips;
+  if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=duration=1"};
+  std::vector<std::string> song = tone;
+  song.insert(song.end(),
+              {"-c:a", "libmp3lame", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata",
+               "title=Quietstorm", "-metadata", "artist=Nobodyband", "-metadata", "album=Albumzero",
+               "-metadata", "date=1999", "-metadata", "comment=Secretnote"});
+  const std::string tagged = file_bytes(clips.make("tagged.mp3", song));
+  ASSERT_GT(tagged.size(), 138u);
+  ASSERT_EQ(tagged.substr(0, 3), "ID3");
+  ASSERT_EQ(tagged.substr(tagged.size() - 128, 3), "TAG");
+  size_t id3v2_size = 10;
+  for (size_t i = 6; i < 10; ++i)
+    id3v2_size += size_t{static_cast<uint8_t>(tagged[i])} << (7 * (9 - i));
+  const std::string id3v2 = tagged.substr(0, id3v2_size);
+  const std::string frames = tagged.substr(id3v2_size, tagged.size() - id3v2_size - 128);
+  const std::string id3v1 = tagged.substr(tagged.size() - 128);
+  const fs::path bare_mp3 = clips.folder().write("frames.mp3", frames);
+  // A file cut short in its last frame, as test files often are: ffmpeg takes the tag after it
+  // for the rest of the frame.
+  const std::string cut_frames = frames.substr(0, frames.size() - 100);
+  const fs::path bare_cut_mp3 = clips.folder().write("cut frames.mp3", cut_frames);
+  const fs::path bare_flac = clips.make("plain.flac", tone);
+  const std::string flac = file_bytes(bare_flac);
+  // A frame of an ID3v2 tag: "TIT2", its size, no flags, a Latin-1 title.
+  const std::string title_frame = std::string("TIT2\0\0\0\x0C\0\0\0", 11) + "Hiddentitle";
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    fs::path bare;  // the same sound without a tag
+  } cases[] = {
+      {"tagged.mp3", tagged, bare_mp3},
+      {"cut.mp3", id3v2 + cut_frames + id3v1, bare_cut_mp3},
+      {"lyrics.mp3", id3v2 + frames + testing::lyrics3_v2("Lyricline") + id3v1, bare_mp3},
+      {"ape.mp3", id3v2 + frames + testing::ape_tag("Apetitle", false) + id3v1, bare_mp3},
+      {"stacked.mp3",
+       id3v2 + frames + testing::lyrics3_v1("Lyricline") + testing::ape_tag("Apetitle", true) +
+           testing::enhanced_id3v1_block("Longtitle") + id3v1,
+       bare_mp3},
+      {"appended.mp3", frames + testing::appended_id3v2_tag(title_frame), bare_mp3},
+      {"tagged.flac", flac + id3v1, bare_flac},
+      {"ape.flac", flac + testing::ape_tag("Apetitle", true) + id3v1, bare_flac},
+  };
+  for (const auto& c : cases) {
+    const fs::path source = clips.folder().write(c.name, c.bytes);
+    const std::string sound = sound_packets(c.bare);
+    for (bool strip : {true, false}) {
+      const std::string what = fmt::format("{} strip {}", c.name, strip);
+      const fs::path out = only_output(
+          execute_tool(ToolRequest{ToolRequest::Metadata{.files = {source}, .strip = strip}},
+                       standalone_context({})));
+      if (out.empty()) continue;
+      const std::string copied = sound_packets(out);
+      EXPECT_TRUE(copied == sound)
+          << what << ": " << copied.size() << " bytes of sound for " << sound.size();
+      const std::string result = file_bytes(out);
+      ASSERT_GT(result.size(), 128u) << what;
+      EXPECT_NE(result.substr(result.size() - 128, 3), "TAG") << what;
+      EXPECT_NE(result.substr(result.size() - 10, 3), "3DI") << what;
+      for (std::string_view mark : {"APETAGEX", "LYRICS", "TAG+"}) {
+        EXPECT_EQ(result.find(mark), std::string::npos) << what << ": " << mark;
+      }
+      if (!strip) continue;
+      for (std::string_view word : {"Quietstorm", "Nobodyband", "Albumzero", "Secretnote",
+                                    "Lyricline", "Apetitle", "Longtitle", "Hiddentitle"}) {
+        EXPECT_EQ(result.find(word), std::string::npos) << what << ": " << word;
+      }
+      EXPECT_EQ(tags_listed(out), "") << what;
+    }
+  }
+}
+
 // ffmpeg is handed a held source by its descriptor's path, and quotes the path it was given.
 TEST(MediaResultsTest, AFailureOfFfmpegNamesTheSourceAsTheUserGaveIt) {
   RealClips clips;
   if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
-  // A container's signature over nothing a demuxer can read: past the container check, refused
-  // by ffmpeg itself.
-  const fs::path bad = clips / "bad.wav";
-  {
-    std::ofstream out(bad, std::ios::binary);
-    out << std::string("RIFF\x24\0\0\0WAVE", 12) << "junkjunkjunkjunkjunk";
-  }
+  // Containers' signatures over nothing a demuxer can read: past the container check, refused
+  // by ffmpeg itself, the MP3 read but for the tag at its end.
+  const fs::path bad_wav = clips.folder().write(
+      "bad.wav", std::string("RIFF\x24\0\0\0WAVE", 12) + "junkjunkjunkjunkjunk");
+  const fs::path bad_mp3 = clips.folder().write(
+      "bad.mp3", "\xFF\xFB\x90" + std::string(1001, '\0') + testing::id3v1_tag("Song"));
+  const struct {
+    fs::path source;
+    std::string reason;
+  } cases[] = {
+      {bad_wav, "Invalid data found when processing input"},
+      {bad_mp3, "Invalid argument"},
+  };
   const TaskContext context = standalone_context({});
-  auto outcome =
-      execute_tool(ToolRequest{ToolRequest::Metadata{.files = {bad}, .strip = true}}, context);
-  ASSERT_FALSE(outcome);
-  const std::string text = error_text(outcome.error());
-  EXPECT_EQ(text, fmt::format("FFmpeg: {}: Invalid data found when processing input",
-                              fs::absolute(bad).native()));
-  EXPECT_EQ(text.find("/proc/"), std::string::npos) << text;
+  for (const auto& c : cases) {
+    auto outcome = execute_tool(
+        ToolRequest{ToolRequest::Metadata{.files = {c.source}, .strip = true}}, context);
+    ASSERT_FALSE(outcome) << c.source;
+    const std::string text = error_text(outcome.error());
+    EXPECT_EQ(text, fmt::format("FFmpeg: {}: {}", fs::absolute(c.source).native(), c.reason));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/media/internal/ffmpeg_log.hpp"
 #include "core/media/internal/numbers.hpp"
 #include "core/media/internal/probe_reports.hpp"
+#include "core/media/media_paths.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tovik {
@@ -41,21 +42,27 @@ CoreError with_inputs_named(CoreError error, const std::vector<std::string>& arg
   std::string text = error.text();
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] != "-i") continue;
-    const std::string& given = args[i + 1];
-    std::optional<std::filesystem::path> name = held_source_name(given);
+    // An input that reads part of the file is quoted whole, and its file may be quoted alone.
+    const std::string_view whole = args[i + 1];
+    const std::string_view file = input_argument_file(whole);
+    std::optional<std::filesystem::path> name = held_source_name(file);
     if (!name) continue;
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(*name, ec);
     const std::string shown = ec ? name->native() : absolute.native();
-    for (size_t at = text.find(given); at != std::string::npos; at = text.find(given, at)) {
-      const size_t end = at + given.size();
-      // "/proc/1/fd/7" is no quote of it inside "/proc/1/fd/71".
-      if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-        at = end;
-        continue;
+    std::vector<std::string_view> quoted = {whole};
+    if (file != whole) quoted.push_back(file);
+    for (std::string_view given : quoted) {
+      for (size_t at = text.find(given); at != std::string::npos; at = text.find(given, at)) {
+        const size_t end = at + given.size();
+        // "/proc/1/fd/7" is no quote of it inside "/proc/1/fd/71".
+        if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+          at = end;
+          continue;
+        }
+        text.replace(at, given.size(), shown);
+        at += shown.size();
       }
-      text.replace(at, given.size(), shown);
-      at += shown.size();
     }
   }
   return text == error.text() ? error : error_from_message(text);

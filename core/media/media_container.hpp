@@ -25,7 +25,8 @@ inline constexpr std::string_view kMediaDemuxers =
     "mov,matroska,avi,asf,wav,mp3,aac,flac,ogg,aiff,gif";
 
 // What comes before "-i" and the path of every file ffmpeg or ffprobe reads: only the demuxers
-// above, and only the file protocol.
+// above, and only the file protocol (and, to read part of that file, the subfile protocol over
+// it: media_input_args_before_tags).
 inline constexpr std::string_view kMediaInputOptions[] = {"-format_whitelist", kMediaDemuxers,
                                                           "-protocol_whitelist", "file"};
 
