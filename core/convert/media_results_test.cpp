@@ -47,6 +47,56 @@ std::string file_bytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// How many samples the first sound stream of `file` decodes to, as ffmpeg reads it (one channel).
+size_t decoded_samples(const fs::path& file) {
+  auto ffmpeg = find_program("ffmpeg", std::nullopt);
+  auto run = capture_program(*ffmpeg,
+                             std::vector<std::string>{"-v", "error", "-i", file.string(), "-map",
+                                                      "0:a:0", "-ac", "1", "-f", "s16le", "-"},
+                             {});
+  return run ? run->stdout_bytes.size() / 2 : 0;
+}
+
+// The last "out_time_us=" that plain ffmpeg reports converting `source` to a WAV.
+std::string plain_wav_out_time(const RealClips& clips, const fs::path& source) {
+  auto ffmpeg = find_program("ffmpeg", std::nullopt);
+  auto run = capture_program(
+      *ffmpeg,
+      std::vector<std::string>{"-v", "error", "-y", "-progress", "pipe:1", "-nostats", "-i",
+                               source.string(), (clips / "plain.wav").string()},
+      {});
+  if (!run) return "";
+  const size_t at = run->stdout_bytes.rfind("out_time_us=");
+  if (at == std::string::npos) return "";
+  const size_t end = run->stdout_bytes.find('\n', at);
+  return run->stdout_bytes.substr(at + 12, end - at - 12);
+}
+
+// An MP3 of a few frames whose encoder delay, as its LAME tag states it, is longer than the
+// sound it holds: ffmpeg decodes 10 ms of sound from it and times that sound from the stated
+// start, before 0.
+fs::path mp3_of_a_long_delay(const RealClips& clips, const std::string& name) {
+  const fs::path made =
+      clips.make("made " + name, {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-ac", "1", "-t",
+                                  "0.01", "-c:a", "libmp3lame", "-q:a", "9"});
+  std::string mp3 = file_bytes(made);
+  // The LAME tag follows the Xing header's id, flags, frame and byte counts, seek table and
+  // quality; its encoder delay and padding are 12 bits each, 21 bytes in.
+  const size_t xing = mp3.find("Xing");
+  EXPECT_NE(xing, std::string::npos);
+  if (xing == std::string::npos) return made;
+  EXPECT_EQ(mp3.substr(xing + 4, 4), std::string("\0\0\0\x0f", 4));
+  const size_t at = xing + 120 + 21;
+  const uint32_t padding =
+      ((static_cast<uint8_t>(mp3[at + 1]) & 0x0F) << 8) | static_cast<uint8_t>(mp3[at + 2]);
+  const uint32_t delay = 1650;
+  const uint32_t packed = (delay << 12) | padding;
+  mp3[at] = static_cast<char>(packed >> 16);
+  mp3[at + 1] = static_cast<char>((packed >> 8) & 0xFF);
+  mp3[at + 2] = static_cast<char>(packed & 0xFF);
+  return clips.folder().write(name, mp3);
+}
+
 // What ffprobe lists of `file`: the kind of each stream in order ("audio", "video" with
 // ":cover" for a cover picture), then "chapters: {n}" when it has chapters.
 std::string streams_listed(const fs::path& file) {
@@ -204,7 +254,7 @@ TEST(MediaResultsTest, MetadataCopiesKeepWhatTheirContainerHolds) {
 
 // A result that holds nothing of its source's kind is no result: ffmpeg ends well with a sound of
 // no sample, and the item fails with the sentence for a source without sound, leaving nothing. A
-// short sound that holds samples still converts.
+// short sound that holds samples still converts, also when ffmpeg times it before 0.
 TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
   RealClips clips;
   if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -223,6 +273,10 @@ TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
   };
   const fs::path cut = cut_before_samples(
       "cut.m4b", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", "-f", "ipod"});
+  const fs::path early = mp3_of_a_long_delay(clips, "early.mp3");
+  ASSERT_TRUE(plain_wav_out_time(clips, early).starts_with("-"))
+      << "the MP3 is to end before 0 as ffmpeg times it";
+  ASSERT_GE(decoded_samples(early), 400u);
 
   const TaskContext context = standalone_context({});
   const struct {
@@ -242,6 +296,15 @@ TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
       {twenty, Format::opus, "twenty.wav has no audio track."},
       {twenty, Format::mp3, ""},
       {twenty, Format::flac, ""},
+      {early, Format::wav, ""},
+      {early, Format::flac, ""},
+      {early, Format::aiff, ""},
+      {early, Format::ogg, ""},
+      // Where ffmpeg's own result decodes to no sample: the encoders' priming and delay swallow
+      // sound timed before 0.
+      {early, Format::m4a, "early.mp3 has no audio track."},
+      {early, Format::opus, "early.mp3 has no audio track."},
+      {early, Format::wma, "early.mp3 has no audio track."},
   };
   for (const auto& c : cases) {
     const auto before = testing::names_in(clips.folder().path());
@@ -251,6 +314,7 @@ TEST(MediaResultsTest, AResultWithoutSoundOrPictureIsAFailure) {
     if (c.error.empty()) {
       ASSERT_TRUE(made) << what << ": " << error_text(made.error());
       EXPECT_EQ(clips.stream_value(made->front(), "a", "codec_type"), "audio") << what;
+      EXPECT_GT(decoded_samples(made->front()), 0u) << what;
       continue;
     }
     ASSERT_FALSE(made) << what;

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <thread>
@@ -254,24 +256,24 @@ TEST(MediaToolsTest, SoundToolArguments) {
        "voice.mp4",
        {ToolRequest::Bleep{{}, {{1, 2.5}, {-3, NAN}}, false}},
        "voice bleeped.mp4",
-       "-i IN -filter_complex [0:a:0]volume=enable='between(t,1,2.5)+between(t,0,0)':volume=0[a] "
-       "-map [a] -vn -c:a aac -b:a 192k"},
+       "-i IN -filter_complex [0:a:0]aeval=exprs='if(between(t,1,2.5)+between(t,0,0),0,val(ch))':"
+       "c=same,aresample[a] -map [a] -vn -c:a aac -b:a 192k"},
       {"bleep into wma ends with what its encoder takes",
        kSoundReport,
        "talk.wma",
        {ToolRequest::Bleep{{}, {{1, 2}}, false}},
        "talk bleeped.wma",
-       "-i IN -filter_complex [0:a:0]volume=enable='between(t,1,2)':volume=0," + kWmaSound +
-           "[a] -map [a] -vn -c:a wmav2 -b:a 192k"},
+       "-i IN -filter_complex [0:a:0]aeval=exprs='if(between(t,1,2),0,val(ch))':c=same,aresample," +
+           kWmaSound + "[a] -map [a] -vn -c:a wmav2 -b:a 192k"},
       // avi's sound-only list names a video encoder, which would undo the copy.
       {"bleep of an avi keeps the picture copied",
        kMovieReport,
        "old.avi",
        {ToolRequest::Bleep{{}, {{1, 2}}, false}},
        "old bleeped.avi",
-       "-i IN -filter_complex [0:a:0]volume=enable='between(t,1,2)':volume=0[a] -map [a] -map "
-       "0:v:0 "
-       "-c:v copy -c:a libmp3lame -q:a 3"},
+       "-i IN -filter_complex "
+       "[0:a:0]aeval=exprs='if(between(t,1,2),0,val(ch))':c=same,aresample[a] "
+       "-map [a] -map 0:v:0 -c:v copy -c:a libmp3lame -q:a 3"},
   });
 }
 
@@ -894,8 +896,99 @@ class RealMediaTools : public ::testing::Test {
     auto run = capture_program(*find_program("ffmpeg", std::nullopt), args, {});
     return run ? run->stdout_bytes : "";
   }
+  // The first sound stream of `file` as ffmpeg decodes it, one channel of 16-bit samples.
+  static std::vector<int16_t> samples_of(const fs::path& file) {
+    std::vector<std::string> args = {"-v",  "error", "-i", file.string(), "-map", "0:a:0",
+                                     "-ac", "1",     "-f", "s16le",       "-"};
+    auto run = capture_program(*find_program("ffmpeg", std::nullopt), args, {});
+    std::vector<int16_t> out;
+    if (!run) return out;
+    out.resize(run->stdout_bytes.size() / 2);
+    std::memcpy(out.data(), run->stdout_bytes.data(), out.size() * 2);
+    return out;
+  }
   testing::RealClips clips_;
 };
+
+// A bleep turns exactly the samples of its range, both ends included, to silence or to the tone,
+// and leaves every other sample as it was: bit for bit where the format is lossless, and within
+// the codec's own error where it is not, away from the edges that a lossy codec's frames blur.
+TEST_F(RealMediaTools, ABleepChangesExactlyItsRange) {
+  const struct {
+    const char* name;
+    std::vector<std::string> codec;
+    int rate;
+    bool lossless;
+  } sources[] = {
+      {"tone.wav", {"-c:a", "pcm_s16le"}, 44100, true},
+      {"tone.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, 44100, true},
+      {"tone.ogg", {"-c:a", "libvorbis"}, 44100, false},
+      {"tone.opus", {"-c:a", "libopus"}, 48000, false},
+  };
+  constexpr double kStart = 0.3, kEnd = 0.5;
+  // The tone's own samples, as the graph writes them: a quarter of full volume at 1 kHz.
+  auto tone_at = [](size_t n, int rate) {
+    return std::lrint(0.25 * std::sin(2 * M_PI * 1000 * static_cast<double>(n) / rate) * 32768);
+  };
+  for (const auto& source : sources) {
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i",
+        fmt::format("sine=frequency=440:sample_rate={}:duration=1", source.rate)};
+    args.insert(args.end(), source.codec.begin(), source.codec.end());
+    const fs::path file = clips_.make(source.name, args);
+    const std::vector<int16_t> before = samples_of(file);
+    for (bool tone : {false, true}) {
+      const std::string what =
+          fmt::format("{} {}", source.name, tone ? "with the tone" : "silenced");
+      const fs::path out =
+          only(execute_tool({ToolRequest::Bleep{file, {{kStart, kEnd}}, tone}}, context()));
+      const std::vector<int16_t> after = samples_of(out);
+      // The samples of the range's ends: both lie on a sample at these rates.
+      const auto first = static_cast<size_t>(std::lround(kStart * source.rate));
+      const auto last = static_cast<size_t>(std::lround(kEnd * source.rate));
+      if (source.lossless) {
+        ASSERT_EQ(after.size(), before.size()) << what;
+        std::optional<size_t> changed_outside, wrong_inside;
+        for (size_t n = 0; n < after.size(); ++n) {
+          if (n < first || n > last) {
+            if (after[n] != before[n] && !changed_outside) changed_outside = n;
+          } else {
+            const long expected = tone ? tone_at(n, source.rate) : 0;
+            if (std::abs(after[n] - expected) > (tone ? 1 : 0) && !wrong_inside) wrong_inside = n;
+          }
+        }
+        EXPECT_EQ(changed_outside, std::nullopt) << what;
+        EXPECT_EQ(wrong_inside, std::nullopt) << what;
+        continue;
+      }
+      const size_t edge = static_cast<size_t>(source.rate) / 100;
+      const size_t length = std::min(before.size(), after.size());
+      ASSERT_GT(length, last + 2 * edge) << what;
+      auto rms = [](const std::vector<int16_t>& s, size_t from, size_t to) {
+        double sum = 0;
+        for (size_t n = from; n < to; ++n)
+          sum += static_cast<double>(s[n]) * s[n];
+        return std::sqrt(sum / static_cast<double>(to - from));
+      };
+      // Every window of 5 ms inside the range, its edges left aside, is silent or the tone.
+      const size_t window = static_cast<size_t>(source.rate) / 200;
+      for (size_t from = first + edge; from + window <= last - edge; from += window) {
+        const double level = rms(after, from, from + window);
+        if (tone) {
+          EXPECT_NEAR(level, 0.25 / std::sqrt(2.0) * 32768, 600) << what << " at " << from;
+        } else {
+          EXPECT_LT(level, 30) << what << " at " << from;
+        }
+      }
+      // Outside it the sound is the source's.
+      for (auto [from, to] :
+           {std::pair{edge, first - edge}, std::pair{last + edge, length - edge}}) {
+        EXPECT_NEAR(rms(after, from, to), rms(before, from, to), 0.1 * rms(before, from, to))
+            << what << " from " << from;
+      }
+    }
+  }
+}
 
 TEST_F(RealMediaTools, LengthsAndSizes) {
   const fs::path movie = clips_.movie("clip.mp4", 2);

@@ -28,7 +28,9 @@ namespace tovik {
 // cannot be made or the output cannot be published, and, publishing nothing, with "{source} has
 // no video track." when ffmpeg wrote its picture stream without a frame, or "{source} has no
 // audio track." when it wrote sound without a sample (or a picture from a sound source without a
-// frame): a result that holds nothing of its kind is no result.
+// frame): a result that holds nothing of its kind is no result. Sound whose last packet ends at
+// or before the source's start is read back with ffprobe, and is no result when none of its first
+// packets decodes to a frame.
 Result<std::filesystem::path> run_ffmpeg_into(std::vector<std::string> args,
                                               const std::filesystem::path& output,
                                               const TaskContext& context, double duration,

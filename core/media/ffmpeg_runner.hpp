@@ -41,7 +41,9 @@ inline constexpr std::string_view kFfmpegLeadingArgs[] = {
 struct OutputTally {
   // The frames written of the output's picture stream; nothing when it has none.
   std::optional<uint64_t> video_frames;
-  // How far the output's streams reach, in seconds; nothing when not stated.
+  // How far the output's streams reach, in seconds; nothing when not stated. Past 0 once a packet
+  // is written; but times run from the source's stated start, so sound shorter than a start
+  // offset that was never decoded ends at or before 0 with its samples written.
   std::optional<double> reach;
   // Whether the run reported its end, so that the numbers are its last.
   bool ended = false;

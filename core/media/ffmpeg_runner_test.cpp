@@ -127,37 +127,60 @@ TEST(FfmpegRunnerTest, RetryAfterAMissingEncoderLeavesOnlyItsOutput) {
 
 // ffmpeg ends well with an output that holds nothing; its last progress report tells, and such
 // an output is a failure that publishes nothing. Reports that do not say, or are not the last,
-// publish the output.
+// publish the output. Sound that ends at or before 0 may still hold samples (a start offset moves
+// its times back): ffprobe reads it back and its count of decoded frames decides, or, with no
+// ffprobe, only a reach of exactly 0 is empty.
 TEST(FfmpegRunnerTest, AnOutputReportedEmptyIsAFailure) {
   struct {
     std::string source;
     std::string report;
-    std::string error;  // empty: published
+    std::optional<std::string> frames_read;  // ffprobe's count; nothing: no ffprobe
+    std::string error;                       // empty: published
   } cases[] = {
-      {"/in/song.wav", "out_time_us=0\nprogress=end\n", "song.wav has no audio track."},
-      {"/in/clip.mkv", "frame=0\nout_time_us=0\nprogress=end\n", "clip.mkv has no video track."},
+      {"/in/song.wav", "out_time_us=0\nprogress=end\n", "", "song.wav has no audio track."},
+      {"/in/song.wav", "out_time_us=0\nprogress=end\n", "N/A\n", "song.wav has no audio track."},
+      {"/in/song.wav", "out_time_us=-12500\nprogress=end\n", "0\n", "song.wav has no audio track."},
+      {"/in/song.wav", "out_time_us=-12500\nprogress=end\n", "1\n", ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=end\n", "3\n", ""},
+      {"/in/song.wav", "out_time_us=-12500\nprogress=end\n", std::nullopt, ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=end\n", std::nullopt,
+       "song.wav has no audio track."},
+      {"/in/clip.mkv", "frame=0\nout_time_us=0\nprogress=end\n", "1\n",
+       "clip.mkv has no video track."},
       // A picture drawn from a sound without a sample.
-      {"/in/song.wav", "frame=0\nout_time_us=0\nprogress=end\n", "song.wav has no audio track."},
-      {"/in/clip.mkv", "frame=1\nout_time_us=0\nprogress=end\n", ""},
-      {"/in/song.wav", "out_time_us=0\nprogress=continue\nout_time_us=454\nprogress=end\n", ""},
-      {"/in/song.wav", "out_time_us=N/A\nprogress=end\n", ""},
-      {"/in/song.wav", "out_time_us=0\nprogress=continue\n", ""},
-      {"/in/song.wav", "", ""},
+      {"/in/song.wav", "frame=0\nout_time_us=0\nprogress=end\n", "1\n",
+       "song.wav has no audio track."},
+      {"/in/clip.mkv", "frame=1\nout_time_us=0\nprogress=end\n", "", ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=continue\nout_time_us=454\nprogress=end\n", "", ""},
+      {"/in/song.wav", "out_time_us=N/A\nprogress=end\n", "", ""},
+      {"/in/song.wav", "out_time_us=0\nprogress=continue\n", "", ""},
+      {"/in/song.wav", "", "", ""},
   };
+  // Only the stand-ins are found.
+  ScratchFolder empty;
+  FoldersPlatform nowhere({empty.path()});
+  ScopedPlatform scope(nowhere);
   for (const auto& c : cases) {
     ScratchFolder out;
-    StubPrograms stubs;
+    StubPrograms stubs(testing::kFullEncoders, c.frames_read.has_value());
     stubs.write_output();
     stubs.set_stdout("ffmpeg", c.report);
+    if (c.frames_read) stubs.set_stdout("ffprobe", *c.frames_read);
     auto made =
         run_ffmpeg_into({"-i", c.source}, out.path() / "out.mp3", stubs.context(), 0, c.source);
+    const std::string what = c.report + c.frames_read.value_or("(no ffprobe)");
+    const std::vector<std::string> read_back = stubs.args("ffprobe");
+    if (!read_back.empty()) {
+      // The file ffmpeg wrote, and nothing else, by the path ffmpeg was given it.
+      EXPECT_EQ(read_back.back(), stubs.ffmpeg_output()) << what;
+    }
     if (c.error.empty()) {
-      EXPECT_TRUE(made.has_value()) << c.report << error_text(made.error());
+      EXPECT_TRUE(made.has_value()) << what << error_text(made.error());
       continue;
     }
-    ASSERT_FALSE(made.has_value()) << c.report;
-    EXPECT_EQ(error_text(made.error()), c.error) << c.report;
-    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << c.report;
+    ASSERT_FALSE(made.has_value()) << what;
+    EXPECT_EQ(error_text(made.error()), c.error) << what;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << what;
   }
 }
 

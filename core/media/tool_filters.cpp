@@ -167,13 +167,12 @@ std::string bleep_graph(std::span<const TimeSpan> ranges, bool tone, double dura
     expr += fmt::format("between(t,{},{})", decimal_text(clamped_time(range.start, duration)),
                         decimal_text(clamped_time(range.end, duration)));
   }
-  // ffmpeg cannot settle the link between aeval, which keeps the source's layout, and a filter
-  // that narrows the formats right after it (the WMA encoder's); aresample between them takes
-  // the conversion.
-  const std::string chain =
-      tone
-          ? fmt::format("aeval=exprs='if({},0.25*sin(2*PI*1000*t),val(ch))':c=same,aresample", expr)
-          : fmt::format("volume=enable='{}':volume=0", expr);
+  // aeval weighs every sample by its own time, where a timeline switch (volume's "enable")
+  // goes by the codec frame and would miss tens of milliseconds at each edge. ffmpeg cannot
+  // settle the link between aeval, which keeps the source's layout, and a filter that narrows
+  // the formats right after it (the WMA encoder's); aresample between them takes the conversion.
+  const std::string chain = fmt::format("aeval=exprs='if({},{},val(ch))':c=same,aresample", expr,
+                                        tone ? "0.25*sin(2*PI*1000*t)" : "0");
   return "[0:a:0]" + *sound_filter_chain(target, chain) + "[a]";
 }
 

@@ -54,8 +54,9 @@ std::string loudness_filter(double loudness);
 std::string_view channels_filter(ChannelsMode mode, uint32_t channels);
 
 // The graph that turns the first sound stream's `ranges` to silence, or to a 1 kHz tone at a
-// quarter of full volume, keeping the sound's layout, rate and length, then through the filter
-// `target`'s encoder needs; it writes [a].
+// quarter of full volume, sample by sample (each sample whose time lies in a range, its ends
+// included), keeping the sound's layout, rate and length, then through the filter `target`'s
+// encoder needs; it writes [a].
 std::string bleep_graph(std::span<const TimeSpan> ranges, bool tone, double duration,
                         Format target);
 

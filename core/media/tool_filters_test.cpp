@@ -89,10 +89,12 @@ TEST(ToolFiltersTest, SoundFilters) {
 
   const std::vector<TimeSpan> ranges = {{1, 2.5}, {10, 11}};
   EXPECT_EQ(bleep_graph(ranges, false, 30, Format::m4a),
-            "[0:a:0]volume=enable='between(t,1,2.5)+between(t,10,11)':volume=0[a]");
+            "[0:a:0]aeval=exprs='if(between(t,1,2.5)+between(t,10,11),0,val(ch))':c=same,"
+            "aresample[a]");
   // Times past the end are held to the length.
   EXPECT_EQ(bleep_graph(ranges, false, 10.5, Format::m4a),
-            "[0:a:0]volume=enable='between(t,1,2.5)+between(t,10,10.5)':volume=0[a]");
+            "[0:a:0]aeval=exprs='if(between(t,1,2.5)+between(t,10,10.5),0,val(ch))':c=same,"
+            "aresample[a]");
 }
 
 TEST(ToolFiltersTest, SoundBesideACopiedPictureNamesNoVideoEncoder) {
