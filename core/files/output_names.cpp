@@ -256,7 +256,7 @@ std::optional<fs::path> chosen_folder(const OutputSettings& settings) {
 
 fs::path output_folder(const OutputSettings& settings, const fs::path& source) {
   const std::optional<fs::path> candidate = chosen_folder(settings);
-  if (candidate) {
+  if (candidate && !candidate->empty()) {
     // A chosen folder the work holds is what its hold found; one it does not is looked at now.
     if (std::optional<HeldFolderState> held = held_folder_state(*candidate)) {
       if (held->folder) return *candidate;
@@ -269,7 +269,8 @@ fs::path output_folder(const OutputSettings& settings, const fs::path& source) {
 
 std::vector<fs::path> chosen_output_folders(const OutputSettings& settings) {
   std::optional<fs::path> chosen = chosen_folder(settings);
-  if (!chosen) return {};
+  // An empty custom folder names none (not the current folder).
+  if (!chosen || chosen->empty()) return {};
   return {std::move(*chosen)};
 }
 

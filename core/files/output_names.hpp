@@ -55,8 +55,9 @@ std::string output_stem(const std::filesystem::path& source);
 // the suffix is empty), or the first of "... 2.{extension}", "... 3.{extension}" and so on that
 // nothing on disk occupies and that was not handed out before. The extension is used as given
 // (an empty one still gets its dot). Stem, suffix and extension are single name parts: they must
-// not hold "/". A name that would be too long has its stem shortened. The file is not created;
-// never fails.
+// not hold "/". A name that would be too long has its stem shortened. In a folder a piece of work
+// holds (held_folders.hpp) names are looked up through its descriptor and reserved under its
+// identity, whatever its name leads to now. The file is not created; never fails.
 std::filesystem::path reserve_output_path(const std::filesystem::path& folder,
                                           std::string_view stem, std::string_view suffix,
                                           std::string_view extension);
