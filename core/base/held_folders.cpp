@@ -158,14 +158,8 @@ std::optional<HeldFolderState> held_folder_state(const fs::path& folder) {
 }
 
 std::shared_ptr<const HeldFolder> held_folder(const fs::path& folder) {
-  const std::string key = held_folder_key(folder);
-  FolderHolds& all = folder_holds();
-  std::lock_guard guard(all.lock);
-  if (auto found = all.by_name.find(key); found != all.by_name.end()) return found->second.folder;
-  for (const auto& [name, hold] : all.by_name) {
-    if (hold.folder && held_folder_key(hold.folder->name()) == key) return hold.folder;
-  }
-  return nullptr;
+  std::optional<HeldFolderState> held = held_folder_state(folder);
+  return held ? held->folder : nullptr;
 }
 
 fs::path source_folder(const fs::path& source) {
@@ -178,10 +172,26 @@ fs::path reported_name(const fs::path& folder, const fs::path& published) {
   return held->folder->name() / published.filename();
 }
 
+namespace {
+
+// The held folder named `folder`, or else the one whose results are reported under that name.
+std::shared_ptr<const HeldFolder> held_folder_reported_as(const fs::path& folder) {
+  const std::string key = held_folder_key(folder);
+  FolderHolds& all = folder_holds();
+  std::lock_guard guard(all.lock);
+  if (auto found = all.by_name.find(key); found != all.by_name.end()) return found->second.folder;
+  for (const auto& [name, hold] : all.by_name) {
+    if (hold.folder && held_folder_key(hold.folder->name()) == key) return hold.folder;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool entry_exists(const fs::path& path) {
   struct stat st {};
   if (path.has_filename()) {
-    if (std::shared_ptr<const HeldFolder> folder = held_folder(path.parent_path())) {
+    if (std::shared_ptr<const HeldFolder> folder = held_folder_reported_as(path.parent_path())) {
       return ::fstatat(folder->fd(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
   }

@@ -80,8 +80,7 @@ struct HeldFolderState {
 };
 std::optional<HeldFolderState> held_folder_state(const std::filesystem::path& folder);
 
-// The held folder named `folder`, or the one whose results are reported under that name; null
-// when neither is held or it could not be found.
+// The held folder named `folder`; null when it is not held or could not be found.
 std::shared_ptr<const HeldFolder> held_folder(const std::filesystem::path& folder);
 
 // The folder results beside `source` go to, as its path spells it: "" for a bare file name (the
@@ -94,8 +93,8 @@ std::filesystem::path source_folder(const std::filesystem::path& source);
 std::filesystem::path reported_name(const std::filesystem::path& folder,
                                     const std::filesystem::path& published);
 
-// Whether anything (a link included) is at `path`: looked up inside its folder's descriptor when
-// that folder is held, by the name otherwise.
+// Whether anything (a link included) is at `path`, a result's name as reserved or as reported:
+// looked up inside the descriptor of the held folder it names, by the name when none is held.
 bool entry_exists(const std::filesystem::path& path);
 
 }  // namespace tovik
