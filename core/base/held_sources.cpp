@@ -43,8 +43,12 @@ Holds& holds() {
 }  // namespace
 
 Result<HeldFile> HeldFile::find(const fs::path& path) {
+  return find_in(AT_FDCWD, path, path);
+}
+
+Result<HeldFile> HeldFile::find_in(int folder, const fs::path& name, const fs::path& path) {
   HeldFile file;
-  file.fd_ = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  file.fd_ = ::openat(folder, name.c_str(), O_PATH | O_CLOEXEC);
   if (file.fd_ < 0 || ::fstat(file.fd_, &file.status_) != 0) {
     return fail(CoreError::io(std::error_code(errno, std::system_category()), FileStep::read,
                               display_name(path)));
@@ -78,13 +82,40 @@ fs::path HeldFile::location() const {
   return ec ? fs::path() : where;
 }
 
-SourceHold::SourceHold(std::span<const fs::path> sources) {
+namespace {
+
+std::vector<fs::path> folders_of(std::span<const fs::path> sources,
+                                 std::span<const fs::path> output_folders) {
+  std::vector<fs::path> folders;
+  for (const fs::path& source : sources)
+    folders.push_back(source_folder(source));
+  folders.insert(folders.end(), output_folders.begin(), output_folders.end());
+  return folders;
+}
+
+// The source found inside its held folder, so that it is read from the folder its results
+// beside it go to.
+Result<HeldFile> find_source(const fs::path& source) {
+  std::optional<HeldFolderState> folder =
+      source.has_filename() ? held_folder_state(source_folder(source)) : std::nullopt;
+  if (!folder) return HeldFile::find(source);
+  if (!folder->folder) {
+    return fail(CoreError::io(std::error_code(folder->error, std::system_category()),
+                              FileStep::read, display_name(source)));
+  }
+  return HeldFile::find_in(folder->folder->fd(), source.filename(), source);
+}
+
+}  // namespace
+
+SourceHold::SourceHold(std::span<const fs::path> sources, std::span<const fs::path> output_folders)
+    : folders_(folders_of(sources, output_folders)) {
   Holds& all = holds();
   std::lock_guard guard(all.lock);
   for (const fs::path& source : sources) {
     Hold& hold = all.by_name[source];
     if (hold.holders++ == 0) {
-      Result<HeldFile> found = HeldFile::find(source);
+      Result<HeldFile> found = find_source(source);
       if (found) {
         hold.allowed = found->status().st_mode & 0777;
         hold.file = std::make_shared<const HeldFile>(std::move(*found));

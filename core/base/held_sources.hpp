@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "core/base/held_folders.hpp"
 #include "core/base/result.hpp"
 
 namespace tovik {
@@ -41,6 +42,9 @@ class HeldFile {
   // Opens `path` (links followed) without reading it, and takes its fstat. Fails with the Io
   // error naming the file ("Couldn't read {name}: ...") when it cannot be found.
   static Result<HeldFile> find(const std::filesystem::path& path);
+  // The same for `name` inside the folder open as `folder`, failing with the error naming `path`.
+  static Result<HeldFile> find_in(int folder, const std::filesystem::path& name,
+                                  const std::filesystem::path& path);
 
   HeldFile(HeldFile&& other) noexcept;
   HeldFile& operator=(HeldFile&& other) noexcept;
@@ -64,15 +68,20 @@ class HeldFile {
   struct stat status_ {};
 };
 
-// Holds `sources` for as long as it lives. Names that cannot be found are held as that failure.
+// Holds `sources` for as long as it lives, and the folders their results may go to: each
+// source's own folder (source_folder, held_folders.hpp), held first and the source found inside
+// it, and `output_folders`, the folders the output setting chooses. Names that cannot be found
+// are held as that failure.
 class SourceHold {
  public:
-  explicit SourceHold(std::span<const std::filesystem::path> sources);
+  explicit SourceHold(std::span<const std::filesystem::path> sources,
+                      std::span<const std::filesystem::path> output_folders = {});
   SourceHold(const SourceHold&) = delete;
   SourceHold& operator=(const SourceHold&) = delete;
   ~SourceHold();
 
  private:
+  FolderHold folders_;
   std::vector<std::filesystem::path> held_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/held_folders.hpp"
 #include "core/base/internal/hideout.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
@@ -215,7 +216,7 @@ Result<std::filesystem::path> OutputFile::publish() {
   }
   forget_result_mode(destination_);
   pending_ = false;
-  destination_ = std::move(*published);
+  destination_ = reported_name(destination_.parent_path(), *published);
   if (!is_inside_staged_folder(destination_)) flush_folder_fd(hideout_->folder_fd());
   hideout_.reset();
   return destination_;

@@ -283,7 +283,7 @@ bool is_stale_temporary(const TemporaryState& t, std::time_t now) {
 }
 
 void sweep_stale_temporaries(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = base_internal::open_destination_folder(folder);
   if (fd < 0) return;
   DIR* listing = ::fdopendir(fd);
   if (!listing) {

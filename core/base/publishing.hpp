@@ -38,7 +38,8 @@ bool is_temporary_name(std::string_view name);
 // tested) goes only once unchanged for twelve hours, or for one hour when its pid names no
 // process (a copy of the program in another pid namespace looks gone). Only this user's entries
 // named as ours go, never this process's own, nothing behind a link, nothing another user made,
-// nothing beyond `folder` itself. Best effort: never fails, reports nothing.
+// nothing beyond `folder` itself (reached through its descriptor while it is held,
+// held_folders.hpp). Best effort: never fails, reports nothing.
 void sweep_stale_temporaries(const std::filesystem::path& folder);
 
 // What a sweep knows of one temporary, and the rule above for it. `lock`: whether a live process

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/held_folders.hpp"
 #include "core/base/internal/hideout.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
@@ -257,7 +258,7 @@ Result<fs::path> StagedFolder::publish() {
   if (!named) return failed(std::move(named).error());
   forget_result_mode(destination_);
   pending_ = false;
-  destination_ = std::move(*named);
+  destination_ = reported_name(destination_.parent_path(), *named);
   if (!is_inside_staged_folder(destination_)) flush_folder_fd(hideout_->folder_fd());
   hideout_.reset();
   return destination_;

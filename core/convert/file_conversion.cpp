@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/blocking_pool.hpp"
+#include "core/base/held_folders.hpp"
 #include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 #include "core/convert/document_conversion.hpp"
@@ -49,11 +50,6 @@ Result<std::filesystem::path> run_engine(Engine engine, const std::filesystem::p
   return fail(error_from_message("Unsupported conversion."));
 }
 
-bool output_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 }  // namespace
 
 Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::path& source,
@@ -69,8 +65,10 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
         fmt::format("{} can't become {}.", format_label(*source_format), format_label(target))));
   }
   if (context.cancelled()) return fail(CoreError::cancelled());
-  // From here on the source is the file its name leads to now, whatever becomes of the name.
-  const SourceHold hold(std::span(&source, 1));
+  // From here on the source is the file its name leads to now, and the results go to the folder
+  // the output setting's name leads to now, whatever becomes of the names.
+  const std::vector<std::filesystem::path> folders = chosen_output_folders(context.settings());
+  const SourceHold hold(std::span(&source, 1), folders);
 
   if (*engine == Engine::pdf_pages) {
     auto pages = run_blocking([&] { return pdf_page_count(source); });
@@ -95,7 +93,7 @@ Result<std::vector<std::filesystem::path>> convert_file(const std::filesystem::p
   const std::filesystem::path output = output_path(context, source, "", format_extension(target));
   auto done = run_engine(*engine, source, *source_format, target, output, context);
   if (!done) return fail(std::move(done.error()));
-  if (!output_exists(*done)) return fail(error_from_message("The conversion produced no file."));
+  if (!entry_exists(*done)) return fail(error_from_message("The conversion produced no file."));
   return std::vector<std::filesystem::path>{std::move(*done)};
 }
 

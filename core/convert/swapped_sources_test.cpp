@@ -16,16 +16,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
-#include <poll.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/convert/file_conversion.hpp"
 #include "core/convert/tool_runner.hpp"
 #include "core/media/testing/real_clips.hpp"
+#include "core/testing/exchange_loop.hpp"
 #include "core/testing/scratch_folder.hpp"
 #include "core/text/text_file.hpp"
 
@@ -69,48 +68,6 @@ class Umask022 {
 
  private:
   mode_t old_;
-};
-
-// Another local user, `nobody`, exchanging the names `a` and `b` in a folder anyone may write to
-// (renameat2 with RENAME_EXCHANGE), over and over, from a forked child, until this is destroyed.
-// Made once the first exchange has happened. Needs root, to become that user.
-class ExchangeLoop {
- public:
-  ExchangeLoop(const fs::path& a, const fs::path& b, uid_t uid, gid_t gid) {
-    int stop[2];
-    int started[2];
-    if (::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(stop[1]);
-      ::close(started[0]);
-      if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-      bool told = false;
-      for (;;) {
-        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 && !told) {
-          told = ::write(started[1], "x", 1) == 1;
-        }
-        pollfd quit{stop[0], POLLIN, 0};
-        if (::poll(&quit, 1, 0) != 0) ::_exit(told ? 0 : 3);
-      }
-    }
-    ::close(stop[0]);
-    ::close(started[1]);
-    stop_ = stop[1];
-    char byte = 0;
-    running_ = pid_ > 0 && ::read(started[0], &byte, 1) == 1;
-    ::close(started[0]);
-  }
-  ~ExchangeLoop() {
-    if (stop_ >= 0) ::close(stop_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  bool running() const { return running_; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool running_ = false;
 };
 
 // A shared source in a folder of mode 0777 without the sticky bit, which its owner, `nobody`,
@@ -201,7 +158,7 @@ TEST(SwappedSourcesTest, ANeighbourSwappingASharedSourceForALinkNeverOpensTheUse
     int shared_results = 0;
     int private_results = 0;
     {
-      const ExchangeLoop loop(source, link, nobody->pw_uid, nobody->pw_gid);
+      const testing::ExchangeLoop loop(source, link, nobody->pw_uid, nobody->pw_gid);
       ASSERT_TRUE(loop.running());
       for (int run = 0; run < kRuns; ++run) {
         Result<std::vector<fs::path>> results = c.run(source);

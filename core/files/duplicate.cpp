@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "core/base/held_folders.hpp"
 #include "core/base/input_file.hpp"
 #include "core/base/output_file.hpp"
 #include "core/base/paths.hpp"
@@ -55,7 +56,8 @@ Result<std::filesystem::path> duplicate_file(const std::filesystem::path& source
   }
   auto from = InputFile::open(source);
   if (!from) return fail(std::move(from).error());
-  auto folder = path_parent(source).value_or(".");
+  // The folder the source was found in, when a piece of work holds it (held_folders.hpp).
+  const std::filesystem::path folder = source_folder(source);
   auto target = reserve_output_path(folder, output_stem(source), "copy",
                                     files_internal::extension_text(source));
   auto to = OutputFile::create(target, from->mode() & 0777);

@@ -9,9 +9,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "core/base/held_folders.hpp"
 #include "core/base/held_sources.hpp"
 #include "core/base/paths.hpp"
 #include "core/base/publishing.hpp"
@@ -36,9 +38,13 @@ struct Template {
 };
 
 // The process-wide record of every name handed out, each with the template it came from (so the
-// next name after one that another process took follows the same numbering). Keys are absolute
-// paths with empty and "." components dropped, so that two spellings of one place
-// ("out//a.png", "./out/a.png" and the absolute form) count as one name.
+// next name after one that another process took follows the same numbering). A held folder
+// (held_folders.hpp) is keyed by its identity (device, inode and birth), so that whatever becomes
+// of its name, its reservations stay its own. Any other folder is keyed by its absolute path with
+// empty and "." components dropped, so that two spellings of one place ("out//a.png",
+// "./out/a.png" and the absolute form) count as one name. Where two keys name one folder all the
+// same (a file system that keeps no birth), a name handed out under both is still published
+// once: publishing never replaces, and the second result takes the next name.
 struct Reservations {
   std::mutex lock;
   std::unordered_map<std::string, Template*> paths;
@@ -51,7 +57,16 @@ Reservations& reservations() {
   return *r;
 }
 
-std::string folder_key(const fs::path& folder) {
+std::string folder_key(const fs::path& folder, const HeldFolder* held) {
+  // Device and inode alone would make a new folder that took a removed one's inode inherit its
+  // reservations: its birth tells them apart. Where the file system keeps none, the name is the
+  // key, as for a folder not held.
+  struct statx sx {};
+  if (held && ::statx(held->fd(), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME) != 0) {
+    return fmt::format("#{}:{}:{}.{}", held->status().st_dev, held->status().st_ino,
+                       sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  }
   std::error_code ec;
   fs::path full = folder.empty() ? fs::current_path(ec) : fs::absolute(folder, ec);
   // Without a current folder relative names keep their own spelling, marked so that they never
@@ -73,11 +88,13 @@ std::string folder_key(const fs::path& folder) {
   return key;
 }
 
-// Anything at the path counts, a link whose target is missing included: writing through such a
+// Anything at the name counts, a link whose target is missing included: writing through such a
 // link would create a file somewhere else. A test that fails for any other reason counts as free.
-bool occupied(const fs::path& path) {
+// In a held folder the name is looked up through its descriptor.
+bool occupied(const HeldFolder* held, const fs::path& folder, const std::string& name) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  if (held) return ::fstatat(held->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::lstat((folder / name).c_str(), &st) == 0;
 }
 
 std::optional<std::string> home_folder() {
@@ -120,8 +137,8 @@ std::string fitted_name(std::string_view stem, std::string_view word, std::strin
 // lock, until `claim` accepts a free one. `claim` returns true to take it, false to skip it, or
 // an error to end the search with nothing reserved.
 template <class Claim>
-Result<fs::path> search(Reservations& r, const fs::path& folder, const std::string& prefix,
-                        Template& t, Claim claim) {
+Result<fs::path> search(Reservations& r, const fs::path& folder, const HeldFolder* held,
+                        const std::string& prefix, Template& t, Claim claim) {
   // A folder being staged was made new by this process and nobody else can enter it: the names
   // handed out are all that the disk could have, and a file put there under another name still
   // never loses its place, since publishing never replaces.
@@ -130,8 +147,8 @@ Result<fs::path> search(Reservations& r, const fs::path& folder, const std::stri
     std::string name = fitted_name(t.stem, t.word, n == 1 ? "" : fmt::format(" {}", n), t.tail);
     std::string key = prefix + "/" + name;
     fs::path candidate = folder / name;
-    if (r.paths.contains(key) || (!staged && occupied(candidate))) continue;
-    Result<bool> taken = claim(candidate);
+    if (r.paths.contains(key) || (!staged && occupied(held, folder, name))) continue;
+    Result<bool> taken = claim(held, candidate);
     if (!taken) {
       t.next = n;
       return fail(std::move(taken).error());
@@ -143,17 +160,22 @@ Result<fs::path> search(Reservations& r, const fs::path& folder, const std::stri
   }
 }
 
+// A claim that takes any free name.
+Result<bool> claim_any(const HeldFolder*, const fs::path&) {
+  return true;
+}
+
 // The next name of the reservation that gave `taken`, reserved; empty when this process did not
 // reserve `taken`. Publishing calls it when another process published under `taken` first.
 fs::path next_after_taken(const fs::path& taken) {
   const fs::path folder = taken.parent_path();
-  const std::string prefix = folder_key(folder);
+  const std::shared_ptr<const HeldFolder> held = held_folder(folder);
+  const std::string prefix = folder_key(folder, held.get());
   Reservations& r = reservations();
   std::lock_guard guard(r.lock);
   auto found = r.paths.find(prefix + "/" + taken.filename().native());
   if (found == r.paths.end()) return {};
-  auto next = search(r, folder, prefix, *found->second,
-                     [](const fs::path&) -> Result<bool> { return true; });
+  auto next = search(r, folder, held.get(), prefix, *found->second, claim_any);
   return *next;  // the claim never fails
 }
 
@@ -175,7 +197,8 @@ Result<fs::path> reserve(const fs::path& folder, std::string_view stem, std::str
                          std::string_view tail, Claim claim) {
   static std::once_flag handler_installed;
   std::call_once(handler_installed, [] { set_taken_name_handler(&next_after_taken); });
-  const std::string prefix = folder_key(folder);
+  const std::shared_ptr<const HeldFolder> held = held_folder(folder);
+  const std::string prefix = folder_key(folder, held.get());
   sweep_once(folder, prefix);
   Reservations& r = reservations();
   std::lock_guard guard(r.lock);
@@ -186,11 +209,17 @@ Result<fs::path> reserve(const fs::path& folder, std::string_view stem, std::str
     t = std::make_unique<Template>(
         Template{std::string(stem), std::string(word), std::string(tail), 1});
   }
-  return search(r, folder, prefix, *t, claim);
+  return search(r, folder, held.get(), prefix, *t, claim);
 }
 
-// Makes a folder for reserve_output_dir, with its missing parents.
-Result<bool> make_folder(const fs::path& candidate) {
+// Makes a folder for reserve_output_dir, with its missing parents; inside a held folder, through
+// its descriptor (it exists).
+Result<bool> make_folder(const HeldFolder* held, const fs::path& candidate) {
+  if (held) {
+    if (::mkdirat(held->fd(), candidate.filename().c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    return fail(CoreError::last_io(FileStep::create_folder, display_name(candidate)));
+  }
   std::error_code ec;
   fs::path parent = candidate.parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
@@ -203,25 +232,46 @@ Result<bool> make_folder(const fs::path& candidate) {
 
 }  // namespace
 
-fs::path output_folder(const OutputSettings& settings, const fs::path& source) {
+namespace {
+
+// The folder the output setting names, before any look at it; nothing for beside the source.
+std::optional<fs::path> chosen_folder(const OutputSettings& settings) {
   auto home = home_folder();
-  std::optional<fs::path> candidate;
   switch (settings.output_spot) {
     case OutputSpot::downloads:
-      if (home) candidate = fs::path(*home) / "Downloads";
+      if (home) return fs::path(*home) / "Downloads";
       break;
     case OutputSpot::desktop:
-      if (home) candidate = fs::path(*home) / "Desktop";
+      if (home) return fs::path(*home) / "Desktop";
       break;
     case OutputSpot::custom:
-      candidate = settings.custom_folder;
-      break;
+      return settings.custom_folder;
     case OutputSpot::alongside:
       break;
   }
-  if (candidate && is_folder(*candidate)) return *candidate;
-  if (auto parent = path_parent(source)) return *parent;
-  return ".";
+  return std::nullopt;
+}
+
+}  // namespace
+
+fs::path output_folder(const OutputSettings& settings, const fs::path& source) {
+  const std::optional<fs::path> candidate = chosen_folder(settings);
+  if (candidate && !candidate->empty()) {
+    // A chosen folder the work holds is what its hold found; one it does not is looked at now.
+    if (std::optional<HeldFolderState> held = held_folder_state(*candidate)) {
+      if (held->folder) return *candidate;
+    } else if (is_folder(*candidate)) {
+      return *candidate;
+    }
+  }
+  return source_folder(source);
+}
+
+std::vector<fs::path> chosen_output_folders(const OutputSettings& settings) {
+  std::optional<fs::path> chosen = chosen_folder(settings);
+  // An empty custom folder names none (not the current folder).
+  if (!chosen || chosen->empty()) return {};
+  return {std::move(*chosen)};
 }
 
 std::string output_stem(const fs::path& source) {
@@ -233,8 +283,7 @@ fs::path reserve_output_path(const fs::path& folder, std::string_view stem, std:
                              std::string_view extension) {
   std::string word = suffix.empty() ? std::string() : fmt::format(" {}", suffix);
   std::string tail = fmt::format(".{}", extension);
-  auto path =
-      reserve(folder, stem, word, tail, [](const fs::path&) -> Result<bool> { return true; });
+  auto path = reserve(folder, stem, word, tail, claim_any);
   return *path;  // the claim never fails
 }
 
@@ -264,13 +313,13 @@ Result<fs::path> output_dir(const TaskContext& context, const fs::path& source,
 Result<StagedFolder> staged_output_dir(const TaskContext& context, const fs::path& source,
                                        std::string_view suffix) {
   const fs::path folder = output_folder(context.settings(), source);
-  if (!folder.empty()) {
+  // A held folder exists, and is reached only through its descriptor.
+  if (!folder.empty() && !held_folder_state(folder)) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(CoreError::io(ec, FileStep::create_folder, display_name(folder)));
   }
-  auto path = reserve(folder, output_stem(source), fmt::format(" {}", suffix), "",
-                      [](const fs::path&) -> Result<bool> { return true; });
+  auto path = reserve(folder, output_stem(source), fmt::format(" {}", suffix), "", claim_any);
   limit_to_sources(*path, std::span(&source, 1));
   return StagedFolder::create(std::move(*path));  // the claim never fails
 }

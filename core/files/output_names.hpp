@@ -41,7 +41,8 @@ inline constexpr size_t kMaxOutputNameBytes = 255;
 // under HOME (USERPROFILE when HOME is unset); custom is the custom folder exactly as stored. A
 // candidate that is not an existing folder falls back to the source's own folder, exactly as the
 // source path spells it ("" for a bare file name, so the current folder; "." when the source has
-// no parent). Creates nothing; never fails.
+// no parent). While the candidate is held (chosen_output_folders), what its hold found decides,
+// and the name is not looked at again. Creates nothing; never fails.
 std::filesystem::path output_folder(const OutputSettings& settings,
                                     const std::filesystem::path& source);
 
@@ -54,8 +55,9 @@ std::string output_stem(const std::filesystem::path& source);
 // the suffix is empty), or the first of "... 2.{extension}", "... 3.{extension}" and so on that
 // nothing on disk occupies and that was not handed out before. The extension is used as given
 // (an empty one still gets its dot). Stem, suffix and extension are single name parts: they must
-// not hold "/". A name that would be too long has its stem shortened. The file is not created;
-// never fails.
+// not hold "/". A name that would be too long has its stem shortened. In a folder a piece of work
+// holds (held_folders.hpp) names are looked up through its descriptor and reserved under its
+// identity, whatever its name leads to now. The file is not created; never fails.
 std::filesystem::path reserve_output_path(const std::filesystem::path& folder,
                                           std::string_view stem, std::string_view suffix,
                                           std::string_view extension);
@@ -66,6 +68,11 @@ std::filesystem::path reserve_output_path(const std::filesystem::path& folder,
 // and then reserves nothing.
 Result<std::filesystem::path> reserve_output_dir(const std::filesystem::path& folder,
                                                  std::string_view name);
+
+// The folders the output setting may send results to apart from their sources' own (Downloads,
+// Desktop, the custom folder), for a piece of work to hold with its sources (held_sources.hpp):
+// output_folder then goes by what that hold found.
+std::vector<std::filesystem::path> chosen_output_folders(const OutputSettings& settings);
 
 // reserve_output_path in the output folder of the context's settings, named after `source`.
 // Pass an empty suffix for a plain conversion and the tool's word otherwise. The result is made no

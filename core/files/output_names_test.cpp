@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/base/held_folders.hpp"
 #include "core/base/input_file.hpp"
 #include "core/base/output_file.hpp"
 #include "core/base/utf8.hpp"
@@ -151,6 +152,50 @@ TEST(OutputNamesTest, SpellingsOfOneFolderShareTheirReservations) {
   fs::current_path(before);
   EXPECT_EQ(relative, "a 5.png");
   EXPECT_EQ(dotted, "./a 6.png");
+}
+
+// A results' folder whose name is swapped for a link after it was held: the names are looked up,
+// the file and the folder written and published, and the results reported in the folder found,
+// whether the name was that folder or a link to it when it was held.
+TEST(OutputNamesTest, AFolderSwappedAfterItsHoldIsStillTheOneWrittenInto) {
+  struct {
+    const char* name;
+    bool held_through_link;
+  } cases[] = {{"the folder itself", false}, {"a link to it", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir;
+    const fs::path found = dir.make_folder("found");
+    const fs::path elsewhere = dir.make_folder("elsewhere");
+    dir.write("found/notes.txt", "taken in the folder found");
+    const fs::path given = c.held_through_link ? dir / "link" : found;
+    if (c.held_through_link) {
+      ASSERT_EQ(::symlink(found.c_str(), given.c_str()), 0);
+    }
+    const fs::path reported = c.held_through_link ? found : given;
+    const FolderHold hold(std::span(&given, 1));
+    // The name now leads elsewhere; the folder found is still at `found` (or moved aside).
+    const fs::path aside = dir / "aside";
+    ASSERT_EQ(::rename(given.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), given.c_str()), 0);
+    const fs::path held_now = c.held_through_link ? found : aside;
+
+    const fs::path file = reserve_output_path(given, "notes", "", "txt");
+    EXPECT_EQ(file.filename(), "notes 2.txt");
+    auto written = write_new_file(file, "words");
+    ASSERT_TRUE(written) << error_text(written.error());
+    EXPECT_EQ(*written, reported / "notes 2.txt");
+    EXPECT_TRUE(fs::exists(held_now / "notes 2.txt"));
+    EXPECT_TRUE(entry_exists(*written));
+
+    auto folder = StagedFolder::create(reserve_output_path(given, "notes", "parts", ""));
+    ASSERT_TRUE(folder) << error_text(folder.error());
+    auto published = folder->publish();
+    ASSERT_TRUE(published) << error_text(published.error());
+    EXPECT_EQ(*published, reported / "notes parts.");
+    EXPECT_TRUE(fs::is_directory(held_now / "notes parts."));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
 }
 
 TEST(OutputNamesTest, ReservesAndCreatesFolders) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/held_folders.hpp"
 #include "core/base/publishing.hpp"
 
 namespace tovik::base_internal {
@@ -25,9 +26,23 @@ void close_fd(int& fd) {
 
 }  // namespace
 
+int open_destination_folder(const std::filesystem::path& folder) {
+  if (std::optional<HeldFolderState> held = held_folder_state(folder)) {
+    if (!held->folder) {
+      errno = held->error;
+      return -1;
+    }
+    const int fd = ::openat(held->folder->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder this user may write to but not list is still written to through the held one.
+    if (fd >= 0 || errno != EACCES) return fd;
+    return ::fcntl(held->folder->fd(), F_DUPFD_CLOEXEC, 0);
+  }
+  return ::open(folder.empty() ? "." : folder.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+}
+
 Result<Hideout> Hideout::create(const std::filesystem::path& folder) {
-  int folder_fd =
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  int folder_fd = open_destination_folder(folder);
   if (folder_fd < 0) return fail(CoreError::last_io());
   // Another process may have taken a name in the meantime; a few tries find a free one.
   for (int attempt = 0; attempt < 16; ++attempt) {

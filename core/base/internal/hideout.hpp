@@ -60,6 +60,11 @@ class Hideout {
   std::string name_;  // its name in the destination folder; empty when borrowed
 };
 
+// The folder results are published into, open for reading: through its held descriptor when it is
+// held (held_folders.hpp), by its name otherwise ("" is the current folder). -1 with errno set
+// when it cannot be opened.
+int open_destination_folder(const std::filesystem::path& folder);
+
 // Removes every entry inside the folder open as `fd`, folders with their contents, following no
 // link. Best effort.
 void remove_entries_at(int fd);
