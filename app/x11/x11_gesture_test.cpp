@@ -75,5 +75,52 @@ TEST(X11GestureTest, AShiftDragFromAFileManagerWindowOpensAConvertWheel) {
   XCloseDisplay(display);
 }
 
+// A quick drag out of a file manager: the drag begins, and its icon covers the pointer, before
+// the watcher's first poll sees the press.
+TEST(X11GestureTest, AQuickDragWhoseIconCoversThePointerOpensTheWheel) {
+  prepare_x11_threads();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "this test runs under xvfb-run";
+  Window root = DefaultRootWindow(display);
+  Window window = XCreateSimpleWindow(display, root, 100, 100, 300, 200, 0, 0, 0);
+  std::string instance = "thunar";
+  std::string klass = "Thunar";
+  XClassHint hint{instance.data(), klass.data()};
+  XSetClassHint(display, window, &hint);
+  XMapWindow(display, window);
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 150, 150);
+  XSync(display, False);
+
+  testing::WheelRig rig;
+  auto probe = X11PointerProbe::open();
+  ASSERT_NE(probe, nullptr);
+  probe->set_drag_distance(4);
+  NoWaiting clock;
+  GestureWatcher watcher(rig.services(), *probe, clock, [](std::function<void()>) {});
+
+  xdotool({"keydown", "shift", "mousedown", "1"});
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  Window icon = XCreateWindow(display, root, 130, 126, 64, 64, 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWOverrideRedirect, &attributes);
+  long dnd = static_cast<long>(XInternAtom(display, "_NET_WM_WINDOW_TYPE_DND", False));
+  XChangeProperty(display, icon, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&dnd), 1);
+  XMapRaised(display, icon);
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 162, 158);
+  XSync(display, False);
+  watcher.poll();
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 174, 166);
+  XSync(display, False);
+  rig.desktop.cursor = PhysicalPoint{174, 166};
+  watcher.poll();
+  xdotool({"mouseup", "1", "keyup", "shift"});
+
+  WheelSession session = rig.state->wheel();
+  EXPECT_TRUE(session.open);
+  EXPECT_EQ(session.mode, "convert");
+  XCloseDisplay(display);
+}
+
 }  // namespace
 }  // namespace tovik
