@@ -79,6 +79,14 @@ struct GestureRun {
   explicit GestureRun(std::vector<PointerSample> samples) : probe(rig.desktop) {
     probe.samples.assign(samples.begin(), samples.end());
   }
+  // The mode of every "wheel" event sent, in order, once the posted window work has run.
+  std::vector<std::string> wheel_modes() {
+    rig.run_posted();
+    std::vector<std::string> modes;
+    for (const auto& event : rig.wheel_events())
+      modes.push_back(event["mode"]);
+    return modes;
+  }
   std::vector<milliseconds> poll_all() {
     GestureWatcher watcher(rig.services(), probe, clock, [this](std::function<void()> work) {
       hides.push_back(std::move(work));
@@ -157,11 +165,7 @@ TEST(GestureTest, DragsOpenTheWheelInTheModeOfTheHeldKeys) {
     settings.excluded_apps = c.excluded;
     run.rig.settings->exchange(settings);
     run.poll_all();
-    run.rig.run_posted();
-    std::vector<std::string> modes;
-    for (const auto& event : run.rig.wheel_events())
-      modes.push_back(event["mode"]);
-    EXPECT_EQ(modes, c.modes) << c.name;
+    EXPECT_EQ(run.wheel_modes(), c.modes) << c.name;
     WheelSession session = run.rig.state->wheel();
     EXPECT_EQ(session.open, !c.modes.empty()) << c.name;
     if (session.open) {
@@ -222,11 +226,7 @@ TEST(GestureTest, TheWindowPressedDecidesNotALaterLook) {
     run.probe.noted = c.noted;
     run.probe.under = c.under;
     run.poll_all();
-    run.rig.run_posted();
-    std::vector<std::string> modes;
-    for (const auto& event : run.rig.wheel_events())
-      modes.push_back(event["mode"]);
-    EXPECT_EQ(modes, c.modes) << c.name;
+    EXPECT_EQ(run.wheel_modes(), c.modes) << c.name;
   }
 }
 

@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include "app/x11/testing/test_windows.hpp"
+
 namespace tovik {
 namespace {
 
@@ -32,12 +34,7 @@ TEST(X11GestureTest, AShiftDragFromAFileManagerWindowOpensAConvertWheel) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr) << "this test runs under xvfb-run";
   Window root = DefaultRootWindow(display);
-  Window window = XCreateSimpleWindow(display, root, 100, 100, 300, 200, 0, 0, 0);
-  std::string instance = "thunar";
-  std::string klass = "Thunar";
-  XClassHint hint{instance.data(), klass.data()};
-  XSetClassHint(display, window, &hint);
-  XMapWindow(display, window);
+  testing::map_class_window(display, 100, 100, "Thunar");
   auto warp = [&](int x, int y) {
     XWarpPointer(display, None, root, 0, 0, 0, 0, x, y);
     XSync(display, False);
@@ -82,12 +79,7 @@ TEST(X11GestureTest, AQuickDragWhoseIconCoversThePointerOpensTheWheel) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr) << "this test runs under xvfb-run";
   Window root = DefaultRootWindow(display);
-  Window window = XCreateSimpleWindow(display, root, 100, 100, 300, 200, 0, 0, 0);
-  std::string instance = "thunar";
-  std::string klass = "Thunar";
-  XClassHint hint{instance.data(), klass.data()};
-  XSetClassHint(display, window, &hint);
-  XMapWindow(display, window);
+  testing::map_class_window(display, 100, 100, "Thunar");
   XWarpPointer(display, None, root, 0, 0, 0, 0, 150, 150);
   XSync(display, False);
 
@@ -99,14 +91,7 @@ TEST(X11GestureTest, AQuickDragWhoseIconCoversThePointerOpensTheWheel) {
   GestureWatcher watcher(rig.services(), *probe, clock, [](std::function<void()>) {});
 
   xdotool({"keydown", "shift", "mousedown", "1"});
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  Window icon = XCreateWindow(display, root, 130, 126, 64, 64, 0, CopyFromParent, InputOutput,
-                              CopyFromParent, CWOverrideRedirect, &attributes);
-  long dnd = static_cast<long>(XInternAtom(display, "_NET_WM_WINDOW_TYPE_DND", False));
-  XChangeProperty(display, icon, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&dnd), 1);
-  XMapRaised(display, icon);
+  testing::map_drag_icon(display, 130, 126);
   XWarpPointer(display, None, root, 0, 0, 0, 0, 162, 158);
   XSync(display, False);
   watcher.poll();

@@ -23,6 +23,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "app/x11/testing/test_windows.hpp"
+
 namespace tovik {
 namespace {
 
@@ -72,29 +74,8 @@ class X11PointerProbeTest : public ::testing::Test {
     long pid = getpid();
     XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
-    if (desktop_type) {
-      long type = static_cast<long>(XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False));
-      XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                      PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
-    }
+    if (desktop_type) testing::set_window_type(display_, w, "_NET_WM_WINDOW_TYPE_DESKTOP");
     XMapWindow(display_, w);
-    XSync(display_, False);
-    return w;
-  }
-
-  // A drag's icon as toolkits make it: override-redirect, no WM_CLASS, 64 × 64 at (x, y); of
-  // type DND unless told otherwise.
-  Window make_drag_icon(int x, int y, bool override_redirect = true, bool dnd_type = true) {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = override_redirect ? True : False;
-    Window w = XCreateWindow(display_, root_, x, y, 64, 64, 0, CopyFromParent, InputOutput,
-                             CopyFromParent, CWOverrideRedirect, &attributes);
-    if (dnd_type) {
-      long type = static_cast<long>(XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DND", False));
-      XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                      PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
-    }
-    XMapRaised(display_, w);
     XSync(display_, False);
     return w;
   }
@@ -197,7 +178,8 @@ TEST_F(X11PointerProbeTest, ADragIconIsLookedThroughToTheWindowBelow) {
   for (const auto& c : cases) {
     std::vector<Window> icons;
     for (int i = 0; i < c.icons; ++i)
-      icons.push_back(make_drag_icon(c.x - 32 + i, c.y - 32 + i, c.override_redirect, c.dnd_type));
+      icons.push_back(testing::map_drag_icon(display_, c.x - 32 + i, c.y - 32 + i,
+                                             c.override_redirect, c.dnd_type));
     EXPECT_EQ(probe->window_at(c.x, c.y).role, c.role) << c.name;
     for (Window icon : icons)
       XDestroyWindow(display_, icon);
