@@ -4,7 +4,8 @@
 # Makes the test's folder ($work, removed at exit with whatever program it started: $tovik_pid,
 # $wm_pid, $host_pid, $compositor_pid where set), gives the program a home, configuration and
 # runtime folder of its own there and a control socket ($TOVIK_CONTROL_SOCKET), and defines
-# `fail`, `patience` and `ask`.
+# `fail`, `patience`, `ask`, the waits for answers and `start_program` (of $program) and
+# `quit_program`.
 
 work=$(mktemp -d)
 cleanup() {
@@ -54,4 +55,53 @@ while not answer.endswith(b"\n"):
     answer += chunk
 print(answer.decode().strip())
 PY
+}
+
+# Whether the answer to a control request matches a pattern, asked once.
+answers() {
+  local answer
+  answer=$(ask "$1" 2>/dev/null || true)
+  grep -q -- "$2" <<<"$answer"
+}
+
+# Waits for a control request's answer to match a pattern, asking again every 0.2 s.
+wait_for() {
+  local request=$1 pattern=$2 answer= deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    answer=$(ask "$request" 2>/dev/null || true)
+    if grep -q -- "$pattern" <<<"$answer"; then echo "$answer"; return 0; fi
+    sleep 0.2
+  done
+  fail "no answer matching $pattern to $request within $patience s (last: $answer)"
+}
+
+# Waits for the control socket of the program just started ($tovik_pid).
+wait_for_socket() {
+  local deadline=$((SECONDS + patience))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ -S "$TOVIK_CONTROL_SOCKET" ] && return 0
+    kill -0 "$tovik_pid" 2>/dev/null || fail "the program ended at start-up"
+    sleep 0.1
+  done
+  fail "no control socket within $patience s"
+}
+
+# An exit request without a code: the program must let it through and end with status 0.
+quit_program() {
+  local answer status=0
+  answer=$(ask '{"ctl":"quit"}')
+  grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
+  wait "$tovik_pid" || status=$?
+  tovik_pid=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+# Starts the program with the given arguments, its output in $work/tovik.log, and waits until its
+# main page is ready.
+start_program() {
+  rm -f "$TOVIK_CONTROL_SOCKET"
+  "$program" "$@" >"$work/tovik.log" 2>&1 &
+  tovik_pid=$!
+  wait_for_socket
+  wait_for '{"ctl":"ready"}' '"ready":true' >/dev/null
 }

@@ -65,6 +65,29 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// What tells every window manager that a window never takes the keys, on each native window
+// made for it: no time of a user's action (so none focuses it when it maps), and of the ways to
+// take the focus only none (the toolkit offers the window manager to hand the focus over, which
+// some do on a map or a click whatever the input hint says).
+void refuse_focus(GtkWidget* widget, gpointer) {
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native == nullptr || !GDK_IS_X11_WINDOW(native)) return;
+  gdk_x11_window_set_user_time(native, 0);
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  const Window xid = GDK_WINDOW_XID(native);
+  Atom* protocols = nullptr;
+  int count = 0;
+  if (!XGetWMProtocols(display, xid, &protocols, &count)) return;
+  const Atom take_focus =
+      gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(native), "WM_TAKE_FOCUS");
+  std::vector<Atom> kept;
+  for (int i = 0; i < count; ++i) {
+    if (protocols[i] != take_focus) kept.push_back(protocols[i]);
+  }
+  XFree(protocols);
+  XSetWMProtocols(display, xid, kept.data(), static_cast<int>(kept.size()));
+}
+
 std::string page_root(const WebViewSettings& settings) {
   if (settings.dev_server) return page_address("", *settings.dev_server);
   return page_address("", std::nullopt);
@@ -335,6 +358,14 @@ void GtkWebWindow::show_without_focus() {
   }
   gtk_window_set_focus_on_map(window_, FALSE);
   gtk_window_set_keep_above(window_, TRUE);
+  // GTK gives a window it has not focused yet no time of a user's action, which a window manager
+  // focusing new windows takes as leave to focus it; a time of zero says not to.
+  gtk_widget_realize(GTK_WIDGET(window_));
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+      native != nullptr && GDK_IS_X11_WINDOW(native) &&
+      !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    gdk_x11_window_set_user_time(native, 0);
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_raise(native);
 }
@@ -448,6 +479,13 @@ Result<std::unique_ptr<GtkWebWindow>> create_web_window(const WindowProperties& 
   gtk_window_set_skip_taskbar_hint(window, !wanted.in_taskbar);
   gtk_window_set_skip_pager_hint(window, !wanted.in_taskbar);
   gtk_window_set_focus_on_map(window, wanted.focus_on_show);
+  if (!wanted.accepts_focus) {
+    // All before the window is realized, when GTK hands its hints to the window manager: the
+    // input hint says no, and the type says it is a notice, which window managers never focus.
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    g_signal_connect_after(widget, "realize", G_CALLBACK(refuse_focus), nullptr);
+  }
   if (wanted.on_all_workspaces) gtk_window_stick(window);
   if (wanted.min_size) {
     GdkGeometry hints{};

@@ -64,9 +64,20 @@ std::chrono::milliseconds GestureWatcher::poll() {
 }
 
 void GestureWatcher::press(const PointerSample& pointer) {
-  start_x_ = pointer.x;
-  start_y_ = pointer.y;
-  WindowUnder under = probe_.window_at(pointer.x, pointer.y);
+  // The window pressed decides, not the one under the pointer when this poll came: by then a
+  // quick drag may have begun in the file manager, its icon under the pointer.
+  std::optional<NotedPress> noted = probe_.held_press();
+  WindowUnder under;
+  if (noted && noted->number != last_noted_press_) {
+    last_noted_press_ = noted->number;
+    start_x_ = noted->x;
+    start_y_ = noted->y;
+    under = std::move(noted->under);
+  } else {
+    start_x_ = pointer.x;
+    start_y_ = pointer.y;
+    under = probe_.window_at(pointer.x, pointer.y);
+  }
   ignored_ = services_.state.settings().with_lock([&](const AppSettings& settings) {
     bool ignored = true;
     if (settings.gestures && under.role != WindowRole::other) {

@@ -5,8 +5,10 @@
 // 220 ms later unless a selection made it clickable meanwhile.
 //
 // The watcher polls every 50 ms while the primary button is up and every 16 ms while it is down;
-// the window under the pointer and the settings are looked at once per press. No global hook is
-// installed, so a press shorter than one poll can go unseen. `GestureWatcher` is used by one
+// the window pressed and the settings are looked at once per press. The window is the one the
+// probe noted when the button went down, where it can tell; else the one under the pointer at the
+// first poll that sees the press. No global hook is installed, so a press shorter than one poll
+// can go unseen. `GestureWatcher` is used by one
 // thread only; the settings and the wheel session are reached under their locks (the settings
 // lock first when both are held).
 #pragma once
@@ -84,6 +86,8 @@ class GestureWatcher {
   bool ignored_ = true;
   bool triggered_ = false;
   bool shown_ = false;
+  // The number of the last noted press taken, so that a press is never taken twice.
+  uint64_t last_noted_press_ = 0;
 };
 
 // Waits 220 ms, then hides the wheel unless it has become clickable or the wait was cut short.

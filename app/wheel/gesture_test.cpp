@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,11 @@ class FakeProbe final : public PointerProbe {
     return under;
   }
   int drag_distance() override { return distance; }
+  std::optional<NotedPress> held_press() override { return noted; }
 
   std::deque<PointerSample> samples;
   WindowUnder under{WindowRole::file_manager, "thunar"};
+  std::optional<NotedPress> noted;
   int distance = 4;
   int window_queries = 0;
 
@@ -75,6 +78,14 @@ constexpr Keys kControlShift{true, true, false};
 struct GestureRun {
   explicit GestureRun(std::vector<PointerSample> samples) : probe(rig.desktop) {
     probe.samples.assign(samples.begin(), samples.end());
+  }
+  // The mode of every "wheel" event sent, in order, once the posted window work has run.
+  std::vector<std::string> wheel_modes() {
+    rig.run_posted();
+    std::vector<std::string> modes;
+    for (const auto& event : rig.wheel_events())
+      modes.push_back(event["mode"]);
+    return modes;
   }
   std::vector<milliseconds> poll_all() {
     GestureWatcher watcher(rig.services(), probe, clock, [this](std::function<void()> work) {
@@ -154,11 +165,7 @@ TEST(GestureTest, DragsOpenTheWheelInTheModeOfTheHeldKeys) {
     settings.excluded_apps = c.excluded;
     run.rig.settings->exchange(settings);
     run.poll_all();
-    run.rig.run_posted();
-    std::vector<std::string> modes;
-    for (const auto& event : run.rig.wheel_events())
-      modes.push_back(event["mode"]);
-    EXPECT_EQ(modes, c.modes) << c.name;
+    EXPECT_EQ(run.wheel_modes(), c.modes) << c.name;
     WheelSession session = run.rig.state->wheel();
     EXPECT_EQ(session.open, !c.modes.empty()) << c.name;
     if (session.open) {
@@ -175,6 +182,52 @@ TEST(GestureTest, TheWheelOpensAtTheCursorWhereTheDragPassedTheThreshold) {
   EXPECT_EQ(session.anchor_x, 700);
   EXPECT_EQ(session.anchor_y, 400);
   EXPECT_EQ(run.probe.window_queries, 1) << "the window is looked up once per press";
+}
+
+TEST(GestureTest, TheWindowPressedDecidesNotALaterLook) {
+  const WindowUnder thunar{WindowRole::file_manager, "thunar"};
+  const WindowUnder other{WindowRole::other, ""};
+  struct {
+    const char* name;
+    std::optional<NotedPress> noted;
+    // What the watcher's own look at the pointer would find.
+    WindowUnder under;
+    std::vector<PointerSample> samples;
+    std::vector<std::string> modes;
+  } cases[] = {
+      {"a quick drag whose icon covers the pointer by the first poll",
+       NotedPress{1, 100, 100, thunar},
+       other,
+       {held(112, 108, kShift), held(124, 116, kShift)},
+       {"convert"}},
+      {"the threshold counts from where the button went down",
+       NotedPress{1, 100, 100, thunar},
+       thunar,
+       {held(130, 100, kShift), held(131, 100, kShift)},
+       {"convert"}},
+      {"a press in another program's window dragged onto a file manager",
+       NotedPress{1, 100, 100, other},
+       thunar,
+       {held(300, 100, kShift), held(340, 100, kShift)},
+       {}},
+      {"a press taken once is not taken for the next, which is looked at",
+       NotedPress{1, 5, 5, other},
+       thunar,
+       {held(5, 5), up(), held(100, 100), held(120, 100, kShift)},
+       {"convert"}},
+      {"nothing noted: the first poll's look",
+       std::nullopt,
+       thunar,
+       {held(100, 100), held(120, 100, kShift)},
+       {"convert"}},
+  };
+  for (const auto& c : cases) {
+    GestureRun run(c.samples);
+    run.probe.noted = c.noted;
+    run.probe.under = c.under;
+    run.poll_all();
+    EXPECT_EQ(run.wheel_modes(), c.modes) << c.name;
+  }
 }
 
 TEST(GestureTest, PollsFasterWhileHeldAndHidesAfterTheRelease) {
@@ -234,6 +287,7 @@ class EndlessProbe final : public PointerProbe {
   }
   WindowUnder window_at(int32_t, int32_t) override { return {WindowRole::file_manager, "thunar"}; }
   int drag_distance() override { return 4; }
+  std::optional<NotedPress> held_press() override { return std::nullopt; }
   // Waits until the script and one more sample have been answered.
   void wait_past_script() {
     for (size_t taken = answered_.load(); taken <= script_.size(); taken = answered_.load())

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovik {
@@ -32,6 +33,17 @@ struct WindowUnder {
   std::string program;
 };
 
+// A press of the primary button as the probe noted it the moment it happened: where the pointer
+// was and the window there. A press first seen at a later poll may already have started another
+// program's drag, whose icon then covers the pointer; the window noted here is the one pressed.
+struct NotedPress {
+  // Counts the presses noted, so that a watcher takes each one once.
+  uint64_t number = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  WindowUnder under;
+};
+
 class PointerProbe {
  public:
   virtual ~PointerProbe() = default;
@@ -39,6 +51,10 @@ class PointerProbe {
   virtual PointerSample sample() = 0;
   // The top-level window under the point.
   virtual WindowUnder window_at(int32_t x, int32_t y) = 0;
+  // The press holding the primary button down now, as noted when it went down; none while the
+  // button is up, before the press has been noted, or where the system does not tell of presses
+  // as they happen (the watcher then looks at the window under the pointer itself).
+  virtual std::optional<NotedPress> held_press() = 0;
   // The system's drag distance in physical pixels: how far the pointer may move before a press
   // becomes a drag.
   virtual int drag_distance() = 0;

@@ -6,8 +6,10 @@ namespace tovik {
 namespace {
 
 // The wheel and the island float over whatever the user is working in and never take its place.
+// The wheel takes the keys when it opens for a selection; the island never does, so the window
+// the user works in keeps them while jobs come and go.
 WindowProperties floating(std::string_view label, std::string_view page, std::string_view title,
-                          LogicalSize size) {
+                          LogicalSize size, bool accepts_focus) {
   return {.label = label,
           .page = page,
           .title = title,
@@ -19,6 +21,7 @@ WindowProperties floating(std::string_view label, std::string_view page, std::st
           .decorated = false,
           .transparent = true,
           .focus_on_show = false,
+          .accepts_focus = accepts_focus,
           .shadow = false,
           .in_taskbar = false,
           .on_all_workspaces = true};
@@ -33,8 +36,8 @@ std::array<WindowProperties, 3> window_properties(bool open_at_launch) {
                         .size = {1040, 720},
                         .min_size = LogicalSize{780, 560},
                         .visible = open_at_launch};
-  return {main, floating(kWheelWindow, "index.html?view=wheel", "Tovik Wheel", {396, 396}),
-          floating(kIslandWindow, "index.html?view=island", "Tovik Activity", {400, 96})};
+  return {main, floating(kWheelWindow, "index.html?view=wheel", "Tovik Wheel", {396, 396}, true),
+          floating(kIslandWindow, "index.html?view=island", "Tovik Activity", {400, 96}, false)};
 }
 
 }  // namespace tovik

@@ -31,6 +31,9 @@ struct WindowProperties {
   // can blend; elsewhere the window is opaque and still works).
   bool transparent = false;
   bool focus_on_show = true;
+  // Whether the window may take the keyboard focus at all; one that may not is never focused,
+  // not when shown, updated or clicked, and tells the window manager so.
+  bool accepts_focus = true;
   bool shadow = true;
   bool in_taskbar = true;
   bool on_all_workspaces = false;

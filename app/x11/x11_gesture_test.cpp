@@ -17,6 +17,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include "app/x11/testing/test_windows.hpp"
+
 namespace tovik {
 namespace {
 
@@ -32,12 +34,7 @@ TEST(X11GestureTest, AShiftDragFromAFileManagerWindowOpensAConvertWheel) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr) << "this test runs under xvfb-run";
   Window root = DefaultRootWindow(display);
-  Window window = XCreateSimpleWindow(display, root, 100, 100, 300, 200, 0, 0, 0);
-  std::string instance = "thunar";
-  std::string klass = "Thunar";
-  XClassHint hint{instance.data(), klass.data()};
-  XSetClassHint(display, window, &hint);
-  XMapWindow(display, window);
+  testing::map_class_window(display, 100, 100, "Thunar");
   auto warp = [&](int x, int y) {
     XWarpPointer(display, None, root, 0, 0, 0, 0, x, y);
     XSync(display, False);
@@ -72,6 +69,41 @@ TEST(X11GestureTest, AShiftDragFromAFileManagerWindowOpensAConvertWheel) {
   ASSERT_EQ(hides.size(), 1u);
   hides[0]();
   EXPECT_FALSE(rig.state->wheel().open);
+  XCloseDisplay(display);
+}
+
+// A quick drag out of a file manager: the drag begins, and its icon covers the pointer, before
+// the watcher's first poll sees the press.
+TEST(X11GestureTest, AQuickDragWhoseIconCoversThePointerOpensTheWheel) {
+  prepare_x11_threads();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "this test runs under xvfb-run";
+  Window root = DefaultRootWindow(display);
+  testing::map_class_window(display, 100, 100, "Thunar");
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 150, 150);
+  XSync(display, False);
+
+  testing::WheelRig rig;
+  auto probe = X11PointerProbe::open();
+  ASSERT_NE(probe, nullptr);
+  probe->set_drag_distance(4);
+  NoWaiting clock;
+  GestureWatcher watcher(rig.services(), *probe, clock, [](std::function<void()>) {});
+
+  xdotool({"keydown", "shift", "mousedown", "1"});
+  testing::map_drag_icon(display, 130, 126);
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 162, 158);
+  XSync(display, False);
+  watcher.poll();
+  XWarpPointer(display, None, root, 0, 0, 0, 0, 174, 166);
+  XSync(display, False);
+  rig.desktop.cursor = PhysicalPoint{174, 166};
+  watcher.poll();
+  xdotool({"mouseup", "1", "keyup", "shift"});
+
+  WheelSession session = rig.state->wheel();
+  EXPECT_TRUE(session.open);
+  EXPECT_EQ(session.mode, "convert");
   XCloseDisplay(display);
 }
 

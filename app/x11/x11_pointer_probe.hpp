@@ -4,10 +4,18 @@
 // One XQueryPointer gives the position, the logical buttons (so a left-handed button mapping
 // needs no step) and the modifiers. The window under a point is the top-level client window
 // there: the child of the root holding the point, or the window below it that carries WM_STATE
-// (the window manager's frame holds the client). Its role comes from `x11_window_role`, its
-// program from _NET_WM_PID and /proc/PID/exe. Errors of the probe's own connection (a window
-// gone between two requests) are caught and read as "nothing there"; errors of other connections
-// go on to the handler that was installed before. Safe for concurrent use.
+// (the window manager's frame holds the client). A drag icon (an override-redirect window of type
+// _NET_WM_WINDOW_TYPE_DND) is no program's window: the window below it is the one under the
+// point. Its role comes from `x11_window_role`, its program from _NET_WM_PID and /proc/PID/exe.
+//
+// Where the server has XInput 2.1 or later, a thread of the probe's, on a connection of its own,
+// hears the raw button events on the root window, which come whatever window holds the pointer
+// or a grab, and notes each press of the primary button with the window under the pointer then,
+// before the program pressed can start a drag (`held_press`).
+//
+// Errors of the probe's connections (a window gone between two requests) are caught and read as
+// "nothing there"; errors of other connections go on to the handler that was installed before.
+// Safe for concurrent use.
 #pragma once
 
 #include <atomic>
@@ -48,6 +56,7 @@ class X11PointerProbe final : public PointerProbe {
 
   PointerSample sample() override;
   WindowUnder window_at(int32_t x, int32_t y) override;
+  std::optional<NotedPress> held_press() override;
   int drag_distance() override { return drag_distance_.load(std::memory_order_relaxed); }
 
   // The toolkit's drag distance, which only the main thread may read; 8 until it is set.
@@ -55,14 +64,24 @@ class X11PointerProbe final : public PointerProbe {
     drag_distance_.store(distance, std::memory_order_relaxed);
   }
 
+  // Whether presses are noted as they happen (the server has XInput 2.1 or later).
+  bool notes_presses() const { return listener_ != nullptr; }
+
   struct Connection;
+  class PressListener;
 
  private:
   explicit X11PointerProbe(std::unique_ptr<Connection> connection);
+  // The listener heard a button go down or up: the primary button's state is read now.
+  void note_buttons();
 
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
   std::atomic<int> drag_distance_{8};
+  std::mutex press_mutex_;
+  std::optional<NotedPress> held_;
+  uint64_t noted_presses_ = 0;
+  std::unique_ptr<PressListener> listener_;
 };
 
 // Keeps the probe's drag distance at GTK's gtk-dnd-drag-threshold setting, now and whenever it

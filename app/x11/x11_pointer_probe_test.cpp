@@ -3,9 +3,13 @@
 #include "app/x11/x11_pointer_probe.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,8 @@
 #include <X11/Xutil.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+
+#include "app/x11/testing/test_windows.hpp"
 
 namespace tovik {
 namespace {
@@ -68,14 +74,19 @@ class X11PointerProbeTest : public ::testing::Test {
     long pid = getpid();
     XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
-    if (desktop_type) {
-      long type = static_cast<long>(XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False));
-      XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                      PropModeReplace, reinterpret_cast<unsigned char*>(&type), 1);
-    }
+    if (desktop_type) testing::set_window_type(display_, w, "_NET_WM_WINDOW_TYPE_DESKTOP");
     XMapWindow(display_, w);
     XSync(display_, False);
     return w;
+  }
+
+  // Waits until the probe's noted press is there or gone, as `held` says.
+  static std::optional<NotedPress> wait_for_noted(X11PointerProbe& probe, bool held) {
+    for (;;) {
+      std::optional<NotedPress> noted = probe.held_press();
+      if (noted.has_value() == held) return noted;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   void warp(int x, int y) {
@@ -143,6 +154,73 @@ TEST_F(X11PointerProbeTest, TheWindowUnderThePointerAndItsProgram) {
   (void)thunar;
   (void)other;
   (void)desktop;
+}
+
+TEST_F(X11PointerProbeTest, ADragIconIsLookedThroughToTheWindowBelow) {
+  make_window(100, 100, "Thunar");
+  auto probe = X11PointerProbe::open();
+  ASSERT_NE(probe, nullptr);
+  struct {
+    const char* name;
+    int x;
+    int y;
+    bool override_redirect;
+    bool dnd_type;
+    int icons;
+    WindowRole role;
+  } cases[] = {
+      {"a drag icon over a file manager", 150, 150, true, true, 1, WindowRole::file_manager},
+      {"two drag icons over it", 160, 160, true, true, 2, WindowRole::file_manager},
+      {"a drag icon over the bare desktop", 1200, 800, true, true, 1, WindowRole::desktop},
+      {"another program's menu, not of type DND", 170, 170, true, false, 1, WindowRole::other},
+      {"a managed window of type DND", 180, 180, false, true, 1, WindowRole::other},
+  };
+  for (const auto& c : cases) {
+    std::vector<Window> icons;
+    for (int i = 0; i < c.icons; ++i)
+      icons.push_back(testing::map_drag_icon(display_, c.x - 32 + i, c.y - 32 + i,
+                                             c.override_redirect, c.dnd_type));
+    EXPECT_EQ(probe->window_at(c.x, c.y).role, c.role) << c.name;
+    for (Window icon : icons)
+      XDestroyWindow(display_, icon);
+    XSync(display_, False);
+  }
+}
+
+TEST_F(X11PointerProbeTest, APressIsNotedWithTheWindowPressedBeforeAnythingCoversIt) {
+  make_window(100, 100, "Thunar");
+  auto probe = X11PointerProbe::open();
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(probe->notes_presses()) << "the virtual X server has XInput 2.1 or later";
+  warp(150, 160);
+  EXPECT_FALSE(probe->held_press());
+
+  xdotool({"mousedown", "1"});
+  std::optional<NotedPress> first = wait_for_noted(*probe, true);
+  // Another program's window maps over the point while the button is held.
+  make_window(50, 50, "Gimp");
+  warp(170, 170);
+  std::optional<NotedPress> still = probe->held_press();
+  WindowUnder now = probe->window_at(170, 170);
+  xdotool({"mouseup", "1"});
+  wait_for_noted(*probe, false);
+
+  EXPECT_EQ(first->x, 150);
+  EXPECT_EQ(first->y, 160);
+  EXPECT_EQ(first->under.role, WindowRole::file_manager);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->number, first->number) << "a held press is noted once";
+  EXPECT_EQ(still->under.role, WindowRole::file_manager);
+  EXPECT_EQ(now.role, WindowRole::other);
+
+  // Another button while the primary one is up notes nothing; the next press is a new one.
+  xdotool({"mousedown", "3"});
+  xdotool({"mouseup", "3"});
+  xdotool({"mousedown", "1"});
+  std::optional<NotedPress> second = wait_for_noted(*probe, true);
+  xdotool({"mouseup", "1"});
+  EXPECT_EQ(second->number, first->number + 1);
+  EXPECT_EQ(second->under.role, WindowRole::other);
 }
 
 TEST_F(X11PointerProbeTest, ButtonsAndModifiersAreLogical) {
