@@ -7,8 +7,8 @@
 // DrawBudget walks the page tree in the renderer's order (leaves depth first, a node that has
 // no /Kids array being a page) and, for a page, every stream reachable from its contents,
 // resources and annotations' appearances, counting what each decodes to without keeping it.
-// Pictures are left out: the renderer decodes them no further than their stated size, a row
-// band at a time. Each instance belongs to one thread at a time.
+// Pictures are counted apart when a page is to be drawn (page_images.hpp), by the size they state
+// rather than their data. Each instance belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ namespace tovik::pdf_internal {
 inline constexpr uint64_t kMaxPageDecoded = uint64_t{128} << 20;
 // The objects one page's streams may be reached through.
 inline constexpr size_t kMaxPageObjects = size_t{1} << 20;
+
+// What the renderer is to do with a page: read its text, which parses its contents, or draw it,
+// which also decodes its pictures.
+enum class PageUse { read, draw };
 
 class DrawBudget {
  public:
@@ -46,9 +50,10 @@ class DrawBudget {
   // earlier one, from the start. Succeeds for a page within the bounds and for one the page tree
   // does not hold (the renderer then refuses it itself); fails with one sentence naming the
   // file for a page tree nested past kDeepestPageTree, a page whose streams decode past
-  // kMaxPageDecoded or that reaches more than kMaxPageObjects objects; with
-  // CoreError::cancelled() when `stop` fires.
-  Result<void> check_page(uint32_t index, const std::stop_token& stop = {});
+  // kMaxPageDecoded or that reaches more than kMaxPageObjects objects; to draw, also for a page
+  // whose pictures would decode past kMaxPageImages (page_images.hpp) or whose contents are too
+  // many to read for them; with CoreError::cancelled() when `stop` fires.
+  Result<void> check_page(uint32_t index, PageUse use, const std::stop_token& stop = {});
 
   // What the streams measured so far decode to, each stream counted once however many pages
   // use it: a measure of what the renderer keeps parsed of the pages it was given.
