@@ -337,8 +337,7 @@ const char kDraw[] = "q 200 0 0 200 0 0 cm /Im0 Do Q";
 std::vector<std::string> picture_page(const std::string& resources, const std::string& contents,
                                       const std::vector<std::string>& more) {
   std::vector<std::string> objects = {
-      kCatalog, kOnePage,
-      std::string(kPage) + "/Contents 4 0 R /Resources " + resources + " >>",
+      kCatalog, kOnePage, std::string(kPage) + "/Contents 4 0 R /Resources " + resources + " >>",
       stream_object("", contents)};
   objects.insert(objects.end(), more.begin(), more.end());
   return objects;
@@ -376,14 +375,12 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                                hex += fmt::format("{:02X}", c);
                              return hex + ">";
                            }())})},
-      {"flate.pdf",
-       picture_page(drawn_at_5, kDraw,
-                    {image(stated + "/ColorSpace /DeviceGray /Filter /FlateDecode",
-                           deflated_spaces("", 64))})},
-      {"jpx.pdf",
-       picture_page(drawn_at_5, kDraw,
-                    {image(stated + "/ColorSpace /DeviceGray /Filter /JPXDecode",
-                           stated_codestream())})},
+      {"flate.pdf", picture_page(drawn_at_5, kDraw,
+                                 {image(stated + "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                        deflated_spaces("", 64))})},
+      {"jpx.pdf", picture_page(drawn_at_5, kDraw,
+                               {image(stated + "/ColorSpace /DeviceGray /Filter /JPXDecode",
+                                      stated_codestream())})},
       {"ccitt.pdf",
        picture_page(drawn_at_5, kDraw,
                     {image("/Width 65500 /Height 65500 /ImageMask true /BitsPerComponent 1 "
@@ -391,10 +388,10 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                            "/Rows 65500 >>",
                            std::string(16, '\0'))})},
       {"inline.pdf",
-       picture_page("<< >>",
-                    "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg +
-                        " EI Q",
-                    {})},
+       picture_page(
+           "<< >>",
+           "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q",
+           {})},
       {"form.pdf", picture_page("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
                                 {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
                                                "/Resources << /XObject << /Im0 6 0 R >> >>",
@@ -408,8 +405,9 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                                    kDraw),
                      gray_jpeg})},
   };
-  // A 600 dpi colour scan of a letter page, and one picture drawn twenty times, which the
-  // renderer decodes once: past the bound only if each drawing counted.
+  // A 600 dpi colour scan of a letter page; a gray plan of 144 million pixels, past the bound
+  // only at four bytes a pixel; and one picture drawn twenty times, which the renderer decodes
+  // once: past the bound only if each drawing counted.
   std::string twenty;
   for (int i = 0; i < 20; ++i)
     twenty += fmt::format("q 10 0 0 10 {} 0 cm /Im0 Do Q ", i * 10);
@@ -422,6 +420,11 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                     {image("/Width 5100 /Height 6600 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
                            "/Filter /FlateDecode",
                            deflated_spaces("", uint64_t{5100} * 6600 * 3))})},
+      {"plan.pdf",
+       picture_page(drawn_at_5, kDraw,
+                    {image("/Width 12000 /Height 12000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                           "/Filter /FlateDecode",
+                           deflated_spaces("", uint64_t{12000} * 12000))})},
       {"logo.pdf",
        picture_page(drawn_at_5, twenty,
                     {image("/Width 3000 /Height 3000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "

@@ -357,14 +357,14 @@ void ContentScanner::begin_data() {
   in_dictionary_ = false;
   nesting_ = 0;
   key_.clear();
+  image_.one_channel = mask_ || components_of(colour_space_) == 1;
   uses_.inline_image(image_);
   if (image_.filters.empty()) {
     const uint64_t components = mask_ ? 1 : components_of(colour_space_);
     const uint64_t bits = mask_ ? 1 : bits_;
     if (components > 0 && bits > 0 && bits <= 16) {
-      const uint64_t row = (saturated_product(saturated_product(image_.width, components), bits) +
-                            7) /
-                           8;
+      const uint64_t row =
+          (saturated_product(saturated_product(image_.width, components), bits) + 7) / 8;
       left_ = saturated_product(row, image_.height);
       state_ = State::exact;
       if (left_ == 0) {

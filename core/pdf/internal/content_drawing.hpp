@@ -29,6 +29,7 @@ struct InlineImage {
   uint64_t height = 0;
   std::vector<std::string> filters;  // as written, short names or long ones, without the "/"
   bool has_parameters = false;       // a DecodeParms entry other than null
+  bool one_channel = false;          // a stencil mask, or gray or indexed samples
 };
 
 // What the scanner reports, in the stream's order.

@@ -63,8 +63,7 @@ TEST(ContentScanner, ReportsWhatTheOperatorsDrawAsTheRendererReadsThem) {
       {"/Im1 Do /Im2 Do Do", "do Im1; do Im2; ", false},
       {"/Im1", "", false},
       // Unfiltered data are passed over by their length, whatever they hold, then up to EI.
-      {"BI /W 4 /H 2 /CS /G /BPC 8 ID EI (/Im EI /Im3 Do",
-       "image 4x2 [EI (/Im ]; do Im3; ", false},
+      {"BI /W 4 /H 2 /CS /G /BPC 8 ID EI (/Im EI /Im3 Do", "image 4x2 [EI (/Im ]; do Im3; ", false},
       {"BI /Width 2 /Height 1 /ColorSpace /DeviceRGB ID abcdef /Im5 Do EI /Im6 Do",
        "image 2x1 [abcdef]; do Im6; ", false},
       {"BI /W 9 /H 2 /IM true ID abcd EI", "image 9x2 [abcd]; ", false},

@@ -45,8 +45,8 @@ void HeaderReader::take(std::string_view bytes) {
         }
         break;
       case Step::skip: {
-        const auto n =
-            static_cast<size_t>(std::min<uint64_t>(skip_, static_cast<uint64_t>(bytes.size() - at)));
+        const auto n = static_cast<size_t>(
+            std::min<uint64_t>(skip_, static_cast<uint64_t>(bytes.size() - at)));
         at += n;
         skip_ -= n;
         if (skip_ == 0) {

@@ -40,15 +40,15 @@ class HeaderReader {
 
  private:
   enum class Step {
-    signature,      // the first four bytes: a JPEG's start of image, a codestream's or JP2's
-    jpeg_marker,    // looking for the next marker's 0xFF
-    jpeg_code,      // the marker's code, after any fill bytes
-    jpeg_length,    // a segment's two length bytes
-    jpeg_frame,     // a frame header's precision, height, width and component count
-    skip,           // passing over the rest of a segment or box
-    box_header,     // a JP2 box's length and type
-    box_long,       // a JP2 box's eight-byte length
-    codestream_siz, // the image and tile size marker of a codestream
+    signature,       // the first four bytes: a JPEG's start of image, a codestream's or JP2's
+    jpeg_marker,     // looking for the next marker's 0xFF
+    jpeg_code,       // the marker's code, after any fill bytes
+    jpeg_length,     // a segment's two length bytes
+    jpeg_frame,      // a frame header's precision, height, width and component count
+    skip,            // passing over the rest of a segment or box
+    box_header,      // a JP2 box's length and type
+    box_long,        // a JP2 box's eight-byte length
+    codestream_siz,  // the image and tile size marker of a codestream
     codestream_fields,
     finished,
   };

@@ -27,9 +27,9 @@ std::string frame(unsigned char code, uint64_t width, uint64_t height, int compo
 const std::string kSoi = "\xFF\xD8";
 
 std::string siz(uint64_t width, uint64_t height, uint64_t x_offset, int components) {
-  return "\xFF\x4F\xFF\x51" + be(38 + 3 * components, 2) + be(0, 2) + be(width, 4) +
-         be(height, 4) + be(x_offset, 4) + be(0, 4) + be(width, 4) + be(height, 4) + be(0, 4) +
-         be(0, 4) + be(components, 2) + std::string(3 * components, '\x07');
+  return "\xFF\x4F\xFF\x51" + be(38 + 3 * components, 2) + be(0, 2) + be(width, 4) + be(height, 4) +
+         be(x_offset, 4) + be(0, 4) + be(width, 4) + be(height, 4) + be(0, 4) + be(0, 4) +
+         be(components, 2) + std::string(3 * components, '\x07');
 }
 
 std::string box(const std::string& type, const std::string& payload) {
@@ -53,11 +53,9 @@ TEST(HeaderReader, ReadsTheSizeAPictureStatesPastWhatComesBefore) {
       {"JPEG whose data begin before any frame", PictureCodec::jpeg,
        kSoi + segment(0xDB, "q") + "\xFF\xDA" + frame(0xC0, 9, 9, 3), std::nullopt},
       {"JPEG whose Huffman table looks like a frame", PictureCodec::jpeg,
-       kSoi + segment(0xC4, std::string(40, '\x01')) + frame(0xC1, 3, 4, 4),
-       StatedSize{3, 4, 4}},
+       kSoi + segment(0xC4, std::string(40, '\x01')) + frame(0xC1, 3, 4, 4), StatedSize{3, 4, 4}},
       {"no JPEG", PictureCodec::jpeg, "\x89PNG\r\n\x1A\n", std::nullopt},
-      {"codestream", PictureCodec::jpx, siz(70000, 60000, 1000, 3),
-       StatedSize{69000, 60000, 3}},
+      {"codestream", PictureCodec::jpx, siz(70000, 60000, 1000, 3), StatedSize{69000, 60000, 3}},
       {"JP2 boxes", PictureCodec::jpx,
        signature + box("ftyp", "jp2 ") + box("jp2h", std::string(500, 'h')) +
            box("jp2c", siz(640, 480, 0, 4)),

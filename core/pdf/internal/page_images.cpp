@@ -191,19 +191,33 @@ class ChainInput final : public Pipeline {
   HeaderChain& chain_;
 };
 
-// What a picture of `width` × `height` costs the renderer, its codec's header read by `header`
-// (none for a picture without one of those codecs).
-uint64_t picture_cost(uint64_t width, uint64_t height, std::optional<PictureCodec> codec,
-                      const HeaderReader* header) {
+// What a picture of `width` × `height` costs the renderer, in bitmaps of `pixel` bytes a pixel
+// (one for a single channel, four otherwise), its codec's header read by `header` (none for a
+// picture without one of those codecs).
+uint64_t picture_cost(uint64_t width, uint64_t height, uint64_t pixel,
+                      std::optional<PictureCodec> codec, const HeaderReader* header) {
   uint64_t pixels = saturating_product(width, height);
   uint64_t beside = 0;
   if (codec && header && header->size()) {
     const StatedSize& stated = *header->size();
     const uint64_t own = saturating_product(stated.width, stated.height);
     pixels = std::max(pixels, own);
-    beside = saturating_product(saturating_product(own, stated.components), *codec == PictureCodec::jpeg ? 2 : 4);
+    if (stated.components > 1) pixel = 4;
+    beside = saturating_product(saturating_product(own, stated.components),
+                                *codec == PictureCodec::jpeg ? 2 : 4);
   }
-  return saturating_sum(saturating_product(pixels, 4), beside);
+  return saturating_sum(saturating_product(pixels, pixel), beside);
+}
+
+// Whether the renderer decodes the image into one byte a pixel: a stencil mask, or gray or
+// indexed samples with no mask to blend them with.
+bool one_channel(QPDFObjectHandle dict) {
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return true;
+  if (!dict.getKey("/SMask").isNull() || !dict.getKey("/Mask").isNull()) return false;
+  QPDFObjectHandle space = dict.getKey("/ColorSpace");
+  if (space.isArray() && space.getArrayNItems() > 0) space = space.getArrayItem(0);
+  return space.isNameAndEquals("/DeviceGray") || space.isNameAndEquals("/CalGray") ||
+         space.isNameAndEquals("/Indexed");
 }
 
 // A side as the renderer reads it from an image dictionary: a positive number's integer part.
@@ -222,6 +236,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
   QPDFObjectHandle dict = image.getDict();
   const uint64_t width = stated_side(dict.getKey("/Width"));
   const uint64_t height = stated_side(dict.getKey("/Height"));
+  const uint64_t pixel = one_channel(dict) ? 1 : 4;
   std::vector<std::string> filters;
   QPDFObjectHandle filter = dict.getKey("/Filter");
   if (filter.isName()) {
@@ -234,7 +249,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
   }
   const std::optional<PictureCodec> codec =
       filters.empty() ? std::nullopt : codec_named(filters.back());
-  if (!codec) return picture_cost(width, height, std::nullopt, nullptr);
+  if (!codec) return picture_cost(width, height, pixel, std::nullopt, nullptr);
   filters.pop_back();
   QPDFObjectHandle parameters = dict.getKey("/DecodeParms");
   std::vector<bool> has_parameters;
@@ -252,7 +267,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
   } catch (const std::runtime_error&) {
   }
   chain->end();
-  return picture_cost(width, height, codec, &chain->reader());
+  return picture_cost(width, height, pixel, codec, &chain->reader());
 }
 
 // Which resources a content is read against, as a key: the resources dictionary's object, or
@@ -341,7 +356,7 @@ class PageImages final : public ContentUses {
     uint64_t cost = kUncountable;
     if (!inline_uncountable_) {
       if (chain_) chain_->end();
-      cost = picture_cost(inline_.width, inline_.height, inline_codec_,
+      cost = picture_cost(inline_.width, inline_.height, inline_.one_channel ? 1 : 4, inline_codec_,
                           chain_ ? &chain_->reader() : nullptr);
     }
     chain_.reset();

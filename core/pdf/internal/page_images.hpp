@@ -12,7 +12,8 @@
 //
 // Each image object counts once however often the page draws it, since the renderer keeps one
 // decoded copy of each for the page; an inline image counts each time it appears. A picture
-// counts as 4 bytes a pixel (the renderer's widest bitmap) at the larger of its dictionary's
+// counts as 4 bytes a pixel (the renderer's widest bitmap; 1 for a stencil mask, or gray or
+// indexed samples with no mask, of one channel in its header too) at the larger of its dictionary's
 // size and its header's, plus, for a JPEG, 2 bytes a sample and, for a JPEG 2000 picture, 4
 // bytes a sample, at its header's size; its soft mask and mask count as pictures of their own.
 // A picture whose header cannot be read for a filter in front of it (other than Flate or
