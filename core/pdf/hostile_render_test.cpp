@@ -359,6 +359,8 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
   const std::string stated = "/Width 65500 /Height 65500 /BitsPerComponent 8 ";
   const std::string gray_jpeg = image(stated + "/ColorSpace /DeviceGray /Filter /DCTDecode", jpeg);
   const std::string drawn_at_5 = kImageAt5;
+  const std::string inline_jpeg =
+      "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q";
   const struct {
     const char* file;
     std::vector<std::string> objects;
@@ -387,11 +389,11 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                            "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 65500 "
                            "/Rows 65500 >>",
                            std::string(16, '\0'))})},
-      {"inline.pdf",
+      {"inline.pdf", picture_page("<< >>", inline_jpeg, {})},
+      {"inline in form.pdf",
        picture_page(
-           "<< >>",
-           "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q",
-           {})},
+           "<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+           {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", inline_jpeg)})},
       {"form.pdf", picture_page("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
                                 {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
                                                "/Resources << /XObject << /Im0 6 0 R >> >>",
@@ -449,6 +451,10 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
             auto r = render_pdf_page(dir / file, 0, 200);
             return r ? std::string("ok") : error_text(r.error());
           }
+          if (road == Road::texts) {
+            auto r = pdf_page_texts(dir / file);
+            return r ? std::string("ok") : error_text(r.error());
+          }
           auto r =
               pdf_to_pictures(dir / file, out, Format::png, standalone_context(OutputSettings{}));
           return r ? std::string("ok") : error_text(r.error());
@@ -469,6 +475,24 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
       ASSERT_TRUE(run.finished) << where;
       EXPECT_EQ(run.report, "ok") << where;
     }
+  }
+  // Reading a page's text decodes its inline images, which the renderer decodes to find their
+  // end as it parses the page, and no other picture.
+  const struct {
+    const char* file;
+    bool refused;
+  } texts[] = {{"inline.pdf", true},
+               {"inline in form.pdf", true},
+               {"jpeg.pdf", false},
+               {"form.pdf", false},
+               {"pattern.pdf", false}};
+  for (const auto& c : texts) {
+    const std::string where = std::string(c.file) + " through " + road_name(Road::texts);
+    const auto run = through(Road::texts, c.file);
+    ASSERT_TRUE(run.finished) << where;
+    EXPECT_EQ(run.report, c.refused ? "Page 1 of " + std::string(c.file) + too_large : "ok")
+        << where;
+    EXPECT_LT(run.grown_kib(), kRefusedGrowthKib) << where;
   }
 }
 

@@ -357,9 +357,10 @@ struct DrawBudget::State {
         }
       }
     }
-    // Reading a page's text decodes none of its pictures; drawing it decodes each it draws.
-    if (use == PageUse::read) return {};
-    const ImageCount images = count_page_images(page, resources, kMaxPageImages, stop);
+    // Reading a page's text decodes its inline images alone; drawing it, each picture it draws.
+    const ImageCount images = count_page_images(
+        page, resources, use == PageUse::draw ? PicturesDecoded::drawing : PicturesDecoded::parsing,
+        kMaxPageImages, stop);
     switch (images.outcome) {
       case ImageCount::Outcome::cancelled:
         return fail(CoreError::cancelled());

@@ -291,7 +291,8 @@ static_assert(static_cast<size_t>(Drawn::font) == 3);
 
 class PageImages final : public ContentUses {
  public:
-  PageImages(uint64_t most, const std::stop_token& stop) : most_(most), stop_(stop) {}
+  PageImages(PicturesDecoded decoded, uint64_t most, const std::stop_token& stop)
+      : decoded_(decoded), most_(most), stop_(stop) {}
 
   ImageCount run(QPDFObjectHandle page, QPDFObjectHandle resources) {
     const Scope page_scope{resources, holder_id(resources, page)};
@@ -499,7 +500,7 @@ class PageImages final : public ContentUses {
         if (!object.isStream()) return;
         QPDFObjectHandle subtype = object.getDict().getKey("/Subtype");
         if (subtype.isNameAndEquals("/Image")) {
-          count_image(object);
+          if (decoded_ == PicturesDecoded::drawing) count_image(object);
         } else if (subtype.isNameAndEquals("/Form")) {
           push_with_own(object, scope);
         }
@@ -543,6 +544,7 @@ class PageImages final : public ContentUses {
     }
   }
 
+  PicturesDecoded decoded_;
   uint64_t most_;
   const std::stop_token& stop_;
   uint64_t total_ = 0;
@@ -567,9 +569,9 @@ class PageImages final : public ContentUses {
 
 }  // namespace
 
-ImageCount count_page_images(QPDFObjectHandle page, QPDFObjectHandle resources, uint64_t most,
-                             const std::stop_token& stop) {
-  PageImages images(most, stop);
+ImageCount count_page_images(QPDFObjectHandle page, QPDFObjectHandle resources,
+                             PicturesDecoded decoded, uint64_t most, const std::stop_token& stop) {
+  PageImages images(decoded, most, stop);
   return images.run(page, resources);
 }
 

@@ -41,10 +41,15 @@ struct ImageCount {
   uint64_t bytes = 0;
 };
 
+// Which pictures are counted: those drawing decodes, or those the renderer decodes as soon as
+// it parses the page (its inline images, whose end it finds by decoding them), as reading the
+// page's text does.
+enum class PicturesDecoded { drawing, parsing };
+
 // Counts the pictures `page` draws, its contents read against `resources` (the page's own or an
 // ancestor's, found by the caller as the renderer finds them; a null handle for none), stopping
 // as soon as the count passes `most`. Throws what qpdf throws for a damaged file.
-ImageCount count_page_images(QPDFObjectHandle page, QPDFObjectHandle resources, uint64_t most,
-                             const std::stop_token& stop);
+ImageCount count_page_images(QPDFObjectHandle page, QPDFObjectHandle resources,
+                             PicturesDecoded decoded, uint64_t most, const std::stop_token& stop);
 
 }  // namespace tovik::pdf_internal
