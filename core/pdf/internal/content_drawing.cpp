@@ -17,13 +17,6 @@ namespace {
 constexpr size_t kLongestName = 4096;
 constexpr size_t kLongestWord = 256;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A name's #-escapes decoded, as resource dictionaries hold their keys.
 std::string decoded_name(std::string_view raw) {
   std::string out;

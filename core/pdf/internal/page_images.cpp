@@ -20,6 +20,7 @@
 
 #include "core/pdf/internal/content_drawing.hpp"
 #include "core/pdf/internal/image_header.hpp"
+#include "core/pdf/internal/syntax_chars.hpp"
 
 namespace tovik::pdf_internal {
 
@@ -43,13 +44,6 @@ uint64_t saturating_product(uint64_t a, uint64_t b) {
   return a != 0 && b > kUncountable / a ? kUncountable : a * b;
 }
 
-int hex_nibble(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // ASCIIHex decoding, which qpdf keeps to itself.
 class HexDecoder final : public Pipeline {
  public:
@@ -61,7 +55,7 @@ class HexDecoder final : public Pipeline {
         ended_ = true;
         break;
       }
-      const int v = hex_nibble(data[i]);
+      const int v = hex_digit(static_cast<char>(data[i]));
       if (v < 0) continue;
       if (high_ < 0) {
         high_ = v;
