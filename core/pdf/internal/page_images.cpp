@@ -1,9 +1,11 @@
 #include "core/pdf/internal/page_images.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -283,6 +285,9 @@ struct Drawing {
 constexpr const char* kGroups[] = {"/XObject", "/Pattern", "/ExtGState", "/Font"};
 static_assert(static_cast<size_t>(Drawn::font) == 3);
 
+// The names each group of some resources holds, in the order of kGroups.
+using HeldNames = std::array<std::set<std::string>, std::size(kGroups)>;
+
 class PageImages final : public ContentUses {
  public:
   PageImages(PicturesDecoded decoded, uint64_t most, const std::stop_token& stop)
@@ -324,7 +329,7 @@ class PageImages final : public ContentUses {
   // Only names the resources hold are kept, so that what is kept is bounded by the file.
   void named(Drawn kind, std::string_view name) override {
     const std::string key = "/" + std::string(name);
-    const auto& held = held_[static_cast<size_t>(kind)];
+    const auto& held = (*held_)[static_cast<size_t>(kind)];
     if (held.contains(key)) names_.emplace(kind, key);
   }
 
@@ -424,12 +429,7 @@ class PageImages final : public ContentUses {
 
   void read(const Drawing& drawing) {
     names_.clear();
-    for (size_t i = 0; i < std::size(kGroups); ++i) {
-      held_[i].clear();
-      if (!drawing.scope.resources.isDictionary()) continue;
-      QPDFObjectHandle group = drawing.scope.resources.getKey(kGroups[i]);
-      if (group.isDictionary()) held_[i] = group.getKeys();
-    }
+    held_ = &names_held(drawing.scope);
     ContentScanner scanner(*this);
     ScanInput input(*this, scanner);
     QPDFObjectHandle content = drawing.content;
@@ -465,10 +465,22 @@ class PageImages final : public ContentUses {
     }
   }
 
+  const HeldNames& names_held(const Scope& scope) {
+    auto [at, added] = held_by_scope_.try_emplace(scope.id);
+    if (added && scope.resources.isDictionary()) {
+      for (size_t i = 0; i < std::size(kGroups); ++i) {
+        QPDFObjectHandle group = scope.resources.getKey(kGroups[i]);
+        if (group.isDictionary()) at->second[i] = group.getKeys();
+      }
+    }
+    return at->second;
+  }
+
   // Every resource of the scope, as if each were named.
   void everything(const Scope& scope) {
+    const HeldNames& held = names_held(scope);
     for (size_t i = 0; i < std::size(kGroups); ++i) {
-      for (const auto& name : held_[i]) {
+      for (const auto& name : held[i]) {
         if (ended()) return;
         resolve(static_cast<Drawn>(i), name, scope);
       }
@@ -550,9 +562,11 @@ class PageImages final : public ContentUses {
   std::vector<Drawing> todo_;
   std::set<std::pair<ScopeId, ScopeId>> visited_;
   std::set<QPDFObjGen> counted_;
-  // The names each group of the current resources holds, in the order of kGroups, and those of
+  // The names each group of each scope's resources holds, in the order of kGroups, taken once a
+  // scope however many contents are read against it; those of the current one, and those of
   // them the content named.
-  std::set<std::string> held_[4];
+  std::map<ScopeId, HeldNames> held_by_scope_;
+  const HeldNames* held_ = nullptr;
   std::set<std::pair<Drawn, std::string>> names_;
   // The inline image being read.
   InlineImage inline_;
