@@ -427,6 +427,11 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                     {image("/Width 12000 /Height 12000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
                            "/Filter /FlateDecode",
                            deflated_spaces("", uint64_t{12000} * 12000))})},
+      // A form that draws itself, which the renderer stops at its own depth.
+      {"loop.pdf", picture_page("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+                                {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                               "/Resources << /XObject << /Fm0 5 0 R >> >>",
+                                               "/Fm0 Do 0 0 10 10 re f")})},
       {"logo.pdf",
        picture_page(drawn_at_5, twenty,
                     {image("/Width 3000 /Height 3000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
