@@ -309,11 +309,15 @@ TEST(HostileRender, OnlyThePageOverTheBoundIsRefused) {
   EXPECT_TRUE(texts.error().is_cancelled());
 }
 
-// A progressive JPEG stating 65500 × 65500 gray samples, with tables and a scan but hardly any
-// data: a decoder that keeps every coefficient of such a JPEG asks for 8 GB.
-std::string stated_jpeg() {
+// A progressive JPEG stating `side` × `side` gray samples (65500 unless told), with tables and a
+// scan but hardly any data: a decoder that keeps every coefficient of such a JPEG asks for 8 GB.
+std::string stated_jpeg(uint16_t side = 65500) {
   std::string quant = std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
-  std::string frame("\xFF\xC2\x00\x0B\x08\xFF\xDC\xFF\xDC\x01\x01\x11\x00", 13);
+  std::string frame("\xFF\xC2\x00\x0B\x08\0\0\0\0\x01\x01\x11\x00", 13);
+  for (size_t at : {5, 7}) {
+    frame[at] = static_cast<char>(side >> 8);
+    frame[at + 1] = static_cast<char>(side & 0xFF);
+  }
   std::string scan("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
   return "\xFF\xD8" + quant + frame + scan + std::string(16, '\0') + "\xFF\xD9";
 }
@@ -329,6 +333,31 @@ std::string stated_codestream() {
   std::string qcd = std::string("\xFF\x5C\x00\x13\x40", 5) + std::string(16, '\x48');
   std::string tile("\xFF\x90\x00\x0A\x00\x00\x00\x00\x00\x00\x00\x01\xFF\x93", 14);
   return siz + cod + qcd + tile + std::string(8, '\0') + "\xFF\xD9";
+}
+
+// `bytes` written in ASCII85, ending with its end marker.
+std::string ascii85(const std::string& bytes) {
+  std::string out;
+  for (size_t at = 0; at < bytes.size(); at += 4) {
+    const size_t n = std::min<size_t>(4, bytes.size() - at);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 4; ++k)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[at + k]) : 0u);
+    char digits[5];
+    for (int k = 4; k >= 0; --k) {
+      digits[k] = static_cast<char>('!' + group % 85);
+      group /= 85;
+    }
+    out.append(digits, n + 1);
+  }
+  return out + "~>";
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes)
+    out += fmt::format("{:02X}", c);
+  return out + ">";
 }
 
 const char kDraw[] = "q 200 0 0 200 0 0 cm /Im0 Do Q";
@@ -359,6 +388,7 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
   const std::string stated = "/Width 65500 /Height 65500 /BitsPerComponent 8 ";
   const std::string gray_jpeg = image(stated + "/ColorSpace /DeviceGray /Filter /DCTDecode", jpeg);
   const std::string drawn_at_5 = kImageAt5;
+  const std::string small = "/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
   const std::string inline_jpeg =
       "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q";
   const struct {
@@ -368,15 +398,10 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
       {"jpeg.pdf", picture_page(drawn_at_5, kDraw, {gray_jpeg})},
       // The JPEG's own header decides the size, however small its dictionary says it is.
       {"small dictionary.pdf",
+       picture_page(drawn_at_5, kDraw, {image(small + "/Filter [/AHx /DCT]", hex(jpeg))})},
+      {"small dictionary ascii85.pdf",
        picture_page(drawn_at_5, kDraw,
-                    {image("/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray "
-                           "/Filter [/AHx /DCT]",
-                           [&] {
-                             std::string hex;
-                             for (unsigned char c : jpeg)
-                               hex += fmt::format("{:02X}", c);
-                             return hex + ">";
-                           }())})},
+                    {image(small + "/Filter [/A85 /DCT]", "\n" + ascii85(jpeg))})},
       {"flate.pdf", picture_page(drawn_at_5, kDraw,
                                  {image(stated + "/ColorSpace /DeviceGray /Filter /FlateDecode",
                                         deflated_spaces("", 64))})},
@@ -427,6 +452,10 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                     {image("/Width 12000 /Height 12000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
                            "/Filter /FlateDecode",
                            deflated_spaces("", uint64_t{12000} * 12000))})},
+      // A small JPEG behind an ASCII85 filter, whose header is read through it.
+      {"small ascii85.pdf",
+       picture_page(drawn_at_5, kDraw,
+                    {image(small + "/Filter [/A85 /DCT]", ascii85(stated_jpeg(8)))})},
       // A form that draws itself, which the renderer stops at its own depth.
       {"loop.pdf", picture_page("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
                                 {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "

@@ -84,6 +84,58 @@ class HexDecoder final : public Pipeline {
   bool ended_ = false;
 };
 
+// ASCII85 decoding, which qpdf keeps to itself as well.
+class Ascii85Decoder final : public Pipeline {
+ public:
+  explicit Ascii85Decoder(Pipeline* to) : Pipeline("ascii85", to) {}
+  void write(unsigned char const* data, size_t len) override {
+    std::string out;
+    for (size_t i = 0; i < len && !ended_; ++i) {
+      const unsigned char c = data[i];
+      if (c == '~') {
+        ended_ = true;
+      } else if (c == 'z' && count_ == 0) {
+        out.append(4, '\0');
+      } else if (c >= '!' && c <= 'u') {
+        group_ = group_ * 85 + (c - '!');
+        if (++count_ == 5) {
+          append(out, 4);
+          group_ = 0;
+          count_ = 0;
+        }
+      }
+    }
+    if (!out.empty()) {
+      getNext()->write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+    }
+  }
+  void finish() override {
+    // A last group of n characters stands for n - 1 bytes, as if padded with the largest digit.
+    if (count_ > 1) {
+      const int n = count_;
+      while (count_ < 5) {
+        group_ = group_ * 85 + 84;
+        ++count_;
+      }
+      std::string out;
+      append(out, n - 1);
+      getNext()->write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+    }
+    count_ = 0;
+    getNext()->finish();
+  }
+
+ private:
+  void append(std::string& out, int bytes) const {
+    for (int k = 0; k < bytes; ++k)
+      out += static_cast<char>((group_ >> (24 - 8 * k)) & 0xFF);
+  }
+
+  uint64_t group_ = 0;
+  int count_ = 0;
+  bool ended_ = false;
+};
+
 // Hands what reaches it to a HeaderReader, and stops the reading once the size is known.
 class HeaderSink final : public Pipeline {
  public:
@@ -131,6 +183,8 @@ class HeaderChain {
         stage = std::make_unique<Pl_RunLength>("run length", next, Pl_RunLength::a_decode);
       } else if (f == "ASCIIHexDecode" || f == "AHx") {
         stage = std::make_unique<HexDecoder>(next);
+      } else if (f == "ASCII85Decode" || f == "A85") {
+        stage = std::make_unique<Ascii85Decoder>(next);
       } else {
         return nullptr;
       }
