@@ -46,6 +46,12 @@ uint64_t saturating_product(uint64_t a, uint64_t b) {
   return a != 0 && b > kUncountable / a ? kUncountable : a * b;
 }
 
+// Hands decoded bytes on to the next stage.
+void pass_on(Pipeline* next, const std::string& bytes) {
+  if (!bytes.empty())
+    next->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 // ASCIIHex decoding, which qpdf keeps to itself.
 class HexDecoder final : public Pipeline {
  public:
@@ -66,9 +72,7 @@ class HexDecoder final : public Pipeline {
         high_ = -1;
       }
     }
-    if (!out.empty()) {
-      getNext()->write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
-    }
+    pass_on(getNext(), out);
   }
   void finish() override {
     if (high_ >= 0) {
@@ -105,9 +109,7 @@ class Ascii85Decoder final : public Pipeline {
         }
       }
     }
-    if (!out.empty()) {
-      getNext()->write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
-    }
+    pass_on(getNext(), out);
   }
   void finish() override {
     // A last group of n characters stands for n - 1 bytes, as if padded with the largest digit.
@@ -119,7 +121,7 @@ class Ascii85Decoder final : public Pipeline {
       }
       std::string out;
       append(out, n - 1);
-      getNext()->write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+      pass_on(getNext(), out);
     }
     count_ = 0;
     getNext()->finish();
