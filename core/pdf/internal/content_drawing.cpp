@@ -162,7 +162,7 @@ void ContentScanner::take(std::string_view bytes) {
       case State::less:
         state_ = State::normal;
         if (c == '<') {
-          open(true);
+          open();
         } else {
           state_ = State::hex;
           if (c == '>') {
@@ -220,7 +220,7 @@ void ContentScanner::normal(char c) {
       return;
     case '[':
     case '{':
-      open(false);
+      open();
       return;
     case ']':
     case '}':
@@ -256,16 +256,24 @@ bool ContentScanner::end_word(char next) {
     if (word == "EI") awaiting_end_ = false;
     return false;
   }
+  const bool is_operand =
+      starts_number(word[0]) || word == "true" || word == "false" || word == "null";
   if (in_dictionary_) {
     if (word == "ID") {
       begin_data();
       // One white space character separates ID from the data.
       return is_space(next);
     }
-    value(word, false);
-    return false;
+    if (is_operand || nesting_ > 0 || !key_.empty()) {
+      value(word, false);
+      return false;
+    }
+    // An operator where a key should be: an image without data, after which the renderer's
+    // reading and this one may part ways.
+    in_dictionary_ = false;
+    uncertain_ = true;
   }
-  if (starts_number(word[0]) || word == "true" || word == "false" || word == "null") {
+  if (is_operand) {
     operand();
     return false;
   }
@@ -277,7 +285,7 @@ void ContentScanner::operand() {
   if (in_dictionary_ && nesting_ == 0) key_.clear();
 }
 
-void ContentScanner::open(bool) {
+void ContentScanner::open() {
   if (!in_dictionary_ || key_.empty()) return;
   if (nesting_ == 0 && (key_ == "DP" || key_ == "DecodeParms")) image_.has_parameters = true;
   ++nesting_;

@@ -54,8 +54,8 @@ class ContentScanner {
   // Ends the content: a token or an inline image still open ends here.
   void finish();
 
-  // Whether a filtered inline image was met, after which what the scan saw may differ from what
-  // the renderer reads.
+  // Whether a filtered inline image (or an inline image dictionary cut short by an operator) was
+  // met, after which what the scan saw may differ from what the renderer reads.
   bool uncertain() const { return uncertain_; }
 
  private:
@@ -67,7 +67,7 @@ class ContentScanner {
   // white space after an inline image's ID.
   bool end_word(char next);
   void operand();
-  void open(bool dictionary);
+  void open();
   void close();
   void operation(std::string_view op);
   void begin_data();

@@ -77,6 +77,8 @@ TEST(ContentScanner, ReportsWhatTheOperatorsDrawAsTheRendererReadsThem) {
       // A colour space the renderer takes from the resources leaves the length unknown.
       {"BI /W 1 /H 1 /CS /CS0 ID abc EI /Im4 Do", "image 1x1 [abc EI]; do Im4; ", true},
       {"BI /W 65500.9 /H -3 /CS [/I /RGB 1 <00>] ID EI", "image 65500x0 []; ", false},
+      // An operator cuts an inline image's dictionary short.
+      {"BI /W 1 /H 1 Q /Im1 Do", "do Im1; ", true},
   };
   for (const auto& c : cases) {
     for (bool byte_by_byte : {false, true}) {
