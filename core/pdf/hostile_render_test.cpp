@@ -309,16 +309,23 @@ TEST(HostileRender, OnlyThePageOverTheBoundIsRefused) {
   EXPECT_TRUE(texts.error().is_cancelled());
 }
 
-// A progressive JPEG stating `side` × `side` gray samples (65500 unless told), with tables and a
-// scan but hardly any data: a decoder that keeps every coefficient of such a JPEG asks for 8 GB.
-std::string stated_jpeg(uint16_t side = 65500) {
+// A JPEG stating `width` × `height` samples of `components` components, with tables and a scan
+// of them all but hardly any data: a decoder that keeps every coefficient of a progressive one
+// of 65500 × 65500 gray samples asks for 8 GB.
+std::string stated_jpeg(bool progressive, uint16_t width, uint16_t height, int components) {
+  auto two = [](size_t v) {
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+  };
   std::string quant = std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
-  std::string frame("\xFF\xC2\x00\x0B\x08\0\0\0\0\x01\x01\x11\x00", 13);
-  for (size_t at : {5, 7}) {
-    frame[at] = static_cast<char>(side >> 8);
-    frame[at + 1] = static_cast<char>(side & 0xFF);
+  std::string frame = std::string("\xFF") + (progressive ? "\xC2" : "\xC0") +
+                      two(8 + 3 * components) + "\x08" + two(height) + two(width) +
+                      static_cast<char>(components);
+  std::string scan = "\xFF\xDA" + two(6 + 2 * components) + static_cast<char>(components);
+  for (int c = 1; c <= components; ++c) {
+    frame += std::string{static_cast<char>(c), '\x11', '\0'};
+    scan += std::string{static_cast<char>(c), '\0'};
   }
-  std::string scan("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+  scan += std::string{'\0', progressive ? '\0' : '\x3F', '\0'};
   return "\xFF\xD8" + quant + frame + scan + std::string(16, '\0') + "\xFF\xD9";
 }
 
@@ -384,10 +391,13 @@ const char kImageAt5[] = "<< /XObject << /Im0 5 0 R >> >>";
 TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem) {
   REQUIRE_RENDERER();
   ScratchFolder dir;
-  const std::string jpeg = stated_jpeg();
+  const std::string jpeg = stated_jpeg(true, 65500, 65500, 1);
   const std::string stated = "/Width 65500 /Height 65500 /BitsPerComponent 8 ";
   const std::string gray_jpeg = image(stated + "/ColorSpace /DeviceGray /Filter /DCTDecode", jpeg);
   const std::string drawn_at_5 = kImageAt5;
+  const std::string photo = "/Width 9504 /Height 6336 /BitsPerComponent 8 /ColorSpace /DeviceRGB ";
+  const std::string progressive_photo = stated_jpeg(true, 9504, 6336, 3);
+  const std::string baseline_photo = stated_jpeg(false, 9504, 6336, 3);
   const std::string small = "/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
   const std::string inline_jpeg =
       "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q";
@@ -402,6 +412,9 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
       {"small dictionary ascii85.pdf",
        picture_page(drawn_at_5, kDraw,
                     {image(small + "/Filter [/A85 /DCT]", "\n" + ascii85(jpeg))})},
+      // A progressive photo of 60 million pixels: its coefficients besides its pixels.
+      {"progressive photo.pdf",
+       picture_page(drawn_at_5, kDraw, {image(photo + "/Filter /DCTDecode", progressive_photo)})},
       {"flate.pdf", picture_page(drawn_at_5, kDraw,
                                  {image(stated + "/ColorSpace /DeviceGray /Filter /FlateDecode",
                                         deflated_spaces("", 64))})},
@@ -452,10 +465,13 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                     {image("/Width 12000 /Height 12000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
                            "/Filter /FlateDecode",
                            deflated_spaces("", uint64_t{12000} * 12000))})},
+      // The same photo decoded a few rows at a time.
+      {"photo.pdf",
+       picture_page(drawn_at_5, kDraw, {image(photo + "/Filter /DCTDecode", baseline_photo)})},
       // A small JPEG behind an ASCII85 filter, whose header is read through it.
       {"small ascii85.pdf",
        picture_page(drawn_at_5, kDraw,
-                    {image(small + "/Filter [/A85 /DCT]", ascii85(stated_jpeg(8)))})},
+                    {image(small + "/Filter [/A85 /DCT]", ascii85(stated_jpeg(true, 8, 8, 1)))})},
       // A form that draws itself, which the renderer stops at its own depth.
       {"loop.pdf", picture_page("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
                                 {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "

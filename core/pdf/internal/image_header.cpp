@@ -38,8 +38,8 @@ void HeaderReader::take(std::string_view bytes) {
         code_ = b;
         if (b == 0x00 || stands_alone(b)) {
           step_ = Step::jpeg_marker;
-        } else if (b == 0xD9 || b == 0xDA) {
-          finish();  // the end of the image, or its data, before any frame
+        } else if (b == 0xD9 || (b == 0xDA && !size_)) {
+          finish(size_);  // the end of the image, or its data before any frame
         } else {
           collect(Step::jpeg_length, 2);
         }
@@ -87,6 +87,15 @@ void HeaderReader::finish(std::optional<StatedSize> size) {
   size_ = size;
 }
 
+namespace {
+
+// A frame whose scans each refine the whole picture, which a decoder keeps every coefficient of.
+bool progressive(unsigned char code) {
+  return code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+}
+
+}  // namespace
+
 void HeaderReader::collected() {
   auto skip_then = [this](uint64_t n, Step then) {
     after_skip_ = then;
@@ -119,7 +128,13 @@ void HeaderReader::collected() {
       return;
     case Step::jpeg_length: {
       const uint64_t length = number(0, 2);
-      if (starts_frame(code_)) {
+      number_ = length;
+      if (code_ == 0xDA) {
+        // The first scan: with fewer components than the frame, more scans follow.
+        if (length < 3) return finish(size_);
+        collect(Step::jpeg_scan, 1);
+      } else if (starts_frame(code_)) {
+        if (size_) return finish(size_);  // a second frame: the renderer's decoder refuses it
         if (length < 8) return finish();
         collect(Step::jpeg_frame, 6);
       } else if (length < 2) {
@@ -130,7 +145,12 @@ void HeaderReader::collected() {
       return;
     }
     case Step::jpeg_frame:
-      return finish(StatedSize{number(3, 2), number(1, 2), got_[5]});
+      // Known now, though whether every coefficient is kept is known only at the first scan.
+      size_ = StatedSize{number(3, 2), number(1, 2), got_[5], progressive(code_)};
+      return skip_then(number_ - 8, Step::jpeg_marker);
+    case Step::jpeg_scan:
+      if (got_[0] < size_->components) size_->buffered = true;
+      return finish(size_);
     case Step::box_header: {
       const uint64_t length = number(0, 4);
       box_type_ = number(4, 4);

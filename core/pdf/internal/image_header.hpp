@@ -20,6 +20,9 @@ struct StatedSize {
   uint64_t width = 0;
   uint64_t height = 0;
   uint32_t components = 0;
+  // A JPEG whose decoder keeps every coefficient: progressive, or its components in scans of
+  // their own. (A JPEG 2000 decoder always keeps every sample.)
+  bool buffered = false;
   friend bool operator==(const StatedSize&, const StatedSize&) = default;
 };
 
@@ -35,7 +38,7 @@ class HeaderReader {
   // header damaged, which the renderer's decoder also refuses before it allocates).
   bool done() const { return step_ == Step::finished; }
 
-  // The stated size, once read.
+  // The stated size, once read (a JPEG's before done(), which waits for its first scan).
   const std::optional<StatedSize>& size() const { return size_; }
 
  private:
@@ -45,6 +48,7 @@ class HeaderReader {
     jpeg_code,       // the marker's code, after any fill bytes
     jpeg_length,     // a segment's two length bytes
     jpeg_frame,      // a frame header's precision, height, width and component count
+    jpeg_scan,       // the first scan header's component count
     skip,            // passing over the rest of a segment or box
     box_header,      // a JP2 box's length and type
     box_long,        // a JP2 box's eight-byte length
@@ -66,6 +70,7 @@ class HeaderReader {
   unsigned char got_[40] = {};
   size_t have_ = 0;
   uint64_t skip_ = 0;
+  uint64_t number_ = 0;  // the length of the JPEG segment being read
   Step after_skip_ = Step::jpeg_marker;
   unsigned char code_ = 0;
   uint64_t box_type_ = 0;

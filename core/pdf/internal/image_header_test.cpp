@@ -26,6 +26,11 @@ std::string frame(unsigned char code, uint64_t width, uint64_t height, int compo
 
 const std::string kSoi = "\xFF\xD8";
 
+// A scan header of `components` components.
+std::string scan(int components) {
+  return segment(0xDA, static_cast<char>(components) + std::string(2 * components + 3, '\0'));
+}
+
 std::string siz(uint64_t width, uint64_t height, uint64_t x_offset, int components) {
   return "\xFF\x4F\xFF\x51" + be(38 + 3 * components, 2) + be(0, 2) + be(width, 4) + be(height, 4) +
          be(x_offset, 4) + be(0, 4) + be(width, 4) + be(height, 4) + be(0, 4) + be(0, 4) +
@@ -44,8 +49,12 @@ TEST(HeaderReader, ReadsTheSizeAPictureStatesPastWhatComesBefore) {
     std::string bytes;
     std::optional<StatedSize> size;
   } cases[] = {
-      {"progressive JPEG", PictureCodec::jpeg, kSoi + frame(0xC2, 65500, 65500, 1) + "\xFF\xDA",
-       StatedSize{65500, 65500, 1}},
+      {"progressive JPEG", PictureCodec::jpeg, kSoi + frame(0xC2, 65500, 65500, 1) + scan(1),
+       StatedSize{65500, 65500, 1, true}},
+      {"JPEG of one scan", PictureCodec::jpeg,
+       kSoi + frame(0xC0, 640, 480, 3) + segment(0xC4, "t") + scan(3), StatedSize{640, 480, 3}},
+      {"JPEG of a scan a component", PictureCodec::jpeg, kSoi + frame(0xC0, 640, 480, 3) + scan(1),
+       StatedSize{640, 480, 3, true}},
       {"baseline JPEG after an APP segment and fill bytes", PictureCodec::jpeg,
        kSoi + segment(0xE1, std::string(70000 % 65000, 'x')) + "\xFF\xFF" +
            frame(0xC0, 5000, 7000, 3),

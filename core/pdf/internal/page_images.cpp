@@ -255,8 +255,11 @@ uint64_t picture_cost(uint64_t width, uint64_t height, uint64_t pixel,
     const uint64_t own = saturating_product(stated.width, stated.height);
     pixels = std::max(pixels, own);
     if (stated.components > 1) pixel = 4;
-    beside = saturating_product(saturating_product(own, stated.components),
-                                *codec == PictureCodec::jpeg ? 2 : 4);
+    if (*codec == PictureCodec::jpx) {
+      beside = saturating_product(saturating_product(own, stated.components), 4);
+    } else if (stated.buffered) {
+      beside = saturating_product(saturating_product(own, stated.components), 2);
+    }
   }
   return saturating_sum(saturating_product(pixels, pixel), beside);
 }

@@ -3,7 +3,8 @@
 //
 // The renderer decodes a picture into a bitmap of the size the picture states, whatever few bytes
 // of data it holds, and some decoders need more beside it: a JPEG decoder keeps every
-// coefficient of a progressive or many-scan JPEG (two bytes a sample), a JPEG 2000 decoder every
+// coefficient of a progressive or many-scan JPEG (two bytes a sample; a JPEG of one scan is
+// decoded a few rows at a time), a JPEG 2000 decoder every
 // sample as a 32-bit number. A 65500 × 65500 JPEG in a few dozen bytes costs gigabytes. The
 // pictures a page draws are found by reading its content streams (content_drawing.hpp) against
 // its resources: images and forms named by `Do`, tiling patterns, soft masks of graphics states,
@@ -14,12 +15,13 @@
 // decoded copy of each for the page; an inline image counts each time it appears. A picture
 // counts as 4 bytes a pixel (the renderer's widest bitmap; 1 for a stencil mask, or gray or
 // indexed samples with no mask, of one channel in its header too) at the larger of its dictionary's
-// size and its header's, plus, for a JPEG, 2 bytes a sample and, for a JPEG 2000 picture, 4
-// bytes a sample, at its header's size; its soft mask and mask count as pictures of their own.
-// A picture whose header cannot be read for a filter in front of it (other than Flate or
-// RunLength without parameters, ASCIIHex or ASCII85) counts as past any bound. After a filtered
-// inline image, whose end the scan can only guess, every resource of that content counts as drawn.
-// A call reads the document it is given and nothing else; the document is the calling thread's.
+// size and its header's, plus, for a progressive or many-scan JPEG, 2 bytes a sample and, for a
+// JPEG 2000 picture, 4 bytes a sample, at its header's size; its soft mask and mask count as
+// pictures of their own. A picture whose header cannot be read for a filter in front of it (other
+// than Flate or RunLength without parameters, ASCIIHex or ASCII85) counts as past any bound. After
+// a filtered inline image, whose end the scan can only guess, every resource of that content counts
+// as drawn. A call reads the document it is given and nothing else; the document is the calling
+// thread's.
 #pragma once
 
 #include <cstdint>
