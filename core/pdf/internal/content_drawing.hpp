@@ -8,7 +8,7 @@
 // (`BI` … `ID` … `EI`). An unfiltered inline image's data are passed over by the length its
 // dictionary gives, as the renderer does; a filtered one's end is found by looking for `EI`,
 // which its data may also hold, so after one the scan is uncertain() and the caller counts
-// every resource as drawn. It holds a token at a time (names and words cut at a few kilobytes)
+// every resource as drawn. It holds a token at a time (a name cut at 4 KiB, a word at 256 bytes)
 // whatever the stream's size, and never fails. One instance belongs to one thread.
 #pragma once
 
