@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "core/pdf/internal/draw_budget.hpp"
 #include "core/pdf/internal/object_streams.hpp"
+#include "core/pdf/internal/page_images.hpp"
 #include "core/pdf/internal/page_tree.hpp"
 #include "core/pdf/open_pdf.hpp"
 #include "core/pdf/pdf_render.hpp"
@@ -305,6 +307,243 @@ TEST(HostileRender, OnlyThePageOverTheBoundIsRefused) {
   auto texts = pdf_page_texts(pdf, stop.get_token());
   ASSERT_FALSE(texts);
   EXPECT_TRUE(texts.error().is_cancelled());
+}
+
+// A JPEG stating `width` × `height` samples of `components` components, with tables and a scan
+// of them all but hardly any data: a decoder that keeps every coefficient of a progressive one
+// of 65500 × 65500 gray samples asks for 8 GB.
+std::string stated_jpeg(bool progressive, uint16_t width, uint16_t height, int components) {
+  auto two = [](size_t v) {
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+  };
+  std::string quant = std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  std::string frame = std::string("\xFF") + (progressive ? "\xC2" : "\xC0") +
+                      two(8 + 3 * components) + "\x08" + two(height) + two(width) +
+                      static_cast<char>(components);
+  std::string scan = "\xFF\xDA" + two(6 + 2 * components) + static_cast<char>(components);
+  for (int c = 1; c <= components; ++c) {
+    frame += std::string{static_cast<char>(c), '\x11', '\0'};
+    scan += std::string{static_cast<char>(c), '\0'};
+  }
+  scan += std::string{'\0', progressive ? '\0' : '\x3F', '\0'};
+  return "\xFF\xD8" + quant + frame + scan + std::string(16, '\0') + "\xFF\xD9";
+}
+
+// A JPEG 2000 codestream stating 65500 × 65500 samples of one component, with no tile data.
+std::string stated_codestream() {
+  std::string siz("\xFF\x4F\xFF\x51\x00\x29\x00\x00", 8);
+  const std::string side("\x00\x00\xFF\xDC", 4);
+  const std::string zero(4, '\0');
+  siz += side + side + zero + zero + side + side + zero + zero;
+  siz += std::string("\x00\x01\x07\x01\x01", 5);
+  std::string cod("\xFF\x52\x00\x0C\x00\x00\x00\x01\x00\x05\x04\x04\x00\x01", 14);
+  std::string qcd = std::string("\xFF\x5C\x00\x13\x40", 5) + std::string(16, '\x48');
+  std::string tile("\xFF\x90\x00\x0A\x00\x00\x00\x00\x00\x00\x00\x01\xFF\x93", 14);
+  return siz + cod + qcd + tile + std::string(8, '\0') + "\xFF\xD9";
+}
+
+// `bytes` written in ASCII85, ending with its end marker.
+std::string ascii85(const std::string& bytes) {
+  std::string out;
+  for (size_t at = 0; at < bytes.size(); at += 4) {
+    const size_t n = std::min<size_t>(4, bytes.size() - at);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 4; ++k)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[at + k]) : 0u);
+    char digits[5];
+    for (int k = 4; k >= 0; --k) {
+      digits[k] = static_cast<char>('!' + group % 85);
+      group /= 85;
+    }
+    out.append(digits, n + 1);
+  }
+  return out + "~>";
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes)
+    out += fmt::format("{:02X}", c);
+  return out + ">";
+}
+
+const char kDraw[] = "q 200 0 0 200 0 0 cm /Im0 Do Q";
+
+// One page drawing `contents` with `resources`, then `more` objects numbered from 5.
+std::vector<std::string> picture_page(const std::string& resources, const std::string& contents,
+                                      const std::vector<std::string>& more) {
+  std::vector<std::string> objects = {
+      kCatalog, kOnePage, std::string(kPage) + "/Contents 4 0 R /Resources " + resources + " >>",
+      stream_object("", contents)};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return objects;
+}
+
+std::string image(const std::string& entries, const std::string& data) {
+  return stream_object("/Type /XObject /Subtype /Image " + entries, data);
+}
+
+const char kImageAt5[] = "<< /XObject << /Im0 5 0 R >> >>";
+
+// Pictures that state a size far past what their data hold: each is refused before the renderer
+// decodes it, whichever decoder it names and however it is reached, while pages of large or
+// often drawn pictures within the bound still draw.
+TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem) {
+  REQUIRE_RENDERER();
+  ScratchFolder dir;
+  const std::string jpeg = stated_jpeg(true, 65500, 65500, 1);
+  const std::string stated = "/Width 65500 /Height 65500 /BitsPerComponent 8 ";
+  const std::string gray_jpeg = image(stated + "/ColorSpace /DeviceGray /Filter /DCTDecode", jpeg);
+  const std::string drawn_at_5 = kImageAt5;
+  const std::string photo = "/Width 9504 /Height 6336 /BitsPerComponent 8 /ColorSpace /DeviceRGB ";
+  const std::string progressive_photo = stated_jpeg(true, 9504, 6336, 3);
+  const std::string baseline_photo = stated_jpeg(false, 9504, 6336, 3);
+  const std::string small = "/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
+  const std::string inline_jpeg =
+      "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q";
+  const struct {
+    const char* file;
+    std::vector<std::string> objects;
+  } refused[] = {
+      {"jpeg.pdf", picture_page(drawn_at_5, kDraw, {gray_jpeg})},
+      // The JPEG's own header decides the size, however small its dictionary says it is.
+      {"small dictionary.pdf",
+       picture_page(drawn_at_5, kDraw, {image(small + "/Filter [/AHx /DCT]", hex(jpeg))})},
+      {"small dictionary ascii85.pdf",
+       picture_page(drawn_at_5, kDraw,
+                    {image(small + "/Filter [/A85 /DCT]", "\n" + ascii85(jpeg))})},
+      // A progressive photo of 60 million pixels: its coefficients besides its pixels.
+      {"progressive photo.pdf",
+       picture_page(drawn_at_5, kDraw, {image(photo + "/Filter /DCTDecode", progressive_photo)})},
+      {"flate.pdf", picture_page(drawn_at_5, kDraw,
+                                 {image(stated + "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                        deflated_spaces("", 64))})},
+      {"jpx.pdf", picture_page(drawn_at_5, kDraw,
+                               {image(stated + "/ColorSpace /DeviceGray /Filter /JPXDecode",
+                                      stated_codestream())})},
+      {"ccitt.pdf",
+       picture_page(drawn_at_5, kDraw,
+                    {image("/Width 65500 /Height 65500 /ImageMask true /BitsPerComponent 1 "
+                           "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 65500 "
+                           "/Rows 65500 >>",
+                           std::string(16, '\0'))})},
+      {"inline.pdf", picture_page("<< >>", inline_jpeg, {})},
+      {"inline in form.pdf",
+       picture_page(
+           "<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+           {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", inline_jpeg)})},
+      {"form.pdf", picture_page("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+                                {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                               "/Resources << /XObject << /Im0 6 0 R >> >>",
+                                               kDraw),
+                                 gray_jpeg})},
+      {"pattern.pdf",
+       picture_page("<< /Pattern << /P0 5 0 R >> >>", "/Pattern cs /P0 scn 0 0 200 200 re f",
+                    {stream_object("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                                   "/BBox [0 0 200 200] /XStep 200 /YStep 200 "
+                                   "/Resources << /XObject << /Im0 6 0 R >> >>",
+                                   kDraw),
+                     gray_jpeg})},
+  };
+  // A 600 dpi colour scan of a letter page; a gray plan of 144 million pixels, past the bound
+  // only at four bytes a pixel; and one picture drawn twenty times, which the renderer decodes
+  // once: past the bound only if each drawing counted.
+  std::string twenty;
+  for (int i = 0; i < 20; ++i)
+    twenty += fmt::format("q 10 0 0 10 {} 0 cm /Im0 Do Q ", i * 10);
+  const struct {
+    const char* file;
+    std::vector<std::string> objects;
+  } drawn[] = {
+      {"scan.pdf",
+       picture_page(drawn_at_5, kDraw,
+                    {image("/Width 5100 /Height 6600 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                           "/Filter /FlateDecode",
+                           deflated_spaces("", uint64_t{5100} * 6600 * 3))})},
+      {"plan.pdf",
+       picture_page(drawn_at_5, kDraw,
+                    {image("/Width 12000 /Height 12000 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                           "/Filter /FlateDecode",
+                           deflated_spaces("", uint64_t{12000} * 12000))})},
+      // The same photo decoded a few rows at a time.
+      {"photo.pdf",
+       picture_page(drawn_at_5, kDraw, {image(photo + "/Filter /DCTDecode", baseline_photo)})},
+      // A small JPEG behind an ASCII85 filter, whose header is read through it.
+      {"small ascii85.pdf",
+       picture_page(drawn_at_5, kDraw,
+                    {image(small + "/Filter [/A85 /DCT]", ascii85(stated_jpeg(true, 8, 8, 1)))})},
+      // A form that draws itself, which the renderer stops at its own depth.
+      {"loop.pdf", picture_page("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+                                {stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                               "/Resources << /XObject << /Fm0 5 0 R >> >>",
+                                               "/Fm0 Do 0 0 10 10 re f")})},
+      {"logo.pdf",
+       picture_page(drawn_at_5, twenty,
+                    {image("/Width 3000 /Height 3000 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                           "/Filter /FlateDecode",
+                           deflated_spaces("", uint64_t{3000} * 3000 * 3))})},
+  };
+  for (const auto& c : refused)
+    write_raw_pdf(dir / c.file, c.objects);
+  for (const auto& c : drawn)
+    write_raw_pdf(dir / c.file, c.objects);
+  EXPECT_LT(fs::file_size(dir / "jpeg.pdf"), 1024u);
+
+  constexpr long kRefusedGrowthKib = 100 * 1024;
+  const std::string too_large =
+      fmt::format(" would take more than {} MiB to draw.", pdf_internal::kMaxPageImages >> 20);
+  init_pdfium_once();  // loaded once here, not in every child
+  auto through = [&](Road road, const char* file) {
+    const fs::path out = dir.make_folder(std::string("out ") + file + road_name(road));
+    return testing::run_in_child(
+        [&] {
+          if (road == Road::page) {
+            auto r = render_pdf_page(dir / file, 0, 200);
+            return r ? std::string("ok") : error_text(r.error());
+          }
+          if (road == Road::texts) {
+            auto r = pdf_page_texts(dir / file);
+            return r ? std::string("ok") : error_text(r.error());
+          }
+          auto r =
+              pdf_to_pictures(dir / file, out, Format::png, standalone_context(OutputSettings{}));
+          return r ? std::string("ok") : error_text(r.error());
+        },
+        kCpuLimit);
+  };
+  for (Road road : {Road::page, Road::pictures}) {
+    for (const auto& c : refused) {
+      const std::string where = std::string(c.file) + " through " + road_name(road);
+      const auto run = through(road, c.file);
+      ASSERT_TRUE(run.finished) << where;
+      EXPECT_EQ(run.report, "Page 1 of " + std::string(c.file) + too_large) << where;
+      EXPECT_LT(run.grown_kib(), kRefusedGrowthKib) << where;
+    }
+    for (const auto& c : drawn) {
+      const std::string where = std::string(c.file) + " through " + road_name(road);
+      const auto run = through(road, c.file);
+      ASSERT_TRUE(run.finished) << where;
+      EXPECT_EQ(run.report, "ok") << where;
+    }
+  }
+  // Reading a page's text decodes its inline images, which the renderer decodes to find their
+  // end as it parses the page, and no other picture.
+  const struct {
+    const char* file;
+    bool refused;
+  } texts[] = {{"inline.pdf", true},
+               {"inline in form.pdf", true},
+               {"jpeg.pdf", false},
+               {"form.pdf", false},
+               {"pattern.pdf", false}};
+  for (const auto& c : texts) {
+    const std::string where = std::string(c.file) + " through " + road_name(Road::texts);
+    const auto run = through(Road::texts, c.file);
+    ASSERT_TRUE(run.finished) << where;
+    EXPECT_EQ(run.report, c.refused ? "Page 1 of " + std::string(c.file) + too_large : "ok")
+        << where;
+    EXPECT_LT(run.grown_kib(), kRefusedGrowthKib) << where;
+  }
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ struct CheckedDocument {
   pdf_internal::DrawBudget budget;
   PdfiumDocument document;
 
-  // Page `index`, loaded once what it would decode is known to be within bounds.
-  Result<PdfiumPage> page(uint32_t index, const std::stop_token& stop) {
+  // Page `index`, loaded once what it would decode for `use` is known to be within bounds.
+  Result<PdfiumPage> page(uint32_t index, pdf_internal::PageUse use, const std::stop_token& stop) {
     if (index >= document.page_count()) {
       return fail(error_from_message(fmt::format("Page {} doesn't exist.", uint64_t{index} + 1)));
     }
-    auto checked = budget.check_page(index, stop);
+    auto checked = budget.check_page(index, use, stop);
     if (!checked) return fail(std::move(checked.error()));
     auto page = document.page(index);
     if (!page) return fail(error_from_message(page.error()));
@@ -239,7 +239,7 @@ Result<Picture> render_pdf_page_with(const PdfiumLoad& renderer, const std::file
                                      uint32_t index, uint32_t width, const std::stop_token& stop) {
   auto document = open_with(renderer, pdf);
   if (!document) return fail(std::move(document.error()));
-  auto page = document->page(index, stop);
+  auto page = document->page(index, pdf_internal::PageUse::draw, stop);
   if (!page) return fail(std::move(page.error()));
   return draw(*page, index, width);
 }
@@ -272,7 +272,7 @@ Result<std::vector<std::filesystem::path>> pdf_to_pictures_with(const PdfiumLoad
     Result<std::filesystem::path> outcome = [&]() -> Result<std::filesystem::path> {
       Result<Picture> picture = [&]() -> Result<Picture> {
         std::lock_guard hold(drawing);
-        auto page = document->page(i, context.token());
+        auto page = document->page(i, pdf_internal::PageUse::draw, context.token());
         if (!page) return fail(std::move(page.error()));
         return draw(*page, i, picture_width_for(page->width()));
       }();
@@ -342,7 +342,7 @@ Result<void> for_each_page_text_with(const PdfiumLoad& renderer, const std::file
     }
     std::string text;
     {
-      auto page = document->page(i, stop);
+      auto page = document->page(i, pdf_internal::PageUse::read, stop);
       if (!page) return fail(std::move(page.error()));
       text = page_text(*page);
     }

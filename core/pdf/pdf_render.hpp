@@ -42,7 +42,9 @@ uint32_t picture_width_for(double page_width);
 // Before the renderer loads a page, what the page would make it decode is measured (DrawBudget
 // in internal/draw_budget.hpp): a page tree nested past the renderer's own depth, or a page whose
 // streams would decode past 128 MiB, is refused with one sentence naming the file ("Page 1 of
-// bomb.pdf would take more than 128 MiB to draw."). The file is opened by this module, regular
+// bomb.pdf would take more than 128 MiB to draw."), and so is one whose pictures would decode past
+// 512 MiB at the sizes they state ("... more than 512 MiB to draw."): every picture of a page to
+// be drawn, the inline images of one whose text is read. The file is opened by this module, regular
 // files only; "Couldn't open the PDF: {reason}" then names it ("pipe.pdf isn't a regular file.").
 
 // Page `index` (from 0) of the PDF as an rgba8 picture `width` pixels wide (render_size). Fails

@@ -30,13 +30,6 @@ void append_winansi(std::string& out, std::string_view bytes) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 enum class Kind { number, string, array_start, array_end, op, other };
 
 struct Token {
@@ -175,7 +168,7 @@ class Lexer {
     ++i_;
     int high = -1;
     while (i_ < s_.size() && s_[i_] != '>') {
-      const int v = hex_value(s_[i_++]);
+      const int v = hex_digit(s_[i_++]);
       if (v < 0) continue;
       if (high < 0) {
         high = v;

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "core/pdf/internal/object_streams.hpp"
+#include "core/pdf/internal/page_images.hpp"
 #include "core/pdf/internal/page_tree.hpp"
 
 namespace tovik::pdf_internal {
@@ -192,9 +193,9 @@ struct DrawBudget::State {
   uint64_t decoded_total = 0;
 
   CoreError deep() const { return page_tree_too_deep(name); }
-  CoreError too_large(uint32_t index) const {
+  CoreError too_large(uint32_t index, uint64_t bound = kMaxPageDecoded) const {
     return error_from_message(fmt::format("Page {} of {} would take more than {} MiB to draw.",
-                                          uint64_t{index} + 1, name, kMaxPageDecoded >> 20));
+                                          uint64_t{index} + 1, name, bound >> 20));
   }
   CoreError too_complex(uint32_t index) const {
     return error_from_message(
@@ -299,17 +300,20 @@ struct DrawBudget::State {
   }
 
   // Every stream the page's drawing reaches, measured; the error once they pass the bound.
-  Result<void> check_leaf(QPDFObjectHandle page, uint32_t index, const std::stop_token& stop) {
+  Result<void> check_leaf(QPDFObjectHandle page, uint32_t index, PageUse use,
+                          const std::stop_token& stop) {
     std::vector<QPDFObjectHandle> todo;
     todo.push_back(page.getKey("/Contents"));
     // The page's own resources or the nearest ancestor's, through /Parent as the renderer looks.
+    QPDFObjectHandle resources = QPDFObjectHandle::newNull();
     {
       QPDFObjectHandle node = page;
       std::set<QPDFObjGen> seen;
       while (node.isDictionary() && seen.size() < kRendererPageTreeDepth) {
         if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
         if (node.hasKey("/Resources")) {
-          todo.push_back(node.getKey("/Resources"));
+          resources = node.getKey("/Resources");
+          todo.push_back(resources);
           break;
         }
         node = node.getKey("/Parent");
@@ -353,6 +357,19 @@ struct DrawBudget::State {
         }
       }
     }
+    // Reading a page's text decodes its inline images alone; drawing it, each picture it draws.
+    const ImageCount images = count_page_images(
+        page, resources, use == PageUse::draw ? PicturesDecoded::drawing : PicturesDecoded::parsing,
+        kMaxPageImages, stop);
+    switch (images.outcome) {
+      case ImageCount::Outcome::cancelled:
+        return fail(CoreError::cancelled());
+      case ImageCount::Outcome::too_complex:
+        return fail(too_complex(index));
+      case ImageCount::Outcome::counted:
+        break;
+    }
+    if (images.bytes > kMaxPageImages) return fail(too_large(index, kMaxPageImages));
     return {};
   }
 };
@@ -404,7 +421,7 @@ uint64_t DrawBudget::measured_bytes() const {
   return state_->decoded_total;
 }
 
-Result<void> DrawBudget::check_page(uint32_t index, const std::stop_token& stop) {
+Result<void> DrawBudget::check_page(uint32_t index, PageUse use, const std::stop_token& stop) {
   State& s = *state_;
   try {
     if (index < s.next_index) s.restart();
@@ -414,7 +431,7 @@ Result<void> DrawBudget::check_page(uint32_t index, const std::stop_token& stop)
       if (!*leaf) return {};
       if (s.next_index++ == index) {
         if (!(*leaf)->isDictionary()) return {};
-        return s.check_leaf(**leaf, index, stop);
+        return s.check_leaf(**leaf, index, use, stop);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -7,8 +7,9 @@
 // DrawBudget walks the page tree in the renderer's order (leaves depth first, a node that has
 // no /Kids array being a page) and, for a page, every stream reachable from its contents,
 // resources and annotations' appearances, counting what each decodes to without keeping it.
-// Pictures are left out: the renderer decodes them no further than their stated size, a row
-// band at a time. Each instance belongs to one thread at a time.
+// Pictures are counted apart (page_images.hpp), by the size they state rather than their data:
+// for a page to be drawn every picture it draws, for one whose text is read its inline images,
+// which the renderer decodes as it parses the page. Each instance belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,10 @@ namespace tovik::pdf_internal {
 inline constexpr uint64_t kMaxPageDecoded = uint64_t{128} << 20;
 // The objects one page's streams may be reached through.
 inline constexpr size_t kMaxPageObjects = size_t{1} << 20;
+
+// What the renderer is to do with a page: read its text, which parses its contents (and decodes
+// its inline images), or draw it, which also decodes its other pictures.
+enum class PageUse { read, draw };
 
 class DrawBudget {
  public:
@@ -46,9 +51,10 @@ class DrawBudget {
   // earlier one, from the start. Succeeds for a page within the bounds and for one the page tree
   // does not hold (the renderer then refuses it itself); fails with one sentence naming the
   // file for a page tree nested past kDeepestPageTree, a page whose streams decode past
-  // kMaxPageDecoded or that reaches more than kMaxPageObjects objects; with
-  // CoreError::cancelled() when `stop` fires.
-  Result<void> check_page(uint32_t index, const std::stop_token& stop = {});
+  // kMaxPageDecoded or that reaches more than kMaxPageObjects objects, whose pictures that `use`
+  // decodes would pass kMaxPageImages (page_images.hpp) or whose contents are too many to read
+  // for them; with CoreError::cancelled() when `stop` fires.
+  Result<void> check_page(uint32_t index, PageUse use, const std::stop_token& stop = {});
 
   // What the streams measured so far decode to, each stream counted once however many pages
   // use it: a measure of what the renderer keeps parsed of the pages it was given.

@@ -21,7 +21,8 @@ Result<DrawBudget> DrawBudget::open(int /*fd*/, std::string /*name*/) {
   return DrawBudget(std::make_unique<State>());
 }
 
-Result<void> DrawBudget::check_page(uint32_t /*index*/, const std::stop_token& /*stop*/) {
+Result<void> DrawBudget::check_page(uint32_t /*index*/, PageUse /*use*/,
+                                    const std::stop_token& /*stop*/) {
   return {};
 }
 
