@@ -24,9 +24,6 @@ fi
 smoke_name=wm-smoke
 # shellcheck source=scripts/smoke-common.sh
 source "$here/smoke-common.sh"
-# The window manager's settings daemon and Thunar's helpers are started by the bus: they keep
-# their settings in the test's folder too, never in the home of whoever runs the test.
-dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR
 
 # Thunar shows the folder's file as one large icon, so that a press lands on it whatever bars
 # stand above the view (Thunar warns the root account in one).

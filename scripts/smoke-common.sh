@@ -20,6 +20,9 @@ trap cleanup EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Services the bus starts (settings daemons, a file manager's helpers) get these folders too, so
+# they never write into the home of whoever runs the test.
+dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR
 export NO_AT_BRIDGE=1
 export TOVIK_CONTROL_SOCKET="$work/control.sock"
 # WebKit, GTK and fontconfig keep caches for the life of the process; LeakSanitizer would report
