@@ -53,10 +53,12 @@ unsigned channel(unsigned long pixel, unsigned long mask) {
   return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / bits);
 }
 
-bool write_frame(Display* display, Window window, const std::string& path, int& x, int& y,
-                 int& width, int& height) {
+bool write_frame_held(Display* display, Window window, const std::string& path, int& x, int& y,
+                      int& width, int& height) {
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+  // Not yet viewable: a window just mapped whose parent is not, or one already unmapped again.
+  if (attributes.map_state != IsViewable) return false;
   width = attributes.width;
   height = attributes.height;
   Window child = 0;
@@ -91,6 +93,18 @@ bool write_frame(Display* display, Window window, const std::string& path, int& 
   }
   XDestroyImage(image);
   return std::fclose(out) == 0;
+}
+
+// The window's size, place, pixels and outline are read with the server held, so that they
+// are of one moment: a window resized between two of the reads would give pixels of one size
+// and a place or outline of another, or an X error for reading past its new edge.
+bool write_frame(Display* display, Window window, const std::string& path, int& x, int& y,
+                 int& width, int& height) {
+  XGrabServer(display);
+  const bool written = write_frame_held(display, window, path, x, y, width, height);
+  XUngrabServer(display);
+  XFlush(display);
+  return written;
 }
 
 // Whether the window's title is `title` now.
