@@ -636,8 +636,8 @@ check_mode_changes() {
   wheel_in_mode convert >/dev/null
   id=$(xdotool search --name '^Tovik Wheel$' | head -1)
   wait_active "$id" "the clickable wheel $1"
-  settled_pixels "$(x_geometry 'Tovik Wheel')" "modes-start-$tag"
-  old="538 238 524 524"
+  old=$(x_geometry 'Tovik Wheel')
+  settled_pixels "$old" "modes-start-$tag"
   for step in "Tab tools 396" "shift+Tab convert 524"; do
     read -r key mode side <<<"$step"
     name=mode-$mode-$tag
