@@ -112,10 +112,13 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* 
   }
   if (see_through_) {
     g_signal_connect(window_, "draw", G_CALLBACK(paint_background), this);
-    // A move alone paints nothing, and a covered window looks at its place when it paints.
+    // GDK gives a window that has been moved or resized the input shape it knows again, which
+    // a covered window must not have yet; and a move alone paints nothing, where a covered
+    // window looks at its place.
     g_signal_connect_swapped(window_, "configure-event", G_CALLBACK(+[](gpointer self) -> gboolean {
                                auto* moved = static_cast<GtkWebWindow*>(self);
                                if (moved->cover_ == Cover::resizing) {
+                                 moved->apply_region();
                                  gtk_widget_queue_draw(GTK_WIDGET(moved->window_));
                                }
                                return FALSE;
@@ -245,30 +248,26 @@ void GtkWebWindow::apply_region() {
     cairo_region_union_rectangle(region, &rect);
   }
   gtk_widget_input_shape_combine_region(widget, region);
-  // The outline too where a compositor blends the clear parts: a window manager that frames the
-  // window (openbox does) gives its frame the window's outline but not its input shape, so the
-  // frame would catch the presses meant for the windows below.
-  gtk_widget_shape_combine_region(widget, region);
   cairo_region_destroy(region);
-  // GDK hands a hidden window's outline to the display only once it is mapped and GDK has its
-  // new size, a frame or more after the mapping: a wheel mapped at a new side would show its last
-  // disc, off centre, for that long. A hidden window's outline is given to the display at once.
-  // GDK paints only inside the outline it knows, and gives it to the display again once the
-  // window has its new size; while the window manager moves and resizes a covered window, the
-  // display has none, so that nothing of the window shows.
+  // The outline is given to the display directly, not through GDK. GDK hands a window's outline
+  // to the display only once the window is mapped and GDK has its size, a frame or more later,
+  // and again after every move and resize: a wheel mapped at a new side would show its last
+  // disc, off centre, for that long, and a covered one its outline before it has its new size
+  // and place. While the window manager moves and resizes a covered window it has none, so
+  // that nothing of the window shows. The outline is given even where a compositor blends the
+  // clear parts: a window manager that frames the window (openbox does) gives its frame the
+  // window's outline but not its input shape, so the frame would catch the presses meant for
+  // the windows below.
   GdkWindow* native = gtk_widget_get_window(widget);
   if (native == nullptr || !GDK_IS_X11_WINDOW(native)) return;
-  const bool resizing = cover_ == Cover::resizing;
-  if (gtk_widget_get_mapped(widget) && !resizing && !outline_cleared_) return;
   std::vector<XRectangle> rects;
-  if (!resizing) {
+  if (cover_ != Cover::resizing) {
     for (const RegionRect& r : *drawn_) {
       rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
                        static_cast<unsigned short>(r.width),
                        static_cast<unsigned short>(r.height)});
     }
   }
-  outline_cleared_ = resizing;
   Display* display = GDK_WINDOW_XDISPLAY(native);
   for (int kind : {ShapeBounding, ShapeInput}) {
     XShapeCombineRectangles(display, GDK_WINDOW_XID(native), kind, 0, 0, rects.data(),

@@ -150,8 +150,6 @@ class GtkWebWindow final : public ShellWindow {
   // its new size and place, then `waiting` for the page's frames at that size.
   enum class Cover { none, resizing, waiting };
   Cover cover_ = Cover::none;
-  // The display holds the empty outline of a covering, which GDK does not know of.
-  bool outline_cleared_ = false;
   // The number of the last covering, shared with the page's answer, as the hidings are.
   std::shared_ptr<uint64_t> coverings_ = std::make_shared<uint64_t>(0);
   guint cover_timer_ = 0;
