@@ -8,18 +8,18 @@
 // A see-through window (the wheel, the island) shows once its page has loaded, and follows the
 // screen's compositing while it runs: with a compositor it has an RGBA visual and a clear web view,
 // so only what its page draws shows; without one it is opaque and its web view dark. Either way its
-// outline and its input shape are the region its page draws (the X shape extension, through GDK),
-// so that only that shows and takes the pointer. A visual can only be chosen for a window not yet
-// realized, so a change of the compositing makes the window's native window again, keeping its web
-// view, place and size and showing it again when it was shown. A web view shows its last frame
-// again when its window is next shown, before its page can draw anything new, so a see-through
-// window asked to hide stays until its page has drawn two frames more (a page told it is hidden
-// draws nothing), or a second when the page does not answer; a show in between
-// keeps it. For the same reason a shown see-through window that is to show its page at another
-// size takes an empty outline while the window manager moves and resizes it (so nothing of its
-// page's last drawing shows, cut to the new outline or moved with the window), covers its page
-// with its own fill, takes its outline back once it has been painted at its new size and place,
-// and uncovers the page once the page has drawn two frames at the new size (or after a second).
+// outline and its input shape are the region its page draws (the X shape extension), so that only
+// that shows and takes the pointer. A visual can only be chosen for a window not yet realized, so
+// a change of the compositing makes the window's native window again, keeping its web view, place
+// and size and showing it again when it was shown. A web view shows its last frame again when its
+// window is next shown, before its page can draw anything new, so a see-through window asked to
+// hide stays until its page has drawn two frames more (a page told it is hidden draws nothing), or
+// a second when the page does not answer; a show in between keeps it. For the same reason a shown
+// see-through window that is to show its page at another size has no outline while the window
+// manager moves and resizes it (so nothing of its page's last drawing shows, cut to the new
+// outline or moved with the window), covers its page with its own fill, takes its outline back
+// once it has been painted at its new size and place, and uncovers the page once the page has
+// drawn a few frames at the new size (or after a second).
 #pragma once
 
 #include <chrono>
