@@ -20,7 +20,9 @@
 # mode and of the island's rows as a fresh draw of the same state, without a compositor and with
 # xcompmgr or picom started while the program runs, a wheel reopened after a Tab (another side)
 # and after a movie's wheel is first drawn centred on the pointer at its new side and empty, as a
-# fresh wheel starts, then settles as a fresh draw of its state, a file manager's installed action opens a
+# fresh wheel starts, then settles as a fresh draw of its state, Tab and Shift+Tab pressed on a
+# shown wheel go to the next and the previous mode and show nothing of the wheel before until the
+# new one is drawn whole at its side, centred where it was, a file manager's installed action opens a
 # clickable convert wheel for its file, and an exit request ends the program with status 0. A
 # first start naming a file, whose page loads and listens seconds late, still hands the file to
 # the page; a first start through the file manager's action shows the wheel, slices drawn, and
@@ -515,16 +517,21 @@ first_frame() {
     sleep 0.1
   done
 }
+# How many pixels of the frame $2 of $work/frames-$1 an empty wheel lacks.
+unlike_empty() {
+  local frame=$work/frames-$1/frame-$2
+  # Laid over the pages' dark, what the window leaves clear becomes that dark too.
+  /usr/bin/convert "$frame.pam" -background 'rgb(20,16,13)' -flatten "$frame-flat.png"
+  /usr/bin/convert "$frame-flat.png" -fill 'rgb(20,16,13)' -colorize 100 "$frame-empty.png"
+  differing_pixels "$frame-empty.png" "$frame-flat.png"
+}
 # Fails unless the frame N of $work/frames-$1 is an empty wheel, as a fresh wheel's first frame is
 # (its page brings its state in from nothing): only the pages' dark where the screen cannot blend,
 # nothing where it can; none of a wheel shown before, nor a light window background. $2 says what
 # is looked at.
 frame_is_empty() {
   local frame=$work/frames-$1/frame-$2 differing
-  # Laid over the pages' dark, what the window leaves clear becomes that dark too.
-  /usr/bin/convert "$frame.pam" -background 'rgb(20,16,13)' -flatten "$frame-flat.png"
-  /usr/bin/convert "$frame-flat.png" -fill 'rgb(20,16,13)' -colorize 100 "$frame-empty.png"
-  differing=$(differing_pixels "$frame-empty.png" "$frame-flat.png")
+  differing=$(unlike_empty "$1" "$2")
   # To look at: laid over blue, where the window shows nothing.
   [ -z "$shot" ] ||
     /usr/bin/convert "$frame.pam" -background '#4080c0' -flatten "${shot%.png}-$1-first-frame.png"
@@ -567,6 +574,66 @@ check_wheel_reopens() {
   settled_pixels "$(x_geometry 'Tovik Wheel')" "movie-wheel-${1// /-}"
   hide_wheel
   check_reopened "a movie's wheel" "$1"
+}
+# Tab and Shift+Tab, pressed on a shown clickable wheel as X sends them (Shift+Tab as
+# ISO_Left_Tab), go to the next and the previous mode; for a picture each changes the wheel's
+# side (its convert wheel has more than nine slices, its tools fewer). From the key on, the
+# window shows nothing of the wheel before: every frame is empty until the first that draws,
+# which is at the new side, centred on the same point, and a fresh draw of the new mode. The
+# frames at the wheel's old place and side that come first are the wheel before the key. $1
+# says how the screen composes.
+check_mode_changes() {
+  local tag=${1// /-} id step key mode side old name line n x y w h drawn
+  wheel_in_mode convert >/dev/null
+  id=$(xdotool search --name '^Tovik Wheel$' | head -1)
+  wait_active "$id" "the clickable wheel $1"
+  old=$(x_geometry 'Tovik Wheel')
+  settled_pixels "$old" "modes-start-$tag"
+  for step in "Tab tools 396" "shift+Tab convert 524"; do
+    read -r key mode side <<<"$step"
+    name=mode-$mode-$tag
+    start_recording "$id" "$name" 40
+    xdotool key "$key"
+    wait_for '{"ctl":"invoke","window":"wheel","command":"wheel_state","args":{}}' "\"mode\":\"$mode\"" >/dev/null
+    box=$(wait_for_size 'Tovik Wheel' "${side}x$side")
+    [ "$box" = "$((800 - side / 2)) $((500 - side / 2)) $side $side" ] ||
+      fail "the $mode wheel after $key $1 lies at $box, not centred on 800,500"
+    same_as_fresh "$box" "$work/wheel-$mode-fresh-$tag.png" "the $mode wheel after $key $1"
+    stop_recording
+    drawn=
+    while read -r line; do
+      read -r _ n x y w h <<<"$line"
+      [ -z "$drawn" ] && [ "$x $y $w $h" = "$old" ] && continue
+      drawn=before
+      [ "$(unlike_empty "$name" "$n")" = 0 ] && continue
+      [ "$x $y $w $h" = "$box" ] ||
+        fail "after $key $1 the wheel was first drawn at $x $y $w $h, not at $box"
+      frame_is_fresh "$name" "$n" "$work/wheel-$mode-fresh-$tag.png" "the first drawing after $key $1"
+      drawn=new
+      break
+    done < <(grep '^frame ' "$work/frames-$name.out")
+    [ "$drawn" = new ] || fail "no frame of the $mode wheel after $key $1 was recorded"
+    old=$box
+  done
+  hide_wheel
+}
+# Waits for the window $1 to have the keyboard focus; $2 names it.
+wait_active() {
+  local deadline=$((SECONDS + patience))
+  until [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$2 did not take the focus within $patience s"
+    sleep 0.1
+  done
+}
+# Fails unless the frame $2 of $work/frames-$1, laid over the white window below, shows what the
+# screenshot $3 of a fresh draw does; $4 says what is looked at.
+frame_is_fresh() {
+  local frame=$work/frames-$1/frame-$2 differing
+  /usr/bin/convert "$frame.pam" -background white -flatten "$frame-on-white.png"
+  differing=$(differing_pixels "$3" "$frame-on-white.png" "$frame-difference.png")
+  [ "$differing" = 0 ] && return 0
+  [ -z "$shot" ] || cp "$frame-on-white.png" "$frame-difference.png" "$(dirname "$shot")/"
+  fail "$4: $differing pixels of the frame differ from a fresh draw"
 }
 # The island draws every change of its rows as a fresh draw of the same rows: a failed job's
 # row and a long conversion's, whose text changes and which is then stopped, where one of its
@@ -654,6 +721,7 @@ check_drawn_only "$wheel_box" wheel "without a compositor" 3 3 226 40
 hide_wheel
 check_wheel_redraws "without a compositor"
 check_wheel_reopens "without a compositor"
+check_mode_changes "without a compositor"
 
 # Starts a conversion of the file $1 to $2 through the main page, as its convert button does.
 start_convert() {
@@ -746,6 +814,7 @@ for compositor in xcompmgr "picom --config /dev/null --backend xrender"; do
   hide_wheel
   check_wheel_redraws "with $name"
   check_wheel_reopens "with $name"
+  check_mode_changes "with $name"
   start_convert "$work/broken.png" jpg
   wait_for '{"ctl":"geometry","window":"island"}' '"mapped":true' >/dev/null
   box=$(island_box)

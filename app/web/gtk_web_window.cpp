@@ -24,8 +24,12 @@ namespace {
 // What the see-through pages draw on where the screen cannot blend: their panels' own dark.
 constexpr GdkRGBA kPageDark{20 / 255.0, 16 / 255.0, 13 / 255.0, 1};
 
-// How long a hiding window waits for its page's frames before it hides anyway.
+// How long a hiding window waits for its page's frames before it hides anyway; and a covered
+// one before it shows its page anyway.
 constexpr guint kHideWaitMs = 1000;
+
+// The frames a covered page draws at its new size before it is shown.
+constexpr int kCoveredFrames = 3;
 
 // The pages stay the program's own: any navigation to another address is refused, and so is a
 // new window.
@@ -88,6 +92,23 @@ void refuse_focus(GtkWidget* widget, gpointer) {
   XSetWMProtocols(display, xid, kept.data(), static_cast<int>(kept.size()));
 }
 
+// The window's own fill: the pages' dark, or clear where the screen blends.
+void paint_fill(cairo_t* cr, bool blends) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (blends) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  } else {
+    cairo_set_source_rgb(cr, kPageDark.red, kPageDark.green, kPageDark.blue);
+  }
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+int whole_pixels(double length) {
+  return std::max(1, static_cast<int>(length + 0.5));
+}
+
 std::string page_root(const WebViewSettings& settings) {
   if (settings.dev_server) return page_address("", *settings.dev_server);
   return page_address("", std::nullopt);
@@ -114,6 +135,18 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* 
   }
   if (see_through_) {
     g_signal_connect(window_, "draw", G_CALLBACK(paint_background), this);
+    // GDK gives a window that has been moved or resized the input shape it knows again, which
+    // a covered window must not have yet; and a move alone paints nothing, where a covered
+    // window looks at its place.
+    g_signal_connect_swapped(window_, "configure-event", G_CALLBACK(+[](gpointer self) -> gboolean {
+                               auto* moved = static_cast<GtkWebWindow*>(self);
+                               if (moved->cover_ == Cover::resizing) {
+                                 moved->apply_region();
+                                 gtk_widget_queue_draw(GTK_WIDGET(moved->window_));
+                               }
+                               return FALSE;
+                             }),
+                             this);
     g_signal_connect_after(window_, "realize", G_CALLBACK(prepare_native), this);
     compositing_handler_ = g_signal_connect_swapped(
         gtk_widget_get_screen(GTK_WIDGET(window_)), "composited-changed",
@@ -123,24 +156,35 @@ GtkWebWindow::GtkWebWindow(std::string label, GtkWindow* window, WebKitWebView* 
   follow_compositing();
 }
 
-gboolean GtkWebWindow::paint_background(GtkWidget*, cairo_t* cr, gpointer self) {
+gboolean GtkWebWindow::paint_background(GtkWidget* widget, cairo_t* cr, gpointer self) {
   // Runs before the window draws its web view, which may have nothing to draw yet (a first
   // mapping) or only its last frame at an older, smaller size. Where a compositor blends the
   // window, the part about to be drawn is made transparent: the web view's clear background is
   // drawn over what the window held before, and the page's changes would pile up on the old
   // pixels (a label over the last one, a translucent panel darker at every change). Without one
   // it is the pages' dark, never the theme's light window background.
-  const bool blends = static_cast<GtkWebWindow*>(self)->blends_;
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (blends) {
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  } else {
-    cairo_set_source_rgb(cr, kPageDark.red, kPageDark.green, kPageDark.blue);
+  auto* window = static_cast<GtkWebWindow*>(self);
+  paint_fill(cr, window->blends_);
+  if (window->cover_ == Cover::none) return FALSE;
+  // Covered, the web view still draws, under the fill: its page goes on drawing only as long as
+  // its frames are taken.
+  if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(widget))) {
+    gtk_container_propagate_draw(GTK_CONTAINER(widget), view, cr);
   }
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return FALSE;
+  paint_fill(cr, window->blends_);
+  if (window->cover_ == Cover::resizing && window->cover_idle_ == 0 && window->at_asked_place()) {
+    // What the window asks of the display after this paint reaches it after the paint: the
+    // outline comes back over the fill at the new size, never over what the window held before.
+    window->cover_idle_ = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* covered = static_cast<GtkWebWindow*>(data);
+          covered->cover_idle_ = 0;
+          covered->show_covered();
+          return G_SOURCE_REMOVE;
+        },
+        window);
+  }
+  return TRUE;
 }
 
 void GtkWebWindow::prepare_native(GtkWidget* widget, gpointer self) {
@@ -167,6 +211,8 @@ void GtkWebWindow::load_page() {
 
 GtkWebWindow::~GtkWebWindow() {
   if (hide_timer_ != 0) g_source_remove(hide_timer_);
+  if (cover_timer_ != 0) g_source_remove(cover_timer_);
+  if (cover_idle_ != 0) g_source_remove(cover_idle_);
   if (compositing_handler_ != 0) {
     g_signal_handler_disconnect(gtk_widget_get_screen(GTK_WIDGET(window_)), compositing_handler_);
   }
@@ -184,7 +230,9 @@ void GtkWebWindow::follow_compositing() {
   blends_ = blends;
   if (!see_through_) return;
 
-  // A window waiting to hide hides now: its native window is about to be made again.
+  // A window waiting to hide hides now, and a covered one takes what it was asked: its native
+  // window is about to be made again.
+  end_cover();
   if (hiding_) finish_hide(*hidings_);
   const bool shown = gtk_widget_get_visible(widget);
   const bool active = gtk_window_is_active(window_);
@@ -223,28 +271,31 @@ void GtkWebWindow::apply_region() {
     cairo_region_union_rectangle(region, &rect);
   }
   gtk_widget_input_shape_combine_region(widget, region);
-  // The outline too where a compositor blends the clear parts: a window manager that frames the
-  // window (openbox does) gives its frame the window's outline but not its input shape, so the
-  // frame would catch the presses meant for the windows below.
-  gtk_widget_shape_combine_region(widget, region);
-  // GDK hands a hidden window's outline to the display only once it is mapped and GDK has its
-  // new size, a frame or more after the mapping: a wheel mapped at a new side would show its last
-  // disc, off centre, for that long. A hidden window's outline is given to the display at once.
+  cairo_region_destroy(region);
+  // The outline is given to the display directly, not through GDK. GDK hands a window's outline
+  // to the display only once the window is mapped and GDK has its size, a frame or more later,
+  // and again after every move and resize: a wheel mapped at a new side would show its last
+  // disc, off centre, for that long, and a covered one its outline before it has its new size
+  // and place. While the window manager moves and resizes a covered window it has none, so
+  // that nothing of the window shows. The outline is given even where a compositor blends the
+  // clear parts: a window manager that frames the window (openbox does) gives its frame the
+  // window's outline but not its input shape, so the frame would catch the presses meant for
+  // the windows below.
   GdkWindow* native = gtk_widget_get_window(widget);
-  if (native != nullptr && GDK_IS_X11_WINDOW(native) && !gtk_widget_get_mapped(widget)) {
-    std::vector<XRectangle> rects;
+  if (native == nullptr || !GDK_IS_X11_WINDOW(native)) return;
+  std::vector<XRectangle> rects;
+  if (cover_ != Cover::resizing) {
     for (const RegionRect& r : *drawn_) {
       rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
                        static_cast<unsigned short>(r.width),
                        static_cast<unsigned short>(r.height)});
     }
-    Display* display = GDK_WINDOW_XDISPLAY(native);
-    for (int kind : {ShapeBounding, ShapeInput}) {
-      XShapeCombineRectangles(display, GDK_WINDOW_XID(native), kind, 0, 0, rects.data(),
-                              static_cast<int>(rects.size()), ShapeSet, Unsorted);
-    }
   }
-  cairo_region_destroy(region);
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  for (int kind : {ShapeBounding, ShapeInput}) {
+    XShapeCombineRectangles(display, GDK_WINDOW_XID(native), kind, 0, 0, rects.data(),
+                            static_cast<int>(rects.size()), ShapeSet, Unsorted);
+  }
 }
 
 bool GtkWebWindow::is_shown() {
@@ -255,6 +306,86 @@ bool GtkWebWindow::is_shown() {
 void GtkWebWindow::set_drawn_region(const WindowRegion& region) {
   drawn_ = region;
   apply_region();
+}
+
+void GtkWebWindow::conceal_until_drawn_at(double width, double height) {
+  // A hidden window shows nothing of its page until it is shown again, at its new size: see
+  // apply_region and hide.
+  if (!see_through_ || !page_ready_ || hiding_ || !gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    return;
+  }
+  if (whole_pixels(width) == width_ && whole_pixels(height) == height_) return;
+  ++*coverings_;
+  cover_ = Cover::resizing;
+  apply_region();
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+  if (cover_timer_ != 0) g_source_remove(cover_timer_);
+  // A window manager that keeps the window at another size or place, or a page that never
+  // draws at the new size, still gets it shown.
+  cover_timer_ = g_timeout_add(
+      kHideWaitMs,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkWebWindow*>(self);
+        window->cover_timer_ = 0;
+        window->end_cover();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+bool GtkWebWindow::at_asked_place() const {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (gtk_widget_get_allocated_width(widget) != width_ ||
+      gtk_widget_get_allocated_height(widget) != height_) {
+    return false;
+  }
+  if (!position_) return true;
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native == nullptr) return false;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(native, &x, &y);
+  return x == position_->first && y == position_->second;
+}
+
+void GtkWebWindow::show_covered() {
+  if (cover_ != Cover::resizing) return;
+  cover_ = Cover::waiting;
+  apply_region();
+  // The page has drawn at the new size once it has laid itself out at it and drawn frames
+  // since: the web view shows a frame of the page a frame or two after the page drew it.
+  const uint64_t covering = *coverings_;
+  std::weak_ptr<uint64_t> alive = coverings_;
+  call_async(
+      fmt::format("const frame = () => new Promise((drawn) => requestAnimationFrame(drawn));\n"
+                  "for (let i = 0; i < 120 && (innerWidth !== {0} || innerHeight !== {1});"
+                  " ++i) await frame();\n"
+                  "for (let i = 0; i < {2}; ++i) await frame();\nreturn null;",
+                  width_, height_, kCoveredFrames),
+      [this, alive, covering](Result<std::string>) {
+        if (alive.lock()) uncover(covering);
+      });
+}
+
+void GtkWebWindow::uncover(uint64_t covering) {
+  if (cover_ != Cover::waiting || covering != *coverings_) return;
+  end_cover();
+}
+
+void GtkWebWindow::end_cover() {
+  if (cover_ == Cover::none) return;
+  ++*coverings_;
+  cover_ = Cover::none;
+  if (cover_timer_ != 0) {
+    g_source_remove(cover_timer_);
+    cover_timer_ = 0;
+  }
+  if (cover_idle_ != 0) {
+    g_source_remove(cover_idle_);
+    cover_idle_ = 0;
+  }
+  apply_region();
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
 
 void GtkWebWindow::page_loaded() {
@@ -288,6 +419,7 @@ void GtkWebWindow::show() {
 
 void GtkWebWindow::hide() {
   pending_ = Pending::none;
+  end_cover();
   GtkWidget* widget = GTK_WIDGET(window_);
   if (hiding_) return;
   if (!see_through_ || !page_ready_ || !gtk_widget_get_mapped(widget)) {
@@ -371,8 +503,10 @@ void GtkWebWindow::show_without_focus() {
 }
 
 void GtkWebWindow::set_size(double width, double height) {
-  const int w = std::max(1, static_cast<int>(width + 0.5));
-  const int h = std::max(1, static_cast<int>(height + 0.5));
+  const int w = whole_pixels(width);
+  const int h = whole_pixels(height);
+  width_ = w;
+  height_ = h;
   if (fixed_size_) {
     GdkGeometry hints{};
     hints.min_width = hints.max_width = w;
@@ -387,6 +521,7 @@ void GtkWebWindow::set_size(double width, double height) {
 void GtkWebWindow::set_position(double x, double y) {
   const int left = static_cast<int>(x + 0.5);
   const int top = static_cast<int>(y + 0.5);
+  position_ = {left, top};
   gtk_window_move(window_, left, top);
   // GTK moves a hidden window when it is shown only if the place differs from the last one GTK
   // itself asked for, and a move while shown does not count as asked: a wheel shown at one

@@ -8,14 +8,18 @@
 // A see-through window (the wheel, the island) shows once its page has loaded, and follows the
 // screen's compositing while it runs: with a compositor it has an RGBA visual and a clear web view,
 // so only what its page draws shows; without one it is opaque and its web view dark. Either way its
-// outline and its input shape are the region its page draws (the X shape extension, through GDK),
-// so that only that shows and takes the pointer. A visual can only be chosen for a window not yet
-// realized, so a change of the compositing makes the window's native window again, keeping its web
-// view, place and size and showing it again when it was shown. A web view shows its last frame
-// again when its window is next shown, before its page can draw anything new, so a see-through
-// window asked to hide stays until its page has drawn two frames more (a page told it is hidden
-// draws nothing), or a second when the page does not answer; a show in between
-// keeps it.
+// outline and its input shape are the region its page draws (the X shape extension), so that only
+// that shows and takes the pointer. A visual can only be chosen for a window not yet realized, so
+// a change of the compositing makes the window's native window again, keeping its web view, place
+// and size and showing it again when it was shown. A web view shows its last frame again when its
+// window is next shown, before its page can draw anything new, so a see-through window asked to
+// hide stays until its page has drawn two frames more (a page told it is hidden draws nothing), or
+// a second when the page does not answer; a show in between keeps it. For the same reason a shown
+// see-through window that is to show its page at another size has no outline while the window
+// manager moves and resizes it (so nothing of its page's last drawing shows, cut to the new
+// outline or moved with the window), covers its page with its own fill, takes its outline back
+// once it has been painted at its new size and place, and uncovers the page once the page has
+// drawn a few frames at the new size (or after a second).
 #pragma once
 
 #include <chrono>
@@ -25,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -70,6 +75,7 @@ class GtkWebWindow final : public ShellWindow {
   std::optional<Monitor> current_monitor() override;
   bool is_shown() override;
   void set_drawn_region(const WindowRegion& region) override;
+  void conceal_until_drawn_at(double width, double height) override;
 
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
@@ -104,6 +110,15 @@ class GtkWebWindow final : public ShellWindow {
   void keep_shown();
   // No hide is waiting any more, nor its timer.
   void stop_hiding();
+  // Whether the window has the size and place last asked for.
+  bool at_asked_place() const;
+  // The covered window has been painted at its new size and place: it takes its outline back,
+  // and its page is asked for its frames at the new size.
+  void show_covered();
+  // Uncovers the page, when the covering numbered `covering` is still the last one.
+  void uncover(uint64_t covering);
+  // Gives the window its outline back and uncovers its page.
+  void end_cover();
   // A see-through window shows nothing of its own, so until its page has loaded it would show
   // an empty outline: it is shown once the page has loaded, as it was last asked.
   enum class Pending { none, shown, unfocused, focused };
@@ -127,6 +142,18 @@ class GtkWebWindow final : public ShellWindow {
   std::shared_ptr<uint64_t> hidings_ = std::make_shared<uint64_t>(0);
   bool hiding_ = false;
   guint hide_timer_ = 0;
+  // The size and place last asked for.
+  int width_ = 0;
+  int height_ = 0;
+  std::optional<std::pair<int, int>> position_;
+  // The page covered: `resizing` with an empty outline until the window has been painted at
+  // its new size and place, then `waiting` for the page's frames at that size.
+  enum class Cover { none, resizing, waiting };
+  Cover cover_ = Cover::none;
+  // The number of the last covering, shared with the page's answer, as the hidings are.
+  std::shared_ptr<uint64_t> coverings_ = std::make_shared<uint64_t>(0);
+  guint cover_timer_ = 0;
+  guint cover_idle_ = 0;
 };
 
 // Creates a window with its flags; its page loads on `load_page`. A transparent window is

@@ -32,9 +32,11 @@ Presentation presentation(const WheelSession& session) {
 }
 
 // The window takes the size and the disc of what the page will draw, so that the parts of the
-// square outside the disc neither show nor catch the pointer meant for the windows below.
+// square outside the disc neither show nor catch the pointer meant for the windows below. A
+// shown wheel that changes its side shows nothing of the wheel before it meanwhile.
 void fit_wheel_window(const WheelServices& services, ShellWindow& wheel,
                       const Presentation& shown) {
+  wheel.conceal_until_drawn_at(shown.side, shown.side);
   place_wheel(services.desktop, wheel, shown.anchor, shown.side);
   wheel.set_drawn_region(wheel_region(shown.side, shown.slices));
 }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/events/events.hpp"
@@ -50,10 +51,12 @@ TEST(WheelSessionTest, ShowPlacesSendsAndShowsByClickability) {
   } cases[] = {
       {"selection wheel takes the focus",
        true,
-       {"size 396x396", "position 302,302", "drawn region", "show", "focus"}},
+       {"conceal until drawn at 396x396", "size 396x396", "position 302,302", "drawn region",
+        "show", "focus"}},
       {"gesture wheel leaves it",
        false,
-       {"size 396x396", "position 302,302", "drawn region", "show without focus"}},
+       {"conceal until drawn at 396x396", "size 396x396", "position 302,302", "drawn region",
+        "show without focus"}},
   };
   for (const auto& c : cases) {
     WheelRig rig;
@@ -72,7 +75,7 @@ TEST(WheelSessionTest, ShowPlacesSendsAndShowsByClickability) {
     // host runs once the page has the event.
     EXPECT_EQ(rig.host->run_posted(), 1u) << c.name;
     EXPECT_EQ(rig.wheel_events().size(), 1u) << c.name;
-    EXPECT_EQ(rig.wheel_window().calls.size(), 3u) << c.name;
+    EXPECT_EQ(rig.wheel_window().calls.size(), 4u) << c.name;
     EXPECT_EQ(rig.run_posted(), 1u) << c.name;
     EXPECT_EQ(rig.wheel_window().calls, c.window_calls) << c.name;
     auto events = rig.wheel_events();
@@ -85,7 +88,8 @@ TEST(WheelSessionTest, ShowPlacesSendsAndShowsByClickability) {
 
 TEST(WheelSessionTest, TheWindowTakesTheSizeAndDiscOfEveryChange) {
   // The wheel opens in one mode and is switched to another: the window's size and drawn disc
-  // follow the change, so a wheel that shrinks leaves no square behind it.
+  // follow the change, so a wheel that shrinks leaves no square behind it; and the window is
+  // told the new size before it changes, so it shows nothing of the old wheel meanwhile.
   struct {
     const char* name;
     Paths files;
@@ -94,9 +98,9 @@ TEST(WheelSessionTest, TheWindowTakesTheSizeAndDiscOfEveryChange) {
     const char* size;
     double radius;
   } cases[] = {
-      {"gesture wheel without files: the hub", {}, "convert", "tools", "size 396x396", 59},
-      {"grows to a picture's targets", {"/a/x.jpg"}, "actions", "convert", "size 524x524", 246},
-      {"shrinks to the six actions", {"/a/x.jpg"}, "convert", "actions", "size 396x396", 182},
+      {"gesture wheel without files: the hub", {}, "convert", "tools", "396x396", 59},
+      {"grows to a picture's targets", {"/a/x.jpg"}, "actions", "convert", "524x524", 246},
+      {"shrinks to the six actions", {"/a/x.jpg"}, "convert", "actions", "396x396", 182},
   };
   for (const auto& c : cases) {
     WheelRig rig;
@@ -106,9 +110,10 @@ TEST(WheelSessionTest, TheWindowTakesTheSizeAndDiscOfEveryChange) {
     set_wheel_mode(rig.services(), c.switched);
     rig.run_posted();
     const auto& calls = rig.wheel_window().calls;
-    ASSERT_EQ(calls.size(), 3u) << c.name;
-    EXPECT_EQ(calls[0], c.size) << c.name;
-    EXPECT_EQ(calls[2], "drawn region") << c.name;
+    ASSERT_EQ(calls.size(), 4u) << c.name;
+    EXPECT_EQ(calls[0], fmt::format("conceal until drawn at {}", c.size)) << c.name;
+    EXPECT_EQ(calls[1], fmt::format("size {}", c.size)) << c.name;
+    EXPECT_EQ(calls[3], "drawn region") << c.name;
     const WindowRegion& drawn = rig.wheel_window().drawn;
     const double centre = c.radius > 200 ? 262 : 198;
     EXPECT_TRUE(region_holds(drawn, centre, centre - c.radius + 2)) << c.name;
@@ -138,7 +143,8 @@ TEST(WheelSessionTest, ModeChangesRefreshOnlyAnOpenWheelWithANewMode) {
   EXPECT_EQ(events[1]["headline"], "tools");
   // Placed again for the new side, but neither shown again nor focused.
   EXPECT_EQ(rig.wheel_window().calls,
-            (std::vector<std::string>{"size 396x396", "position 0,24", "drawn region"}));
+            (std::vector<std::string>{"conceal until drawn at 396x396", "size 396x396",
+                                      "position 0,24", "drawn region"}));
 }
 
 TEST(WheelSessionTest, HideKeepsFilesAndModeAndTellsThePageBeforeHiding) {

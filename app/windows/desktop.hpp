@@ -78,6 +78,12 @@ class ShellWindow {
   // takes the pointer (so where the screen cannot blend a see-through window, no opaque square
   // shows around it). Until it is set, all of the window does.
   virtual void set_drawn_region(const WindowRegion& region) = 0;
+  // The page is about to draw something else at width × height. When the window is shown at
+  // another size, it shows none of its page from now until the page has drawn at the new size:
+  // only its own dark, or nothing where the screen blends. A window resized while shown would
+  // otherwise show the page's last drawing, cut to the new outline or moved with the window, for
+  // as long as the page takes to draw again. Call it before the size, place and outline.
+  virtual void conceal_until_drawn_at(double width, double height) = 0;
 };
 
 // The program's windows by label ("main", "wheel", "island"); none for a label without one.

@@ -17,6 +17,10 @@ void FakeWindow::set_drawn_region(const WindowRegion& region) {
   calls.push_back("drawn region");
 }
 
+void FakeWindow::conceal_until_drawn_at(double width, double height) {
+  calls.push_back(fmt::format("conceal until drawn at {}x{}", width, height));
+}
+
 ShellWindow* FakeWindowSet::window(std::string_view label) {
   auto found = windows.find(label);
   return found == windows.end() ? nullptr : found->second.get();

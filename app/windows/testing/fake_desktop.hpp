@@ -1,6 +1,7 @@
 // FakeDesktop and FakeWindow: a desktop and windows for tests, which record every window
-// operation in order ("show", "size 396x396", "position 10,24", "drawn region") and answer
-// queries from what the test set. Not thread-safe: tests drive them from one thread.
+// operation in order ("show", "size 396x396", "position 10,24", "drawn region", "conceal until
+// drawn at 524x524") and answer queries from what the test set. Not thread-safe: tests drive
+// them from one thread.
 #pragma once
 
 #include <map>
@@ -47,6 +48,7 @@ class FakeWindow final : public ShellWindow {
   std::optional<Monitor> current_monitor() override { return monitor; }
   bool is_shown() override { return shown; }
   void set_drawn_region(const WindowRegion& region) override;
+  void conceal_until_drawn_at(double width, double height) override;
 
   std::vector<std::string> calls;
   std::optional<uint32_t> outer;

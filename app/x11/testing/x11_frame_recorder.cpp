@@ -4,13 +4,15 @@
 //   x11_frame_recorder <window id, or name=TITLE> <folder> <frames>
 //
 // Watches the window (mapped or not; with name=, the first top-level window titled TITLE that is
-// made after it starts) and prints "ready"; from each time it is mapped on, every
-// drawing into it (an X damage report) is taken as a frame: its pixels as the window holds them
-// (under a compositor, the window's own pixmap, alpha and all), those outside its outline left
-// transparent, written to <folder>/frame-<n>.pam, and the line "frame <n> <x> <y> <width>
-// <height>" with the window's place on the screen and size at that moment. After <frames> frames
-// of one mapping it waits for the next; "unmap" says the window was hidden. It ends when its
-// standard input closes. Built with the tests only.
+// made after it starts) and prints "ready"; from each time it is mapped on, every drawing into it
+// (an X damage report) is taken as a frame: its pixels as the window holds them (under a
+// compositor, the window's own pixmap, alpha and all, its colours no longer multiplied by their
+// alpha), those outside its outline left transparent, written to <folder>/frame-<n>.pam, and the
+// line "frame <n> <x> <y> <width> <height>" with the window's place on the screen and size at that
+// moment. The first frame of a window already mapped is what it shows as the recording starts.
+// After <frames> frames of one mapping it waits for the next; "unmap" says the window was hidden.
+// It ends when its standard input closes. Built with the tests only.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,10 +55,12 @@ unsigned channel(unsigned long pixel, unsigned long mask) {
   return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / bits);
 }
 
-bool write_frame(Display* display, Window window, const std::string& path, int& x, int& y,
-                 int& width, int& height) {
+bool write_frame_held(Display* display, Window window, const std::string& path, int& x, int& y,
+                      int& width, int& height) {
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+  // Not yet viewable: a window just mapped whose parent is not, or one already unmapped again.
+  if (attributes.map_state != IsViewable) return false;
   width = attributes.width;
   height = attributes.height;
   Window child = 0;
@@ -85,12 +89,28 @@ bool write_frame(Display* display, Window window, const std::string& path, int& 
         rgba[1] = static_cast<unsigned char>(channel(pixel, image->green_mask));
         rgba[2] = static_cast<unsigned char>(channel(pixel, image->blue_mask));
         rgba[3] = static_cast<unsigned char>(alpha ? channel(pixel, alpha_mask) : 255);
+        // A pixmap holds its colours multiplied by their alpha; the picture holds them whole.
+        for (int c = 0; c < 3 && rgba[3] > 0 && rgba[3] < 255; ++c) {
+          rgba[c] = static_cast<unsigned char>(std::min(255, rgba[c] * 255 / rgba[3]));
+        }
       }
       std::fwrite(rgba, 1, 4, out);
     }
   }
   XDestroyImage(image);
   return std::fclose(out) == 0;
+}
+
+// The window's size, place, pixels and outline are read with the server held, so that they
+// are of one moment: a window resized between two of the reads would give pixels of one size
+// and a place or outline of another, or an X error for reading past its new edge.
+bool write_frame(Display* display, Window window, const std::string& path, int& x, int& y,
+                 int& width, int& height) {
+  XGrabServer(display);
+  const bool written = write_frame_held(display, window, path, x, y, width, height);
+  XUngrabServer(display);
+  XFlush(display);
+  return written;
 }
 
 // Whether the window's title is `title` now.

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { listen, onDragDrop } from '../bridge';
 import { api } from '../commands';
 import { iconFor } from '../icons';
+import { keyName } from '../keys';
 import type { WheelState } from '../types';
 import { isWheelState } from '../validate';
 import { DEFAULT_SIDE, HUB_RADIUS, distance, hitTest, nextMode, rings, sliceShape } from './geometry';
@@ -95,7 +96,7 @@ export function WheelView() {
       if (!current || !current.clickable) return;
       const count = current.slices.length;
       const at = live.current.hovered;
-      switch (event.key) {
+      switch (keyName(event)) {
         case 'Escape':
           api.wheelHide().catch(ignore);
           break;

@@ -170,6 +170,21 @@ describe('wheel', () => {
     expect((await p.calls('wheel_mode')).map((c) => c.args.mode).slice(2)).toEqual(['convert', 'tools']);
   });
 
+  test("Shift+Tab as WebKitGTK reports it goes to the previous mode", async () => {
+    const p = await openWheel(convertState);
+    await p.page.locator('.wheel-page.shown').waitFor();
+    // X gives Shift+Tab as ISO_Left_Tab, which WebKitGTK names no key.
+    const suppressed = await p.page.evaluate(() => {
+      const event = new KeyboardEvent('keydown', {
+        key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true, bubbles: true, cancelable: true,
+      });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    expect(suppressed).toBe(true);
+    expect((await p.calls('wheel_mode')).map((c) => c.args.mode)).toEqual(['actions']);
+  });
+
   test('a gesture wheel ignores clicks and keys but takes drops, at 150 % scaling', async () => {
     const p = await openWheel(actionsState, 1.5);
     await p.page.locator('.wheel-page.shown').waitFor();
