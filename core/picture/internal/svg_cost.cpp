@@ -4,12 +4,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/base/utf8.hpp"
 
 namespace tovik::picture_internal {
 
@@ -373,17 +376,315 @@ struct Element {
   std::vector<std::string> filters;  // the ids its url() references name, filters or not
   std::vector<std::string> links;    // the ids its href references name
   std::vector<size_t> children;
+  // Its class attribute as the renderer sees it: in the drawing's text, or in what the scan
+  // decoded.
+  std::string_view classes;
 };
 
 constexpr size_t kNone = SIZE_MAX;
 // The renderer loads no more elements than this; past it the drawing fails to parse anyway.
 constexpr size_t kMostElements = 1'000'000;
 
+// The elements of each id, in order; the first is the one a reference finds, but the renderer
+// may keep another.
+using Ids = std::map<std::string, std::vector<size_t>, std::less<>>;
+
+// The ids the rules of a drawing's style sheets refer to with url(#id), by what their selectors
+// name: a class, a type or an id, and those of rules that may apply to any element. A selector
+// of a type and classes counts as its first class, one of a type and an id as its id: it matches
+// no element that these do not.
+struct Sheets {
+  std::map<std::string, std::vector<std::string>, std::less<>> by_class, by_type, by_id;
+  std::vector<std::string> anywhere;
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (xml_blank(text.front()) || text.front() == '\f'))
+    text.remove_prefix(1);
+  while (!text.empty() && (xml_blank(text.back()) || text.back() == '\f'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Where a selector's rule applies, as Sheets keeps it: the list and the key, or nothing for a
+// selector that may match any element.
+std::optional<
+    std::pair<std::map<std::string, std::vector<std::string>, std::less<>>*, std::string_view>>
+selector_key(std::string_view selector, Sheets& sheets) {
+  selector = trimmed(selector);
+  if (selector.empty()) return std::nullopt;
+  for (char c : selector) {
+    if (!svg_name_char(c) && c != '#') return std::nullopt;
+  }
+  // A name may hold a colon or a dot here; in a selector they start a pseudo-class or a class.
+  const size_t id = selector.find('#');
+  if (id != std::string_view::npos) {
+    const std::string_view name = selector.substr(id + 1);
+    if (name.empty() || name.find_first_of("#.:") != std::string_view::npos) return std::nullopt;
+    return std::pair{&sheets.by_id, name};
+  }
+  if (selector.find(':') != std::string_view::npos) return std::nullopt;
+  const size_t dot = selector.find('.');
+  if (dot == std::string_view::npos) return std::pair{&sheets.by_type, selector};
+  const std::string_view name = selector.substr(dot + 1, selector.find('.', dot + 1) - dot - 1);
+  if (name.empty()) return std::nullopt;
+  return std::pair{&sheets.by_class, name};
+}
+
+// Adds what a style sheet's rules refer to. A reference this reading cannot place under a
+// selector (inside an at-rule's own text, a comment, or a rule it misreads) may apply anywhere.
+void read_sheet(std::string_view text, Sheets& sheets) {
+  std::vector<std::string> all;
+  url_ids(text, all);
+  if (all.empty()) return;
+  std::string sheet;
+  for (size_t i = 0; i < text.size();) {
+    if (text.substr(i, 2) == "/*") {
+      const size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) break;
+      sheet += ' ';
+      i = end + 2;
+    } else {
+      sheet += text[i++];
+    }
+  }
+  std::map<std::string, size_t, std::less<>> placed;
+  size_t prelude = 0;
+  for (size_t i = 0; i < sheet.size(); ++i) {
+    if (sheet[i] == '}' || sheet[i] == ';') {
+      prelude = i + 1;
+      continue;
+    }
+    if (sheet[i] != '{') continue;
+    const std::string_view selectors =
+        trimmed(std::string_view(sheet).substr(prelude, i - prelude));
+    // A block rule's rules follow inside its braces.
+    if (selectors.starts_with('@')) {
+      prelude = i + 1;
+      continue;
+    }
+    const size_t close = std::min(sheet.find('}', i + 1), sheet.size());
+    std::vector<std::string> refs;
+    url_ids(std::string_view(sheet).substr(i + 1, close - i - 1), refs);
+    for (const std::string& ref : refs)
+      ++placed[ref];
+    for (size_t from = 0; from <= selectors.size();) {
+      const size_t comma = std::min(selectors.find(',', from), selectors.size());
+      const auto key = selector_key(selectors.substr(from, comma - from), sheets);
+      for (const std::string& ref : refs) {
+        if (key) {
+          (*key->first)[std::string(key->second)].push_back(ref);
+        } else {
+          sheets.anywhere.push_back(ref);
+        }
+      }
+      from = comma + 1;
+    }
+    i = close;
+    prelude = close + 1;
+  }
+  for (std::string& ref : all) {
+    auto it = placed.find(ref);
+    if (it != placed.end() && it->second > 0) {
+      --it->second;
+    } else {
+      sheets.anywhere.push_back(std::move(ref));
+    }
+  }
+}
+
+// The most elements on one road of the renderer's recursion: through each element's children
+// and what it refers to, its own references and those of the rules that may match it. Found on
+// a graph of the elements and, in between, a node for each id and each rule's key (which count
+// no element), by its strongly connected parts, each weighing the elements it holds: the
+// renderer draws a circle's elements once each before it finds it has come back.
+size_t deepest_road(const std::vector<Element>& elements, const Ids& ids, const Sheets& sheets) {
+  // Nodes and edges are counted in 32 bits, which keeps the graph of a million elements small.
+  using Node = uint32_t;
+  constexpr Node kNoNode = UINT32_MAX;
+  const Node count = static_cast<Node>(elements.size());
+  std::vector<Node> starts, targets;
+  starts.reserve(count + 1);
+  // The nodes past the elements: each id, then each key of the rules, then "any element".
+  std::map<std::string_view, Node, std::less<>> id_node;
+  for (const auto& [id, found] : ids)
+    id_node.emplace(id, static_cast<Node>(count + id_node.size()));
+  Node next = static_cast<Node>(count + id_node.size());
+  auto keyed = [&](const std::map<std::string, std::vector<std::string>, std::less<>>& rules) {
+    std::map<std::string_view, Node, std::less<>> nodes;
+    for (const auto& [key, refs] : rules)
+      nodes.emplace(key, next++);
+    return nodes;
+  };
+  const auto class_node = keyed(sheets.by_class), type_node = keyed(sheets.by_type),
+             rule_id_node = keyed(sheets.by_id);
+  const Node anywhere = sheets.anywhere.empty() ? kNoNode : next++;
+  auto refer = [&](std::string_view ref) {
+    if (auto it = id_node.find(ref); it != id_node.end()) targets.push_back(it->second);
+  };
+  auto follow = [&](const auto& nodes, std::string_view key) {
+    if (auto it = nodes.find(key); it != nodes.end()) targets.push_back(it->second);
+  };
+  // The elements the rules for an id may match.
+  std::map<size_t, std::vector<Node>> by_id;
+  for (const auto& [id, node] : rule_id_node) {
+    if (auto it = ids.find(id); it != ids.end()) {
+      for (size_t e : it->second)
+        by_id[e].push_back(node);
+    }
+  }
+  for (size_t index = 0; index < elements.size(); ++index) {
+    const Element& e = elements[index];
+    starts.push_back(static_cast<Node>(targets.size()));
+    if (auto it = by_id.find(index); it != by_id.end()) {
+      targets.insert(targets.end(), it->second.begin(), it->second.end());
+    }
+    for (size_t child : e.children)
+      targets.push_back(static_cast<Node>(child));
+    for (const std::vector<std::string>* refs : {&e.links, &e.filters}) {
+      for (const std::string& ref : *refs)
+        refer(ref);
+    }
+    for (size_t at = 0; at < e.classes.size();) {
+      while (at < e.classes.size() && xml_blank(e.classes[at]))
+        ++at;
+      size_t end = at;
+      while (end < e.classes.size() && !xml_blank(e.classes[end]))
+        ++end;
+      if (end > at) follow(class_node, std::string_view(e.classes).substr(at, end - at));
+      at = end;
+    }
+    follow(type_node, e.name);
+    if (anywhere != kNoNode) targets.push_back(anywhere);
+  }
+  for (const auto& [id, found] : ids) {
+    starts.push_back(static_cast<Node>(targets.size()));
+    for (size_t e : found)
+      targets.push_back(static_cast<Node>(e));
+  }
+  for (const auto* rules : {&sheets.by_class, &sheets.by_type, &sheets.by_id}) {
+    for (const auto& [key, refs] : *rules) {
+      starts.push_back(static_cast<Node>(targets.size()));
+      for (const std::string& ref : refs)
+        refer(ref);
+    }
+  }
+  if (anywhere != kNoNode) {
+    starts.push_back(static_cast<Node>(targets.size()));
+    for (const std::string& ref : sheets.anywhere)
+      refer(ref);
+  }
+  // Past what 32 bits count, the drawing is deeper than any.
+  if (targets.size() >= kNoNode) return SIZE_MAX;
+  const Node nodes = static_cast<Node>(starts.size());
+  starts.push_back(static_cast<Node>(targets.size()));
+
+  // Tarjan's walk, its calls kept on a stack of its own. A part is complete when it is found,
+  // and every part it leads to was found before it.
+  std::vector<Node> order(nodes, kNoNode), low(nodes, 0), part(nodes, kNoNode), edge(nodes, 0);
+  std::vector<size_t> road;  // of each part, by its number
+  std::vector<Node> walk, held, members;
+  Node seen = 0;
+  size_t deepest = 0;
+  for (Node root = 0; root < nodes; ++root) {
+    if (order[root] != kNoNode) continue;
+    auto enter = [&](Node v) {
+      order[v] = low[v] = seen++;
+      edge[v] = starts[v];
+      walk.push_back(v);
+      held.push_back(v);
+    };
+    enter(root);
+    while (!walk.empty()) {
+      const Node v = walk.back();
+      if (edge[v] < starts[v + 1]) {
+        const Node w = targets[edge[v]++];
+        if (order[w] == kNoNode) {
+          enter(w);
+        } else if (part[w] == kNoNode) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back()] = std::min(low[walk.back()], low[v]);
+      if (low[v] != order[v]) continue;
+      members.clear();
+      size_t weight = 0;
+      for (;;) {
+        const Node w = held.back();
+        held.pop_back();
+        part[w] = static_cast<Node>(road.size());
+        members.push_back(w);
+        if (w < count) ++weight;
+        if (w == v) break;
+      }
+      size_t beyond = 0;
+      for (Node m : members) {
+        for (Node k = starts[m]; k < starts[m + 1]; ++k) {
+          if (part[targets[k]] != road.size()) beyond = std::max(beyond, road[part[targets[k]]]);
+        }
+      }
+      road.push_back(weight + beyond);
+      deepest = std::max(deepest, road.back());
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 bool svg_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decode_xml_references(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos || end - i > 12) {
+      out += text[i];
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, end - i - 1);
+    bool done = false;
+    for (const auto& [word, c] : kNamed) {
+      if (name == word) {
+        out += c;
+        done = true;
+      }
+    }
+    if (!done && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      uint32_t code = 0;
+      bool ok = name.size() > (hex ? 2u : 1u);
+      for (char c : name.substr(hex ? 2 : 1)) {
+        const int digit = hex ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0 || code > 0x10FFFF) ok = false;
+        if (ok) code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+      }
+      if (ok && code > 0 && code <= 0x10FFFF) {
+        append_utf8(out, static_cast<char32_t>(code));
+        done = true;
+      }
+    }
+    if (!done) {
+      out += text[i];
+      continue;
+    }
+    i = end;
+  }
+  return out;
 }
 
 std::string_view SvgTag::get(std::string_view wanted) const {
@@ -434,13 +735,13 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
   }
 }
 
-FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_width,
-                           double canvas_height) {
-  FilterCost cost;
-  if (doc.find("filter") == std::string_view::npos) return cost;
+SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height) {
+  SvgCost cost;
   const double canvas_pixels = canvas_width * canvas_height;
   std::map<std::string, Filter, std::less<>> filters;
-  std::map<std::string, size_t, std::less<>> ids;
+  Ids ids;
+  Sheets sheets;
+  std::deque<std::string> decoded;
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
   std::vector<size_t> open;
@@ -455,7 +756,14 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
       i = end + 3;
       continue;
     }
-    if (doc.substr(i, 2) == "<?" || doc.substr(i, 2) == "<!") {
+    // What a processing instruction or a CDATA section holds is no markup.
+    if (doc.substr(i, 2) == "<?" || doc.substr(i, 9) == "<![CDATA[") {
+      const size_t end = doc.find(doc[i + 1] == '?' ? "?>" : "]]>", i + 2);
+      if (end == std::string_view::npos) break;
+      i = end + 2;
+      continue;
+    }
+    if (doc.substr(i, 2) == "<!") {
       ++i;
       continue;
     }
@@ -475,8 +783,8 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     const size_t parent = open.empty() ? kNone : open.back();
     const Element* above = parent == kNone ? nullptr : &elements[parent];
     const std::optional<std::pair<double, double>> moved = translation(tag->get("transform"));
-    Element element{parent, tag->name, moved && (!above || above->plain), 0, 0, 16, 0, 0, {}, {},
-                    {},     {}};
+    Element element{
+        parent, tag->name, moved && (!above || above->plain), 0, 0, 16, 0, 0, {}, {}, {}, {}, {}};
     if (tag->name == "use") {
       element.x = user_length(tag->get("x")).value_or(0);
       element.y = user_length(tag->get("y")).value_or(0);
@@ -505,12 +813,19 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     if (element.parent != kNone) elements[element.parent].children.push_back(index);
     for (const SvgAttribute& a : tag->attributes) {
       const std::string_view name = local_name(a.name);
+      // The renderer sees the values with their references replaced, "&#35;a" as "#a".
+      std::string_view value = a.value;
+      if (value.find('&') != std::string_view::npos) {
+        value = decoded.emplace_back(decode_xml_references(a.value));
+      }
       if (name == "id") {
-        ids.emplace(std::string(a.value), index);
+        ids[std::string(value)].push_back(index);
       } else if (name == "href") {
-        if (a.value.starts_with("#")) element.links.emplace_back(a.value.substr(1));
+        if (value.starts_with("#")) element.links.emplace_back(value.substr(1));
+      } else if (name == "class") {
+        element.classes = value;
       } else {
-        url_ids(a.value, element.filters);
+        url_ids(value, element.filters);
       }
     }
     elements.push_back(std::move(element));
@@ -528,8 +843,18 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
       if (!tag->get("result").empty()) ++filter->named;
     }
     if (tag->name == "style" && !tag->empty) {
-      const size_t end = doc.find("</", i);
-      url_ids(doc.substr(i, end - i), style_refs);
+      // Its text ends at the first end tag past a CDATA section it may open with.
+      size_t from = i;
+      while (from < doc.size() && xml_blank(doc[from]))
+        ++from;
+      if (doc.substr(from, 9) == "<![CDATA[") {
+        from = doc.find("]]>", from);
+        if (from == std::string_view::npos) break;
+      }
+      const size_t end = doc.find("</", from);
+      const std::string_view sheet = doc.substr(i, end - i);
+      url_ids(sheet, style_refs);
+      read_sheet(sheet, sheets);
       if (end == std::string_view::npos) break;
       i = end;
     }
@@ -537,6 +862,8 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     if (tag->empty && tag->name == "filter") filter = nullptr;
   }
   if (cost.refusal) return cost;
+  cost.depth = deepest_road(elements, ids, sheets);
+  if (filters.empty()) return cost;
   for (const auto& [id, f] : filters)
     cost.surfaces = std::max(cost.surfaces, f.named + 3);
 
@@ -550,8 +877,8 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
       if (!element.plain || element.box) continue;
       if (element.name == "use" && element.links.size() == 1) {
         const auto it = ids.find(element.links.front());
-        if (it == ids.end() || it->second == e) continue;
-        const Element& used = elements[it->second];
+        if (it == ids.end() || it->second.front() == e) continue;
+        const Element& used = elements[it->second.front()];
         if (!used.plain || !used.box) continue;
         const double x = element.dx + element.x - used.dx, y = element.dy + element.y - used.dy;
         element.box =
@@ -613,7 +940,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     for (const std::vector<std::string>* refs : {&elements[e].filters, &elements[e].links}) {
       for (const std::string& ref : *refs) {
         if (filters.contains(ref)) continue;
-        if (auto it = ids.find(ref); it != ids.end()) visit(it->second);
+        if (auto it = ids.find(ref); it != ids.end()) visit(it->second.front());
       }
     }
   };
@@ -654,7 +981,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     if (auto f = filters.find(ref); f != filters.end()) {
       each = applied(f->second, canvas_pixels);
     } else if (auto it = ids.find(ref); it != ids.end()) {
-      each = work[it->second];
+      each = work[it->second.front()];
     }
     cost.ns += each * static_cast<double>(elements.size());
   }

@@ -1,4 +1,15 @@
-// What a drawing's filters would cost the SVG renderer, judged from its text before it is parsed.
+// What a drawing would ask of the SVG renderer, judged from its text before it is parsed: how
+// deep it would make the renderer recurse, and what its filters would cost.
+//
+// The renderer draws an element by drawing its children and what it refers to (a <use>'s
+// element, a pattern, marker, mask, clip path or filter named by url(#id), an feImage's
+// element) inside its own call, so each element on that road takes a slice of the drawing
+// thread's stack; a chain of a thousand references ends the process. The depth is the most
+// elements on one such road, found without recursion however deep the text nests: a reference
+// the style sheets make counts from every element its rule's selector may match (from every
+// element, for a selector more than type and classes, or a rule this reading does not follow),
+// and where references go round in a circle (which the renderer stops only once it is back at
+// the start) every element of the circle counts.
 //
 // The renderer cannot be stopped while it draws, and a few bytes of filter ask it for minutes:
 // a chain of blurs, a wide morphology, noise of many octaves, over the whole canvas and again for
@@ -42,25 +53,33 @@ struct SvgTag {
 
 bool svg_name_char(char c);
 
+// The value of a hexadecimal digit, or -1.
+int hex_digit(char c);
+
+// `text` with XML's five named references and its character references replaced; any other
+// reference stays as written.
+std::string decode_xml_references(std::string_view text);
+
 // The tag that starts at doc[at] == '<', or nothing when none reads there.
 std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at);
 
 // About ten seconds of one core: a drawing whose filters would cost more is not drawn.
 inline constexpr double kFilterBudgetNs = 1e10;
 
-struct FilterCost {
-  // Nanoseconds of one core.
+struct SvgCost {
+  // Nanoseconds of one core, what the filters take.
   double ns = 0;
   // The most canvas-sized surfaces one filter holds at once.
   uint32_t surfaces = 0;
   // Why the renderer cannot draw the drawing at all, as a phrase ("a convolution kernel of more
   // than 400 numbers"); nothing when it can.
   std::optional<std::string> refusal;
+  // The most elements on one road of the renderer's recursion.
+  size_t depth = 0;
 };
 
 // The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of that many
 // pixels a side.
-FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_width,
-                           double canvas_height);
+SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height);
 
 }  // namespace tovik::picture_internal

@@ -16,7 +16,7 @@ double estimate_ns(std::string_view body) {
       "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
       "width='480' height='360'>{}</svg>",
       body);
-  return svg_filter_cost(doc, kScale, 2048, 1536).ns;
+  return svg_cost(doc, kScale, 2048, 1536).ns;
 }
 
 // The estimate of each kind of primitive against what the renderer was measured to spend on it:

@@ -9,7 +9,7 @@
 
 #include "core/base/held_sources.hpp"
 #include "core/base/input_file.hpp"
-#include "core/base/utf8.hpp"
+#include "core/picture/internal/svg_cost.hpp"
 
 namespace tovik::picture_internal {
 
@@ -32,58 +32,9 @@ bool alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// XML's five named references and its character references; anything else stays as written.
-std::string decode_entities(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kNamed[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
-    if (end == std::string_view::npos || end - i > 12) {
-      out += text[i];
-      continue;
-    }
-    const std::string_view name = text.substr(i + 1, end - i - 1);
-    bool done = false;
-    for (const auto& [word, c] : kNamed) {
-      if (name == word) {
-        out += c;
-        done = true;
-      }
-    }
-    if (!done && name.size() > 1 && name[0] == '#') {
-      const bool hex = name[1] == 'x' || name[1] == 'X';
-      uint32_t code = 0;
-      bool ok = name.size() > (hex ? 2u : 1u);
-      for (char c : name.substr(hex ? 2 : 1)) {
-        const int digit = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (digit < 0 || code > 0x10FFFF) ok = false;
-        if (ok) code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-      }
-      if (ok && code > 0 && code <= 0x10FFFF) {
-        append_utf8(out, static_cast<char32_t>(code));
-        done = true;
-      }
-    }
-    if (!done) {
-      out += text[i];
-      continue;
-    }
-    i = end;
-  }
-  return out;
-}
-
 // A reference as written made a file name, or nothing when it names no local file.
 std::optional<std::string> file_name_of(std::string_view written) {
-  std::string value = decode_entities(written);
+  std::string value = decode_xml_references(written);
   size_t first = 0, last = value.size();
   while (first < last && css_blank(value[first]))
     ++first;
@@ -106,9 +57,9 @@ std::optional<std::string> file_name_of(std::string_view written) {
   }
   std::string name;
   for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
-        hex_value(value[i + 2]) >= 0) {
-      name += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
+    if (value[i] == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 &&
+        hex_digit(value[i + 2]) >= 0) {
+      name += static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2]));
       i += 2;
     } else {
       name += value[i] == '\\' ? '/' : value[i];
