@@ -588,16 +588,18 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
     return fail(error_from_message(
         fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *taken.refusal)));
   }
-  if (taken.depth > kDeepestDrawing) {
-    return fail(error_from_message(
-        fmt::format("Couldn't read {}: its groups and references nest too deeply to draw.",
-                    display_name(path))));
-  }
+  // The linked drawings count too (see internal/svg_links.hpp), once they are read.
+  const std::string too_deep = fmt::format(
+      "Couldn't read {}: its groups and references nest too deeply to draw.", display_name(path));
+  if (taken.depth > kDeepestDrawing) return fail(error_from_message(too_deep));
   return on_drawing_thread([&]() -> Result<Picture> {
     // Linked files resolve against the SVG's own folder, through copies of those it may read.
     Result<std::optional<picture_internal::StagedLinks>> links =
         picture_internal::stage_linked_files(bytes, path, stop);
     if (!links) return fail(std::move(links.error()));
+    if (*links && (*links)->depth > kDeepestDrawing - taken.depth) {
+      return fail(error_from_message(too_deep));
+    }
     const std::filesystem::path* base = *links ? &(*links)->base : nullptr;
     GPtr<GInputStream> stream(f.g_memory_input_stream_new_from_data(
                                   bytes.data(), static_cast<gssize>(bytes.size()), nullptr),

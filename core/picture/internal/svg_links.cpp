@@ -146,6 +146,12 @@ bool hidden(const std::filesystem::path& relative) {
   return false;
 }
 
+bool reads_as_xml(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
 }  // namespace
 
 std::vector<std::string> linked_names(std::string_view text) {
@@ -231,12 +237,13 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
       const bool follow = source.depth < kLinkDepth && follows_links(target);
       std::string linked_text;
       Result<std::optional<uint64_t>> copied =
-          copy_file(*file, staged->folder.path() / place, kLinkedBytes - bytes,
-                    follow ? &linked_text : nullptr, stop);
+          copy_file(*file, staged->folder.path() / place, kLinkedBytes - bytes, &linked_text, stop);
       if (!copied) return fail(std::move(copied.error()));
       if (!*copied) continue;
       bytes += **copied;
       taken.insert(place);
+      // Whatever its name, the renderer draws a file that holds a drawing as one.
+      if (reads_as_xml(linked_text)) staged->depth += svg_cost(linked_text, 1, 1, 1).depth;
       if (follow) {
         texts.push_back(std::move(linked_text));
         sources.push_back({target.parent_path(), texts.back(), source.depth + 1});

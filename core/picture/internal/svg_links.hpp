@@ -42,9 +42,13 @@ std::vector<std::string> linked_names(std::string_view text);
 // the drawing links to no file this allows. `base` is where the renderer is to think the
 // drawing lies. Fails only with Cancelled when `stop` fires, or with Io when the private folder
 // cannot be made or written.
+// `depth` sums what each copied file that reads as XML asks of the renderer's recursion (see
+// internal/svg_cost.hpp): the renderer may draw any of them inside the drawing, one inside
+// another.
 struct StagedLinks {
   PrivateFolder folder;
   std::filesystem::path base;
+  size_t depth = 0;
 };
 Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
                                                       const std::filesystem::path& svg,

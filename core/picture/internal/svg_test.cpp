@@ -637,10 +637,14 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
            fmt::format("<marker id='k{}'><rect width='3' height='3'/></marker></defs>", count) +
            "<path d='M0 0L10 10' stroke='black' marker-start='url(#k0)'/>";
   };
-  static const struct Row {
+  // A file beside the drawing, holding a chain of its own.
+  const std::string sprites =
+      svg("", "<defs>" + steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/></defs>");
+  const struct Row {
     const char* name;
     std::function<std::string()> body;
     const char* expected;  // "" when it draws
+    std::string beside = "";
   } rows[] = {
       {"1,000 chained groups",
        [&] { return steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/>"; },
@@ -711,6 +715,13 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
                 "<rect id='d1000' width='4' height='4'/>";
        },
        refused.c_str()},
+      {"1,000 chained groups included from another file",
+       [] {
+         return std::string(
+             "<xi:include xmlns:xi='http://www.w3.org/2001/XInclude' href='sprites.svg' "
+             "parse='xml'/><use href='#d0'/>");
+       },
+       refused.c_str(), sprites},
       {"a drawing of a usual depth",
        [&] {
          return nested("<g opacity='0.9'>", "</g>", 40,
@@ -731,6 +742,8 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
     if (body.find("&u") != std::string::npos) {
       doctype = "<!DOCTYPE svg [" + steps("<!ENTITY u{1} \"<use href='#d{1}'/>\">", 1000) + "]>";
     }
+    std::filesystem::remove(dir / "sprites.svg");
+    if (!row.beside.empty()) dir.write("sprites.svg", row.beside);
     const auto path = dir.write("deep.svg", doctype + svg("width='8' height='8'", body));
     Result<FittingPicture> preview = open_picture_to_fit(path, 512);
     const auto output = dir / "deep.png";
