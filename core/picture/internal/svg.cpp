@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 #include <string>
@@ -230,6 +231,17 @@ std::optional<std::string> with_entities_expanded(const Declared& declared, std:
     pending.push_back(declared.entities[*entity].value);
   }
   return out;
+}
+
+// The text as the parser reads it, its entities expanded; nothing when it declares none. Fails
+// when they would stand for more than kEntityBudget.
+Result<std::optional<std::string>> as_parsed(std::string_view text) {
+  Declared declared = declared_entities(text);
+  if (entity_text(declared, text) > kEntityBudget) {
+    return fail(error_from_message(
+        "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
+  }
+  return with_entities_expanded(declared, text);
 }
 
 // A length of the root's width or height in pixels, for the units that have a fixed size.
@@ -573,33 +585,37 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   if (!library) return fail(library.error());
   const SvgLibrary& f = **library;
 
-  Declared declared = declared_entities(bytes);
-  if (entity_text(declared, bytes) > kEntityBudget) {
-    return fail(error_from_message(
-        "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
-  }
-  const std::optional<std::string> expanded = with_entities_expanded(declared, bytes);
-  declared = {};
-  const std::string_view scanned = expanded ? *expanded : std::string_view(bytes);
+  Result<std::optional<std::string>> expanded = as_parsed(bytes);
+  if (!expanded) return fail(std::move(expanded.error()));
+  const std::string_view scanned = *expanded ? **expanded : std::string_view(bytes);
+  // Linked files resolve against the SVG's own folder, through copies of those it may read.
+  Result<std::optional<picture_internal::StagedLinks>> links =
+      picture_internal::stage_linked_files(bytes, path, stop);
+  if (!links) return fail(std::move(links.error()));
+  std::vector<std::string_view> sheets;
+  if (*links) sheets.assign((*links)->sheets.begin(), (*links)->sheets.end());
 
-  // What the renderer cannot take ends the process as soon as it parses or draws it.
-  const picture_internal::SvgCost taken = picture_internal::svg_cost(scanned, 1, 1, 1);
+  // What the renderer cannot take ends the process as soon as it parses or draws it: in the
+  // drawing, and in each linked drawing it may draw or include inside it.
+  picture_internal::SvgCost taken = picture_internal::svg_cost(scanned, 1, 1, 1, sheets);
+  for (const std::string& linked : *links ? (*links)->drawings : std::deque<std::string>()) {
+    Result<std::optional<std::string>> text = as_parsed(linked);
+    if (!text) return fail(std::move(text.error()));
+    const picture_internal::SvgCost its =
+        picture_internal::svg_cost(*text ? **text : std::string_view(linked), 1, 1, 1, sheets);
+    if (!taken.refusal) taken.refusal = its.refusal;
+    taken.depth = its.depth > SIZE_MAX - taken.depth ? SIZE_MAX : taken.depth + its.depth;
+  }
   if (taken.refusal) {
     return fail(error_from_message(
         fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *taken.refusal)));
   }
-  // The linked drawings count too (see internal/svg_links.hpp), once they are read.
-  const std::string too_deep = fmt::format(
-      "Couldn't read {}: its groups and references nest too deeply to draw.", display_name(path));
-  if (taken.depth > kDeepestDrawing) return fail(error_from_message(too_deep));
+  if (taken.depth > kDeepestDrawing) {
+    return fail(error_from_message(
+        fmt::format("Couldn't read {}: its groups and references nest too deeply to draw.",
+                    display_name(path))));
+  }
   return on_drawing_thread([&]() -> Result<Picture> {
-    // Linked files resolve against the SVG's own folder, through copies of those it may read.
-    Result<std::optional<picture_internal::StagedLinks>> links =
-        picture_internal::stage_linked_files(bytes, path, stop);
-    if (!links) return fail(std::move(links.error()));
-    if (*links && (*links)->depth > kDeepestDrawing - taken.depth) {
-      return fail(error_from_message(too_deep));
-    }
     const std::filesystem::path* base = *links ? &(*links)->base : nullptr;
     GPtr<GInputStream> stream(f.g_memory_input_stream_new_from_data(
                                   bytes.data(), static_cast<gssize>(bytes.size()), nullptr),
@@ -627,7 +643,7 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
         scanned.find("filter") == std::string_view::npos
             ? picture_internal::SvgCost{}
             : picture_internal::svg_cost(scanned, size.scale, static_cast<double>(size.width),
-                                         static_cast<double>(size.height));
+                                         static_cast<double>(size.height), sheets);
     if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
       return fail(
           error_from_message("Couldn't read the SVG: its filters would take too long to draw."));

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,14 @@ constexpr double kPrimitiveCanvasNs = 2;
 constexpr double kBlurCanvasNs = 10;
 // The renderer ends the process on a convolution kernel of more numbers than this.
 constexpr double kLargestKernel = 400;
+
+// The value of a hexadecimal digit, or -1.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // White space as XML counts it.
 bool xml_blank(char c) {
@@ -493,6 +502,39 @@ void read_sheet(std::string_view text, Sheets& sheets) {
   }
 }
 
+// What a data: address holds: its bytes past the comma, from Base64 where its header says so
+// (what is not of the alphabet skipped), else with its percent escapes decoded.
+std::string data_bytes(std::string_view url) {
+  const size_t comma = url.find(',');
+  if (comma == std::string_view::npos) return {};
+  std::string header(url.substr(0, comma));
+  for (char& c : header)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view body = url.substr(comma + 1);
+  std::string out;
+  if (header.ends_with(";base64")) {
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : body) {
+      int v = -1;
+      if (c >= 'A' && c <= 'Z') v = c - 'A';
+      if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+      if (c >= '0' && c <= '9') v = c - '0' + 52;
+      if (c == '+' || c == '-') v = 62;
+      if (c == '/' || c == '_') v = 63;
+      if (v < 0) continue;
+      bits = (bits << 6) | static_cast<uint32_t>(v);
+      held += 6;
+      if (held >= 8) {
+        held -= 8;
+        out += static_cast<char>((bits >> held) & 0xFF);
+      }
+    }
+    return out;
+  }
+  return percent_decoded(body);
+}
+
 // The most elements on one road of the renderer's recursion: through each element's children
 // and what it refers to, its own references and those of the rules that may match it. Found on
 // a graph of the elements and, in between, a node for each id and each rule's key (which count
@@ -639,11 +681,18 @@ bool svg_name_char(char c) {
          c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+        hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 std::string decode_xml_references(std::string_view text) {
@@ -735,7 +784,8 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
   }
 }
 
-SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height) {
+SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, double canvas_height,
+                 std::span<const std::string_view> linked_sheets) {
   SvgCost cost;
   const double canvas_pixels = canvas_width * canvas_height;
   std::map<std::string, Filter, std::less<>> filters;
@@ -744,122 +794,143 @@ SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double
   std::deque<std::string> decoded;
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
-  std::vector<size_t> open;
-  Filter* filter = nullptr;
-  // Where the next end tag of a text is: npos once there is none.
-  size_t text_end = 0;
-  size_t i = 0;
-  while ((i = doc.find('<', i)) != std::string_view::npos) {
-    if (doc.substr(i, 4) == "<!--") {
-      const size_t end = doc.find("-->", i + 4);
-      if (end == std::string_view::npos) break;
-      i = end + 3;
-      continue;
-    }
-    // What a processing instruction or a CDATA section holds is no markup.
-    if (doc.substr(i, 2) == "<?" || doc.substr(i, 9) == "<![CDATA[") {
-      const size_t end = doc.find(doc[i + 1] == '?' ? "?>" : "]]>", i + 2);
-      if (end == std::string_view::npos) break;
-      i = end + 2;
-      continue;
-    }
-    if (doc.substr(i, 2) == "<!") {
-      ++i;
-      continue;
-    }
-    std::optional<SvgTag> tag = read_svg_tag(doc, i);
-    if (!tag) {
-      ++i;
-      continue;
-    }
-    i = tag->end;
-    if (tag->closing) {
-      if (!open.empty()) open.pop_back();
-      if (tag->name == "filter") filter = nullptr;
-      continue;
-    }
-    const size_t index = elements.size();
-    if (index >= kMostElements) break;
-    const size_t parent = open.empty() ? kNone : open.back();
-    const Element* above = parent == kNone ? nullptr : &elements[parent];
-    const std::optional<std::pair<double, double>> moved = translation(tag->get("transform"));
-    Element element{
-        parent, tag->name, moved && (!above || above->plain), 0, 0, 16, 0, 0, {}, {}, {}, {}, {}};
-    if (tag->name == "use") {
-      element.x = user_length(tag->get("x")).value_or(0);
-      element.y = user_length(tag->get("y")).value_or(0);
-    }
-    if (element.plain) {
-      element.dx = moved->first + (above ? above->dx : 0);
-      element.dy = moved->second + (above ? above->dy : 0);
-    }
-    if (above) element.font_size = above->font_size;
-    if (const std::optional<double> size = user_length(presentation(*tag, "font-size"))) {
-      element.font_size = *size;
-    }
-    if (element.plain) {
-      std::string_view content;
-      if (tag->name == "text" && !tag->empty) {
-        // Its content up to the end tag of a text, spans and all; the end tag found last serves
-        // until the scan passes it, so that many texts cost one pass over the drawing.
-        if (text_end < i) text_end = doc.find("</text", i);
-        if (text_end != std::string_view::npos) content = doc.substr(i, text_end - i);
+  // The drawing's text, then each text it includes, with the element it is included in.
+  std::deque<std::string> included;
+  struct Pending {
+    std::string_view text;
+    size_t outer;
+  };
+  std::vector<Pending> pending{{drawing, kNone}};
+  while (!pending.empty()) {
+    const auto [doc, outer] = pending.back();
+    pending.pop_back();
+    std::vector<size_t> open;
+    Filter* filter = nullptr;
+    // Where the next end tag of a text is: npos once there is none.
+    size_t text_end = 0;
+    size_t i = 0;
+    while ((i = doc.find('<', i)) != std::string_view::npos) {
+      if (doc.substr(i, 4) == "<!--") {
+        const size_t end = doc.find("-->", i + 4);
+        if (end == std::string_view::npos) break;
+        i = end + 3;
+        continue;
       }
-      if (std::optional<Extent> own = shape_extent(*tag, content, element.font_size)) {
-        element.box = Extent{own->x0 + element.dx, own->y0 + element.dy, own->x1 + element.dx,
-                             own->y1 + element.dy};
+      // What a processing instruction or a CDATA section holds is no markup.
+      if (doc.substr(i, 2) == "<?" || doc.substr(i, 9) == "<![CDATA[") {
+        const size_t end = doc.find(doc[i + 1] == '?' ? "?>" : "]]>", i + 2);
+        if (end == std::string_view::npos) break;
+        i = end + 2;
+        continue;
       }
-    }
-    if (element.parent != kNone) elements[element.parent].children.push_back(index);
-    for (const SvgAttribute& a : tag->attributes) {
-      const std::string_view name = local_name(a.name);
-      // The renderer sees the values with their references replaced, "&#35;a" as "#a".
-      std::string_view value = a.value;
-      if (value.find('&') != std::string_view::npos) {
-        value = decoded.emplace_back(decode_xml_references(a.value));
+      if (doc.substr(i, 2) == "<!") {
+        ++i;
+        continue;
       }
-      if (name == "id") {
-        ids[std::string(value)].push_back(index);
-      } else if (name == "href") {
-        if (value.starts_with("#")) element.links.emplace_back(value.substr(1));
-      } else if (name == "class") {
-        element.classes = value;
-      } else {
-        url_ids(value, element.filters);
+      std::optional<SvgTag> tag = read_svg_tag(doc, i);
+      if (!tag) {
+        ++i;
+        continue;
       }
-    }
-    elements.push_back(std::move(element));
-    if (tag->name == "filter") {
-      filter = &filters[std::string(tag->get("id"))];
-      filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
-      filter->x = tag->get("x");
-      filter->y = tag->get("y");
-      filter->width = tag->get("width");
-      filter->height = tag->get("height");
-    } else if (filter && tag->name.starts_with("fe")) {
-      filter->ns += primitive_ns(*tag, scale, cost.refusal);
-      const bool blur = tag->name == "feGaussianBlur" || tag->name == "feDropShadow";
-      filter->canvas_ns += blur ? kBlurCanvasNs : kPrimitiveCanvasNs;
-      if (!tag->get("result").empty()) ++filter->named;
-    }
-    if (tag->name == "style" && !tag->empty) {
-      // Its text ends at the first end tag past a CDATA section it may open with.
-      size_t from = i;
-      while (from < doc.size() && xml_blank(doc[from]))
-        ++from;
-      if (doc.substr(from, 9) == "<![CDATA[") {
-        from = doc.find("]]>", from);
-        if (from == std::string_view::npos) break;
+      i = tag->end;
+      if (tag->closing) {
+        if (!open.empty()) open.pop_back();
+        if (tag->name == "filter") filter = nullptr;
+        continue;
       }
-      const size_t end = doc.find("</", from);
-      const std::string_view sheet = doc.substr(i, end - i);
-      url_ids(sheet, style_refs);
-      read_sheet(sheet, sheets);
-      if (end == std::string_view::npos) break;
-      i = end;
+      const size_t index = elements.size();
+      if (index >= kMostElements) break;
+      const size_t parent = open.empty() ? outer : open.back();
+      const Element* above = parent == kNone ? nullptr : &elements[parent];
+      const std::optional<std::pair<double, double>> moved = translation(tag->get("transform"));
+      Element element{
+          parent, tag->name, moved && (!above || above->plain), 0, 0, 16, 0, 0, {}, {}, {}, {}, {}};
+      if (tag->name == "use") {
+        element.x = user_length(tag->get("x")).value_or(0);
+        element.y = user_length(tag->get("y")).value_or(0);
+      }
+      if (element.plain) {
+        element.dx = moved->first + (above ? above->dx : 0);
+        element.dy = moved->second + (above ? above->dy : 0);
+      }
+      if (above) element.font_size = above->font_size;
+      if (const std::optional<double> size = user_length(presentation(*tag, "font-size"))) {
+        element.font_size = *size;
+      }
+      if (element.plain) {
+        std::string_view content;
+        if (tag->name == "text" && !tag->empty) {
+          // Its content up to the end tag of a text, spans and all; the end tag found last serves
+          // until the scan passes it, so that many texts cost one pass over the drawing.
+          if (text_end < i) text_end = doc.find("</text", i);
+          if (text_end != std::string_view::npos) content = doc.substr(i, text_end - i);
+        }
+        if (std::optional<Extent> own = shape_extent(*tag, content, element.font_size)) {
+          element.box = Extent{own->x0 + element.dx, own->y0 + element.dy, own->x1 + element.dx,
+                               own->y1 + element.dy};
+        }
+      }
+      if (element.parent != kNone) elements[element.parent].children.push_back(index);
+      for (const SvgAttribute& a : tag->attributes) {
+        const std::string_view name = local_name(a.name);
+        // The renderer sees the values with their references replaced, "&#35;a" as "#a".
+        std::string_view value = a.value;
+        if (value.find('&') != std::string_view::npos) {
+          value = decoded.emplace_back(decode_xml_references(a.value));
+        }
+        if (name == "id") {
+          ids[std::string(value)].push_back(index);
+        } else if (name == "href") {
+          if (value.starts_with("#")) element.links.emplace_back(value.substr(1));
+        } else if (name == "class") {
+          element.classes = value;
+        } else {
+          url_ids(value, element.filters);
+        }
+      }
+      elements.push_back(std::move(element));
+      if (tag->name == "filter") {
+        filter = &filters[std::string(tag->get("id"))];
+        filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
+        filter->x = tag->get("x");
+        filter->y = tag->get("y");
+        filter->width = tag->get("width");
+        filter->height = tag->get("height");
+      } else if (filter && tag->name.starts_with("fe")) {
+        filter->ns += primitive_ns(*tag, scale, cost.refusal);
+        const bool blur = tag->name == "feGaussianBlur" || tag->name == "feDropShadow";
+        filter->canvas_ns += blur ? kBlurCanvasNs : kPrimitiveCanvasNs;
+        if (!tag->get("result").empty()) ++filter->named;
+      }
+      if (tag->name == "style" && !tag->empty) {
+        // Its text ends at the first end tag past a CDATA section it may open with.
+        size_t from = i;
+        while (from < doc.size() && xml_blank(doc[from]))
+          ++from;
+        if (doc.substr(from, 9) == "<![CDATA[") {
+          from = doc.find("]]>", from);
+          if (from == std::string_view::npos) break;
+        }
+        const size_t end = doc.find("</", from);
+        const std::string_view sheet = doc.substr(i, end - i);
+        url_ids(sheet, style_refs);
+        read_sheet(sheet, sheets);
+        if (end == std::string_view::npos) break;
+        i = end;
+      }
+      // An inclusion of a data: address puts the elements it holds inside the <xi:include>.
+      if (tag->name == "include" && tag->get("parse") != "text") {
+        std::string href = decode_xml_references(tag->get("href"));
+        if (href.starts_with("data:"))
+          pending.push_back({included.emplace_back(data_bytes(href)), index});
+      }
+      if (!tag->empty) open.push_back(index);
+      if (tag->empty && tag->name == "filter") filter = nullptr;
     }
-    if (!tag->empty) open.push_back(index);
-    if (tag->empty && tag->name == "filter") filter = nullptr;
+  }
+  for (std::string_view sheet : linked_sheets) {
+    url_ids(sheet, style_refs);
+    read_sheet(sheet, sheets);
   }
   if (cost.refusal) return cost;
   cost.depth = deepest_road(elements, ids, sheets);

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,9 @@ struct SvgTag {
 
 bool svg_name_char(char c);
 
-// The value of a hexadecimal digit, or -1.
-int hex_digit(char c);
+// `text` with each percent sign followed by two hexadecimal digits replaced by the byte they
+// give.
+std::string percent_decoded(std::string_view text);
 
 // `text` with XML's five named references and its character references replaced; any other
 // reference stays as written.
@@ -79,7 +81,9 @@ struct SvgCost {
 };
 
 // The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of that many
-// pixels a side.
-SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height);
+// pixels a side, the style sheets of `linked_sheets` applying to it with its own. What it
+// includes from data: addresses counts as its own.
+SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height,
+                 std::span<const std::string_view> linked_sheets = {});
 
 }  // namespace tovik::picture_internal

@@ -55,16 +55,10 @@ std::optional<std::string> file_name_of(std::string_view written) {
       ++scheme;
     if (scheme < value.size() && value[scheme] == ':') return std::nullopt;
   }
-  std::string name;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 &&
-        hex_digit(value[i + 2]) >= 0) {
-      name += static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2]));
-      i += 2;
-    } else {
-      name += value[i] == '\\' ? '/' : value[i];
-    }
-  }
+  // A backslash written is a slash; one escaped stays what it is.
+  for (char& c : value)
+    c = c == '\\' ? '/' : c;
+  const std::string name = percent_decoded(value);
   if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) {
     return std::nullopt;
   }
@@ -232,7 +226,7 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
         Result<PrivateFolder> folder = PrivateFolder::create();
         if (!folder) return fail(std::move(folder.error()));
         fs::path base = folder->path() / svg.filename();
-        staged.emplace(StagedLinks{std::move(*folder), std::move(base)});
+        staged.emplace(StagedLinks{std::move(*folder), std::move(base), {}, {}});
       }
       const bool follow = source.depth < kLinkDepth && follows_links(target);
       std::string linked_text;
@@ -242,11 +236,15 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
       if (!*copied) continue;
       bytes += **copied;
       taken.insert(place);
-      // Whatever its name, the renderer draws a file that holds a drawing as one.
-      if (reads_as_xml(linked_text)) staged->depth += svg_cost(linked_text, 1, 1, 1).depth;
-      if (follow) {
-        texts.push_back(std::move(linked_text));
-        sources.push_back({target.parent_path(), texts.back(), source.depth + 1});
+      std::deque<std::string>* kept = follow ? &texts : nullptr;
+      if (reads_as_xml(linked_text)) {
+        kept = &staged->drawings;
+      } else if (linked_text.find("url(") != std::string::npos) {
+        kept = &staged->sheets;
+      }
+      if (kept) {
+        kept->push_back(std::move(linked_text));
+        if (follow) sources.push_back({target.parent_path(), kept->back(), source.depth + 1});
       }
     }
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -42,13 +43,15 @@ std::vector<std::string> linked_names(std::string_view text);
 // the drawing links to no file this allows. `base` is where the renderer is to think the
 // drawing lies. Fails only with Cancelled when `stop` fires, or with Io when the private folder
 // cannot be made or written.
-// `depth` sums what each copied file that reads as XML asks of the renderer's recursion (see
-// internal/svg_cost.hpp): the renderer may draw any of them inside the drawing, one inside
-// another.
+// The texts of the copies come along, for the scans that judge what the renderer would be asked
+// (internal/svg_cost.hpp): as `drawings` those that read as XML, whatever their names (the
+// renderer may draw or include any of them inside the drawing, one inside another), as `sheets`
+// the others that may be style sheets referring to elements.
 struct StagedLinks {
   PrivateFolder folder;
   std::filesystem::path base;
-  size_t depth = 0;
+  std::deque<std::string> drawings;
+  std::deque<std::string> sheets;
 };
 Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
                                                       const std::filesystem::path& svg,

@@ -644,7 +644,9 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
     const char* name;
     std::function<std::string()> body;
     const char* expected;  // "" when it draws
+    // A file beside the drawing, and its name.
     std::string beside = "";
+    const char* beside_name = "sprites.svg";
   } rows[] = {
       {"1,000 chained groups",
        [&] { return steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/>"; },
@@ -722,6 +724,24 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
              "parse='xml'/><use href='#d0'/>");
        },
        refused.c_str(), sprites},
+      {"1,000 chained groups included from a data: address",
+       [&] {
+         Result<std::string> url = data_url(
+             "application/xml", {reinterpret_cast<const uint8_t*>(sprites.data()), sprites.size()});
+         return "<xi:include xmlns:xi='http://www.w3.org/2001/XInclude' href='" + url.value_or("") +
+                "' parse='xml'/><use href='#d0'/>";
+       },
+       refused.c_str()},
+      {"a chain of 600 markers through an imported style sheet's classes",
+       [] {
+         return "<style>@import url(chain.css);</style><defs>" +
+                steps(
+                    "<marker id='k{0}'><path class='c{1}' d='M0 0L5 5' stroke='black'/>"
+                    "</marker>",
+                    600) +
+                "</defs><path class='c0' d='M0 0L10 10' stroke='black'/>";
+       },
+       refused.c_str(), steps(".c{0} {{ marker-start: url(#k{0}) }}\n", 600), "chain.css"},
       {"a drawing of a usual depth",
        [&] {
          return nested("<g opacity='0.9'>", "</g>", 40,
@@ -743,7 +763,8 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
       doctype = "<!DOCTYPE svg [" + steps("<!ENTITY u{1} \"<use href='#d{1}'/>\">", 1000) + "]>";
     }
     std::filesystem::remove(dir / "sprites.svg");
-    if (!row.beside.empty()) dir.write("sprites.svg", row.beside);
+    std::filesystem::remove(dir / "chain.css");
+    if (!row.beside.empty()) dir.write(row.beside_name, row.beside);
     const auto path = dir.write("deep.svg", doctype + svg("width='8' height='8'", body));
     Result<FittingPicture> preview = open_picture_to_fit(path, 512);
     const auto output = dir / "deep.png";
