@@ -1,6 +1,8 @@
 #include "core/picture/internal/svg_cost.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -161,6 +163,63 @@ TEST(SvgFilterCost, QuickDrawingsPassAndSlowOnesAreRefused) {
     SCOPED_TRACE(row.what);
     const double ns = estimate_ns(row.body);
     EXPECT_EQ(ns <= kFilterBudgetNs, row.measured_s * 1e9 <= kFilterBudgetNs) << ns / 1e9 << " s";
+  }
+}
+
+// The most elements on one road of the renderer's recursion, through children and references as
+// the renderer sees them, and around circles, each of whose elements counts.
+TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
+  static const struct {
+    const char* what;
+    const char* doc;
+    size_t depth;
+    const char* linked_sheet = nullptr;
+  } rows[] = {
+      {"groups", "<svg><g><g><rect/></g></g></svg>", 4},
+      {"a use of a group that uses a shape",
+       "<svg><defs><g id='a'><use href='#b'/></g><rect id='b'/></defs><use href='#a'/></svg>", 5},
+      {"two groups that use each other",
+       "<svg><g id='a'><use href='#b'/></g><g id='b'><use href='#a'/></g></svg>", 5},
+      {"a reference written with a character reference",
+       "<svg><defs><rect id='r'/></defs><g><use href='&#35;r'/></g></svg>", 4},
+      {"a pattern a style sheet's class rule names",
+       "<svg><style>.c { fill: url(#p) }</style><pattern id='p'><rect/></pattern>"
+       "<rect class='x c'/></svg>",
+       4},
+      {"a clip path an id rule names",
+       "<svg><style>#a { clip-path: url(#c) }</style><clipPath id='c'><rect/></clipPath>"
+       "<g id='a'/></svg>",
+       4},
+      {"a marker a type rule names",
+       "<svg><style>path { marker-end: url(#k) }</style><marker id='k'><rect/></marker>"
+       "<path/></svg>",
+       4},
+      // Every element may refer to the mask, its own shape too: a circle of the mask and its
+      // shape, below the root and the style element.
+      {"a mask a rule of a combinator names",
+       "<svg><style>g > rect { mask: url(#m) }</style><mask id='m'><rect/></mask><rect/></svg>", 4},
+      {"a marker the rule of a linked style sheet names",
+       "<svg><marker id='k'><rect/></marker><path class='c'/></svg>", 4,
+       ".c { marker-start: url(#k) }"},
+      {"end tags inside a CDATA section",
+       "<svg><text><![CDATA[</text></svg>]]></text><g><g><rect/></g></g></svg>", 4},
+      {"end tags inside a processing instruction", "<svg><?x </svg>?><g><g><rect/></g></g></svg>",
+       4},
+      {"groups included from a data: address with percent escapes",
+       "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='xml'/></svg>",
+       5},
+      {"a group included from a data: address in Base64",
+       "<svg><include href='data:application/xml;base64,PGc+PHJlY3QvPjwvZz4=' parse='xml'/></svg>",
+       4},
+      {"a text included from a data: address",
+       "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='text'/></svg>",
+       2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string_view> sheets;
+    if (row.linked_sheet) sheets.push_back(row.linked_sheet);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets).depth, row.depth);
   }
 }
 
