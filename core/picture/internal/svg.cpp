@@ -595,17 +595,22 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   std::vector<std::string_view> sheets;
   if (*links) sheets.assign((*links)->sheets.begin(), (*links)->sheets.end());
 
+  // The linked drawings as the parser reads them.
+  std::deque<std::string> expanded_links;
+  std::vector<picture_internal::SvgLinked> drawings;
+  for (size_t d = 0; *links && d < (*links)->drawings.size(); ++d) {
+    const picture_internal::LinkedDrawing& linked = (*links)->drawings[d];
+    Result<std::optional<std::string>> text = as_parsed(linked.text);
+    if (!text) return fail(std::move(text.error()));
+    drawings.push_back(
+        {*text ? std::string_view(expanded_links.emplace_back(std::move(**text))) : linked.text,
+         linked.place});
+  }
+
   // What the renderer cannot take ends the process as soon as it parses or draws it: in the
   // drawing, and in each linked drawing it may draw or include inside it.
-  picture_internal::SvgCost taken = picture_internal::svg_cost(scanned, 1, 1, 1, sheets);
-  for (const std::string& linked : *links ? (*links)->drawings : std::deque<std::string>()) {
-    Result<std::optional<std::string>> text = as_parsed(linked);
-    if (!text) return fail(std::move(text.error()));
-    const picture_internal::SvgCost its =
-        picture_internal::svg_cost(*text ? **text : std::string_view(linked), 1, 1, 1, sheets);
-    if (!taken.refusal) taken.refusal = its.refusal;
-    taken.depth = its.depth > SIZE_MAX - taken.depth ? SIZE_MAX : taken.depth + its.depth;
-  }
+  const picture_internal::SvgCost taken =
+      picture_internal::svg_cost(scanned, 1, 1, 1, sheets, drawings);
   if (taken.refusal) {
     return fail(error_from_message(
         fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *taken.refusal)));
@@ -643,7 +648,7 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
         scanned.find("filter") == std::string_view::npos
             ? picture_internal::SvgCost{}
             : picture_internal::svg_cost(scanned, size.scale, static_cast<double>(size.width),
-                                         static_cast<double>(size.height), sheets);
+                                         static_cast<double>(size.height), sheets, drawings);
     if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
       return fail(
           error_from_message("Couldn't read the SVG: its filters would take too long to draw."));

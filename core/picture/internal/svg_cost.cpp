@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
+#include "core/picture/internal/svg_links.hpp"
 
 namespace tovik::picture_internal {
 
@@ -50,20 +52,37 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// The ids `text` refers to with url(#id).
-void url_ids(std::string_view text, std::vector<std::string>& out) {
+// What `text` refers to with url(...), quotes taken off: "#id", "file.svg#id", "data:...".
+void url_targets(std::string_view text, std::vector<std::string_view>& out) {
   for (size_t at = text.find("url("); at != std::string_view::npos;
        at = text.find("url(", at + 4)) {
     size_t i = at + 4;
     while (i < text.size() && (xml_blank(text[i]) || text[i] == '"' || text[i] == '\''))
       ++i;
-    if (i >= text.size() || text[i] != '#') continue;
-    const size_t start = ++i;
+    const size_t start = i;
     while (i < text.size() && text[i] != ')' && text[i] != '"' && text[i] != '\'' &&
            !xml_blank(text[i]))
       ++i;
-    out.emplace_back(text.substr(start, i - start));
+    out.push_back(text.substr(start, i - start));
   }
+}
+
+// The ids `text` refers to with url(#id).
+void url_ids(std::string_view text, std::vector<std::string>& out) {
+  std::vector<std::string_view> targets;
+  url_targets(text, targets);
+  for (std::string_view target : targets) {
+    if (target.starts_with('#')) out.emplace_back(target.substr(1));
+  }
+}
+
+// How an id of the drawing (document 0) or of another document is known across all of them;
+// "" names the document itself. No id holds the control character that sets them apart.
+std::string id_key(size_t doc, std::string_view id) {
+  if (doc == 0) return std::string(id);
+  std::string key = "\x01" + std::to_string(doc) + "\x01";
+  key += id;
+  return key;
 }
 
 // The first two numbers of a list such as "5", "3 4" or "3,4"; the second is the first when
@@ -442,10 +461,12 @@ selector_key(std::string_view selector, Sheets& sheets) {
 
 // Adds what a style sheet's rules refer to. A reference this reading cannot place under a
 // selector (inside an at-rule's own text, a comment, or a rule it misreads) may apply anywhere.
-void read_sheet(std::string_view text, Sheets& sheets) {
+void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
   std::vector<std::string> all;
   url_ids(text, all);
   if (all.empty()) return;
+  for (std::string& ref : all)
+    ref = id_key(doc, ref);
   std::string sheet;
   for (size_t i = 0; i < text.size();) {
     if (text.substr(i, 2) == "/*") {
@@ -475,8 +496,8 @@ void read_sheet(std::string_view text, Sheets& sheets) {
     const size_t close = std::min(sheet.find('}', i + 1), sheet.size());
     std::vector<std::string> refs;
     url_ids(std::string_view(sheet).substr(i + 1, close - i - 1), refs);
-    for (const std::string& ref : refs)
-      ++placed[ref];
+    for (std::string& ref : refs)
+      ++placed[ref = id_key(doc, ref)];
     for (size_t from = 0; from <= selectors.size();) {
       const size_t comma = std::min(selectors.find(',', from), selectors.size());
       const auto key = selector_key(selectors.substr(from, comma - from), sheets);
@@ -540,7 +561,8 @@ std::string data_bytes(std::string_view url) {
 // a graph of the elements and, in between, a node for each id and each rule's key (which count
 // no element), by its strongly connected parts, each weighing the elements it holds: the
 // renderer draws a circle's elements once each before it finds it has come back.
-size_t deepest_road(const std::vector<Element>& elements, const Ids& ids, const Sheets& sheets) {
+size_t deepest_road(const std::vector<Element>& elements, const Ids& ids, const Ids& other_ids,
+                    const Sheets& sheets) {
   // Nodes and edges are counted in 32 bits, which keeps the graph of a million elements small.
   using Node = uint32_t;
   constexpr Node kNoNode = UINT32_MAX;
@@ -570,9 +592,11 @@ size_t deepest_road(const std::vector<Element>& elements, const Ids& ids, const 
   // The elements the rules for an id may match.
   std::map<size_t, std::vector<Node>> by_id;
   for (const auto& [id, node] : rule_id_node) {
-    if (auto it = ids.find(id); it != ids.end()) {
-      for (size_t e : it->second)
-        by_id[e].push_back(node);
+    for (const Ids* known : {&ids, &other_ids}) {
+      if (auto it = known->find(id); it != known->end()) {
+        for (size_t e : it->second)
+          by_id[e].push_back(node);
+      }
     }
   }
   for (size_t index = 0; index < elements.size(); ++index) {
@@ -785,25 +809,55 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
 }
 
 SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, double canvas_height,
-                 std::span<const std::string_view> linked_sheets) {
+                 std::span<const std::string_view> linked_sheets,
+                 std::span<const SvgLinked> linked_drawings) {
   SvgCost cost;
   const double canvas_pixels = canvas_width * canvas_height;
   std::map<std::string, Filter, std::less<>> filters;
   Ids ids;
+  // The ids of the other documents as written, which the style sheets' id rules name.
+  Ids other_ids;
   Sheets sheets;
   std::deque<std::string> decoded;
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
-  // The drawing's text, then each text it includes, with the element it is included in.
+  // The drawing's text, the linked drawings', and each text they include from data: addresses,
+  // with the element it is included in (or that shows it, as a document of its own) and its
+  // document's number and folder.
   std::deque<std::string> included;
   struct Pending {
     std::string_view text;
     size_t outer;
+    size_t doc;
+    std::filesystem::path folder;
   };
-  std::vector<Pending> pending{{drawing, kNone}};
+  std::map<std::string, size_t, std::less<>> places;
+  std::vector<Pending> pending;
+  for (const SvgLinked& linked : linked_drawings) {
+    places.emplace(linked.place, places.size() + 1);
+    pending.push_back(
+        {linked.text, kNone, places.size(), std::filesystem::path(linked.place).parent_path()});
+  }
+  size_t documents = places.size() + 1;
+  pending.push_back({drawing, kNone, 0, {}});
   while (!pending.empty()) {
-    const auto [doc, outer] = pending.back();
+    const auto [doc, outer, doc_number, folder] = pending.back();
     pending.pop_back();
+    // Where a reference written in this document leads: "#id" to an element of its own,
+    // "name#id" to one of the linked drawing of that name, "name" to that drawing's top.
+    auto refer = [&](std::string_view ref, std::vector<std::string>& out) {
+      if (ref.starts_with('#')) {
+        out.push_back(id_key(doc_number, ref.substr(1)));
+        return;
+      }
+      const size_t hash = ref.find('#');
+      const std::optional<std::string> name = linked_file_name(ref.substr(0, hash));
+      if (!name) return;
+      const auto it = places.find((folder / *name).lexically_normal().generic_string());
+      if (it == places.end()) return;
+      out.push_back(id_key(
+          it->second, hash == std::string_view::npos ? std::string_view() : ref.substr(hash + 1)));
+    };
     std::vector<size_t> open;
     Filter* filter = nullptr;
     // Where the next end tag of a text is: npos once there is none.
@@ -841,6 +895,8 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
       const size_t index = elements.size();
       if (index >= kMostElements) break;
       const size_t parent = open.empty() ? outer : open.back();
+      // A whole linked drawing is drawn from its top.
+      if (parent == kNone && doc_number != 0) ids[id_key(doc_number, "")].push_back(index);
       const Element* above = parent == kNone ? nullptr : &elements[parent];
       const std::optional<std::pair<double, double>> moved = translation(tag->get("transform"));
       Element element{
@@ -879,18 +935,22 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
           value = decoded.emplace_back(decode_xml_references(a.value));
         }
         if (name == "id") {
-          ids[std::string(value)].push_back(index);
+          ids[id_key(doc_number, value)].push_back(index);
+          if (doc_number != 0) other_ids[std::string(value)].push_back(index);
         } else if (name == "href") {
-          if (value.starts_with("#")) element.links.emplace_back(value.substr(1));
+          refer(value, element.links);
         } else if (name == "class") {
           element.classes = value;
         } else {
-          url_ids(value, element.filters);
+          std::vector<std::string_view> targets;
+          url_targets(value, targets);
+          for (std::string_view target : targets)
+            refer(target, element.filters);
         }
       }
       elements.push_back(std::move(element));
       if (tag->name == "filter") {
-        filter = &filters[std::string(tag->get("id"))];
+        filter = &filters[id_key(doc_number, decode_xml_references(tag->get("id")))];
         filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
         filter->x = tag->get("x");
         filter->y = tag->get("y");
@@ -913,27 +973,44 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         }
         const size_t end = doc.find("</", from);
         const std::string_view sheet = doc.substr(i, end - i);
+        const size_t first_ref = style_refs.size();
         url_ids(sheet, style_refs);
-        read_sheet(sheet, sheets);
+        for (size_t r = first_ref; r < style_refs.size(); ++r)
+          style_refs[r] = id_key(doc_number, style_refs[r]);
+        read_sheet(sheet, sheets, doc_number);
         if (end == std::string_view::npos) break;
         i = end;
       }
-      // An inclusion of a data: address puts the elements it holds inside the <xi:include>.
-      if (tag->name == "include" && tag->get("parse") != "text") {
-        std::string href = decode_xml_references(tag->get("href"));
-        if (href.starts_with("data:"))
-          pending.push_back({included.emplace_back(data_bytes(href)), index});
+      // An inclusion of a data: address puts the elements it holds inside the <xi:include>; a
+      // drawing another element shows from one is drawn inside that element, as a document of
+      // its own.
+      if (const std::string href = decode_xml_references(tag->get("href"));
+          href.starts_with("data:")) {
+        const bool include = tag->name == "include";
+        if (!include || tag->get("parse") != "text") {
+          const std::string_view text = included.emplace_back(data_bytes(href));
+          const size_t first = text.find_first_not_of(" \t\r\n");
+          if (include || (first != std::string_view::npos && text[first] == '<')) {
+            pending.push_back({text, index, include ? doc_number : documents++, folder});
+          }
+        }
       }
       if (!tag->empty) open.push_back(index);
       if (tag->empty && tag->name == "filter") filter = nullptr;
     }
   }
+  // A linked style sheet may be the drawing's or any linked drawing's.
   for (std::string_view sheet : linked_sheets) {
-    url_ids(sheet, style_refs);
-    read_sheet(sheet, sheets);
+    for (size_t d = 0; d <= linked_drawings.size(); ++d) {
+      const size_t first_ref = style_refs.size();
+      url_ids(sheet, style_refs);
+      for (size_t r = first_ref; r < style_refs.size(); ++r)
+        style_refs[r] = id_key(d, style_refs[r]);
+      read_sheet(sheet, sheets, d);
+    }
   }
   if (cost.refusal) return cost;
-  cost.depth = deepest_road(elements, ids, sheets);
+  cost.depth = deepest_road(elements, ids, other_ids, sheets);
   if (filters.empty()) return cost;
   for (const auto& [id, f] : filters)
     cost.surfaces = std::max(cost.surfaces, f.named + 3);

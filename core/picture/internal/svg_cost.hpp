@@ -80,10 +80,18 @@ struct SvgCost {
   size_t depth = 0;
 };
 
+// A drawing the drawing links to: its text and its name relative to the drawing's folder.
+struct SvgLinked {
+  std::string_view text;
+  std::string_view place;
+};
+
 // The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of that many
-// pixels a side, the style sheets of `linked_sheets` applying to it with its own. What it
-// includes from data: addresses counts as its own.
+// pixels a side, with the drawings it links to, which it may draw or include anywhere and which
+// may draw each other, and the style sheets it links to, whose rules apply to all of them. What
+// they draw from data: addresses counts as theirs.
 SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height,
-                 std::span<const std::string_view> linked_sheets = {});
+                 std::span<const std::string_view> linked_sheets = {},
+                 std::span<const SvgLinked> linked_drawings = {});
 
 }  // namespace tovik::picture_internal

@@ -223,5 +223,40 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
   }
 }
 
+// Linked drawings join the graph: a reference by name leads to an element of the drawing of that
+// name, found relative to the folder of the one that refers to it, or to its top.
+TEST(SvgDepth, FollowsReferencesIntoLinkedDrawings) {
+  static const struct {
+    const char* what;
+    const char* doc;
+    std::vector<SvgLinked> linked;
+    size_t depth;
+  } rows[] = {
+      {"a use of a group in another drawing",
+       "<svg><use href='b.svg#a'/></svg>",
+       {{"<svg><g id='a'><g><rect/></g></g></svg>", "b.svg"}},
+       5},
+      {"uses going back and forth between two drawings",
+       "<svg><use href='a.svg#x0'/></svg>",
+       {{"<svg><g id='x0'><use href='b.svg#y0'/></g><g id='x1'><use href='b.svg#y1'/></g></svg>",
+         "a.svg"},
+        {"<svg><g id='y0'><use href='a.svg#x1'/></g><g id='y1'><rect/></g></svg>", "b.svg"}},
+       10},
+      {"names relative to the folder of the drawing that holds them",
+       "<svg><use href='sub/b.svg#a'/></svg>",
+       {{"<svg><g id='a'><image href='../c.svg'/></g></svg>", "sub/b.svg"},
+        {"<svg><g><rect/></g></svg>", "c.svg"}},
+       7},
+      {"an id of the same name in another drawing",
+       "<svg><defs><rect id='a'/></defs><use href='#a'/></svg>",
+       {{"<svg><g id='a'><g><g><rect/></g></g></g></svg>", "b.svg"}},
+       5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, {}, row.linked).depth, row.depth);
+  }
+}
+
 }  // namespace
 }  // namespace tovik::picture_internal

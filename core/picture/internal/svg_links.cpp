@@ -32,8 +32,9 @@ bool alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A reference as written made a file name, or nothing when it names no local file.
-std::optional<std::string> file_name_of(std::string_view written) {
+}  // namespace
+
+std::optional<std::string> linked_file_name(std::string_view written) {
   std::string value = decode_xml_references(written);
   size_t first = 0, last = value.size();
   while (first < last && css_blank(value[first]))
@@ -64,6 +65,8 @@ std::optional<std::string> file_name_of(std::string_view written) {
   }
   return name;
 }
+
+namespace {
 
 // The text after `at` up to the quote that opens it, or nothing when no quote opens it.
 std::optional<std::string_view> quoted(std::string_view text, size_t at) {
@@ -151,7 +154,8 @@ bool reads_as_xml(std::string_view text) {
 std::vector<std::string> linked_names(std::string_view text) {
   std::vector<std::string> names;
   auto take = [&](std::string_view written) {
-    if (std::optional<std::string> name = file_name_of(written)) names.push_back(std::move(*name));
+    if (std::optional<std::string> name = linked_file_name(written))
+      names.push_back(std::move(*name));
   };
   for (size_t at = text.find("href"); at != std::string_view::npos;
        at = text.find("href", at + 4)) {
@@ -236,16 +240,15 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
       if (!*copied) continue;
       bytes += **copied;
       taken.insert(place);
-      std::deque<std::string>* kept = follow ? &texts : nullptr;
+      std::string_view kept;
       if (reads_as_xml(linked_text)) {
-        kept = &staged->drawings;
+        kept = staged->drawings.emplace_back(std::move(linked_text), place.generic_string()).text;
       } else if (linked_text.find("url(") != std::string::npos) {
-        kept = &staged->sheets;
+        kept = staged->sheets.emplace_back(std::move(linked_text));
+      } else if (follow) {
+        kept = texts.emplace_back(std::move(linked_text));
       }
-      if (kept) {
-        kept->push_back(std::move(linked_text));
-        if (follow) sources.push_back({target.parent_path(), kept->back(), source.depth + 1});
-      }
+      if (follow) sources.push_back({target.parent_path(), kept, source.depth + 1});
     }
   }
   return staged;

@@ -38,6 +38,10 @@ inline constexpr uint64_t kLinkedBytes = uint64_t{128} << 20;
 // find them there.
 std::vector<std::string> linked_names(std::string_view text);
 
+// The local file name one reference as written names, as linked_names gives it; nothing for an
+// absolute name, an address with a scheme or a reference to the document itself.
+std::optional<std::string> linked_file_name(std::string_view written);
+
 // The linked files of the drawing `text` read from `svg` (and the files those link to in turn),
 // copied into a private folder at their places relative to the drawing's folder. Nothing when
 // the drawing links to no file this allows. `base` is where the renderer is to think the
@@ -47,10 +51,14 @@ std::vector<std::string> linked_names(std::string_view text);
 // (internal/svg_cost.hpp): as `drawings` those that read as XML, whatever their names (the
 // renderer may draw or include any of them inside the drawing, one inside another), as `sheets`
 // the others that may be style sheets referring to elements.
+struct LinkedDrawing {
+  std::string text;
+  std::string place;  // its name relative to the drawing's folder, with slashes
+};
 struct StagedLinks {
   PrivateFolder folder;
   std::filesystem::path base;
-  std::deque<std::string> drawings;
+  std::deque<LinkedDrawing> drawings;
   std::deque<std::string> sheets;
 };
 Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,

@@ -644,9 +644,8 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
     const char* name;
     std::function<std::string()> body;
     const char* expected;  // "" when it draws
-    // A file beside the drawing, and its name.
-    std::string beside = "";
-    const char* beside_name = "sprites.svg";
+    // Files beside the drawing: their names and contents.
+    std::vector<std::pair<const char*, std::string>> beside = {};
   } rows[] = {
       {"1,000 chained groups",
        [&] { return steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/>"; },
@@ -723,7 +722,8 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
              "<xi:include xmlns:xi='http://www.w3.org/2001/XInclude' href='sprites.svg' "
              "parse='xml'/><use href='#d0'/>");
        },
-       refused.c_str(), sprites},
+       refused.c_str(),
+       {{"sprites.svg", sprites}}},
       {"1,000 chained groups included from a data: address",
        [&] {
          Result<std::string> url = data_url(
@@ -741,7 +741,15 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
                     600) +
                 "</defs><path class='c0' d='M0 0L10 10' stroke='black'/>";
        },
-       refused.c_str(), steps(".c{0} {{ marker-start: url(#k{0}) }}\n", 600), "chain.css"},
+       refused.c_str(),
+       {{"chain.css", steps(".c{0} {{ marker-start: url(#k{0}) }}\n", 600)}}},
+      {"3,000 groups of two drawings beside it, each using the next in the other",
+       [] { return std::string("<use href='a.svg#x0'/>"); },
+       refused.c_str(),
+       {{"a.svg",
+         svg("", "<defs>" + steps("<g id='x{0}'><use href='b.svg#y{0}'/></g>", 3000) + "</defs>")},
+        {"b.svg", svg("", "<defs>" + steps("<g id='y{0}'><use href='a.svg#x{1}'/></g>", 3000) +
+                              "</defs>")}}},
       {"a drawing of a usual depth",
        [&] {
          return nested("<g opacity='0.9'>", "</g>", 40,
@@ -754,17 +762,16 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
       {"250 nested groups",
        [] { return nested("<g>", "</g>", 250, "<rect width='4' height='4'/>"); }, ""},
   };
-  ScratchFolder dir;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    ScratchFolder dir;
     std::string body = row.body();
     std::string doctype;
     if (body.find("&u") != std::string::npos) {
       doctype = "<!DOCTYPE svg [" + steps("<!ENTITY u{1} \"<use href='#d{1}'/>\">", 1000) + "]>";
     }
-    std::filesystem::remove(dir / "sprites.svg");
-    std::filesystem::remove(dir / "chain.css");
-    if (!row.beside.empty()) dir.write(row.beside_name, row.beside);
+    for (const auto& [name, text] : row.beside)
+      dir.write(name, text);
     const auto path = dir.write("deep.svg", doctype + svg("width='8' height='8'", body));
     Result<FittingPicture> preview = open_picture_to_fit(path, 512);
     const auto output = dir / "deep.png";
