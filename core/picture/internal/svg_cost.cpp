@@ -841,8 +841,11 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
   size_t documents = places.size() + 1;
   pending.push_back({drawing, kNone, 0, {}});
   while (!pending.empty()) {
-    const auto [doc, outer, doc_number, folder] = pending.back();
+    const Pending current = std::move(pending.back());
     pending.pop_back();
+    const std::string_view doc = current.text;
+    const size_t outer = current.outer, doc_number = current.doc;
+    const std::filesystem::path& folder = current.folder;
     // Where a reference written in this document leads: "#id" to an element of its own,
     // "name#id" to one of the linked drawing of that name, "name" to that drawing's top.
     auto refer = [&](std::string_view ref, std::vector<std::string>& out) {

@@ -242,7 +242,8 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
       taken.insert(place);
       std::string_view kept;
       if (reads_as_xml(linked_text)) {
-        kept = staged->drawings.emplace_back(std::move(linked_text), place.generic_string()).text;
+        staged->drawings.push_back({std::move(linked_text), place.generic_string()});
+        kept = staged->drawings.back().text;
       } else if (linked_text.find("url(") != std::string::npos) {
         kept = staged->sheets.emplace_back(std::move(linked_text));
       } else if (follow) {
