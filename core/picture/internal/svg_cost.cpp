@@ -410,7 +410,8 @@ struct Element {
 };
 
 constexpr size_t kNone = SIZE_MAX;
-// The renderer loads no more elements than this; past it the drawing fails to parse anyway.
+// The renderer loads no more elements than this from one document; past it that document fails
+// to parse anyway, and the scan, which reads the drawing and its linked drawings together, stops.
 constexpr size_t kMostElements = 1'000'000;
 
 // The elements of each id, in order; the first is the one a reference finds, but the renderer
@@ -896,7 +897,11 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         continue;
       }
       const size_t index = elements.size();
-      if (index >= kMostElements) break;
+      if (index >= kMostElements) {
+        // What lies past the scan's reach could be as deep as anything.
+        cost.depth = SIZE_MAX;
+        break;
+      }
       const size_t parent = open.empty() ? outer : open.back();
       // A whole linked drawing is drawn from its top.
       if (parent == kNone && doc_number != 0) ids[id_key(doc_number, "")].push_back(index);
@@ -1013,7 +1018,7 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     }
   }
   if (cost.refusal) return cost;
-  cost.depth = deepest_road(elements, ids, other_ids, sheets);
+  if (cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
   if (filters.empty()) return cost;
   for (const auto& [id, f] : filters)
     cost.surfaces = std::max(cost.surfaces, f.named + 3);
