@@ -205,30 +205,67 @@ uint64_t entity_text(Declared& declared, std::string_view doc) {
 std::optional<std::string> with_entities_expanded(const Declared& declared, std::string_view doc) {
   if (declared.entities.empty()) return std::nullopt;
   std::string out(doc.substr(0, declared.body));
-  std::vector<std::string_view> pending{doc.substr(declared.body)};
+  // Where the text written so far stands: in character data, just past a '<', in a tag, in one
+  // of its attribute values (ended by `quote`), or in a comment, a processing instruction or a
+  // CDATA section (ended, as far as this reading needs, by the next '>'). What an entity stands
+  // for inside an attribute value is text: its quotes are written as references, so that the
+  // scans read the value whole as the parser does.
+  enum class At : uint8_t { text, opened, tag, value, other } at = At::text;
+  char quote = 0;
+  struct Frame {
+    std::string_view text;
+    bool in_value;
+  };
+  std::vector<Frame> pending{{doc.substr(declared.body), false}};
   while (!pending.empty()) {
-    std::string_view& text = pending.back();
-    std::optional<size_t> entity;
-    size_t at = 0, end = 0;
-    for (at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
-      end = at + 1;
-      while (end < text.size() && picture_internal::svg_name_char(text[end]))
-        ++end;
-      if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
-      if (auto it = declared.named.find(text.substr(at + 1, end - at - 1));
-          it != declared.named.end()) {
-        entity = it->second;
-        break;
-      }
-    }
-    if (!entity) {
-      out += text;
+    Frame& frame = pending.back();
+    if (frame.text.empty()) {
       pending.pop_back();
       continue;
     }
-    out += text.substr(0, at);
-    text.remove_prefix(end + 1);
-    pending.push_back(declared.entities[*entity].value);
+    const char c = frame.text.front();
+    if (c == '&') {
+      size_t end = 1;
+      while (end < frame.text.size() && picture_internal::svg_name_char(frame.text[end]))
+        ++end;
+      if (end > 1 && end < frame.text.size() && frame.text[end] == ';') {
+        if (auto it = declared.named.find(frame.text.substr(1, end - 1));
+            it != declared.named.end()) {
+          frame.text.remove_prefix(end + 1);
+          const bool in_value = frame.in_value || at == At::value;
+          pending.push_back({declared.entities[it->second].value, in_value});
+          continue;
+        }
+      }
+    }
+    frame.text.remove_prefix(1);
+    if (frame.in_value && (c == '"' || c == '\'')) {
+      out += c == '"' ? "&quot;" : "&apos;";
+      continue;
+    }
+    out += c;
+    switch (at) {
+      case At::text:
+        if (c == '<') at = At::opened;
+        break;
+      case At::opened:
+        at = c == '!' || c == '?' ? At::other : At::tag;
+        break;
+      case At::tag:
+        if (c == '"' || c == '\'') {
+          at = At::value;
+          quote = c;
+        } else if (c == '>') {
+          at = At::text;
+        }
+        break;
+      case At::value:
+        if (c == quote) at = At::tag;
+        break;
+      case At::other:
+        if (c == '>') at = At::text;
+        break;
+    }
   }
   return out;
 }

@@ -646,6 +646,8 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
     const char* expected;  // "" when it draws
     // Files beside the drawing: their names and contents.
     std::vector<std::pair<const char*, std::string>> beside = {};
+    // The declarations of the document type's internal subset.
+    std::string entities = "";
   } rows[] = {
       {"1,000 chained groups",
        [&] { return steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/>"; },
@@ -706,7 +708,18 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
        [] {
          return steps("<g id='d{0}'>&u{1};</g>", 1000) + "<rect id='d1000' width='4' height='4'/>";
        },
-       refused.c_str()},
+       refused.c_str(),
+       {},
+       steps("<!ENTITY u{1} \"<use href='#d{1}'/>\">", 1000)},
+      // The quote an entity brings into an attribute's value is part of the value.
+      {"1,000 chained groups whose references come from entities holding a quote",
+       [] {
+         return steps("<g id='d{0}&quot;'><use href=\"&r{1};\"/></g>", 1000) +
+                "<rect id='d1000&quot;' width='4' height='4'/>";
+       },
+       refused.c_str(),
+       {},
+       steps("<!ENTITY r{1} '#d{1}\"'>", 1000)},
       {"1,000 chained groups behind a CDATA section and a processing instruction",
        [] {
          return steps(
@@ -766,10 +779,7 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
     SCOPED_TRACE(row.name);
     ScratchFolder dir;
     std::string body = row.body();
-    std::string doctype;
-    if (body.find("&u") != std::string::npos) {
-      doctype = "<!DOCTYPE svg [" + steps("<!ENTITY u{1} \"<use href='#d{1}'/>\">", 1000) + "]>";
-    }
+    const std::string doctype = row.entities.empty() ? "" : "<!DOCTYPE svg [" + row.entities + "]>";
     for (const auto& [name, text] : row.beside)
       dir.write(name, text);
     const auto path = dir.write("deep.svg", doctype + svg("width='8' height='8'", body));
