@@ -57,11 +57,14 @@ void url_targets(std::string_view text, std::vector<std::string_view>& out) {
   for (size_t at = text.find("url("); at != std::string_view::npos;
        at = text.find("url(", at + 4)) {
     size_t i = at + 4;
-    while (i < text.size() && (xml_blank(text[i]) || text[i] == '"' || text[i] == '\''))
+    while (i < text.size() && xml_blank(text[i]))
       ++i;
-    const size_t start = i;
-    while (i < text.size() && text[i] != ')' && text[i] != '"' && text[i] != '\'' &&
-           !xml_blank(text[i]))
+    // Quoted, it ends at its quote; else at the parenthesis or a blank.
+    const char quote = i < text.size() && (text[i] == '"' || text[i] == '\'') ? text[i] : 0;
+    const size_t start = quote ? ++i : i;
+    while (i < text.size() &&
+           (quote ? text[i] != quote
+                  : text[i] != ')' && !xml_blank(text[i]) && text[i] != '"' && text[i] != '\''))
       ++i;
     out.push_back(text.substr(start, i - start));
   }
@@ -848,19 +851,29 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     const size_t outer = current.outer, doc_number = current.doc;
     const std::filesystem::path& folder = current.folder;
     // Where a reference written in this document leads: "#id" to an element of its own,
-    // "name#id" to one of the linked drawing of that name, "name" to that drawing's top.
+    // "name#id" to one of the linked drawing of that name, "name" to that drawing's top, and
+    // "data:...#id" or "data:..." into the drawing the address holds, a document of its own.
     auto refer = [&](std::string_view ref, std::vector<std::string>& out) {
       if (ref.starts_with('#')) {
         out.push_back(id_key(doc_number, ref.substr(1)));
         return;
       }
       const size_t hash = ref.find('#');
+      const std::string_view fragment =
+          hash == std::string_view::npos ? std::string_view() : ref.substr(hash + 1);
+      if (ref.starts_with("data:")) {
+        const std::string_view text = included.emplace_back(data_bytes(ref.substr(0, hash)));
+        const size_t first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos || text[first] != '<') return;
+        pending.push_back({text, kNone, documents, folder});
+        out.push_back(id_key(documents++, fragment));
+        return;
+      }
       const std::optional<std::string> name = linked_file_name(ref.substr(0, hash));
       if (!name) return;
       const auto it = places.find((folder / *name).lexically_normal().generic_string());
       if (it == places.end()) return;
-      out.push_back(id_key(
-          it->second, hash == std::string_view::npos ? std::string_view() : ref.substr(hash + 1)));
+      out.push_back(id_key(it->second, fragment));
     };
     std::vector<size_t> open;
     Filter* filter = nullptr;
@@ -946,7 +959,8 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
           ids[id_key(doc_number, value)].push_back(index);
           if (doc_number != 0) other_ids[std::string(value)].push_back(index);
         } else if (name == "href") {
-          refer(value, element.links);
+          // What an inclusion brings is read below, inside it.
+          if (tag->name != "include" || !value.starts_with("data:")) refer(value, element.links);
         } else if (name == "class") {
           element.classes = value;
         } else {
@@ -989,18 +1003,11 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         if (end == std::string_view::npos) break;
         i = end;
       }
-      // An inclusion of a data: address puts the elements it holds inside the <xi:include>; a
-      // drawing another element shows from one is drawn inside that element, as a document of
-      // its own.
-      if (const std::string href = decode_xml_references(tag->get("href"));
-          href.starts_with("data:")) {
-        const bool include = tag->name == "include";
-        if (!include || tag->get("parse") != "text") {
-          const std::string_view text = included.emplace_back(data_bytes(href));
-          const size_t first = text.find_first_not_of(" \t\r\n");
-          if (include || (first != std::string_view::npos && text[first] == '<')) {
-            pending.push_back({text, index, include ? doc_number : documents++, folder});
-          }
+      // An inclusion of a data: address puts the elements it holds inside the <xi:include>.
+      if (tag->name == "include" && tag->get("parse") != "text") {
+        const std::string href = decode_xml_references(tag->get("href"));
+        if (href.starts_with("data:")) {
+          pending.push_back({included.emplace_back(data_bytes(href)), index, doc_number, folder});
         }
       }
       if (!tag->empty) open.push_back(index);

@@ -211,6 +211,14 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
       {"a group included from a data: address in Base64",
        "<svg><include href='data:application/xml;base64,PGc+PHJlY3QvPjwvZz4=' parse='xml'/></svg>",
        4},
+      {"a pattern of a drawing at a data: address",
+       "<svg><rect fill=\"url('data:,%3Csvg%3E%3Cpattern id=%22p%22%3E%3Crect/%3E%3C/pattern%3E"
+       "%3C/svg%3E#p')\"/></svg>",
+       4},
+      {"a use of a group of a drawing at a data: address",
+       "<svg><use href='data:,%3Csvg%3E%3Cg id=%22a%22%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E"
+       "%3C/svg%3E#a'/></svg>",
+       5},
       {"a text included from a data: address",
        "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='text'/></svg>",
        2},
