@@ -3,13 +3,15 @@
 //
 // The renderer draws an element by drawing its children and what it refers to (a <use>'s
 // element, a pattern, marker, mask, clip path or filter named by url(#id), an feImage's
-// element) inside its own call, so each element on that road takes a slice of the drawing
-// thread's stack; a chain of a thousand references ends the process. The depth is the most
-// elements on one such road, found without recursion however deep the text nests: a reference
-// the style sheets make counts from every element its rule's selector may match (from every
-// element, for a selector more than type and classes, or a rule this reading does not follow),
-// and where references go round in a circle (which the renderer stops only once it is back at
-// the start) every element of the circle counts.
+// element, another drawing's element or the whole of it, what an <xi:include> brings) inside its
+// own call, so each element on that road takes a slice of the drawing thread's stack; a chain of
+// a thousand references ends the process. The depth is the most elements on one such road,
+// found without recursion however deep the text nests, over the drawing, the drawings it links
+// to and those it holds at data: addresses together: a reference the style sheets make counts
+// from every element its rule's selector may match (from every element, for a selector more
+// than a type, a class or an id, or a rule this reading does not follow), and where references
+// go round in a circle (which the renderer stops only once it is back at the start) every
+// element of the circle counts. Past a million elements the depth is taken to be without end.
 //
 // The renderer cannot be stopped while it draws, and a few bytes of filter ask it for minutes:
 // a chain of blurs, a wide morphology, noise of many octaves, over the whole canvas and again for
