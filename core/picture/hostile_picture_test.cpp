@@ -427,7 +427,7 @@ TEST(HostilePictures, MemoryAndTimeStayBounded) {
       {"SVG with a convolution kernel of 21 x 21", svg_wide_kernel, true, false, 0, 0,
        "Couldn't read the SVG: it holds a convolution kernel of more than 400 numbers"},
       {"SVG of a filter and a million texts without an end", svg_unended_texts, true, false, 0, 0,
-       "Couldn't read the SVG:"},
+       "Couldn't read hostile.svg: its groups and references nest too deeply to draw."},
       {"GIF with a 1 x 1 screen and a 65535 x 65535 frame",
        [] { return gif_big_frame(65535, 65535, false); }, false, true, 1, 1, ""},
       {"interlaced GIF with a 1 x 1 screen and a 65535 x 65535 frame",

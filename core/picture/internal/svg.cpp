@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include "core/base/input_file.hpp"
 #include "core/base/paths.hpp"
 #include "core/picture/internal/codec.hpp"
+#include "core/picture/internal/no_throw.hpp"
 #include "core/picture/internal/svg_cost.hpp"
 #include "core/picture/internal/svg_library.hpp"
 #include "core/picture/internal/svg_links.hpp"
@@ -76,54 +81,75 @@ constexpr uint64_t kEntityBudget = uint64_t{16} << 20;
 
 struct Entity {
   std::string_view value;
+  std::vector<size_t> uses;  // the entities its value refers to, each time it does
   uint64_t expanded = 0;
   enum class State : uint8_t { unknown, visiting, known } state = State::unknown;
 };
-using Entities = std::vector<std::pair<std::string_view, Entity>>;
 
-Entity* find_entity(Entities& entities, std::string_view name) {
-  for (auto& [n, e] : entities) {
-    if (n == name) return &e;
+// Calls `f` with the name of each reference to a general entity in `text`.
+template <class F>
+void each_reference(std::string_view text, F&& f) {
+  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && picture_internal::svg_name_char(text[end]))
+      ++end;
+    if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
+    f(text.substr(at + 1, end - at - 1));
   }
-  return nullptr;
 }
 
 uint64_t add_saturated(uint64_t a, uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-uint64_t expanded_size(Entities& entities, Entity& entity);
-
-// The text the references to declared entities in `text` stand for, in all.
-uint64_t referenced_size(Entities& entities, std::string_view text) {
-  uint64_t total = 0;
-  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
-    size_t end = at + 1;
-    while (end < text.size() && picture_internal::svg_name_char(text[end]))
-      ++end;
-    if (end == at + 1 || end >= text.size() || text[end] != ';') continue;
-    if (Entity* e = find_entity(entities, text.substr(at + 1, end - at - 1))) {
-      total = add_saturated(total, expanded_size(entities, *e));
+// The text `first` stands for, its references expanded: worked out for the entities it uses
+// before itself, without recursion, so that a chain of a hundred thousand entities needs no deep
+// stack. An entity that uses itself, however far round, never ends.
+uint64_t expanded_size(std::vector<Entity>& entities, size_t first) {
+  std::vector<std::pair<size_t, size_t>> stack;  // an entity, the next of its uses to look at
+  auto enter = [&](size_t e) {
+    entities[e].state = Entity::State::visiting;
+    entities[e].expanded = entities[e].value.size();
+    stack.emplace_back(e, 0);
+  };
+  if (entities[first].state == Entity::State::unknown) enter(first);
+  while (!stack.empty()) {
+    auto& [e, next] = stack.back();
+    Entity& entity = entities[e];
+    if (next == entity.uses.size()) {
+      entity.state = Entity::State::known;
+      stack.pop_back();
+      if (!stack.empty()) {
+        Entity& user = entities[stack.back().first];
+        user.expanded = add_saturated(user.expanded, entity.expanded);
+      }
+      continue;
+    }
+    const size_t used = entity.uses[next++];
+    switch (entities[used].state) {
+      case Entity::State::unknown:
+        enter(used);
+        break;
+      case Entity::State::visiting:
+        entity.expanded = UINT64_MAX;
+        break;
+      case Entity::State::known:
+        entity.expanded = add_saturated(entity.expanded, entities[used].expanded);
+        break;
     }
   }
-  return total;
+  return entities[first].state == Entity::State::known ? entities[first].expanded : UINT64_MAX;
 }
 
-uint64_t expanded_size(Entities& entities, Entity& entity) {
-  if (entity.state == Entity::State::known) return entity.expanded;
-  // An entity that uses itself never ends.
-  if (entity.state == Entity::State::visiting) return UINT64_MAX;
-  entity.state = Entity::State::visiting;
-  entity.expanded = add_saturated(entity.value.size(), referenced_size(entities, entity.value));
-  entity.state = Entity::State::known;
-  return entity.expanded;
-}
-
-// The text the document's references to its general entities add, counted from their
-// declarations without expanding anything.
-uint64_t entity_text(std::string_view doc) {
-  Entities entities;
+// The general entities a document declares, and where its text past their declarations starts.
+struct Declared {
+  std::vector<Entity> entities;
+  std::unordered_map<std::string_view, size_t> named;
   size_t body = 0;
+};
+
+Declared declared_entities(std::string_view doc) {
+  Declared declared;
   for (size_t at = doc.find("<!ENTITY"); at != std::string_view::npos;
        at = doc.find("<!ENTITY", at + 1)) {
     size_t i = at + 8;
@@ -144,13 +170,115 @@ uint64_t entity_text(std::string_view doc) {
     if (name.empty() || i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) continue;
     const size_t close = doc.find(doc[i], i + 1);
     if (close == std::string_view::npos) break;
-    if (!find_entity(entities, name)) {
-      entities.push_back({name, Entity{doc.substr(i + 1, close - i - 1)}});
+    if (declared.named.emplace(name, declared.entities.size()).second) {
+      declared.entities.push_back(Entity{doc.substr(i + 1, close - i - 1), {}});
     }
-    body = close + 1;
+    declared.body = close + 1;
   }
-  if (entities.empty()) return 0;
-  return referenced_size(entities, doc.substr(body));
+  for (Entity& entity : declared.entities) {
+    each_reference(entity.value, [&](std::string_view name) {
+      if (auto it = declared.named.find(name); it != declared.named.end()) {
+        entity.uses.push_back(it->second);
+      }
+    });
+  }
+  return declared;
+}
+
+// The text the document's references to its general entities add, counted from their
+// declarations without expanding anything.
+uint64_t entity_text(Declared& declared, std::string_view doc) {
+  if (declared.entities.empty()) return 0;
+  uint64_t total = 0;
+  each_reference(doc.substr(declared.body), [&](std::string_view name) {
+    if (auto it = declared.named.find(name); it != declared.named.end()) {
+      total = add_saturated(total, expanded_size(declared.entities, it->second));
+    }
+  });
+  return total;
+}
+
+// The document as its parser reads it, the references to its general entities replaced by what
+// they stand for (which entity_text has found to end, and to be small enough); nothing when it
+// declares none. The scans of the drawing's text then see the elements and references the
+// entities bring. Without recursion.
+std::optional<std::string> with_entities_expanded(const Declared& declared, std::string_view doc) {
+  if (declared.entities.empty()) return std::nullopt;
+  std::string out(doc.substr(0, declared.body));
+  // Where the text written so far stands: in character data, just past a '<', in a tag, in one
+  // of its attribute values (ended by `quote`), or in a comment, a processing instruction or a
+  // CDATA section (ended, as far as this reading needs, by the next '>'). What an entity stands
+  // for inside an attribute value is text: its quotes are written as references, so that the
+  // scans read the value whole as the parser does.
+  enum class At : uint8_t { text, opened, tag, value, other } at = At::text;
+  char quote = 0;
+  struct Frame {
+    std::string_view text;
+    bool in_value;
+  };
+  std::vector<Frame> pending{{doc.substr(declared.body), false}};
+  while (!pending.empty()) {
+    Frame& frame = pending.back();
+    if (frame.text.empty()) {
+      pending.pop_back();
+      continue;
+    }
+    const char c = frame.text.front();
+    if (c == '&') {
+      size_t end = 1;
+      while (end < frame.text.size() && picture_internal::svg_name_char(frame.text[end]))
+        ++end;
+      if (end > 1 && end < frame.text.size() && frame.text[end] == ';') {
+        if (auto it = declared.named.find(frame.text.substr(1, end - 1));
+            it != declared.named.end()) {
+          frame.text.remove_prefix(end + 1);
+          const bool in_value = frame.in_value || at == At::value;
+          pending.push_back({declared.entities[it->second].value, in_value});
+          continue;
+        }
+      }
+    }
+    frame.text.remove_prefix(1);
+    if (frame.in_value && (c == '"' || c == '\'')) {
+      out += c == '"' ? "&quot;" : "&apos;";
+      continue;
+    }
+    out += c;
+    switch (at) {
+      case At::text:
+        if (c == '<') at = At::opened;
+        break;
+      case At::opened:
+        at = c == '!' || c == '?' ? At::other : At::tag;
+        break;
+      case At::tag:
+        if (c == '"' || c == '\'') {
+          at = At::value;
+          quote = c;
+        } else if (c == '>') {
+          at = At::text;
+        }
+        break;
+      case At::value:
+        if (c == quote) at = At::tag;
+        break;
+      case At::other:
+        if (c == '>') at = At::text;
+        break;
+    }
+  }
+  return out;
+}
+
+// The text as the parser reads it, its entities expanded; nothing when it declares none. Fails
+// when they would stand for more than kEntityBudget.
+Result<std::optional<std::string>> as_parsed(std::string_view text) {
+  Declared declared = declared_entities(text);
+  if (entity_text(declared, text) > kEntityBudget) {
+    return fail(error_from_message(
+        "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
+  }
+  return with_entities_expanded(declared, text);
 }
 
 // A length of the root's width or height in pixels, for the units that have a fixed size.
@@ -429,6 +557,48 @@ Result<void> render_document(const SvgLibrary& f, RsvgHandle* handle, cairo_t* c
   return fail(error_from_message(fmt::format("Couldn't read the SVG: {}", text)));
 }
 
+// The renderer draws each element of a drawing inside the call that draws what holds or refers to
+// it, and takes up to about 7 KiB of the stack for each (a marker's path that has a marker of its
+// own, measured on librsvg 2.54; a group takes about 4). A drawing whose deepest road (see
+// internal/svg_cost.hpp) passes this is refused; this many need about 7 MiB.
+constexpr size_t kDeepestDrawing = 1024;
+// The stack of the thread that draws: well past what the deepest drawing taken needs, whatever
+// the process's limits give other threads (2 MiB when the stack is unlimited).
+constexpr size_t kDrawingStack = size_t{32} << 20;
+
+// Runs `work` on a thread of its own with a stack of kDrawingStack and gives its result; the
+// calling thread waits for it.
+template <class Work>
+Result<Picture> on_drawing_thread(Work work) {
+  struct Call {
+    Work* work;
+    std::optional<Result<Picture>> result;
+  } call{&work, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kDrawingStack);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        Call& c = *static_cast<Call*>(argument);
+        try {
+          c.result.emplace(picture_internal::without_exceptions(*c.work));
+        } catch (...) {
+          c.result.emplace(fail(error_from_message("The SVG renderer stopped unexpectedly.")));
+        }
+        return nullptr;
+      },
+      &call);
+  pthread_attr_destroy(&attributes);
+  if (made != 0) {
+    return fail(error_from_message(
+        fmt::format("OS can't spawn worker thread: {}", std::system_category().message(made))));
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*call.result);
+}
+
 }  // namespace
 
 SvgSize svg_pixel_size(float width, float height, uint32_t target) {
@@ -452,104 +622,130 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   if (!library) return fail(library.error());
   const SvgLibrary& f = **library;
 
-  if (entity_text(bytes) > kEntityBudget) {
-    return fail(error_from_message(
-        "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
-  }
-
-  // What the renderer cannot take ends the process as soon as it parses it.
-  if (const std::optional<std::string> refusal =
-          picture_internal::svg_filter_cost(bytes, 1, 1, 1).refusal) {
-    return fail(error_from_message(
-        fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *refusal)));
-  }
+  Result<std::optional<std::string>> expanded = as_parsed(bytes);
+  if (!expanded) return fail(std::move(expanded.error()));
+  const std::string_view scanned = *expanded ? **expanded : std::string_view(bytes);
   // Linked files resolve against the SVG's own folder, through copies of those it may read.
   Result<std::optional<picture_internal::StagedLinks>> links =
       picture_internal::stage_linked_files(bytes, path, stop);
   if (!links) return fail(std::move(links.error()));
-  const std::filesystem::path* base = *links ? &(*links)->base : nullptr;
-  GPtr<GInputStream> stream(f.g_memory_input_stream_new_from_data(
-                                bytes.data(), static_cast<gssize>(bytes.size()), nullptr),
-                            Unref{&f});
-  Result<GPtr<RsvgHandle>> handle = parsed(f, base, stream.get());
-  if (!handle) return fail(std::move(handle).error());
-  // Measuring a drawing without a size lays its text out too.
-  const OwnFontMap fonts(f);
-  double doc_w = 0, doc_h = 0;
-  if (Result<void> sized = document_size(f, handle->get(), doc_w, doc_h); !sized) {
-    return fail(std::move(sized.error()));
+  std::vector<std::string_view> sheets;
+  if (*links) sheets.assign((*links)->sheets.begin(), (*links)->sheets.end());
+
+  // The linked drawings as the parser reads them.
+  std::deque<std::string> expanded_links;
+  std::vector<picture_internal::SvgLinked> drawings;
+  for (size_t d = 0; *links && d < (*links)->drawings.size(); ++d) {
+    const picture_internal::LinkedDrawing& linked = (*links)->drawings[d];
+    Result<std::optional<std::string>> text = as_parsed(linked.text);
+    if (!text) return fail(std::move(text.error()));
+    drawings.push_back(
+        {*text ? std::string_view(expanded_links.emplace_back(std::move(**text))) : linked.text,
+         linked.place});
   }
-  const SvgSize size = svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
-  if (size.width > kWidestRow) return fail(error_from_message("The SVG is too large."));
-  // The same bound as every codec's, before the canvas is made: a huge drawing would otherwise
-  // take gigabytes and long seconds of drawing.
-  const size_t canvas_bytes = Picture::byte_size(size.width, size.height, PixelLayout::rgba8);
-  if (canvas_bytes == 0 || canvas_bytes > picture_internal::kDecodeMemoryLimit) {
-    return fail(error_from_message("The SVG is too large."));
+
+  // What the renderer cannot take ends the process as soon as it parses or draws it: in the
+  // drawing, and in each linked drawing it may draw or include inside it.
+  const picture_internal::SvgCost taken =
+      picture_internal::svg_cost(scanned, 1, 1, 1, sheets, drawings);
+  if (taken.refusal) {
+    return fail(error_from_message(
+        fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *taken.refusal)));
   }
-  // The renderer cannot be stopped inside a tile, so what its filters would ask of it is judged
-  // first.
-  const picture_internal::FilterCost filters = picture_internal::svg_filter_cost(
-      bytes, size.scale, static_cast<double>(size.width), static_cast<double>(size.height));
-  if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
-    return fail(
-        error_from_message("Couldn't read the SVG: its filters would take too long to draw."));
+  if (taken.depth > kDeepestDrawing) {
+    return fail(error_from_message(
+        fmt::format("Couldn't read {}: its groups and references nest too deeply to draw.",
+                    display_name(path))));
   }
-  if (filters.surfaces > picture_internal::kDecodeMemoryLimit / canvas_bytes - 1) {
-    return fail(error_from_message("The SVG is too large."));
-  }
-  Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
-  if (!canvas) return fail(error_from_message("The SVG is too large."));
-  // A drawing of no size shows nothing: its pixel stays clear.
-  if (!(doc_w > 0 && doc_h > 0)) return canvas;
-  // A drawing of one tile, or one whose root this reader does not follow, is drawn from the one
-  // document moved under each tile; its layers may then pass what cairo can make.
-  const bool one_tile = canvas->width() <= kTile && canvas->height() <= kTile;
-  const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
-  Result<void> drawn;
-  if (!root) {
-    // The renderer sees the enlargement as its transform, as its own tools draw a drawing at a
-    // size: patterns, filters and masks are made at the pixels they fill, their tiles and
-    // regions placed to the pixel. But the text layout sizes the fonts it measures with by the
-    // square of that scale, and past FreeType's largest size the face is refused (and cairo
-    // keeps the refused font for the life of the process). A drawing with text is enlarged by
-    // its transform up to a scale whose square no font of a plausible size passes that with,
-    // and by the surface, which the layout does not see, for the rest.
-    const bool text = bytes.find("text") != std::string::npos;
-    const double unit = text ? std::max(1.0, size.scale / kLargestTextScale) : 1;
-    const double transform = size.scale / unit;
-    drawn = draw(
-        f, *canvas, stop, unit, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
-          f.cairo_translate(cr, -static_cast<double>(tx) / unit, -static_cast<double>(ty) / unit);
-          f.cairo_scale(cr, transform, transform);
-          return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
-        });
-  } else {
-    // Each tile parses its own document; the whole drawing's tree is no longer needed.
-    handle->reset();
-    drawn = draw(
-        f, *canvas, stop, 1, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
-          const TileDocument tile =
-              tile_document(bytes, *root, doc_w, doc_h, size.scale, tx, ty, tw, th);
-          GPtr<GInputStream> pieces(f.g_memory_input_stream_new(), Unref{&f});
-          // What g_memory_input_stream_new makes is a memory stream; its checked cast would
-          // need GLib's type system linked in.
-          auto* memory = reinterpret_cast<GMemoryInputStream*>(pieces.get());
-          for (std::string_view piece :
-               {tile.before, std::string_view(tile.head), tile.rest, std::string_view(tile.tail)}) {
-            f.g_memory_input_stream_add_data(memory, piece.data(),
-                                             static_cast<gssize>(piece.size()), nullptr);
-          }
-          Result<GPtr<RsvgHandle>> tile_handle = parsed(f, base, pieces.get());
-          if (!tile_handle) return Result<void>(fail(std::move(tile_handle).error()));
-          return render_document(
-              f, tile_handle->get(), cr,
-              RsvgRectangle{0, 0, static_cast<double>(tw), static_cast<double>(th)});
-        });
-  }
-  if (!drawn) return fail(drawn.error());
-  to_straight_rgba(*canvas);
-  return canvas;
+  return on_drawing_thread([&]() -> Result<Picture> {
+    const std::filesystem::path* base = *links ? &(*links)->base : nullptr;
+    GPtr<GInputStream> stream(f.g_memory_input_stream_new_from_data(
+                                  bytes.data(), static_cast<gssize>(bytes.size()), nullptr),
+                              Unref{&f});
+    Result<GPtr<RsvgHandle>> handle = parsed(f, base, stream.get());
+    if (!handle) return fail(std::move(handle).error());
+    // Measuring a drawing without a size lays its text out too.
+    const OwnFontMap fonts(f);
+    double doc_w = 0, doc_h = 0;
+    if (Result<void> sized = document_size(f, handle->get(), doc_w, doc_h); !sized) {
+      return fail(std::move(sized.error()));
+    }
+    const SvgSize size =
+        svg_pixel_size(static_cast<float>(doc_w), static_cast<float>(doc_h), target);
+    if (size.width > kWidestRow) return fail(error_from_message("The SVG is too large."));
+    // The same bound as every codec's, before the canvas is made: a huge drawing would otherwise
+    // take gigabytes and long seconds of drawing.
+    const size_t canvas_bytes = Picture::byte_size(size.width, size.height, PixelLayout::rgba8);
+    if (canvas_bytes == 0 || canvas_bytes > picture_internal::kDecodeMemoryLimit) {
+      return fail(error_from_message("The SVG is too large."));
+    }
+    // The renderer cannot be stopped inside a tile, so what its filters would ask of it is judged
+    // first.
+    const picture_internal::SvgCost filters =
+        scanned.find("filter") == std::string_view::npos
+            ? picture_internal::SvgCost{}
+            : picture_internal::svg_cost(scanned, size.scale, static_cast<double>(size.width),
+                                         static_cast<double>(size.height), sheets, drawings);
+    if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
+      return fail(
+          error_from_message("Couldn't read the SVG: its filters would take too long to draw."));
+    }
+    if (filters.surfaces > picture_internal::kDecodeMemoryLimit / canvas_bytes - 1) {
+      return fail(error_from_message("The SVG is too large."));
+    }
+    Result<Picture> canvas = Picture::blank(size.width, size.height, PixelLayout::rgba8);
+    if (!canvas) return fail(error_from_message("The SVG is too large."));
+    // A drawing of no size shows nothing: its pixel stays clear.
+    if (!(doc_w > 0 && doc_h > 0)) return canvas;
+    // A drawing of one tile, or one whose root this reader does not follow, is drawn from the one
+    // document moved under each tile; its layers may then pass what cairo can make.
+    const bool one_tile = canvas->width() <= kTile && canvas->height() <= kTile;
+    const std::optional<RootTag> root = one_tile ? std::nullopt : root_tag(bytes);
+    Result<void> drawn;
+    if (!root) {
+      // The renderer sees the enlargement as its transform, as its own tools draw a drawing at a
+      // size: patterns, filters and masks are made at the pixels they fill, their tiles and
+      // regions placed to the pixel. But the text layout sizes the fonts it measures with by the
+      // square of that scale, and past FreeType's largest size the face is refused (and cairo
+      // keeps the refused font for the life of the process). A drawing with text is enlarged by
+      // its transform up to a scale whose square no font of a plausible size passes that with,
+      // and by the surface, which the layout does not see, for the rest.
+      const bool text = bytes.find("text") != std::string::npos;
+      const double unit = text ? std::max(1.0, size.scale / kLargestTextScale) : 1;
+      const double transform = size.scale / unit;
+      drawn = draw(
+          f, *canvas, stop, unit, [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t, uint32_t) {
+            f.cairo_translate(cr, -static_cast<double>(tx) / unit, -static_cast<double>(ty) / unit);
+            f.cairo_scale(cr, transform, transform);
+            return render_document(f, handle->get(), cr, RsvgRectangle{0, 0, doc_w, doc_h});
+          });
+    } else {
+      // Each tile parses its own document; the whole drawing's tree is no longer needed.
+      handle->reset();
+      drawn = draw(f, *canvas, stop, 1,
+                   [&](cairo_t* cr, uint32_t tx, uint32_t ty, uint32_t tw, uint32_t th) {
+                     const TileDocument tile =
+                         tile_document(bytes, *root, doc_w, doc_h, size.scale, tx, ty, tw, th);
+                     GPtr<GInputStream> pieces(f.g_memory_input_stream_new(), Unref{&f});
+                     // What g_memory_input_stream_new makes is a memory stream; its checked cast
+                     // would need GLib's type system linked in.
+                     auto* memory = reinterpret_cast<GMemoryInputStream*>(pieces.get());
+                     for (std::string_view piece : {tile.before, std::string_view(tile.head),
+                                                    tile.rest, std::string_view(tile.tail)}) {
+                       f.g_memory_input_stream_add_data(memory, piece.data(),
+                                                        static_cast<gssize>(piece.size()), nullptr);
+                     }
+                     Result<GPtr<RsvgHandle>> tile_handle = parsed(f, base, pieces.get());
+                     if (!tile_handle) return Result<void>(fail(std::move(tile_handle).error()));
+                     return render_document(
+                         f, tile_handle->get(), cr,
+                         RsvgRectangle{0, 0, static_cast<double>(tw), static_cast<double>(th)});
+                   });
+    }
+    if (!drawn) return fail(drawn.error());
+    to_straight_rgba(*canvas);
+    return canvas;
+  });
 }
 
 }  // namespace tovik

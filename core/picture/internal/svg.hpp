@@ -6,8 +6,10 @@
 // private copies (internal/svg_links.hpp), so that a named pipe or a device there never stalls it
 // and a key in a hidden folder is never drawn. Text is set with the system's installed fonts.
 // The renderer cannot be stopped inside a tile, so a drawing whose filters would cost it too much
-// is refused before anything is drawn (internal/svg_cost.hpp). Safe on any thread; nothing is
-// shared between calls.
+// is refused before anything is drawn (internal/svg_cost.hpp), and so is one whose groups and
+// references nest deeper than the renderer's recursion can take. The renderer runs on a thread
+// of its own, with a stack of a known size, while the caller waits. Safe on any thread; nothing
+// is shared between calls.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +44,10 @@ SvgSize svg_pixel_size(float width, float height, uint32_t target);
 // filters hold, would pass the 512 MiB decoding limit of every codec (judged before anything is
 // drawn) or when its memory cannot be had; "Couldn't read the SVG: its filters would take too long
 // to draw." past about ten seconds of a core; "Couldn't read the SVG: it holds {}, which can't be
-// drawn." for what the renderer cannot take; Io when the linked files' copies cannot be made;
-// Cancelled when `stop` fires.
+// drawn." for what the renderer cannot take; "Couldn't read {}: its groups and references nest
+// too deeply to draw." (the display name) past 1,024 elements on one road of its recursion;
+// "OS can't spawn worker thread: {}" when the drawing's thread cannot start; Io when the linked
+// files' copies cannot be made; Cancelled when `stop` fires.
 Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
                            const std::stop_token& stop = {});
 

@@ -4,12 +4,18 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/base/utf8.hpp"
+#include "core/picture/internal/svg_links.hpp"
 
 namespace tovik::picture_internal {
 
@@ -28,6 +34,14 @@ constexpr double kBlurCanvasNs = 10;
 // The renderer ends the process on a convolution kernel of more numbers than this.
 constexpr double kLargestKernel = 400;
 
+// The value of a hexadecimal digit, or -1.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // White space as XML counts it.
 bool xml_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -38,20 +52,40 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// The ids `text` refers to with url(#id).
-void url_ids(std::string_view text, std::vector<std::string>& out) {
+// What `text` refers to with url(...), quotes taken off: "#id", "file.svg#id", "data:...".
+void url_targets(std::string_view text, std::vector<std::string_view>& out) {
   for (size_t at = text.find("url("); at != std::string_view::npos;
        at = text.find("url(", at + 4)) {
     size_t i = at + 4;
-    while (i < text.size() && (xml_blank(text[i]) || text[i] == '"' || text[i] == '\''))
+    while (i < text.size() && xml_blank(text[i]))
       ++i;
-    if (i >= text.size() || text[i] != '#') continue;
-    const size_t start = ++i;
-    while (i < text.size() && text[i] != ')' && text[i] != '"' && text[i] != '\'' &&
-           !xml_blank(text[i]))
+    // Quoted, it ends at its quote; else at the parenthesis or a blank.
+    const char quote = i < text.size() && (text[i] == '"' || text[i] == '\'') ? text[i] : 0;
+    const size_t start = quote ? ++i : i;
+    while (i < text.size() &&
+           (quote ? text[i] != quote
+                  : text[i] != ')' && !xml_blank(text[i]) && text[i] != '"' && text[i] != '\''))
       ++i;
-    out.emplace_back(text.substr(start, i - start));
+    out.push_back(text.substr(start, i - start));
   }
+}
+
+// The ids `text` refers to with url(#id).
+void url_ids(std::string_view text, std::vector<std::string>& out) {
+  std::vector<std::string_view> targets;
+  url_targets(text, targets);
+  for (std::string_view target : targets) {
+    if (target.starts_with('#')) out.emplace_back(target.substr(1));
+  }
+}
+
+// How an id of the drawing (document 0) or of another document is known across all of them;
+// "" names the document itself. No id holds the control character that sets them apart.
+std::string id_key(size_t doc, std::string_view id) {
+  if (doc == 0) return std::string(id);
+  std::string key = "\x01" + std::to_string(doc) + "\x01";
+  key += id;
+  return key;
 }
 
 // The first two numbers of a list such as "5", "3 4" or "3,4"; the second is the first when
@@ -373,17 +407,361 @@ struct Element {
   std::vector<std::string> filters;  // the ids its url() references name, filters or not
   std::vector<std::string> links;    // the ids its href references name
   std::vector<size_t> children;
+  // Its class attribute as the renderer sees it: in the drawing's text, or in what the scan
+  // decoded.
+  std::string_view classes;
 };
 
 constexpr size_t kNone = SIZE_MAX;
-// The renderer loads no more elements than this; past it the drawing fails to parse anyway.
+// The renderer loads no more elements than this from one document; past it that document fails
+// to parse anyway, and the scan, which reads the drawing and its linked drawings together, stops.
 constexpr size_t kMostElements = 1'000'000;
+
+// The elements of each id, in order; the first is the one a reference finds, but the renderer
+// may keep another.
+using Ids = std::map<std::string, std::vector<size_t>, std::less<>>;
+
+// The ids the rules of a drawing's style sheets refer to with url(#id), by what their selectors
+// name: a class, a type or an id, and those of rules that may apply to any element. A selector
+// of a type and classes counts as its first class, one of a type and an id as its id: it matches
+// no element that these do not.
+struct Sheets {
+  std::map<std::string, std::vector<std::string>, std::less<>> by_class, by_type, by_id;
+  std::vector<std::string> anywhere;
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (xml_blank(text.front()) || text.front() == '\f'))
+    text.remove_prefix(1);
+  while (!text.empty() && (xml_blank(text.back()) || text.back() == '\f'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Where a selector's rule applies, as Sheets keeps it: the list and the key, or nothing for a
+// selector that may match any element.
+std::optional<
+    std::pair<std::map<std::string, std::vector<std::string>, std::less<>>*, std::string_view>>
+selector_key(std::string_view selector, Sheets& sheets) {
+  selector = trimmed(selector);
+  if (selector.empty()) return std::nullopt;
+  for (char c : selector) {
+    if (!svg_name_char(c) && c != '#') return std::nullopt;
+  }
+  // A name may hold a colon or a dot here; in a selector they start a pseudo-class or a class.
+  const size_t id = selector.find('#');
+  if (id != std::string_view::npos) {
+    const std::string_view name = selector.substr(id + 1);
+    if (name.empty() || name.find_first_of("#.:") != std::string_view::npos) return std::nullopt;
+    return std::pair{&sheets.by_id, name};
+  }
+  if (selector.find(':') != std::string_view::npos) return std::nullopt;
+  const size_t dot = selector.find('.');
+  if (dot == std::string_view::npos) return std::pair{&sheets.by_type, selector};
+  const std::string_view name = selector.substr(dot + 1, selector.find('.', dot + 1) - dot - 1);
+  if (name.empty()) return std::nullopt;
+  return std::pair{&sheets.by_class, name};
+}
+
+// Adds what a style sheet's rules refer to. A reference this reading cannot place under a
+// selector (inside an at-rule's own text, a comment, or a rule it misreads) may apply anywhere.
+void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
+  std::vector<std::string> all;
+  url_ids(text, all);
+  if (all.empty()) return;
+  for (std::string& ref : all)
+    ref = id_key(doc, ref);
+  std::string sheet;
+  for (size_t i = 0; i < text.size();) {
+    if (text.substr(i, 2) == "/*") {
+      const size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) break;
+      sheet += ' ';
+      i = end + 2;
+    } else {
+      sheet += text[i++];
+    }
+  }
+  std::map<std::string, size_t, std::less<>> placed;
+  size_t prelude = 0;
+  for (size_t i = 0; i < sheet.size(); ++i) {
+    if (sheet[i] == '}' || sheet[i] == ';') {
+      prelude = i + 1;
+      continue;
+    }
+    if (sheet[i] != '{') continue;
+    const std::string_view selectors =
+        trimmed(std::string_view(sheet).substr(prelude, i - prelude));
+    // A block rule's rules follow inside its braces.
+    if (selectors.starts_with('@')) {
+      prelude = i + 1;
+      continue;
+    }
+    const size_t close = std::min(sheet.find('}', i + 1), sheet.size());
+    std::vector<std::string> refs;
+    url_ids(std::string_view(sheet).substr(i + 1, close - i - 1), refs);
+    for (std::string& ref : refs)
+      ++placed[ref = id_key(doc, ref)];
+    for (size_t from = 0; from <= selectors.size();) {
+      const size_t comma = std::min(selectors.find(',', from), selectors.size());
+      const auto key = selector_key(selectors.substr(from, comma - from), sheets);
+      for (const std::string& ref : refs) {
+        if (key) {
+          (*key->first)[std::string(key->second)].push_back(ref);
+        } else {
+          sheets.anywhere.push_back(ref);
+        }
+      }
+      from = comma + 1;
+    }
+    i = close;
+    prelude = close + 1;
+  }
+  for (std::string& ref : all) {
+    auto it = placed.find(ref);
+    if (it != placed.end() && it->second > 0) {
+      --it->second;
+    } else {
+      sheets.anywhere.push_back(std::move(ref));
+    }
+  }
+}
+
+// What a data: address holds: its bytes past the comma, from Base64 where its header says so
+// (what is not of the alphabet skipped), else with its percent escapes decoded.
+std::string data_bytes(std::string_view url) {
+  const size_t comma = url.find(',');
+  if (comma == std::string_view::npos) return {};
+  std::string header(url.substr(0, comma));
+  for (char& c : header)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view body = url.substr(comma + 1);
+  std::string out;
+  if (header.ends_with(";base64")) {
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : body) {
+      int v = -1;
+      if (c >= 'A' && c <= 'Z') v = c - 'A';
+      if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+      if (c >= '0' && c <= '9') v = c - '0' + 52;
+      if (c == '+' || c == '-') v = 62;
+      if (c == '/' || c == '_') v = 63;
+      if (v < 0) continue;
+      bits = (bits << 6) | static_cast<uint32_t>(v);
+      held += 6;
+      if (held >= 8) {
+        held -= 8;
+        out += static_cast<char>((bits >> held) & 0xFF);
+      }
+    }
+    return out;
+  }
+  return percent_decoded(body);
+}
+
+// The most elements on one road of the renderer's recursion: through each element's children
+// and what it refers to, its own references and those of the rules that may match it. Found on
+// a graph of the elements and, in between, a node for each id and each rule's key (which count
+// no element), by its strongly connected parts, each weighing the elements it holds: the
+// renderer draws a circle's elements once each before it finds it has come back.
+size_t deepest_road(const std::vector<Element>& elements, const Ids& ids, const Ids& other_ids,
+                    const Sheets& sheets) {
+  // Nodes and edges are counted in 32 bits, which keeps the graph of a million elements small.
+  using Node = uint32_t;
+  constexpr Node kNoNode = UINT32_MAX;
+  const Node count = static_cast<Node>(elements.size());
+  std::vector<Node> starts, targets;
+  starts.reserve(count + 1);
+  // The nodes past the elements: each id, then each key of the rules, then "any element".
+  std::map<std::string_view, Node, std::less<>> id_node;
+  for (const auto& [id, found] : ids)
+    id_node.emplace(id, static_cast<Node>(count + id_node.size()));
+  Node next = static_cast<Node>(count + id_node.size());
+  auto keyed = [&](const std::map<std::string, std::vector<std::string>, std::less<>>& rules) {
+    std::map<std::string_view, Node, std::less<>> nodes;
+    for (const auto& [key, refs] : rules)
+      nodes.emplace(key, next++);
+    return nodes;
+  };
+  const auto class_node = keyed(sheets.by_class), type_node = keyed(sheets.by_type),
+             rule_id_node = keyed(sheets.by_id);
+  const Node anywhere = sheets.anywhere.empty() ? kNoNode : next++;
+  auto refer = [&](std::string_view ref) {
+    if (auto it = id_node.find(ref); it != id_node.end()) targets.push_back(it->second);
+  };
+  auto follow = [&](const auto& nodes, std::string_view key) {
+    if (auto it = nodes.find(key); it != nodes.end()) targets.push_back(it->second);
+  };
+  // The elements the rules for an id may match.
+  std::map<size_t, std::vector<Node>> by_id;
+  for (const auto& [id, node] : rule_id_node) {
+    for (const Ids* known : {&ids, &other_ids}) {
+      if (auto it = known->find(id); it != known->end()) {
+        for (size_t e : it->second)
+          by_id[e].push_back(node);
+      }
+    }
+  }
+  for (size_t index = 0; index < elements.size(); ++index) {
+    const Element& e = elements[index];
+    starts.push_back(static_cast<Node>(targets.size()));
+    if (auto it = by_id.find(index); it != by_id.end()) {
+      targets.insert(targets.end(), it->second.begin(), it->second.end());
+    }
+    for (size_t child : e.children)
+      targets.push_back(static_cast<Node>(child));
+    for (const std::vector<std::string>* refs : {&e.links, &e.filters}) {
+      for (const std::string& ref : *refs)
+        refer(ref);
+    }
+    for (size_t at = 0; at < e.classes.size();) {
+      while (at < e.classes.size() && xml_blank(e.classes[at]))
+        ++at;
+      size_t end = at;
+      while (end < e.classes.size() && !xml_blank(e.classes[end]))
+        ++end;
+      if (end > at) follow(class_node, std::string_view(e.classes).substr(at, end - at));
+      at = end;
+    }
+    follow(type_node, e.name);
+    if (anywhere != kNoNode) targets.push_back(anywhere);
+  }
+  for (const auto& [id, found] : ids) {
+    starts.push_back(static_cast<Node>(targets.size()));
+    for (size_t e : found)
+      targets.push_back(static_cast<Node>(e));
+  }
+  for (const auto* rules : {&sheets.by_class, &sheets.by_type, &sheets.by_id}) {
+    for (const auto& [key, refs] : *rules) {
+      starts.push_back(static_cast<Node>(targets.size()));
+      for (const std::string& ref : refs)
+        refer(ref);
+    }
+  }
+  if (anywhere != kNoNode) {
+    starts.push_back(static_cast<Node>(targets.size()));
+    for (const std::string& ref : sheets.anywhere)
+      refer(ref);
+  }
+  // Past what 32 bits count, the drawing is deeper than any.
+  if (targets.size() >= kNoNode) return SIZE_MAX;
+  const Node nodes = static_cast<Node>(starts.size());
+  starts.push_back(static_cast<Node>(targets.size()));
+
+  // Tarjan's walk, its calls kept on a stack of its own. A part is complete when it is found,
+  // and every part it leads to was found before it.
+  std::vector<Node> order(nodes, kNoNode), low(nodes, 0), part(nodes, kNoNode), edge(nodes, 0);
+  std::vector<size_t> road;  // of each part, by its number
+  std::vector<Node> walk, held, members;
+  Node seen = 0;
+  size_t deepest = 0;
+  for (Node root = 0; root < nodes; ++root) {
+    if (order[root] != kNoNode) continue;
+    auto enter = [&](Node v) {
+      order[v] = low[v] = seen++;
+      edge[v] = starts[v];
+      walk.push_back(v);
+      held.push_back(v);
+    };
+    enter(root);
+    while (!walk.empty()) {
+      const Node v = walk.back();
+      if (edge[v] < starts[v + 1]) {
+        const Node w = targets[edge[v]++];
+        if (order[w] == kNoNode) {
+          enter(w);
+        } else if (part[w] == kNoNode) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back()] = std::min(low[walk.back()], low[v]);
+      if (low[v] != order[v]) continue;
+      members.clear();
+      size_t weight = 0;
+      for (;;) {
+        const Node w = held.back();
+        held.pop_back();
+        part[w] = static_cast<Node>(road.size());
+        members.push_back(w);
+        if (w < count) ++weight;
+        if (w == v) break;
+      }
+      size_t beyond = 0;
+      for (Node m : members) {
+        for (Node k = starts[m]; k < starts[m + 1]; ++k) {
+          if (part[targets[k]] != road.size()) beyond = std::max(beyond, road[part[targets[k]]]);
+        }
+      }
+      road.push_back(weight + beyond);
+      deepest = std::max(deepest, road.back());
+    }
+  }
+  return deepest;
+}
 
 }  // namespace
 
 bool svg_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+        hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string decode_xml_references(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos || end - i > 12) {
+      out += text[i];
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, end - i - 1);
+    bool done = false;
+    for (const auto& [word, c] : kNamed) {
+      if (name == word) {
+        out += c;
+        done = true;
+      }
+    }
+    if (!done && name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      uint32_t code = 0;
+      bool ok = name.size() > (hex ? 2u : 1u);
+      for (char c : name.substr(hex ? 2 : 1)) {
+        const int digit = hex ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0 || code > 0x10FFFF) ok = false;
+        if (ok) code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+      }
+      if (ok && code > 0 && code <= 0x10FFFF) {
+        append_utf8(out, static_cast<char32_t>(code));
+        done = true;
+      }
+    }
+    if (!done) {
+      out += text[i];
+      continue;
+    }
+    i = end;
+  }
+  return out;
 }
 
 std::string_view SvgTag::get(std::string_view wanted) const {
@@ -434,109 +812,221 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
   }
 }
 
-FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_width,
-                           double canvas_height) {
-  FilterCost cost;
-  if (doc.find("filter") == std::string_view::npos) return cost;
+SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, double canvas_height,
+                 std::span<const std::string_view> linked_sheets,
+                 std::span<const SvgLinked> linked_drawings) {
+  SvgCost cost;
   const double canvas_pixels = canvas_width * canvas_height;
   std::map<std::string, Filter, std::less<>> filters;
-  std::map<std::string, size_t, std::less<>> ids;
+  Ids ids;
+  // The ids of the other documents as written, which the style sheets' id rules name.
+  Ids other_ids;
+  Sheets sheets;
+  std::deque<std::string> decoded;
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
-  std::vector<size_t> open;
-  Filter* filter = nullptr;
-  // Where the next end tag of a text is: npos once there is none.
-  size_t text_end = 0;
-  size_t i = 0;
-  while ((i = doc.find('<', i)) != std::string_view::npos) {
-    if (doc.substr(i, 4) == "<!--") {
-      const size_t end = doc.find("-->", i + 4);
-      if (end == std::string_view::npos) break;
-      i = end + 3;
-      continue;
-    }
-    if (doc.substr(i, 2) == "<?" || doc.substr(i, 2) == "<!") {
-      ++i;
-      continue;
-    }
-    std::optional<SvgTag> tag = read_svg_tag(doc, i);
-    if (!tag) {
-      ++i;
-      continue;
-    }
-    i = tag->end;
-    if (tag->closing) {
-      if (!open.empty()) open.pop_back();
-      if (tag->name == "filter") filter = nullptr;
-      continue;
-    }
-    const size_t index = elements.size();
-    if (index >= kMostElements) break;
-    const size_t parent = open.empty() ? kNone : open.back();
-    const Element* above = parent == kNone ? nullptr : &elements[parent];
-    const std::optional<std::pair<double, double>> moved = translation(tag->get("transform"));
-    Element element{parent, tag->name, moved && (!above || above->plain), 0, 0, 16, 0, 0, {}, {},
-                    {},     {}};
-    if (tag->name == "use") {
-      element.x = user_length(tag->get("x")).value_or(0);
-      element.y = user_length(tag->get("y")).value_or(0);
-    }
-    if (element.plain) {
-      element.dx = moved->first + (above ? above->dx : 0);
-      element.dy = moved->second + (above ? above->dy : 0);
-    }
-    if (above) element.font_size = above->font_size;
-    if (const std::optional<double> size = user_length(presentation(*tag, "font-size"))) {
-      element.font_size = *size;
-    }
-    if (element.plain) {
-      std::string_view content;
-      if (tag->name == "text" && !tag->empty) {
-        // Its content up to the end tag of a text, spans and all; the end tag found last serves
-        // until the scan passes it, so that many texts cost one pass over the drawing.
-        if (text_end < i) text_end = doc.find("</text", i);
-        if (text_end != std::string_view::npos) content = doc.substr(i, text_end - i);
+  // The drawing's text, the linked drawings', and each text they include from data: addresses,
+  // with the element it is included in (or that shows it, as a document of its own) and its
+  // document's number and folder.
+  std::deque<std::string> included;
+  struct Pending {
+    std::string_view text;
+    size_t outer;
+    size_t doc;
+    std::filesystem::path folder;
+  };
+  std::map<std::string, size_t, std::less<>> places;
+  std::vector<Pending> pending;
+  for (const SvgLinked& linked : linked_drawings) {
+    places.emplace(linked.place, places.size() + 1);
+    pending.push_back(
+        {linked.text, kNone, places.size(), std::filesystem::path(linked.place).parent_path()});
+  }
+  size_t documents = places.size() + 1;
+  pending.push_back({drawing, kNone, 0, {}});
+  while (!pending.empty()) {
+    const Pending current = std::move(pending.back());
+    pending.pop_back();
+    const std::string_view doc = current.text;
+    const size_t outer = current.outer, doc_number = current.doc;
+    const std::filesystem::path& folder = current.folder;
+    // Where a reference written in this document leads: "#id" to an element of its own,
+    // "name#id" to one of the linked drawing of that name, "name" to that drawing's top, and
+    // "data:...#id" or "data:..." into the drawing the address holds, a document of its own.
+    auto refer = [&](std::string_view ref, std::vector<std::string>& out) {
+      if (ref.starts_with('#')) {
+        out.push_back(id_key(doc_number, ref.substr(1)));
+        return;
       }
-      if (std::optional<Extent> own = shape_extent(*tag, content, element.font_size)) {
-        element.box = Extent{own->x0 + element.dx, own->y0 + element.dy, own->x1 + element.dx,
-                             own->y1 + element.dy};
+      const size_t hash = ref.find('#');
+      const std::string_view fragment =
+          hash == std::string_view::npos ? std::string_view() : ref.substr(hash + 1);
+      if (ref.starts_with("data:")) {
+        const std::string_view text = included.emplace_back(data_bytes(ref.substr(0, hash)));
+        const size_t first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos || text[first] != '<') return;
+        pending.push_back({text, kNone, documents, folder});
+        out.push_back(id_key(documents++, fragment));
+        return;
       }
-    }
-    if (element.parent != kNone) elements[element.parent].children.push_back(index);
-    for (const SvgAttribute& a : tag->attributes) {
-      const std::string_view name = local_name(a.name);
-      if (name == "id") {
-        ids.emplace(std::string(a.value), index);
-      } else if (name == "href") {
-        if (a.value.starts_with("#")) element.links.emplace_back(a.value.substr(1));
-      } else {
-        url_ids(a.value, element.filters);
+      const std::optional<std::string> name = linked_file_name(ref.substr(0, hash));
+      if (!name) return;
+      const auto it = places.find((folder / *name).lexically_normal().generic_string());
+      if (it == places.end()) return;
+      out.push_back(id_key(it->second, fragment));
+    };
+    std::vector<size_t> open;
+    Filter* filter = nullptr;
+    // Where the next end tag of a text is: npos once there is none.
+    size_t text_end = 0;
+    size_t i = 0;
+    while ((i = doc.find('<', i)) != std::string_view::npos) {
+      if (doc.substr(i, 4) == "<!--") {
+        const size_t end = doc.find("-->", i + 4);
+        if (end == std::string_view::npos) break;
+        i = end + 3;
+        continue;
       }
+      // What a processing instruction or a CDATA section holds is no markup.
+      if (doc.substr(i, 2) == "<?" || doc.substr(i, 9) == "<![CDATA[") {
+        const size_t end = doc.find(doc[i + 1] == '?' ? "?>" : "]]>", i + 2);
+        if (end == std::string_view::npos) break;
+        i = end + 2;
+        continue;
+      }
+      if (doc.substr(i, 2) == "<!") {
+        ++i;
+        continue;
+      }
+      std::optional<SvgTag> tag = read_svg_tag(doc, i);
+      if (!tag) {
+        ++i;
+        continue;
+      }
+      i = tag->end;
+      if (tag->closing) {
+        if (!open.empty()) open.pop_back();
+        if (tag->name == "filter") filter = nullptr;
+        continue;
+      }
+      const size_t index = elements.size();
+      if (index >= kMostElements) {
+        // What lies past the scan's reach could be as deep as anything.
+        cost.depth = SIZE_MAX;
+        break;
+      }
+      const size_t parent = open.empty() ? outer : open.back();
+      // A whole linked drawing is drawn from its top.
+      if (parent == kNone && doc_number != 0) ids[id_key(doc_number, "")].push_back(index);
+      const Element* above = parent == kNone ? nullptr : &elements[parent];
+      const std::optional<std::pair<double, double>> moved = translation(tag->get("transform"));
+      Element element{
+          parent, tag->name, moved && (!above || above->plain), 0, 0, 16, 0, 0, {}, {}, {}, {}, {}};
+      if (tag->name == "use") {
+        element.x = user_length(tag->get("x")).value_or(0);
+        element.y = user_length(tag->get("y")).value_or(0);
+      }
+      if (element.plain) {
+        element.dx = moved->first + (above ? above->dx : 0);
+        element.dy = moved->second + (above ? above->dy : 0);
+      }
+      if (above) element.font_size = above->font_size;
+      if (const std::optional<double> size = user_length(presentation(*tag, "font-size"))) {
+        element.font_size = *size;
+      }
+      if (element.plain) {
+        std::string_view content;
+        if (tag->name == "text" && !tag->empty) {
+          // Its content up to the end tag of a text, spans and all; the end tag found last serves
+          // until the scan passes it, so that many texts cost one pass over the drawing.
+          if (text_end < i) text_end = doc.find("</text", i);
+          if (text_end != std::string_view::npos) content = doc.substr(i, text_end - i);
+        }
+        if (std::optional<Extent> own = shape_extent(*tag, content, element.font_size)) {
+          element.box = Extent{own->x0 + element.dx, own->y0 + element.dy, own->x1 + element.dx,
+                               own->y1 + element.dy};
+        }
+      }
+      if (element.parent != kNone) elements[element.parent].children.push_back(index);
+      for (const SvgAttribute& a : tag->attributes) {
+        const std::string_view name = local_name(a.name);
+        // The renderer sees the values with their references replaced, "&#35;a" as "#a".
+        std::string_view value = a.value;
+        if (value.find('&') != std::string_view::npos) {
+          value = decoded.emplace_back(decode_xml_references(a.value));
+        }
+        if (name == "id") {
+          ids[id_key(doc_number, value)].push_back(index);
+          if (doc_number != 0) other_ids[std::string(value)].push_back(index);
+        } else if (name == "href") {
+          // What an inclusion brings is read below, inside it.
+          if (tag->name != "include" || !value.starts_with("data:")) refer(value, element.links);
+        } else if (name == "class") {
+          element.classes = value;
+        } else {
+          std::vector<std::string_view> targets;
+          url_targets(value, targets);
+          for (std::string_view target : targets)
+            refer(target, element.filters);
+        }
+      }
+      elements.push_back(std::move(element));
+      if (tag->name == "filter") {
+        filter = &filters[id_key(doc_number, decode_xml_references(tag->get("id")))];
+        filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
+        filter->x = tag->get("x");
+        filter->y = tag->get("y");
+        filter->width = tag->get("width");
+        filter->height = tag->get("height");
+      } else if (filter && tag->name.starts_with("fe")) {
+        filter->ns += primitive_ns(*tag, scale, cost.refusal);
+        const bool blur = tag->name == "feGaussianBlur" || tag->name == "feDropShadow";
+        filter->canvas_ns += blur ? kBlurCanvasNs : kPrimitiveCanvasNs;
+        if (!tag->get("result").empty()) ++filter->named;
+      }
+      if (tag->name == "style" && !tag->empty) {
+        // Its text ends at the first end tag past a CDATA section it may open with.
+        size_t from = i;
+        while (from < doc.size() && xml_blank(doc[from]))
+          ++from;
+        if (doc.substr(from, 9) == "<![CDATA[") {
+          from = doc.find("]]>", from);
+          if (from == std::string_view::npos) break;
+        }
+        const size_t end = doc.find("</", from);
+        const std::string_view sheet = doc.substr(i, end - i);
+        const size_t first_ref = style_refs.size();
+        url_ids(sheet, style_refs);
+        for (size_t r = first_ref; r < style_refs.size(); ++r)
+          style_refs[r] = id_key(doc_number, style_refs[r]);
+        read_sheet(sheet, sheets, doc_number);
+        if (end == std::string_view::npos) break;
+        i = end;
+      }
+      // An inclusion of a data: address puts the elements it holds inside the <xi:include>.
+      if (tag->name == "include" && tag->get("parse") != "text") {
+        const std::string href = decode_xml_references(tag->get("href"));
+        if (href.starts_with("data:")) {
+          pending.push_back({included.emplace_back(data_bytes(href)), index, doc_number, folder});
+        }
+      }
+      if (!tag->empty) open.push_back(index);
+      if (tag->empty && tag->name == "filter") filter = nullptr;
     }
-    elements.push_back(std::move(element));
-    if (tag->name == "filter") {
-      filter = &filters[std::string(tag->get("id"))];
-      filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
-      filter->x = tag->get("x");
-      filter->y = tag->get("y");
-      filter->width = tag->get("width");
-      filter->height = tag->get("height");
-    } else if (filter && tag->name.starts_with("fe")) {
-      filter->ns += primitive_ns(*tag, scale, cost.refusal);
-      const bool blur = tag->name == "feGaussianBlur" || tag->name == "feDropShadow";
-      filter->canvas_ns += blur ? kBlurCanvasNs : kPrimitiveCanvasNs;
-      if (!tag->get("result").empty()) ++filter->named;
+  }
+  // A linked style sheet may be the drawing's or any linked drawing's.
+  for (std::string_view sheet : linked_sheets) {
+    for (size_t d = 0; d <= linked_drawings.size(); ++d) {
+      const size_t first_ref = style_refs.size();
+      url_ids(sheet, style_refs);
+      for (size_t r = first_ref; r < style_refs.size(); ++r)
+        style_refs[r] = id_key(d, style_refs[r]);
+      read_sheet(sheet, sheets, d);
     }
-    if (tag->name == "style" && !tag->empty) {
-      const size_t end = doc.find("</", i);
-      url_ids(doc.substr(i, end - i), style_refs);
-      if (end == std::string_view::npos) break;
-      i = end;
-    }
-    if (!tag->empty) open.push_back(index);
-    if (tag->empty && tag->name == "filter") filter = nullptr;
   }
   if (cost.refusal) return cost;
+  if (cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
+  if (filters.empty()) return cost;
   for (const auto& [id, f] : filters)
     cost.surfaces = std::max(cost.surfaces, f.named + 3);
 
@@ -550,8 +1040,8 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
       if (!element.plain || element.box) continue;
       if (element.name == "use" && element.links.size() == 1) {
         const auto it = ids.find(element.links.front());
-        if (it == ids.end() || it->second == e) continue;
-        const Element& used = elements[it->second];
+        if (it == ids.end() || it->second.front() == e) continue;
+        const Element& used = elements[it->second.front()];
         if (!used.plain || !used.box) continue;
         const double x = element.dx + element.x - used.dx, y = element.dy + element.y - used.dy;
         element.box =
@@ -613,7 +1103,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     for (const std::vector<std::string>* refs : {&elements[e].filters, &elements[e].links}) {
       for (const std::string& ref : *refs) {
         if (filters.contains(ref)) continue;
-        if (auto it = ids.find(ref); it != ids.end()) visit(it->second);
+        if (auto it = ids.find(ref); it != ids.end()) visit(it->second.front());
       }
     }
   };
@@ -654,7 +1144,7 @@ FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_wid
     if (auto f = filters.find(ref); f != filters.end()) {
       each = applied(f->second, canvas_pixels);
     } else if (auto it = ids.find(ref); it != ids.end()) {
-      each = work[it->second];
+      each = work[it->second.front()];
     }
     cost.ns += each * static_cast<double>(elements.size());
   }

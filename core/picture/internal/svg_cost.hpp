@@ -1,4 +1,17 @@
-// What a drawing's filters would cost the SVG renderer, judged from its text before it is parsed.
+// What a drawing would ask of the SVG renderer, judged from its text before it is parsed: how
+// deep it would make the renderer recurse, and what its filters would cost.
+//
+// The renderer draws an element by drawing its children and what it refers to (a <use>'s
+// element, a pattern, marker, mask, clip path or filter named by url(#id), an feImage's
+// element, another drawing's element or the whole of it, what an <xi:include> brings) inside its
+// own call, so each element on that road takes a slice of the drawing thread's stack; a chain of
+// a thousand references ends the process. The depth is the most elements on one such road,
+// found without recursion however deep the text nests, over the drawing, the drawings it links
+// to and those it holds at data: addresses together: a reference the style sheets make counts
+// from every element its rule's selector may match (from every element, for a selector more
+// than a type, a class or an id, or a rule this reading does not follow), and where references
+// go round in a circle (which the renderer stops only once it is back at the start) every
+// element of the circle counts. Past a million elements the depth is taken to be without end.
 //
 // The renderer cannot be stopped while it draws, and a few bytes of filter ask it for minutes:
 // a chain of blurs, a wide morphology, noise of many octaves, over the whole canvas and again for
@@ -16,6 +29,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,25 +56,44 @@ struct SvgTag {
 
 bool svg_name_char(char c);
 
+// `text` with each percent sign followed by two hexadecimal digits replaced by the byte they
+// give.
+std::string percent_decoded(std::string_view text);
+
+// `text` with XML's five named references and its character references replaced; any other
+// reference stays as written.
+std::string decode_xml_references(std::string_view text);
+
 // The tag that starts at doc[at] == '<', or nothing when none reads there.
 std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at);
 
 // About ten seconds of one core: a drawing whose filters would cost more is not drawn.
 inline constexpr double kFilterBudgetNs = 1e10;
 
-struct FilterCost {
-  // Nanoseconds of one core.
+struct SvgCost {
+  // Nanoseconds of one core, what the filters take.
   double ns = 0;
   // The most canvas-sized surfaces one filter holds at once.
   uint32_t surfaces = 0;
   // Why the renderer cannot draw the drawing at all, as a phrase ("a convolution kernel of more
   // than 400 numbers"); nothing when it can.
   std::optional<std::string> refusal;
+  // The most elements on one road of the renderer's recursion.
+  size_t depth = 0;
+};
+
+// A drawing the drawing links to: its text and its name relative to the drawing's folder.
+struct SvgLinked {
+  std::string_view text;
+  std::string_view place;
 };
 
 // The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of that many
-// pixels a side.
-FilterCost svg_filter_cost(std::string_view doc, double scale, double canvas_width,
-                           double canvas_height);
+// pixels a side, with the drawings it links to, which it may draw or include anywhere and which
+// may draw each other, and the style sheets it links to, whose rules apply to all of them. What
+// they draw from data: addresses counts as theirs.
+SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height,
+                 std::span<const std::string_view> linked_sheets = {},
+                 std::span<const SvgLinked> linked_drawings = {});
 
 }  // namespace tovik::picture_internal

@@ -1,6 +1,8 @@
 #include "core/picture/internal/svg_cost.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ double estimate_ns(std::string_view body) {
       "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
       "width='480' height='360'>{}</svg>",
       body);
-  return svg_filter_cost(doc, kScale, 2048, 1536).ns;
+  return svg_cost(doc, kScale, 2048, 1536).ns;
 }
 
 // The estimate of each kind of primitive against what the renderer was measured to spend on it:
@@ -161,6 +163,106 @@ TEST(SvgFilterCost, QuickDrawingsPassAndSlowOnesAreRefused) {
     SCOPED_TRACE(row.what);
     const double ns = estimate_ns(row.body);
     EXPECT_EQ(ns <= kFilterBudgetNs, row.measured_s * 1e9 <= kFilterBudgetNs) << ns / 1e9 << " s";
+  }
+}
+
+// The most elements on one road of the renderer's recursion, through children and references as
+// the renderer sees them, and around circles, each of whose elements counts.
+TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
+  static const struct {
+    const char* what;
+    const char* doc;
+    size_t depth;
+    const char* linked_sheet = nullptr;
+  } rows[] = {
+      {"groups", "<svg><g><g><rect/></g></g></svg>", 4},
+      {"a use of a group that uses a shape",
+       "<svg><defs><g id='a'><use href='#b'/></g><rect id='b'/></defs><use href='#a'/></svg>", 5},
+      {"two groups that use each other",
+       "<svg><g id='a'><use href='#b'/></g><g id='b'><use href='#a'/></g></svg>", 5},
+      {"a reference written with a character reference",
+       "<svg><defs><rect id='r'/></defs><g><use href='&#35;r'/></g></svg>", 4},
+      {"a pattern a style sheet's class rule names",
+       "<svg><style>.c { fill: url(#p) }</style><pattern id='p'><rect/></pattern>"
+       "<rect class='x c'/></svg>",
+       4},
+      {"a clip path an id rule names",
+       "<svg><style>#a { clip-path: url(#c) }</style><clipPath id='c'><rect/></clipPath>"
+       "<g id='a'/></svg>",
+       4},
+      {"a marker a type rule names",
+       "<svg><style>path { marker-end: url(#k) }</style><marker id='k'><rect/></marker>"
+       "<path/></svg>",
+       4},
+      // Every element may refer to the mask, its own shape too: a circle of the mask and its
+      // shape, below the root and the style element.
+      {"a mask a rule of a combinator names",
+       "<svg><style>g > rect { mask: url(#m) }</style><mask id='m'><rect/></mask><rect/></svg>", 4},
+      {"a marker the rule of a linked style sheet names",
+       "<svg><marker id='k'><rect/></marker><path class='c'/></svg>", 4,
+       ".c { marker-start: url(#k) }"},
+      {"end tags inside a CDATA section",
+       "<svg><text><![CDATA[</text></svg>]]></text><g><g><rect/></g></g></svg>", 4},
+      {"end tags inside a processing instruction", "<svg><?x </svg>?><g><g><rect/></g></g></svg>",
+       4},
+      {"groups included from a data: address with percent escapes",
+       "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='xml'/></svg>",
+       5},
+      {"a group included from a data: address in Base64",
+       "<svg><include href='data:application/xml;base64,PGc+PHJlY3QvPjwvZz4=' parse='xml'/></svg>",
+       4},
+      {"a pattern of a drawing at a data: address",
+       "<svg><rect fill=\"url('data:,%3Csvg%3E%3Cpattern id=%22p%22%3E%3Crect/%3E%3C/pattern%3E"
+       "%3C/svg%3E#p')\"/></svg>",
+       4},
+      {"a use of a group of a drawing at a data: address",
+       "<svg><use href='data:,%3Csvg%3E%3Cg id=%22a%22%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E"
+       "%3C/svg%3E#a'/></svg>",
+       5},
+      {"a text included from a data: address",
+       "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='text'/></svg>",
+       2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string_view> sheets;
+    if (row.linked_sheet) sheets.push_back(row.linked_sheet);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets).depth, row.depth);
+  }
+}
+
+// Linked drawings join the graph: a reference by name leads to an element of the drawing of that
+// name, found relative to the folder of the one that refers to it, or to its top.
+TEST(SvgDepth, FollowsReferencesIntoLinkedDrawings) {
+  static const struct {
+    const char* what;
+    const char* doc;
+    std::vector<SvgLinked> linked;
+    size_t depth;
+  } rows[] = {
+      {"a use of a group in another drawing",
+       "<svg><use href='b.svg#a'/></svg>",
+       {{"<svg><g id='a'><g><rect/></g></g></svg>", "b.svg"}},
+       5},
+      {"uses going back and forth between two drawings",
+       "<svg><use href='a.svg#x0'/></svg>",
+       {{"<svg><g id='x0'><use href='b.svg#y0'/></g><g id='x1'><use href='b.svg#y1'/></g></svg>",
+         "a.svg"},
+        {"<svg><g id='y0'><use href='a.svg#x1'/></g><g id='y1'><rect/></g></svg>", "b.svg"}},
+       10},
+      {"names relative to the folder of the drawing that holds them",
+       "<svg><use href='sub/b.svg#a'/></svg>",
+       {{"<svg><g id='a'><image href='../c.svg'/></g></svg>", "sub/b.svg"},
+        {"<svg><g><rect/></g></svg>", "c.svg"}},
+       7},
+      {"an id of the same name in another drawing",
+       "<svg><defs><rect id='a'/></defs><use href='#a'/></svg>",
+       {{"<svg><g id='a'><g><g><rect/></g></g></g></svg>", "b.svg"}},
+       5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, {}, row.linked).depth, row.depth);
   }
 }
 

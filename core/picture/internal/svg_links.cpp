@@ -9,7 +9,7 @@
 
 #include "core/base/held_sources.hpp"
 #include "core/base/input_file.hpp"
-#include "core/base/utf8.hpp"
+#include "core/picture/internal/svg_cost.hpp"
 
 namespace tovik::picture_internal {
 
@@ -32,58 +32,10 @@ bool alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+}  // namespace
 
-// XML's five named references and its character references; anything else stays as written.
-std::string decode_entities(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kNamed[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t end = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
-    if (end == std::string_view::npos || end - i > 12) {
-      out += text[i];
-      continue;
-    }
-    const std::string_view name = text.substr(i + 1, end - i - 1);
-    bool done = false;
-    for (const auto& [word, c] : kNamed) {
-      if (name == word) {
-        out += c;
-        done = true;
-      }
-    }
-    if (!done && name.size() > 1 && name[0] == '#') {
-      const bool hex = name[1] == 'x' || name[1] == 'X';
-      uint32_t code = 0;
-      bool ok = name.size() > (hex ? 2u : 1u);
-      for (char c : name.substr(hex ? 2 : 1)) {
-        const int digit = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (digit < 0 || code > 0x10FFFF) ok = false;
-        if (ok) code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-      }
-      if (ok && code > 0 && code <= 0x10FFFF) {
-        append_utf8(out, static_cast<char32_t>(code));
-        done = true;
-      }
-    }
-    if (!done) {
-      out += text[i];
-      continue;
-    }
-    i = end;
-  }
-  return out;
-}
-
-// A reference as written made a file name, or nothing when it names no local file.
-std::optional<std::string> file_name_of(std::string_view written) {
-  std::string value = decode_entities(written);
+std::optional<std::string> linked_file_name(std::string_view written) {
+  std::string value = decode_xml_references(written);
   size_t first = 0, last = value.size();
   while (first < last && css_blank(value[first]))
     ++first;
@@ -104,21 +56,17 @@ std::optional<std::string> file_name_of(std::string_view written) {
       ++scheme;
     if (scheme < value.size() && value[scheme] == ':') return std::nullopt;
   }
-  std::string name;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
-        hex_value(value[i + 2]) >= 0) {
-      name += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
-      i += 2;
-    } else {
-      name += value[i] == '\\' ? '/' : value[i];
-    }
-  }
+  // A backslash written is a slash; one escaped stays what it is.
+  for (char& c : value)
+    c = c == '\\' ? '/' : c;
+  const std::string name = percent_decoded(value);
   if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) {
     return std::nullopt;
   }
   return name;
 }
+
+namespace {
 
 // The text after `at` up to the quote that opens it, or nothing when no quote opens it.
 std::optional<std::string_view> quoted(std::string_view text, size_t at) {
@@ -195,12 +143,19 @@ bool hidden(const std::filesystem::path& relative) {
   return false;
 }
 
+bool reads_as_xml(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<';
+}
+
 }  // namespace
 
 std::vector<std::string> linked_names(std::string_view text) {
   std::vector<std::string> names;
   auto take = [&](std::string_view written) {
-    if (std::optional<std::string> name = file_name_of(written)) names.push_back(std::move(*name));
+    if (std::optional<std::string> name = linked_file_name(written))
+      names.push_back(std::move(*name));
   };
   for (size_t at = text.find("href"); at != std::string_view::npos;
        at = text.find("href", at + 4)) {
@@ -275,21 +230,26 @@ Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
         Result<PrivateFolder> folder = PrivateFolder::create();
         if (!folder) return fail(std::move(folder.error()));
         fs::path base = folder->path() / svg.filename();
-        staged.emplace(StagedLinks{std::move(*folder), std::move(base)});
+        staged.emplace(StagedLinks{std::move(*folder), std::move(base), {}, {}});
       }
       const bool follow = source.depth < kLinkDepth && follows_links(target);
       std::string linked_text;
       Result<std::optional<uint64_t>> copied =
-          copy_file(*file, staged->folder.path() / place, kLinkedBytes - bytes,
-                    follow ? &linked_text : nullptr, stop);
+          copy_file(*file, staged->folder.path() / place, kLinkedBytes - bytes, &linked_text, stop);
       if (!copied) return fail(std::move(copied.error()));
       if (!*copied) continue;
       bytes += **copied;
       taken.insert(place);
-      if (follow) {
-        texts.push_back(std::move(linked_text));
-        sources.push_back({target.parent_path(), texts.back(), source.depth + 1});
+      std::string_view kept;
+      if (reads_as_xml(linked_text)) {
+        staged->drawings.push_back({std::move(linked_text), place.generic_string()});
+        kept = staged->drawings.back().text;
+      } else if (linked_text.find("url(") != std::string::npos) {
+        kept = staged->sheets.emplace_back(std::move(linked_text));
+      } else if (follow) {
+        kept = texts.emplace_back(std::move(linked_text));
       }
+      if (follow) sources.push_back({target.parent_path(), kept, source.depth + 1});
     }
   }
   return staged;

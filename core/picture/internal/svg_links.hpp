@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -37,14 +38,28 @@ inline constexpr uint64_t kLinkedBytes = uint64_t{128} << 20;
 // find them there.
 std::vector<std::string> linked_names(std::string_view text);
 
+// The local file name one reference as written names, as linked_names gives it; nothing for an
+// absolute name, an address with a scheme or a reference to the document itself.
+std::optional<std::string> linked_file_name(std::string_view written);
+
 // The linked files of the drawing `text` read from `svg` (and the files those link to in turn),
 // copied into a private folder at their places relative to the drawing's folder. Nothing when
 // the drawing links to no file this allows. `base` is where the renderer is to think the
 // drawing lies. Fails only with Cancelled when `stop` fires, or with Io when the private folder
 // cannot be made or written.
+// The texts of the copies come along, for the scans that judge what the renderer would be asked
+// (internal/svg_cost.hpp): as `drawings` those that read as XML, whatever their names (the
+// renderer may draw or include any of them inside the drawing, one inside another), as `sheets`
+// the others that may be style sheets referring to elements.
+struct LinkedDrawing {
+  std::string text;
+  std::string place;  // its name relative to the drawing's folder, with slashes
+};
 struct StagedLinks {
   PrivateFolder folder;
   std::filesystem::path base;
+  std::deque<LinkedDrawing> drawings;
+  std::deque<std::string> sheets;
 };
 Result<std::optional<StagedLinks>> stage_linked_files(std::string_view text,
                                                       const std::filesystem::path& svg,

@@ -4,16 +4,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <span>
 #include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/picture/internal/svg_library.hpp"
+#include "core/picture/open_picture.hpp"
+#include "core/picture/picture_conversion.hpp"
 #include "core/picture/save_picture.hpp"
 #include "core/picture/testing/pictures.hpp"
 #include "core/testing/scratch_folder.hpp"
@@ -577,6 +581,245 @@ TEST(RenderSvg, StopsWhenCancelled) {
                                  source.get_token());
   ASSERT_FALSE(p);
   EXPECT_TRUE(p.error().is_cancelled());
+}
+
+// `count` copies of `step` with "{0}" its number and "{1}" the next.
+std::string steps(std::string_view step, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += fmt::format(fmt::runtime(step), i, i + 1);
+  return out;
+}
+
+std::string nested(std::string_view open, std::string_view close, int count,
+                   std::string_view inside) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += open;
+  out += inside;
+  for (int i = 0; i < count; ++i)
+    out += close;
+  return out;
+}
+
+// Runs `work` on a thread with a stack of 256 KiB, far less than a drawing of a thousand elements
+// needs, and waits for it.
+template <class Work>
+void on_small_stack(Work work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 << 10);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* w) -> void* {
+                  (*static_cast<Work*>(w))();
+                  return nullptr;
+                },
+                &work),
+            0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+// The renderer recurses through groups and what elements refer to on the thread that draws; a
+// drawing deeper than any real one is refused with a sentence by the preview's road and by a
+// conversion, and the process lives on. The deepest drawings taken draw, whatever the stack of
+// the thread that asks.
+TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
+  const std::string refused =
+      "Couldn't read deep.svg: its groups and references nest too deeply to draw.";
+  const std::string chain = "<g id='d{0}'><use href='#d{1}'/></g>";
+  const std::string marker =
+      "<marker id='k{0}'><path d='M0 0L5 5' stroke='black' marker-start='url(#k{1})'/></marker>";
+  auto marker_chain = [&](int count) {
+    return "<defs>" + steps(marker, count) +
+           fmt::format("<marker id='k{}'><rect width='3' height='3'/></marker></defs>", count) +
+           "<path d='M0 0L10 10' stroke='black' marker-start='url(#k0)'/>";
+  };
+  // A file beside the drawing, holding a chain of its own.
+  const std::string sprites =
+      svg("", "<defs>" + steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/></defs>");
+  const struct Row {
+    const char* name;
+    std::function<std::string()> body;
+    const char* expected;  // "" when it draws
+    // Files beside the drawing: their names and contents.
+    std::vector<std::pair<const char*, std::string>> beside = {};
+    // The declarations of the document type's internal subset.
+    std::string entities = "";
+  } rows[] = {
+      {"1,000 chained groups",
+       [&] { return steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/>"; },
+       refused.c_str()},
+      {"100,000 chained groups",
+       [&] { return steps(chain, 100'000) + "<rect id='d100000' width='4' height='4'/>"; },
+       refused.c_str()},
+      {"100,000 nested groups", [] { return nested("<g>", "</g>", 100'000, "<rect/>"); },
+       refused.c_str()},
+      {"a chain of 600 patterns",
+       [] {
+         return "<defs>" +
+                steps(
+                    "<pattern id='p{0}' width='1' height='1' patternUnits='userSpaceOnUse'>"
+                    "<rect width='4' height='4' fill='url(#p{1})'/></pattern>",
+                    600) +
+                "</defs><rect width='4' height='4' fill='url(#p0)'/>";
+       },
+       refused.c_str()},
+      {"a chain of 600 markers", [&] { return marker_chain(600); }, refused.c_str()},
+      {"a chain of 600 masks",
+       [] {
+         return "<defs>" +
+                steps(
+                    "<mask id='m{0}'><rect width='4' height='4' fill='white' "
+                    "mask='url(#m{1})'/></mask>",
+                    600) +
+                "</defs><rect width='4' height='4' mask='url(#m0)'/>";
+       },
+       refused.c_str()},
+      {"a chain of 400 filters drawing elements",
+       [] {
+         return "<defs>" +
+                steps(
+                    "<filter id='f{0}'><feImage href='#r{0}'/></filter>"
+                    "<rect id='r{0}' width='4' height='4' filter='url(#f{1})'/>",
+                    400) +
+                "</defs><rect width='4' height='4' filter='url(#f0)'/>";
+       },
+       refused.c_str()},
+      {"a chain of 600 markers through a style sheet's classes",
+       [] {
+         return "<style>" + steps(".c{0} {{ marker-start: url(#k{0}) }}", 600) + "</style><defs>" +
+                steps(
+                    "<marker id='k{0}'><path class='c{1}' d='M0 0L5 5' stroke='black'/>"
+                    "</marker>",
+                    600) +
+                "</defs><path class='c0' d='M0 0L10 10' stroke='black'/>";
+       },
+       refused.c_str()},
+      {"1,000 chained groups named by character references",
+       [] {
+         return steps("<g id='d{0}'><use href='&#35;&#x64;{1}'/></g>", 1000) +
+                "<rect id='d1000' width='4' height='4'/>";
+       },
+       refused.c_str()},
+      {"1,000 chained groups whose uses come from entities",
+       [] {
+         return steps("<g id='d{0}'>&u{1};</g>", 1000) + "<rect id='d1000' width='4' height='4'/>";
+       },
+       refused.c_str(),
+       {},
+       steps("<!ENTITY u{1} \"<use href='#d{1}'/>\">", 1000)},
+      // The quote an entity brings into an attribute's value is part of the value.
+      {"1,000 chained groups whose references come from entities holding a quote",
+       [] {
+         return steps("<g id='d{0}&quot;'><use href=\"&r{1};\"/></g>", 1000) +
+                "<rect id='d1000&quot;' width='4' height='4'/>";
+       },
+       refused.c_str(),
+       {},
+       steps("<!ENTITY r{1} '#d{1}\"'>", 1000)},
+      {"1,000 chained groups behind a CDATA section and a processing instruction",
+       [] {
+         return steps(
+                    "<g id='d{0}'><text><![CDATA[</text></g>]]></text><?x </g>?>"
+                    "<use href='#d{1}'/></g>",
+                    1000) +
+                "<rect id='d1000' width='4' height='4'/>";
+       },
+       refused.c_str()},
+      {"1,000 chained groups included from another file",
+       [] {
+         return std::string(
+             "<xi:include xmlns:xi='http://www.w3.org/2001/XInclude' href='sprites.svg' "
+             "parse='xml'/><use href='#d0'/>");
+       },
+       refused.c_str(),
+       {{"sprites.svg", sprites}}},
+      {"1,000 chained groups included from a data: address",
+       [&] {
+         Result<std::string> url = data_url(
+             "application/xml", {reinterpret_cast<const uint8_t*>(sprites.data()), sprites.size()});
+         return "<xi:include xmlns:xi='http://www.w3.org/2001/XInclude' href='" + url.value_or("") +
+                "' parse='xml'/><use href='#d0'/>";
+       },
+       refused.c_str()},
+      {"a chain of 600 markers through an imported style sheet's classes",
+       [] {
+         return "<style>@import url(chain.css);</style><defs>" +
+                steps(
+                    "<marker id='k{0}'><path class='c{1}' d='M0 0L5 5' stroke='black'/>"
+                    "</marker>",
+                    600) +
+                "</defs><path class='c0' d='M0 0L10 10' stroke='black'/>";
+       },
+       refused.c_str(),
+       {{"chain.css", steps(".c{0} {{ marker-start: url(#k{0}) }}\n", 600)}}},
+      {"3,000 groups of two drawings beside it, each using the next in the other",
+       [] { return std::string("<use href='a.svg#x0'/>"); },
+       refused.c_str(),
+       {{"a.svg",
+         svg("", "<defs>" + steps("<g id='x{0}'><use href='b.svg#y{0}'/></g>", 3000) + "</defs>")},
+        {"b.svg", svg("", "<defs>" + steps("<g id='y{0}'><use href='a.svg#x{1}'/></g>", 3000) +
+                              "</defs>")}}},
+      {"a drawing of a usual depth",
+       [&] {
+         return nested("<g opacity='0.9'>", "</g>", 40,
+                       "<defs>" + steps(chain, 5) +
+                           "<rect id='d5' width='4' height='4'/></defs><use href='#d0'/>") +
+                marker_chain(3);
+       },
+       ""},
+      {"the deepest chain of markers taken", [&] { return marker_chain(500); }, ""},
+      {"250 nested groups",
+       [] { return nested("<g>", "</g>", 250, "<rect width='4' height='4'/>"); }, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder dir;
+    std::string body = row.body();
+    const std::string doctype = row.entities.empty() ? "" : "<!DOCTYPE svg [" + row.entities + "]>";
+    for (const auto& [name, text] : row.beside)
+      dir.write(name, text);
+    const auto path = dir.write("deep.svg", doctype + svg("width='8' height='8'", body));
+    Result<FittingPicture> preview = open_picture_to_fit(path, 512);
+    const auto output = dir / "deep.png";
+    std::filesystem::remove(output);
+    Result<std::filesystem::path> converted =
+        convert_picture(path, Format::png, output, testing::plain_context());
+    if (*row.expected) {
+      ASSERT_FALSE(preview);
+      EXPECT_EQ(error_text(preview.error()), row.expected);
+      ASSERT_FALSE(converted);
+      EXPECT_EQ(error_text(converted.error()), row.expected);
+      EXPECT_FALSE(std::filesystem::exists(output));
+      continue;
+    }
+    ASSERT_TRUE(preview) << error_text(preview.error());
+    EXPECT_EQ(preview->picture.width(), 2048u);
+    ASSERT_TRUE(converted) << error_text(converted.error());
+    Result<Picture> small_stack = fail(CoreError::cancelled());
+    on_small_stack([&] { small_stack = render_svg(path, 8); });
+    ASSERT_TRUE(small_stack) << error_text(small_stack.error());
+    // Something of the drawing is drawn: its top-left pixel.
+    EXPECT_NE(small_stack->pixels()[3], 0);
+  }
+}
+
+// Entities that each stand for the next twice, a hundred thousand deep: counting what they stand
+// for needs no deep stack, and finds it too much.
+TEST(RenderSvg, DeepEntitiesAreRefused) {
+  ScratchFolder dir;
+  std::string doctype = "<!DOCTYPE svg [";
+  for (int i = 0; i < 100'000; ++i)
+    doctype += fmt::format("<!ENTITY e{0} \"&e{1};&e{1};\">", i, i + 1);
+  doctype += "<!ENTITY e100000 \"a\">]>";
+  const auto path = dir.write("e.svg", doctype + svg("width='8' height='8'", "<text>&e0;</text>"));
+  Result<Picture> p = render_svg(path, kSvgTarget);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(error_text(p.error()),
+            "Couldn't read the SVG: its entities stand for more text than a drawing can hold.");
 }
 
 }  // namespace
