@@ -938,14 +938,6 @@ start_endless_job() {
   wait_for '{"ctl":"invoke","window":"main","command":"jobs","args":{}}' '"status":"running"' >/dev/null
 }
 
-# Waits for the program to end and checks its status.
-expect_ended() {
-  local why=$1 status=0
-  wait "$tovik_pid" || status=$?
-  tovik_pid=
-  [ "$status" -eq 0 ] || fail "$why: the program ended with status $status"
-}
-
 start_program
 window=$(xdotool search --sync --onlyvisible --name '^Tovik$' | head -1)
 start_endless_job

@@ -47,6 +47,8 @@ start_xfwm4() {
   if [ -n "${wm_pid:-}" ]; then
     kill "$wm_pid"
     wait "$wm_pid" || true
+    # A window manager gone leaves its check on the root window, naming a window no more.
+    xprop -root -remove _NET_SUPPORTING_WM_CHECK
   fi
   xfwm4 --compositor="$1" >"$work/xfwm4-$1.log" 2>&1 &
   wm_pid=$!
@@ -82,7 +84,7 @@ press_in_island() {
 # while the island shows and is clicked (a press on its first row's Dismiss, which the island's
 # page sees only after the window manager has looked at it) and after it hides.
 check_island_keeps_focus() {
-  local tag=$1 hints answer request before after deadline status=0
+  local tag=$1 hints answer request before after deadline
   xdotool windowactivate --sync "$main"
   xdotool mousemove 5 990
   focus_on_main "$tag: before any job"
@@ -117,9 +119,7 @@ check_island_keeps_focus() {
   done
   focus_on_main "$tag: after Tab"
   xdotool key ctrl+q
-  wait "$tovik_pid" || status=$?
-  tovik_pid=
-  [ "$status" -eq 0 ] || fail "$tag: after Ctrl+Q the program ended with status $status"
+  expect_ended "$tag: Ctrl+Q"
 }
 
 # Whether a drag's icon (an override-redirect window of type DND) is mapped.
@@ -182,6 +182,8 @@ host_pid=
 check_island_keeps_focus "xfwm4 without its compositor"
 start_xfwm4 on
 start_program
+# The island is checked where the screen blends.
+wait_for '{"ctl":"geometry","window":"island"}' '"blends":true' >/dev/null
 main=$(xdotool search --sync --onlyvisible --name '^Tovik$' | head -1)
 check_island_keeps_focus "xfwm4 with its compositor"
 echo "wm-smoke: passed"

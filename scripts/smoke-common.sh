@@ -89,14 +89,24 @@ wait_for_socket() {
   fail "no control socket within $patience s"
 }
 
-# An exit request without a code: the program must let it through and end with status 0.
-quit_program() {
-  local answer status=0
-  answer=$(ask '{"ctl":"quit"}')
-  grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
+# Waits for the program to end, up to $patience s, and checks its status is 0; $1 says after what.
+expect_ended() {
+  local why=$1 status=0 deadline=$((SECONDS + patience))
+  while kill -0 "$tovik_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$why: the program did not end within $patience s"
+    sleep 0.1
+  done
   wait "$tovik_pid" || status=$?
   tovik_pid=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+  [ "$status" -eq 0 ] || fail "$why: the program ended with status $status"
+}
+
+# An exit request without a code: the program must let it through and end with status 0.
+quit_program() {
+  local answer
+  answer=$(ask '{"ctl":"quit"}')
+  grep -q '"quit":true' <<<"$answer" || fail "the exit was refused: $answer"
+  expect_ended "an exit request"
 }
 
 # Starts the program with the given arguments, its output in $work/tovik.log, and waits until its

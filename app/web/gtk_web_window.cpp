@@ -172,17 +172,11 @@ gboolean GtkWebWindow::paint_background(GtkWidget* widget, cairo_t* cr, gpointer
     gtk_container_propagate_draw(GTK_CONTAINER(widget), view, cr);
   }
   paint_fill(cr, window->blends_);
-  if (window->cover_ == Cover::resizing && window->cover_idle_ == 0 && window->at_asked_place()) {
+  if (window->cover_ == Cover::resizing && !window->cover_idle_.waiting() &&
+      window->at_asked_place()) {
     // What the window asks of the display after this paint reaches it after the paint: the
     // outline comes back over the fill at the new size, never over what the window held before.
-    window->cover_idle_ = g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* covered = static_cast<GtkWebWindow*>(data);
-          covered->cover_idle_ = 0;
-          covered->show_covered();
-          return G_SOURCE_REMOVE;
-        },
-        window);
+    window->cover_idle_.when_idle([window] { window->show_covered(); });
   }
   return TRUE;
 }
@@ -210,9 +204,9 @@ void GtkWebWindow::load_page() {
 }
 
 GtkWebWindow::~GtkWebWindow() {
-  if (hide_timer_ != 0) g_source_remove(hide_timer_);
-  if (cover_timer_ != 0) g_source_remove(cover_timer_);
-  if (cover_idle_ != 0) g_source_remove(cover_idle_);
+  hide_timer_.stop();
+  cover_timer_.stop();
+  cover_idle_.stop();
   if (compositing_handler_ != 0) {
     g_signal_handler_disconnect(gtk_widget_get_screen(GTK_WIDGET(window_)), compositing_handler_);
   }
@@ -317,20 +311,13 @@ void GtkWebWindow::conceal_until_drawn_at(double width, double height) {
   if (whole_pixels(width) == width_ && whole_pixels(height) == height_) return;
   ++*coverings_;
   cover_ = Cover::resizing;
+  // A paint at the size before must not end this covering.
+  cover_idle_.stop();
   apply_region();
   gtk_widget_queue_draw(GTK_WIDGET(window_));
-  if (cover_timer_ != 0) g_source_remove(cover_timer_);
   // A window manager that keeps the window at another size or place, or a page that never
   // draws at the new size, still gets it shown.
-  cover_timer_ = g_timeout_add(
-      kHideWaitMs,
-      [](gpointer self) -> gboolean {
-        auto* window = static_cast<GtkWebWindow*>(self);
-        window->cover_timer_ = 0;
-        window->end_cover();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  cover_timer_.after(kHideWaitMs, [this] { end_cover(); });
 }
 
 bool GtkWebWindow::at_asked_place() const {
@@ -376,14 +363,8 @@ void GtkWebWindow::end_cover() {
   if (cover_ == Cover::none) return;
   ++*coverings_;
   cover_ = Cover::none;
-  if (cover_timer_ != 0) {
-    g_source_remove(cover_timer_);
-    cover_timer_ = 0;
-  }
-  if (cover_idle_ != 0) {
-    g_source_remove(cover_idle_);
-    cover_idle_ = 0;
-  }
+  cover_timer_.stop();
+  cover_idle_.stop();
   apply_region();
   gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
@@ -435,15 +416,7 @@ void GtkWebWindow::hide() {
       [this, alive, hiding](Result<std::string>) {
         if (alive.lock()) finish_hide(hiding);
       });
-  hide_timer_ = g_timeout_add(
-      kHideWaitMs,
-      [](gpointer self) -> gboolean {
-        auto* window = static_cast<GtkWebWindow*>(self);
-        window->hide_timer_ = 0;
-        window->finish_hide(*window->hidings_);
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  hide_timer_.after(kHideWaitMs, [this] { finish_hide(*hidings_); });
 }
 
 void GtkWebWindow::finish_hide(uint64_t hiding) {
@@ -461,10 +434,7 @@ void GtkWebWindow::keep_shown() {
 
 void GtkWebWindow::stop_hiding() {
   hiding_ = false;
-  if (hide_timer_ != 0) {
-    g_source_remove(hide_timer_);
-    hide_timer_ = 0;
-  }
+  hide_timer_.stop();
 }
 
 void GtkWebWindow::focus() {

@@ -35,6 +35,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/web/bridge_handler.hpp"
+#include "app/web/internal/one_shot.hpp"
 #include "app/windows/desktop.hpp"
 #include "app/windows/window_properties.hpp"
 #include "core/base/result.hpp"
@@ -141,7 +142,7 @@ class GtkWebWindow final : public ShellWindow {
   // the window is gone; hiding_ while it waits.
   std::shared_ptr<uint64_t> hidings_ = std::make_shared<uint64_t>(0);
   bool hiding_ = false;
-  guint hide_timer_ = 0;
+  web_internal::OneShot hide_timer_;
   // The size and place last asked for.
   int width_ = 0;
   int height_ = 0;
@@ -152,8 +153,8 @@ class GtkWebWindow final : public ShellWindow {
   Cover cover_ = Cover::none;
   // The number of the last covering, shared with the page's answer, as the hidings are.
   std::shared_ptr<uint64_t> coverings_ = std::make_shared<uint64_t>(0);
-  guint cover_timer_ = 0;
-  guint cover_idle_ = 0;
+  web_internal::OneShot cover_timer_;
+  web_internal::OneShot cover_idle_;
 };
 
 // Creates a window with its flags; its page loads on `load_page`. A transparent window is

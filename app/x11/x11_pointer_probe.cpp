@@ -34,16 +34,23 @@ namespace {
 // Errors of the probes' connections are expected (a window may vanish between two requests) and
 // are only noted; Xlib's default handler would end the process. Errors of any other connection go
 // to the handler that was there before, the toolkit's own.
-std::mutex g_error_mutex;
-std::vector<Display*> g_probe_displays;
+struct ProbeDisplays {
+  std::mutex lock;
+  std::vector<Display*> open;
+};
+// Never destroyed: a probe's threads may still take an error while the process exits.
+ProbeDisplays& probe_displays() {
+  static auto* displays = new ProbeDisplays;
+  return *displays;
+}
 XErrorHandler g_previous_handler = nullptr;
 thread_local bool* t_error_seen = nullptr;
 
 int note_error(Display* display, XErrorEvent* event) {
   {
-    std::lock_guard lock(g_error_mutex);
-    if (std::find(g_probe_displays.begin(), g_probe_displays.end(), display) !=
-        g_probe_displays.end()) {
+    ProbeDisplays& probes = probe_displays();
+    std::lock_guard lock(probes.lock);
+    if (std::find(probes.open.begin(), probes.open.end(), display) != probes.open.end()) {
       if (t_error_seen != nullptr) *t_error_seen = true;
       return 0;
     }
@@ -62,15 +69,17 @@ Display* open_probe_display(const char* display_name) {
   Display* display = XOpenDisplay(display_name);
   if (display == nullptr) return nullptr;
   install_error_handler();
-  std::lock_guard lock(g_error_mutex);
-  g_probe_displays.push_back(display);
+  ProbeDisplays& probes = probe_displays();
+  std::lock_guard lock(probes.lock);
+  probes.open.push_back(display);
   return display;
 }
 
 void close_probe_display(Display* display) {
   XCloseDisplay(display);
-  std::lock_guard lock(g_error_mutex);
-  std::erase(g_probe_displays, display);
+  ProbeDisplays& probes = probe_displays();
+  std::lock_guard lock(probes.lock);
+  std::erase(probes.open, display);
 }
 
 // Notes the errors of the requests made while it lives, which end with a round trip.
