@@ -1,6 +1,7 @@
 #include "app/commands/task_commands.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,12 @@ TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
   testing::RealClips clips;
   if (!clips.installed()) GTEST_SKIP() << "ffmpeg is not installed";
   const auto movie = clips.movie("m.mp4", 1);
+  // The stills' private folders go into a temporary folder of this test's own, where no other
+  // test's can be mistaken for one left behind.
+  testing::ScratchFolder temporary;
+  const char* const old_tmpdir = std::getenv("TMPDIR");
+  const std::string restored = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", temporary.path().c_str(), 1);
   static const struct {
     double at;
     uint32_t width, want_w, want_h;
@@ -138,11 +145,15 @@ TEST(TaskCommandsTest, VideoStillsAtTheirWidthNeverEnlargedAndLeaveNoFolder) {
   ASSERT_FALSE(past_end);
   EXPECT_EQ(error_text(past_end.error()), "The movie has no frame at this time.");
   // Each still's private folder goes with its call, whether ffmpeg succeeded or not.
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(temporary.path())) {
     EXPECT_FALSE(entry.path().filename().native().starts_with(".tmp") &&
                  std::filesystem::exists(entry.path() / "still.png"))
         << entry.path();
+  }
+  if (old_tmpdir) {
+    ::setenv("TMPDIR", restored.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
   }
 }
 
