@@ -9,16 +9,9 @@ set -euo pipefail
 
 program=$(realpath "$1")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-[ -f "$here/../ui/dist/index.html" ] ||
-  { echo "arguments: no ui/dist; build the pages first (scripts/ui.sh build)" >&2; exit 1; }
-
-if [ -z "${TOVIK_ARGUMENTS_INSIDE:-}" ]; then
-  export TOVIK_ARGUMENTS_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$program"
-fi
 
 smoke_name=arguments
+smoke_screen=1280x800x24
 # shellcheck source=scripts/smoke-common.sh
 source "$here/smoke-common.sh"
 

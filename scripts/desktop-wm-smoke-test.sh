@@ -12,14 +12,6 @@ set -euo pipefail
 
 program=$(realpath "$1")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-pages="$here/../ui/dist/index.html"
-[ -f "$pages" ] || { echo "wm-smoke: no $pages; build the pages first (scripts/ui.sh build)" >&2; exit 1; }
-
-if [ -z "${TOVIK_SMOKE_INSIDE:-}" ]; then
-  export TOVIK_SMOKE_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$program"
-fi
 
 smoke_name=wm-smoke
 # shellcheck source=scripts/smoke-common.sh

@@ -1,11 +1,22 @@
 # shellcheck shell=bash
-# What the smoke tests share, sourced by each once it runs under its own X server and session bus:
-#   smoke_name=<word for its messages>; source "$here/smoke-common.sh"
+# What the smoke tests share, sourced by each with its folder as $here:
+#   smoke_name=<word for its messages> [smoke_screen=WxHxD]; source "$here/smoke-common.sh"
+# Sourced outside a server of its own, it checks that the pages are built and runs the test again,
+# with the same arguments, under a virtual X server (1600x1000x24 unless $smoke_screen says) and a
+# session bus of its own; from there on, the rest below holds.
 # Makes the test's folder ($work, removed at exit with whatever program it started: $tovik_pid,
 # $wm_pid, $host_pid, $compositor_pid where set), gives the program a home, configuration and
 # runtime folder of its own there and a control socket ($TOVIK_CONTROL_SOCKET), and defines
 # `fail`, `patience`, `ask`, the waits for answers and `start_program` (of $program) and
 # `quit_program`.
+
+if [ -z "${TOVIK_SMOKE_INSIDE:-}" ]; then
+  [ -f "$here/../ui/dist/index.html" ] ||
+    { echo "$smoke_name: no ui/dist; build the pages first (scripts/ui.sh build)" >&2; exit 1; }
+  export TOVIK_SMOKE_INSIDE=1
+  exec xvfb-run -a -s "-screen 0 ${smoke_screen:-1600x1000x24} -nolisten tcp" \
+    dbus-run-session -- bash "${BASH_SOURCE[1]}" "$@"
+fi
 
 work=$(mktemp -d)
 cleanup() {
