@@ -401,6 +401,10 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
   const std::string small = "/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
   const std::string inline_jpeg =
       "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q";
+  // A filter list long enough to overflow the stack, were each filter a stage calling the next.
+  std::string filters;
+  for (int i = 0; i < 1'000'000; ++i)
+    filters += "/AHx ";
   const struct {
     const char* file;
     std::vector<std::string> objects;
@@ -428,6 +432,12 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                            "/Rows 65500 >>",
                            std::string(16, '\0'))})},
       {"inline.pdf", picture_page("<< >>", inline_jpeg, {})},
+      {"many inline filters.pdf",
+       picture_page("<< >>", "BI /W 1 /H 1 /F [" + filters + "/DCT] ID 0 EI", {})},
+      {"many filters.pdf",
+       picture_page(
+           drawn_at_5, kDraw,
+           {image(small + "/Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /DCT]", "0>")})},
       {"inline in form.pdf",
        picture_page(
            "<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",

@@ -325,7 +325,11 @@ void ContentScanner::value(std::string_view text, bool is_name) {
     // Inside an array or dictionary value: only the filters and a colour space's family count.
     if (!is_name) return;
     if (key_ == "F" || key_ == "Filter") {
-      image_.filters.emplace_back(text);
+      if (image_.filters.size() < kMostFilters) {
+        image_.filters.emplace_back(text);
+      } else {
+        image_.too_many_filters = true;
+      }
     } else if ((key_ == "CS" || key_ == "ColorSpace") && colour_space_.empty()) {
       colour_space_ = text;
     }
@@ -346,7 +350,10 @@ void ContentScanner::value(std::string_view text, bool is_name) {
   } else if (key == "IM" || key == "ImageMask") {
     mask_ = text == "true";
   } else if (key == "F" || key == "Filter") {
-    if (is_name) image_.filters.assign(1, std::string(text));
+    if (is_name) {
+      image_.filters.assign(1, std::string(text));
+      image_.too_many_filters = false;
+    }
   } else if (key == "CS" || key == "ColorSpace") {
     if (is_name) colour_space_ = text;
   } else if (key == "DP" || key == "DecodeParms") {

@@ -169,10 +169,12 @@ std::optional<PictureCodec> codec_named(std::string_view filter) {
 // header reader.
 class HeaderChain {
  public:
-  // Nothing when a filter in front is one not decoded here, or has parameters.
+  // Nothing when a filter in front is one not decoded here, or has parameters, or when there are
+  // more in front than kMostFilters allows.
   static std::unique_ptr<HeaderChain> make(PictureCodec codec,
                                            const std::vector<std::string>& in_front,
                                            const std::vector<bool>& parameters) {
+    if (in_front.size() >= kMostFilters) return nullptr;
     auto chain = std::unique_ptr<HeaderChain>(new HeaderChain(codec));
     Pipeline* next = &chain->sink_;
     for (size_t i = in_front.size(); i-- > 0;) {
@@ -297,6 +299,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
   if (filter.isName()) {
     filters.push_back(filter.getName());
   } else if (filter.isArray()) {
+    if (filter.getArrayNItems() > static_cast<int>(kMostFilters)) return kUncountable;
     for (auto& item : filter.aitems()) {
       if (!item.isName()) return kUncountable;
       filters.push_back(item.getName());
@@ -396,8 +399,8 @@ class PageImages final : public ContentUses {
     inline_ = image;
     chain_.reset();
     inline_codec_ = image.filters.empty() ? std::nullopt : codec_named(image.filters.back());
-    inline_uncountable_ = false;
-    if (inline_codec_) {
+    inline_uncountable_ = image.too_many_filters;
+    if (inline_codec_ && !inline_uncountable_) {
       std::vector<std::string> in_front(image.filters.begin(), image.filters.end() - 1);
       // Parameters of an inline image belong to its filters together; any at all with a filter
       // in front of the codec leave its header unread.
