@@ -438,6 +438,11 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
        picture_page(
            drawn_at_5, kDraw,
            {image(small + "/Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /DCT]", "0>")})},
+      // Data that never reach a JPEG's size, however far they are decoded.
+      {"endless header.pdf",
+       picture_page(
+           drawn_at_5, kDraw,
+           {image(small + "/Filter [/Fl /DCT]", deflated_spaces("\xFF\xD8", uint64_t{80} << 20))})},
       {"inline in form.pdf",
        picture_page(
            "<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",

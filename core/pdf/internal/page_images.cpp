@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -138,19 +139,35 @@ class Ascii85Decoder final : public Pipeline {
   bool ended_ = false;
 };
 
-// Hands what reaches it to a HeaderReader, and stops the reading once the size is known.
+// What a picture's filters in front of its codec may decode before its header is read. A
+// header comes in its first few kilobytes, after at most a handful of tagged segments of 64 KiB
+// each; a stream decoding to more before it shows its size is made to cost time, not to be drawn.
+constexpr uint64_t kMostBeforeHeader = uint64_t{64} << 20;
+
+// Hands what reaches it to a HeaderReader, and stops the reading once the size is known, or cuts
+// it short past kMostBeforeHeader or on a stop request.
 class HeaderSink final : public Pipeline {
  public:
-  explicit HeaderSink(PictureCodec codec) : Pipeline("header", nullptr), reader_(codec) {}
+  HeaderSink(PictureCodec codec, const std::stop_token& stop)
+      : Pipeline("header", nullptr), reader_(codec), stop_(stop) {}
   void write(unsigned char const* data, size_t len) override {
+    taken_ += len;
+    if (taken_ > kMostBeforeHeader || stop_.stop_requested()) {
+      cut_ = true;
+      throw ReadingDone();
+    }
     reader_.take(std::string_view(reinterpret_cast<const char*>(data), len));
     if (reader_.done()) throw ReadingDone();
   }
   void finish() override {}
   const HeaderReader& reader() const { return reader_; }
+  bool cut() const { return cut_; }
 
  private:
   HeaderReader reader_;
+  const std::stop_token& stop_;
+  uint64_t taken_ = 0;
+  bool cut_ = false;
 };
 
 std::string_view bare(std::string_view name) {
@@ -173,9 +190,10 @@ class HeaderChain {
   // more in front than kMostFilters allows.
   static std::unique_ptr<HeaderChain> make(PictureCodec codec,
                                            const std::vector<std::string>& in_front,
-                                           const std::vector<bool>& parameters) {
+                                           const std::vector<bool>& parameters,
+                                           const std::stop_token& stop) {
     if (in_front.size() >= kMostFilters) return nullptr;
-    auto chain = std::unique_ptr<HeaderChain>(new HeaderChain(codec));
+    auto chain = std::unique_ptr<HeaderChain>(new HeaderChain(codec, stop));
     Pipeline* next = &chain->sink_;
     for (size_t i = in_front.size(); i-- > 0;) {
       if (parameters[i]) return nullptr;
@@ -221,9 +239,11 @@ class HeaderChain {
   }
 
   const HeaderReader& reader() const { return sink_.reader(); }
+  // Whether the reading was cut short before the header was read (HeaderSink).
+  bool cut() const { return sink_.cut(); }
 
  private:
-  explicit HeaderChain(PictureCodec codec) : sink_(codec) {}
+  HeaderChain(PictureCodec codec, const std::stop_token& stop) : sink_(codec, stop) {}
 
   HeaderSink sink_;
   std::vector<std::unique_ptr<Pipeline>> stages_;
@@ -237,7 +257,7 @@ class ChainInput final : public Pipeline {
   explicit ChainInput(HeaderChain& chain) : Pipeline("picture", nullptr), chain_(chain) {}
   void write(unsigned char const* data, size_t len) override {
     chain_.take(std::string_view(reinterpret_cast<const char*>(data), len));
-    if (chain_.reader().done()) throw ReadingDone();
+    if (chain_.reader().done() || chain_.cut()) throw ReadingDone();
   }
   void finish() override {}
 
@@ -289,7 +309,7 @@ uint64_t stated_side(QPDFObjectHandle value) {
 }
 
 // What one image object costs (picture_cost), its header read from its stored bytes.
-uint64_t image_cost(QPDFObjectHandle image) {
+uint64_t image_cost(QPDFObjectHandle image, const std::stop_token& stop) {
   QPDFObjectHandle dict = image.getDict();
   const uint64_t width = stated_side(dict.getKey("/Width"));
   const uint64_t height = stated_side(dict.getKey("/Height"));
@@ -316,7 +336,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
                                               : (i == 0 ? parameters : QPDFObjectHandle());
     has_parameters.push_back(p.isInitialized() && !p.isNull());
   }
-  auto chain = HeaderChain::make(*codec, filters, has_parameters);
+  auto chain = HeaderChain::make(*codec, filters, has_parameters, stop);
   if (!chain) return kUncountable;
   ChainInput input(*chain);
   try {
@@ -325,6 +345,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
   } catch (const std::runtime_error&) {
   }
   chain->end();
+  if (chain->cut()) return kUncountable;
   return picture_cost(width, height, pixel, codec, &chain->reader());
 }
 
@@ -405,7 +426,7 @@ class PageImages final : public ContentUses {
       // Parameters of an inline image belong to its filters together; any at all with a filter
       // in front of the codec leave its header unread.
       std::vector<bool> parameters(in_front.size(), image.has_parameters);
-      chain_ = HeaderChain::make(*inline_codec_, in_front, parameters);
+      chain_ = HeaderChain::make(*inline_codec_, in_front, parameters, stop_);
       inline_uncountable_ = !chain_;
     }
   }
@@ -418,8 +439,12 @@ class PageImages final : public ContentUses {
     uint64_t cost = kUncountable;
     if (!inline_uncountable_) {
       if (chain_) chain_->end();
-      cost = picture_cost(inline_.width, inline_.height, inline_.one_channel ? 1 : 4, inline_codec_,
-                          chain_ ? &chain_->reader() : nullptr);
+      if (chain_ && chain_->cut()) {
+        cost = kUncountable;
+      } else {
+        cost = picture_cost(inline_.width, inline_.height, inline_.one_channel ? 1 : 4,
+                            inline_codec_, chain_ ? &chain_->reader() : nullptr);
+      }
     }
     chain_.reset();
     add(cost);
@@ -604,11 +629,11 @@ class PageImages final : public ContentUses {
 
   void count_image(QPDFObjectHandle image) {
     if (!counted_.insert(image.getObjGen()).second) return;
-    add(image_cost(image));
+    add(image_cost(image, stop_));
     // Masks are decoded as pictures of their own beside it.
     for (const char* key : {"/SMask", "/Mask"}) {
       QPDFObjectHandle mask = image.getDict().getKey(key);
-      if (mask.isStream() && counted_.insert(mask.getObjGen()).second) add(image_cost(mask));
+      if (mask.isStream() && counted_.insert(mask.getObjGen()).second) add(image_cost(mask, stop_));
     }
   }
 
