@@ -432,6 +432,12 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                            "/Rows 65500 >>",
                            std::string(16, '\0'))})},
       {"inline.pdf", picture_page("<< >>", inline_jpeg, {})},
+      // A comment in the JPEG ahead of its frame holds what looks like the image's end.
+      {"inline cut short.pdf",
+       picture_page("<< >>",
+                    "q 200 0 0 200 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /DCT ID \xFF\xD8" +
+                        std::string("\xFF\xFE\x00\x08\n EI \n", 10) + jpeg.substr(2) + " EI Q",
+                    {})},
       {"many inline filters.pdf",
        picture_page("<< >>", "BI /W 1 /H 1 /F [" + filters + "/DCT] ID 0 EI", {})},
       {"many filters.pdf",

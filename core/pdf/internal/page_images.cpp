@@ -439,7 +439,9 @@ class PageImages final : public ContentUses {
     uint64_t cost = kUncountable;
     if (!inline_uncountable_) {
       if (chain_) chain_->end();
-      if (chain_ && chain_->cut()) {
+      // A header still waiting for bytes when the scan found the image's end: the end was only a
+      // guess, and the renderer's decoder reads on past it.
+      if (chain_ && (chain_->cut() || chain_->reader().waiting())) {
         cost = kUncountable;
       } else {
         cost = picture_cost(inline_.width, inline_.height, inline_.one_channel ? 1 : 4,
