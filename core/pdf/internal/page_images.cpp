@@ -369,7 +369,8 @@ constexpr const char* kGroups[] = {"/XObject", "/Pattern", "/ExtGState", "/Font"
 static_assert(static_cast<size_t>(Drawn::font) == 3);
 
 // The names each group of some resources holds, in the order of kGroups.
-using HeldNames = std::array<std::set<std::string>, std::size(kGroups)>;
+using Names = std::set<std::string>;
+using HeldNames = std::array<const Names*, std::size(kGroups)>;
 
 class PageImages final : public ContentUses {
  public:
@@ -412,7 +413,7 @@ class PageImages final : public ContentUses {
   // Only names the resources hold are kept, so that what is kept is bounded by the file.
   void named(Drawn kind, std::string_view name) override {
     const std::string key = "/" + std::string(name);
-    const auto& held = (*held_)[static_cast<size_t>(kind)];
+    const Names& held = *(*held_)[static_cast<size_t>(kind)];
     if (held.contains(key)) names_.emplace(kind, key);
   }
 
@@ -555,11 +556,22 @@ class PageImages final : public ContentUses {
   }
 
   const HeldNames& names_held(const Scope& scope) {
+    static const Names kNone;
     auto [at, added] = held_by_scope_.try_emplace(scope.id);
-    if (added && scope.resources.isDictionary()) {
+    if (added) {
+      at->second.fill(&kNone);
+      if (!scope.resources.isDictionary()) return at->second;
       for (size_t i = 0; i < std::size(kGroups); ++i) {
         QPDFObjectHandle group = scope.resources.getKey(kGroups[i]);
-        if (group.isDictionary()) at->second[i] = group.getKeys();
+        if (!group.isDictionary()) continue;
+        // One group dictionary may be shared by many scopes; its names are taken once.
+        const std::pair<ScopeId, int> key =
+            group.isIndirect()
+                ? std::pair{ScopeId{group.getObjectID(), group.getGeneration(), 0}, -1}
+                : std::pair{scope.id, static_cast<int>(i)};
+        auto [names, fresh] = names_by_group_.try_emplace(key);
+        if (fresh) names->second = group.getKeys();
+        at->second[i] = &names->second;
       }
     }
     return at->second;
@@ -567,9 +579,10 @@ class PageImages final : public ContentUses {
 
   // Every resource of the scope, as if each were named.
   void everything(const Scope& scope) {
+    if (!everything_.insert(scope.id).second) return;  // a second time adds nothing
     const HeldNames& held = names_held(scope);
     for (size_t i = 0; i < std::size(kGroups); ++i) {
-      for (const auto& name : held[i]) {
+      for (const auto& name : *held[i]) {
         if (ended()) return;
         resolve(static_cast<Drawn>(i), name, scope);
       }
@@ -589,6 +602,9 @@ class PageImages final : public ContentUses {
       cancelled_ = true;
       return;
     }
+    // What a resource draws is pushed or counted once anyway: resolved again, it adds nothing
+    // but the walk (all of a Type 3 font's glyphs, for one).
+    if (!resolved_.emplace(kind, name, scope.id).second) return;
     switch (kind) {
       case Drawn::xobject: {
         QPDFObjectHandle object = resource(scope, "/XObject", name);
@@ -652,11 +668,15 @@ class PageImages final : public ContentUses {
   std::set<std::pair<ScopeId, ScopeId>> visited_;
   std::set<QPDFObjGen> counted_;
   // The names each group of each scope's resources holds, in the order of kGroups, taken once a
-  // scope however many contents are read against it; those of the current one, and those of
-  // them the content named.
+  // scope however many contents are read against it, and once a group dictionary however many
+  // scopes share it; those of the current one, and those of them the content named.
   std::map<ScopeId, HeldNames> held_by_scope_;
+  std::map<std::pair<ScopeId, int>, Names> names_by_group_;
   const HeldNames* held_ = nullptr;
   std::set<std::pair<Drawn, std::string>> names_;
+  // The resources resolved, and the scopes whose every resource was.
+  std::set<std::tuple<Drawn, std::string, ScopeId>> resolved_;
+  std::set<ScopeId> everything_;
   // The inline image being read.
   InlineImage inline_;
   std::optional<PictureCodec> inline_codec_;
