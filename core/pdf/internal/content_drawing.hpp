@@ -24,6 +24,13 @@ namespace tovik::pdf_internal {
 // one is a decoding stage in front of the next and no real file chains more than a few.
 inline constexpr size_t kMostFilters = 8;
 
+// `a` × `b`, or the largest number when the product does not fit.
+uint64_t saturating_product(uint64_t a, uint64_t b);
+
+// A size as the renderer takes it from a number, in an image dictionary or an inline one: its
+// integer part, 0 for what is no positive number, at most the largest 32-bit number.
+uint64_t size_of(double value);
+
 // The kinds of resource an operator names.
 enum class Drawn { xobject, pattern, graphics_state, font };
 

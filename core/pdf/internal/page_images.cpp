@@ -43,10 +43,6 @@ uint64_t saturating_sum(uint64_t a, uint64_t b) {
   return a > kUncountable - b ? kUncountable : a + b;
 }
 
-uint64_t saturating_product(uint64_t a, uint64_t b) {
-  return a != 0 && b > kUncountable / a ? kUncountable : a * b;
-}
-
 // Hands decoded bytes on to the next stage.
 void pass_on(Pipeline* next, const std::string& bytes) {
   if (!bytes.empty())
@@ -297,15 +293,8 @@ bool one_channel(QPDFObjectHandle dict) {
          space.isNameAndEquals("/Indexed");
 }
 
-// A side as the renderer reads it from an image dictionary: a positive number's integer part.
 uint64_t stated_side(QPDFObjectHandle value) {
-  if (!value.isNumber()) return 0;
-  const double v = value.getNumericValue();
-  if (!(v >= 1)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
-    return std::numeric_limits<uint32_t>::max();
-  }
-  return static_cast<uint64_t>(v);
+  return value.isNumber() ? size_of(value.getNumericValue()) : 0;
 }
 
 // What one image object costs (picture_cost), its header read from its stored bytes.
