@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 #include <sys/stat.h>
 
 #include "core/pdf/internal/draw_budget.hpp"
@@ -401,6 +402,10 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
   const std::string small = "/Width 8 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
   const std::string inline_jpeg =
       "q 200 0 0 200 0 0 cm BI /W 65500 /H 65500 /CS /G /BPC 8 /F /DCT ID " + jpeg + " EI Q";
+  // A filter list long enough to overflow the stack, were each filter a stage calling the next.
+  std::string filters;
+  for (int i = 0; i < 1'000'000; ++i)
+    filters += "/AHx ";
   const struct {
     const char* file;
     std::vector<std::string> objects;
@@ -428,6 +433,23 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
                            "/Rows 65500 >>",
                            std::string(16, '\0'))})},
       {"inline.pdf", picture_page("<< >>", inline_jpeg, {})},
+      // A comment in the JPEG ahead of its frame holds what looks like the image's end.
+      {"inline cut short.pdf",
+       picture_page("<< >>",
+                    "q 200 0 0 200 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /DCT ID \xFF\xD8" +
+                        std::string("\xFF\xFE\x00\x08\n EI \n", 10) + jpeg.substr(2) + " EI Q",
+                    {})},
+      {"many inline filters.pdf",
+       picture_page("<< >>", "BI /W 1 /H 1 /F [" + filters + "/DCT] ID 0 EI", {})},
+      {"many filters.pdf",
+       picture_page(
+           drawn_at_5, kDraw,
+           {image(small + "/Filter [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /DCT]", "0>")})},
+      // Data that never reach a JPEG's size, however far they are decoded.
+      {"endless header.pdf",
+       picture_page(
+           drawn_at_5, kDraw,
+           {image(small + "/Filter [/Fl /DCT]", deflated_spaces("\xFF\xD8", uint64_t{80} << 20))})},
       {"inline in form.pdf",
        picture_page(
            "<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
@@ -543,6 +565,64 @@ TEST(HostileRender, PicturesCountAtTheSizeTheyStateBeforeTheRendererDecodesThem)
     EXPECT_EQ(run.report, c.refused ? "Page 1 of " + std::string(c.file) + too_large : "ok")
         << where;
     EXPECT_LT(run.grown_kib(), kRefusedGrowthKib) << where;
+  }
+}
+
+// Resources that many contents name, or that many scopes share, are walked once: a Type 3
+// font of many glyphs set by many forms, and one dictionary of many forms given to each of them.
+// Walked again for each, the count takes time and memory by the square of the file's size.
+TEST(HostileRender, ResourcesNamedOrSharedManyTimesAreWalkedOnce) {
+  ScratchFolder dir;
+  constexpr int kForms = 2000;
+  constexpr int kGlyphs = 10000;
+  std::string calls;
+  std::string forms;
+  std::vector<std::string> set_font;
+  for (int i = 0; i < kForms; ++i) {
+    calls += fmt::format("/Fm{} Do ", i);
+    forms += fmt::format("/Fm{} {} 0 R ", i, 9 + i);
+    set_font.push_back(stream_object("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "/F1 1 Tf"));
+  }
+  std::string glyphs;
+  for (int i = 0; i < kGlyphs; ++i)
+    glyphs += fmt::format("/g{} 8 0 R ", i);
+  std::vector<std::string> fonts = {
+      "<< " + forms + ">>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs 7 "
+      "0 R /Encoding << /Differences [0 /g0] >> /FirstChar 0 /LastChar 0 /Widths [1] >>",
+      "<< " + glyphs + ">>", stream_object("", "1 0 d0")};
+  fonts.insert(fonts.end(), set_font.begin(), set_font.end());
+  write_raw_pdf(dir / "glyphs.pdf",
+                picture_page("<< /XObject 5 0 R /Font << /F1 6 0 R >> >>", calls, fonts));
+
+  std::string chained;
+  std::vector<std::string> shared = {""};
+  for (int i = 0; i < kForms; ++i)
+    chained += fmt::format("/Fm{} {} 0 R ", i, 6 + i);
+  shared[0] = "<< " + chained + ">>";
+  for (int i = 0; i < kForms; ++i) {
+    shared.push_back(stream_object(
+        "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject 5 0 R >>",
+        fmt::format("/Fm{} Do", i + 1)));
+  }
+  write_raw_pdf(dir / "shared.pdf", picture_page("<< /XObject 5 0 R >>", "/Fm0 Do", shared));
+
+  for (const char* file : {"glyphs.pdf", "shared.pdf"}) {
+    const auto run = testing::run_in_child(
+        [&] {
+          QPDF pdf;
+          pdf.processFile((dir / file).c_str());
+          QPDFObjectHandle page = pdf.getAllPages().at(0);
+          const auto count = pdf_internal::count_page_images(
+              page, page.getKey("/Resources"), pdf_internal::PicturesDecoded::drawing,
+              pdf_internal::kMaxPageImages, std::stop_token());
+          return fmt::format("{} {}", static_cast<int>(count.outcome), count.bytes);
+        },
+        kCpuLimit);
+    ASSERT_TRUE(run.finished) << file;
+    EXPECT_EQ(run.report, "0 0") << file;
+    EXPECT_LT(run.cpu_seconds, kBombCpuSeconds) << file;
+    EXPECT_LT(run.grown_kib(), kBombGrowthKib) << file;
   }
 }
 

@@ -40,17 +40,12 @@ bool starts_number(char c) {
   return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// A size as the renderer takes it from a number: its integer part, 0 for what is no positive
-// number.
-uint64_t size_of(std::string_view text) {
+// size_of the number written as `text`; 0 for what is no number.
+uint64_t size_written(std::string_view text) {
   double v = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
   (void)end;
-  if (error != std::errc() || !(v >= 1)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
-    return std::numeric_limits<uint32_t>::max();
-  }
-  return static_cast<uint64_t>(v);
+  return error == std::errc() ? size_of(v) : 0;
 }
 
 // The components of an inline image's colour space when it is one the renderer needs no
@@ -62,14 +57,22 @@ uint64_t components_of(std::string_view space) {
   return 0;
 }
 
-uint64_t saturated_product(uint64_t a, uint64_t b) {
+}  // namespace
+
+uint64_t saturating_product(uint64_t a, uint64_t b) {
   if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) {
     return std::numeric_limits<uint64_t>::max();
   }
   return a * b;
 }
 
-}  // namespace
+uint64_t size_of(double value) {
+  if (!(value >= 1)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+    return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint64_t>(value);
+}
 
 void ContentScanner::take(std::string_view bytes) {
   size_t at = 0;
@@ -325,7 +328,11 @@ void ContentScanner::value(std::string_view text, bool is_name) {
     // Inside an array or dictionary value: only the filters and a colour space's family count.
     if (!is_name) return;
     if (key_ == "F" || key_ == "Filter") {
-      image_.filters.emplace_back(text);
+      if (image_.filters.size() < kMostFilters) {
+        image_.filters.emplace_back(text);
+      } else {
+        image_.too_many_filters = true;
+      }
     } else if ((key_ == "CS" || key_ == "ColorSpace") && colour_space_.empty()) {
       colour_space_ = text;
     }
@@ -338,15 +345,18 @@ void ContentScanner::value(std::string_view text, bool is_name) {
   const std::string key = std::move(key_);
   key_.clear();
   if (key == "W" || key == "Width") {
-    image_.width = size_of(text);
+    image_.width = size_written(text);
   } else if (key == "H" || key == "Height") {
-    image_.height = size_of(text);
+    image_.height = size_written(text);
   } else if (key == "BPC" || key == "BitsPerComponent") {
-    bits_ = size_of(text);
+    bits_ = size_written(text);
   } else if (key == "IM" || key == "ImageMask") {
     mask_ = text == "true";
   } else if (key == "F" || key == "Filter") {
-    if (is_name) image_.filters.assign(1, std::string(text));
+    if (is_name) {
+      image_.filters.assign(1, std::string(text));
+      image_.too_many_filters = false;
+    }
   } else if (key == "CS" || key == "ColorSpace") {
     if (is_name) colour_space_ = text;
   } else if (key == "DP" || key == "DecodeParms") {
@@ -365,8 +375,8 @@ void ContentScanner::begin_data() {
     const uint64_t bits = mask_ ? 1 : bits_;
     if (components > 0 && bits > 0 && bits <= 16) {
       const uint64_t row =
-          (saturated_product(saturated_product(image_.width, components), bits) + 7) / 8;
-      left_ = saturated_product(row, image_.height);
+          (saturating_product(saturating_product(image_.width, components), bits) + 7) / 8;
+      left_ = saturating_product(row, image_.height);
       state_ = State::exact;
       if (left_ == 0) {
         end_data();

@@ -20,6 +20,17 @@
 
 namespace tovik::pdf_internal {
 
+// The most filters a picture's data are counted through: a longer list is refused, since each
+// one is a decoding stage in front of the next and no real file chains more than a few.
+inline constexpr size_t kMostFilters = 8;
+
+// `a` × `b`, or the largest number when the product does not fit.
+uint64_t saturating_product(uint64_t a, uint64_t b);
+
+// A size as the renderer takes it from a number, in an image dictionary or an inline one: its
+// integer part, 0 for what is no positive number, at most the largest 32-bit number.
+uint64_t size_of(double value);
+
 // The kinds of resource an operator names.
 enum class Drawn { xobject, pattern, graphics_state, font };
 
@@ -30,6 +41,7 @@ struct InlineImage {
   std::vector<std::string> filters;  // as written, short names or long ones, without the "/"
   bool has_parameters = false;       // a DecodeParms entry other than null
   bool one_channel = false;          // a stencil mask, or gray or indexed samples
+  bool too_many_filters = false;     // more than kMostFilters, the rest not kept
 };
 
 // What the scanner reports, in the stream's order.

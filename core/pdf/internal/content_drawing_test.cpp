@@ -19,6 +19,7 @@ class Log final : public ContentUses {
     text += "image " + std::to_string(image.width) + "x" + std::to_string(image.height);
     for (const auto& f : image.filters)
       text += " " + f;
+    if (image.too_many_filters) text += " and more";
     if (image.has_parameters) text += " with parameters";
     text += " [";
   }
@@ -74,6 +75,11 @@ TEST(ContentScanner, ReportsWhatTheOperatorsDrawAsTheRendererReadsThem) {
        "image 1x1 AHx DCT with parameters [00EI 0 EI]; do Im4; ", true},
       {"BI /W 1 /H 1 /F /Fl /DP << /Predictor 12 /Columns 1 >> ID x\nEI/Im4 Do",
        "image 1x1 Fl with parameters [x\nEI]; do Im4; ", true},
+      // A list of filters is kept only up to its bound.
+      {"BI /W 1 /H 1 /F [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /DCT] ID 0 EI",
+       "image 1x1 AHx AHx AHx AHx AHx AHx AHx AHx and more [0 EI]; ", true},
+      {"BI /W 1 /H 1 /F [/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx] /F /DCT ID 0 EI",
+       "image 1x1 DCT [0 EI]; ", true},
       // A colour space the renderer takes from the resources leaves the length unknown.
       {"BI /W 1 /H 1 /CS /CS0 ID abc EI /Im4 Do", "image 1x1 [abc EI]; do Im4; ", true},
       {"BI /W 65500.9 /H -3 /CS [/I /RGB 1 <00>] ID EI", "image 65500x0 []; ", false},

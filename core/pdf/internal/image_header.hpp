@@ -38,6 +38,9 @@ class HeaderReader {
   // header damaged, which the renderer's decoder also refuses before it allocates).
   bool done() const { return step_ == Step::finished; }
 
+  // A header begun but not yet finished: its signature read and more bytes wanted.
+  bool waiting() const { return step_ != Step::signature && step_ != Step::finished; }
+
   // The stated size, once read (a JPEG's before done(), which waits for its first scan).
   const std::optional<StatedSize>& size() const { return size_; }
 

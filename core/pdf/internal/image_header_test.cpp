@@ -89,5 +89,28 @@ TEST(HeaderReader, ReadsTheSizeAPictureStatesPastWhatComesBefore) {
   }
 }
 
+// Whether a header was begun and still wants bytes, which tells a picture whose bytes were cut
+// short inside its header from one that holds no such picture at all.
+TEST(HeaderReader, WaitsOnlyInsideABegunHeader) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool waiting;
+  } cases[] = {
+      {"nothing", "", false},
+      {"a byte", "0", false},
+      {"no JPEG", "\x89PNG", false},
+      {"a start of image", kSoi, true},
+      {"a comment before the frame", kSoi + segment(0xFE, "\n EI \n"), true},
+      {"a frame cut short", kSoi + frame(0xC2, 65500, 65500, 1).substr(0, 6), true},
+      {"a frame and its scan", kSoi + frame(0xC2, 65500, 65500, 1) + scan(1), false},
+  };
+  for (const auto& c : cases) {
+    HeaderReader reader(PictureCodec::jpeg);
+    reader.take(c.bytes);
+    EXPECT_EQ(reader.waiting(), c.waiting) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tovik::pdf_internal

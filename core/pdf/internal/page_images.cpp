@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,10 +41,6 @@ class ReadingDone : public std::exception {};
 
 uint64_t saturating_sum(uint64_t a, uint64_t b) {
   return a > kUncountable - b ? kUncountable : a + b;
-}
-
-uint64_t saturating_product(uint64_t a, uint64_t b) {
-  return a != 0 && b > kUncountable / a ? kUncountable : a * b;
 }
 
 // Hands decoded bytes on to the next stage.
@@ -138,19 +135,35 @@ class Ascii85Decoder final : public Pipeline {
   bool ended_ = false;
 };
 
-// Hands what reaches it to a HeaderReader, and stops the reading once the size is known.
+// What a picture's filters in front of its codec may decode before its header is read. A
+// header comes in its first few kilobytes, after at most a handful of tagged segments of 64 KiB
+// each; a stream decoding to more before it shows its size is made to cost time, not to be drawn.
+constexpr uint64_t kMostBeforeHeader = uint64_t{64} << 20;
+
+// Hands what reaches it to a HeaderReader, and stops the reading once the size is known, or cuts
+// it short past kMostBeforeHeader or on a stop request.
 class HeaderSink final : public Pipeline {
  public:
-  explicit HeaderSink(PictureCodec codec) : Pipeline("header", nullptr), reader_(codec) {}
+  HeaderSink(PictureCodec codec, const std::stop_token& stop)
+      : Pipeline("header", nullptr), reader_(codec), stop_(stop) {}
   void write(unsigned char const* data, size_t len) override {
+    taken_ += len;
+    if (taken_ > kMostBeforeHeader || stop_.stop_requested()) {
+      cut_ = true;
+      throw ReadingDone();
+    }
     reader_.take(std::string_view(reinterpret_cast<const char*>(data), len));
     if (reader_.done()) throw ReadingDone();
   }
   void finish() override {}
   const HeaderReader& reader() const { return reader_; }
+  bool cut() const { return cut_; }
 
  private:
   HeaderReader reader_;
+  const std::stop_token& stop_;
+  uint64_t taken_ = 0;
+  bool cut_ = false;
 };
 
 std::string_view bare(std::string_view name) {
@@ -169,11 +182,14 @@ std::optional<PictureCodec> codec_named(std::string_view filter) {
 // header reader.
 class HeaderChain {
  public:
-  // Nothing when a filter in front is one not decoded here, or has parameters.
+  // Nothing when a filter in front is one not decoded here, or has parameters, or when there are
+  // more in front than kMostFilters allows.
   static std::unique_ptr<HeaderChain> make(PictureCodec codec,
                                            const std::vector<std::string>& in_front,
-                                           const std::vector<bool>& parameters) {
-    auto chain = std::unique_ptr<HeaderChain>(new HeaderChain(codec));
+                                           const std::vector<bool>& parameters,
+                                           const std::stop_token& stop) {
+    if (in_front.size() >= kMostFilters) return nullptr;
+    auto chain = std::unique_ptr<HeaderChain>(new HeaderChain(codec, stop));
     Pipeline* next = &chain->sink_;
     for (size_t i = in_front.size(); i-- > 0;) {
       if (parameters[i]) return nullptr;
@@ -219,9 +235,11 @@ class HeaderChain {
   }
 
   const HeaderReader& reader() const { return sink_.reader(); }
+  // Whether the reading was cut short before the header was read (HeaderSink).
+  bool cut() const { return sink_.cut(); }
 
  private:
-  explicit HeaderChain(PictureCodec codec) : sink_(codec) {}
+  HeaderChain(PictureCodec codec, const std::stop_token& stop) : sink_(codec, stop) {}
 
   HeaderSink sink_;
   std::vector<std::unique_ptr<Pipeline>> stages_;
@@ -235,7 +253,7 @@ class ChainInput final : public Pipeline {
   explicit ChainInput(HeaderChain& chain) : Pipeline("picture", nullptr), chain_(chain) {}
   void write(unsigned char const* data, size_t len) override {
     chain_.take(std::string_view(reinterpret_cast<const char*>(data), len));
-    if (chain_.reader().done()) throw ReadingDone();
+    if (chain_.reader().done() || chain_.cut()) throw ReadingDone();
   }
   void finish() override {}
 
@@ -275,19 +293,12 @@ bool one_channel(QPDFObjectHandle dict) {
          space.isNameAndEquals("/Indexed");
 }
 
-// A side as the renderer reads it from an image dictionary: a positive number's integer part.
 uint64_t stated_side(QPDFObjectHandle value) {
-  if (!value.isNumber()) return 0;
-  const double v = value.getNumericValue();
-  if (!(v >= 1)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
-    return std::numeric_limits<uint32_t>::max();
-  }
-  return static_cast<uint64_t>(v);
+  return value.isNumber() ? size_of(value.getNumericValue()) : 0;
 }
 
 // What one image object costs (picture_cost), its header read from its stored bytes.
-uint64_t image_cost(QPDFObjectHandle image) {
+uint64_t image_cost(QPDFObjectHandle image, const std::stop_token& stop) {
   QPDFObjectHandle dict = image.getDict();
   const uint64_t width = stated_side(dict.getKey("/Width"));
   const uint64_t height = stated_side(dict.getKey("/Height"));
@@ -297,6 +308,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
   if (filter.isName()) {
     filters.push_back(filter.getName());
   } else if (filter.isArray()) {
+    if (filter.getArrayNItems() > static_cast<int>(kMostFilters)) return kUncountable;
     for (auto& item : filter.aitems()) {
       if (!item.isName()) return kUncountable;
       filters.push_back(item.getName());
@@ -313,7 +325,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
                                               : (i == 0 ? parameters : QPDFObjectHandle());
     has_parameters.push_back(p.isInitialized() && !p.isNull());
   }
-  auto chain = HeaderChain::make(*codec, filters, has_parameters);
+  auto chain = HeaderChain::make(*codec, filters, has_parameters, stop);
   if (!chain) return kUncountable;
   ChainInput input(*chain);
   try {
@@ -322,6 +334,7 @@ uint64_t image_cost(QPDFObjectHandle image) {
   } catch (const std::runtime_error&) {
   }
   chain->end();
+  if (chain->cut()) return kUncountable;
   return picture_cost(width, height, pixel, codec, &chain->reader());
 }
 
@@ -345,7 +358,8 @@ constexpr const char* kGroups[] = {"/XObject", "/Pattern", "/ExtGState", "/Font"
 static_assert(static_cast<size_t>(Drawn::font) == 3);
 
 // The names each group of some resources holds, in the order of kGroups.
-using HeldNames = std::array<std::set<std::string>, std::size(kGroups)>;
+using Names = std::set<std::string>;
+using HeldNames = std::array<const Names*, std::size(kGroups)>;
 
 class PageImages final : public ContentUses {
  public:
@@ -388,7 +402,7 @@ class PageImages final : public ContentUses {
   // Only names the resources hold are kept, so that what is kept is bounded by the file.
   void named(Drawn kind, std::string_view name) override {
     const std::string key = "/" + std::string(name);
-    const auto& held = (*held_)[static_cast<size_t>(kind)];
+    const Names& held = *(*held_)[static_cast<size_t>(kind)];
     if (held.contains(key)) names_.emplace(kind, key);
   }
 
@@ -396,13 +410,13 @@ class PageImages final : public ContentUses {
     inline_ = image;
     chain_.reset();
     inline_codec_ = image.filters.empty() ? std::nullopt : codec_named(image.filters.back());
-    inline_uncountable_ = false;
-    if (inline_codec_) {
+    inline_uncountable_ = image.too_many_filters;
+    if (inline_codec_ && !inline_uncountable_) {
       std::vector<std::string> in_front(image.filters.begin(), image.filters.end() - 1);
       // Parameters of an inline image belong to its filters together; any at all with a filter
       // in front of the codec leave its header unread.
       std::vector<bool> parameters(in_front.size(), image.has_parameters);
-      chain_ = HeaderChain::make(*inline_codec_, in_front, parameters);
+      chain_ = HeaderChain::make(*inline_codec_, in_front, parameters, stop_);
       inline_uncountable_ = !chain_;
     }
   }
@@ -415,8 +429,14 @@ class PageImages final : public ContentUses {
     uint64_t cost = kUncountable;
     if (!inline_uncountable_) {
       if (chain_) chain_->end();
-      cost = picture_cost(inline_.width, inline_.height, inline_.one_channel ? 1 : 4, inline_codec_,
-                          chain_ ? &chain_->reader() : nullptr);
+      // A header still waiting for bytes when the scan found the image's end: the end was only a
+      // guess, and the renderer's decoder reads on past it.
+      if (chain_ && (chain_->cut() || chain_->reader().waiting())) {
+        cost = kUncountable;
+      } else {
+        cost = picture_cost(inline_.width, inline_.height, inline_.one_channel ? 1 : 4,
+                            inline_codec_, chain_ ? &chain_->reader() : nullptr);
+      }
     }
     chain_.reset();
     add(cost);
@@ -525,11 +545,22 @@ class PageImages final : public ContentUses {
   }
 
   const HeldNames& names_held(const Scope& scope) {
+    static const Names kNone;
     auto [at, added] = held_by_scope_.try_emplace(scope.id);
-    if (added && scope.resources.isDictionary()) {
+    if (added) {
+      at->second.fill(&kNone);
+      if (!scope.resources.isDictionary()) return at->second;
       for (size_t i = 0; i < std::size(kGroups); ++i) {
         QPDFObjectHandle group = scope.resources.getKey(kGroups[i]);
-        if (group.isDictionary()) at->second[i] = group.getKeys();
+        if (!group.isDictionary()) continue;
+        // One group dictionary may be shared by many scopes; its names are taken once.
+        const std::pair<ScopeId, int> key =
+            group.isIndirect()
+                ? std::pair{ScopeId{group.getObjectID(), group.getGeneration(), 0}, -1}
+                : std::pair{scope.id, static_cast<int>(i)};
+        auto [names, fresh] = names_by_group_.try_emplace(key);
+        if (fresh) names->second = group.getKeys();
+        at->second[i] = &names->second;
       }
     }
     return at->second;
@@ -537,9 +568,10 @@ class PageImages final : public ContentUses {
 
   // Every resource of the scope, as if each were named.
   void everything(const Scope& scope) {
+    if (!everything_.insert(scope.id).second) return;  // a second time adds nothing
     const HeldNames& held = names_held(scope);
     for (size_t i = 0; i < std::size(kGroups); ++i) {
-      for (const auto& name : held[i]) {
+      for (const auto& name : *held[i]) {
         if (ended()) return;
         resolve(static_cast<Drawn>(i), name, scope);
       }
@@ -559,6 +591,9 @@ class PageImages final : public ContentUses {
       cancelled_ = true;
       return;
     }
+    // What a resource draws is pushed or counted once anyway: resolved again, it adds nothing
+    // but the walk (all of a Type 3 font's glyphs, for one).
+    if (!resolved_.emplace(kind, name, scope.id).second) return;
     switch (kind) {
       case Drawn::xobject: {
         QPDFObjectHandle object = resource(scope, "/XObject", name);
@@ -601,11 +636,11 @@ class PageImages final : public ContentUses {
 
   void count_image(QPDFObjectHandle image) {
     if (!counted_.insert(image.getObjGen()).second) return;
-    add(image_cost(image));
+    add(image_cost(image, stop_));
     // Masks are decoded as pictures of their own beside it.
     for (const char* key : {"/SMask", "/Mask"}) {
       QPDFObjectHandle mask = image.getDict().getKey(key);
-      if (mask.isStream() && counted_.insert(mask.getObjGen()).second) add(image_cost(mask));
+      if (mask.isStream() && counted_.insert(mask.getObjGen()).second) add(image_cost(mask, stop_));
     }
   }
 
@@ -622,11 +657,15 @@ class PageImages final : public ContentUses {
   std::set<std::pair<ScopeId, ScopeId>> visited_;
   std::set<QPDFObjGen> counted_;
   // The names each group of each scope's resources holds, in the order of kGroups, taken once a
-  // scope however many contents are read against it; those of the current one, and those of
-  // them the content named.
+  // scope however many contents are read against it, and once a group dictionary however many
+  // scopes share it; those of the current one, and those of them the content named.
   std::map<ScopeId, HeldNames> held_by_scope_;
+  std::map<std::pair<ScopeId, int>, Names> names_by_group_;
   const HeldNames* held_ = nullptr;
   std::set<std::pair<Drawn, std::string>> names_;
+  // The resources resolved, and the scopes whose every resource was.
+  std::set<std::tuple<Drawn, std::string, ScopeId>> resolved_;
+  std::set<ScopeId> everything_;
   // The inline image being read.
   InlineImage inline_;
   std::optional<PictureCodec> inline_codec_;

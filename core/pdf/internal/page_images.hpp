@@ -18,7 +18,9 @@
 // size and its header's, plus, for a progressive or many-scan JPEG, 2 bytes a sample and, for a
 // JPEG 2000 picture, 4 bytes a sample, at its header's size; its soft mask and mask count as
 // pictures of their own. A picture whose header cannot be read for a filter in front of it (other
-// than Flate or RunLength without parameters, ASCIIHex or ASCII85) counts as past any bound. After
+// than Flate or RunLength without parameters, ASCIIHex or ASCII85) counts as past any bound. So
+// does a picture behind more filters than kMostFilters, and one whose filters decode tens of
+// megabytes without its header showing its size. After
 // a filtered inline image, whose end the scan can only guess, every resource of that content counts
 // as drawn. A call reads the document it is given and nothing else; the document is the calling
 // thread's.
