@@ -270,15 +270,23 @@ std::optional<std::string> with_entities_expanded(const Declared& declared, std:
   return out;
 }
 
-// The text as the parser reads it, its entities expanded; nothing when it declares none. Fails
-// when they would stand for more than kEntityBudget.
-Result<std::optional<std::string>> as_parsed(std::string_view text) {
+// The text as the parser reads it, in UTF-8 and its entities expanded; nothing when it is the
+// bytes as they are. Fails when the scans cannot read its encoding, or when its entities would
+// stand for more than kEntityBudget.
+Result<std::optional<std::string>> as_parsed(std::string_view bytes) {
+  picture_internal::ScanText scan = picture_internal::scan_text(bytes);
+  if (scan.refusal) {
+    return fail(error_from_message(
+        fmt::format("Couldn't read the SVG: it holds {}, which can't be drawn.", *scan.refusal)));
+  }
+  const std::string_view text = scan.utf8 ? std::string_view(*scan.utf8) : bytes;
   Declared declared = declared_entities(text);
   if (entity_text(declared, text) > kEntityBudget) {
     return fail(error_from_message(
         "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
   }
-  return with_entities_expanded(declared, text);
+  std::optional<std::string> expanded = with_entities_expanded(declared, text);
+  return expanded ? std::move(expanded) : std::move(scan.utf8);
 }
 
 // A length of the root's width or height in pixels, for the units that have a fixed size.
@@ -710,7 +718,7 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
       // keeps the refused font for the life of the process). A drawing with text is enlarged by
       // its transform up to a scale whose square no font of a plausible size passes that with,
       // and by the surface, which the layout does not see, for the rest.
-      const bool text = bytes.find("text") != std::string::npos;
+      const bool text = scanned.find("text") != std::string::npos;
       const double unit = text ? std::max(1.0, size.scale / kLargestTextScale) : 1;
       const double transform = size.scale / unit;
       drawn = draw(

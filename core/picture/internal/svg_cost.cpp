@@ -16,6 +16,7 @@
 
 #include "core/base/utf8.hpp"
 #include "core/picture/internal/svg_links.hpp"
+#include "core/text/text_file.hpp"
 
 namespace tovik::picture_internal {
 
@@ -812,6 +813,73 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
   }
 }
 
+namespace {
+
+// Whether an encoding a document declares keeps ASCII's characters as their ASCII bytes, as the
+// scans read them.
+bool keeps_ascii(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"utf-8",     "utf8",      "us-ascii", "ascii",
+                                                "shift_jis", "shift-jis", "sjis",     "gb2312",
+                                                "gbk",       "gb18030",   "big5"};
+  static constexpr std::string_view kFamilies[] = {"iso-8859-", "iso8859-", "latin", "windows-",
+                                                   "cp125",     "koi8-",    "euc-",  "mac"};
+  return std::ranges::count(kNames, name) > 0 ||
+         std::ranges::any_of(kFamilies, [&](std::string_view f) { return name.starts_with(f); });
+}
+
+// The encoding the XML declaration at the start of `text` names; "" when it names none.
+std::string_view declared_encoding(std::string_view text) {
+  if (!text.starts_with("<?xml")) return {};
+  const size_t end = text.find("?>");
+  if (end == std::string_view::npos) return {};
+  const std::string_view head = text.substr(0, end);
+  const size_t at = head.find("encoding");
+  if (at == std::string_view::npos) return {};
+  size_t i = at + 8;
+  while (i < head.size() && xml_blank(head[i]))
+    ++i;
+  if (i >= head.size() || head[i] != '=') return {};
+  ++i;
+  while (i < head.size() && xml_blank(head[i]))
+    ++i;
+  if (i >= head.size() || (head[i] != '"' && head[i] != '\'')) return {};
+  const size_t close = head.find(head[i], i + 1);
+  if (close == std::string_view::npos) return {};
+  return head.substr(i + 1, close - i - 1);
+}
+
+}  // namespace
+
+ScanText scan_text(std::string_view bytes) {
+  static constexpr char kUnreadable[] = "text in an encoding other than UTF-8 or UTF-16";
+  ScanText scan;
+  // The UTF-32 marks start with UTF-16's.
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)) ||
+      bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) {
+    scan.refusal = kUnreadable;
+    return scan;
+  }
+  std::string_view text = bytes;
+  const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  if (utf16) {
+    text = scan.utf8.emplace(decode_text(bytes));
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // UTF-16 or UTF-32 without a mark, and EBCDIC's "<?xm".
+  if (text.starts_with(std::string_view("<\0", 2)) || text.starts_with(std::string_view("\0", 1)) ||
+      text.starts_with("\x4C\x6F\xA7\x94")) {
+    scan.refusal = kUnreadable;
+    return scan;
+  }
+  std::string declared(declared_encoding(text));
+  for (char& c : declared)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!declared.empty() && !keeps_ascii(declared) && !(utf16 && declared.starts_with("utf-16"))) {
+    scan.refusal = kUnreadable;
+  }
+  return scan;
+}
+
 SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, double canvas_height,
                  std::span<const std::string_view> linked_sheets,
                  std::span<const SvgLinked> linked_drawings) {
@@ -853,6 +921,17 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     // Where a reference written in this document leads: "#id" to an element of its own,
     // "name#id" to one of the linked drawing of that name, "name" to that drawing's top, and
     // "data:...#id" or "data:..." into the drawing the address holds, a document of its own.
+    // The text of the document at a data: address as the scans read it; nothing when it cannot
+    // be drawn, its refusal noted.
+    auto data_document = [&](std::string_view url) -> std::optional<std::string_view> {
+      std::string bytes = data_bytes(url);
+      ScanText scan = scan_text(bytes);
+      if (scan.refusal) {
+        if (!cost.refusal) cost.refusal = std::move(scan.refusal);
+        return std::nullopt;
+      }
+      return included.emplace_back(scan.utf8 ? std::move(*scan.utf8) : std::move(bytes));
+    };
     auto refer = [&](std::string_view ref, std::vector<std::string>& out) {
       if (ref.starts_with('#')) {
         out.push_back(id_key(doc_number, ref.substr(1)));
@@ -862,10 +941,11 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
       const std::string_view fragment =
           hash == std::string_view::npos ? std::string_view() : ref.substr(hash + 1);
       if (ref.starts_with("data:")) {
-        const std::string_view text = included.emplace_back(data_bytes(ref.substr(0, hash)));
-        const size_t first = text.find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos || text[first] != '<') return;
-        pending.push_back({text, kNone, documents, folder});
+        const std::optional<std::string_view> text = data_document(ref.substr(0, hash));
+        if (!text) return;
+        const size_t first = text->find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos || (*text)[first] != '<') return;
+        pending.push_back({*text, kNone, documents, folder});
         out.push_back(id_key(documents++, fragment));
         return;
       }
@@ -1007,7 +1087,9 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
       if (tag->name == "include" && tag->get("parse") != "text") {
         const std::string href = decode_xml_references(tag->get("href"));
         if (href.starts_with("data:")) {
-          pending.push_back({included.emplace_back(data_bytes(href)), index, doc_number, folder});
+          if (const std::optional<std::string_view> text = data_document(href)) {
+            pending.push_back({*text, index, doc_number, folder});
+          }
         }
       }
       if (!tag->empty) open.push_back(index);

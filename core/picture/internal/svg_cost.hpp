@@ -67,6 +67,16 @@ std::string decode_xml_references(std::string_view text);
 // The tag that starts at doc[at] == '<', or nothing when none reads there.
 std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at);
 
+// A document's text as the parser reads it and the scans must: the parser takes UTF-16 by its
+// byte-order mark, and the scans, which read bytes as ASCII, see it decoded. What they cannot read
+// that way (UTF-16 without a mark, UTF-32, EBCDIC, an encoding declared that does not keep ASCII
+// as ASCII) is refused.
+struct ScanText {
+  std::optional<std::string> utf8;     // the text decoded, where its bytes are not read as they are
+  std::optional<std::string> refusal;  // why the scans cannot read it, as a phrase
+};
+ScanText scan_text(std::string_view bytes);
+
 // About ten seconds of one core: a drawing whose filters would cost more is not drawn.
 inline constexpr double kFilterBudgetNs = 1e10;
 

@@ -211,6 +211,10 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
       {"a group included from a data: address in Base64",
        "<svg><include href='data:application/xml;base64,PGc+PHJlY3QvPjwvZz4=' parse='xml'/></svg>",
        4},
+      {"groups included from a data: address in UTF-16",
+       "<svg><include href='data:application/xml;base64,"
+       "//48AGcAPgA8AGcAPgA8AHIAZQBjAHQALwA+ADwALwBnAD4APAAvAGcAPgA=' parse='xml'/></svg>",
+       5},
       {"a pattern of a drawing at a data: address",
        "<svg><rect fill=\"url('data:,%3Csvg%3E%3Cpattern id=%22p%22%3E%3Crect/%3E%3C/pattern%3E"
        "%3C/svg%3E#p')\"/></svg>",
