@@ -1106,8 +1106,8 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
       read_sheet(sheet, sheets, d);
     }
   }
-  if (cost.refusal) return cost;
   if (cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
+  if (cost.refusal) return cost;
   if (filters.empty()) return cost;
   for (const auto& [id, f] : filters)
     cost.surfaces = std::max(cost.surfaces, f.named + 3);

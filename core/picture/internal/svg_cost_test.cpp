@@ -215,6 +215,8 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
        "<svg><include href='data:application/xml;base64,"
        "//48AGcAPgA8AGcAPgA8AHIAZQBjAHQALwA+ADwALwBnAD4APAAvAGcAPgA=' parse='xml'/></svg>",
        5},
+      {"a filter the renderer cannot take",
+       "<svg><filter id='f'><feConvolveMatrix order='30'/></filter></svg>", 3},
       {"a pattern of a drawing at a data: address",
        "<svg><rect fill=\"url('data:,%3Csvg%3E%3Cpattern id=%22p%22%3E%3Crect/%3E%3C/pattern%3E"
        "%3C/svg%3E#p')\"/></svg>",
