@@ -921,10 +921,11 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     // Where a reference written in this document leads: "#id" to an element of its own,
     // "name#id" to one of the linked drawing of that name, "name" to that drawing's top, and
     // "data:...#id" or "data:..." into the drawing the address holds, a document of its own.
-    // The text of the document at a data: address as the scans read it; nothing when it cannot
-    // be drawn, its refusal noted.
+    // The text of the document at a data: address as the scans read it; nothing when it is no
+    // XML, or cannot be drawn, its refusal noted.
     auto data_document = [&](std::string_view url) -> std::optional<std::string_view> {
       std::string bytes = data_bytes(url);
+      if (!reads_as_xml(bytes)) return std::nullopt;
       ScanText scan = scan_text(bytes);
       if (scan.refusal) {
         if (!cost.refusal) cost.refusal = std::move(scan.refusal);
@@ -943,8 +944,6 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
       if (ref.starts_with("data:")) {
         const std::optional<std::string_view> text = data_document(ref.substr(0, hash));
         if (!text) return;
-        const size_t first = text->find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos || (*text)[first] != '<') return;
         pending.push_back({*text, kNone, documents, folder});
         out.push_back(id_key(documents++, fragment));
         return;

@@ -225,6 +225,10 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
        "<svg><use href='data:,%3Csvg%3E%3Cg id=%22a%22%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E"
        "%3C/svg%3E#a'/></svg>",
        5},
+      {"a use of a group of a drawing at a data: address behind a byte-order mark",
+       "<svg><use href='data:,%EF%BB%BF%3Csvg%3E%3Cg id=%22a%22%3E%3Cg%3E%3Crect/%3E%3C/g%3E"
+       "%3C/g%3E%3C/svg%3E#a'/></svg>",
+       5},
       {"a text included from a data: address",
        "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='text'/></svg>",
        2},

@@ -143,6 +143,8 @@ bool hidden(const std::filesystem::path& relative) {
   return false;
 }
 
+}  // namespace
+
 bool reads_as_xml(std::string_view text) {
   // A document in another encoding is the parser's to read, and the scans' to judge or refuse.
   if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
@@ -154,8 +156,6 @@ bool reads_as_xml(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && text[first] == '<';
 }
-
-}  // namespace
 
 std::vector<std::string> linked_names(std::string_view text) {
   std::vector<std::string> names;
