@@ -417,6 +417,24 @@ constexpr size_t kNone = SIZE_MAX;
 // The renderer loads no more elements than this from one document; past it that document fails
 // to parse anyway, and the scan, which reads the drawing and its linked drawings together, stops.
 constexpr size_t kMostElements = 1'000'000;
+// Each reference the scan keeps costs it a name and more; as many as elements it keeps at most,
+// and past them it stops as it does past those.
+constexpr size_t kMostReferences = kMostElements;
+
+// How many url() references `text` may hold, counted before any is kept.
+size_t url_count(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find("url("); at != std::string_view::npos; at = text.find("url(", at + 4))
+    ++count;
+  return count;
+}
+
+// Takes `n` more of the references still allowed; false once they pass kMostReferences.
+bool take_references(size_t& taken, size_t n) {
+  if (n > kMostReferences - taken) return false;
+  taken += n;
+  return true;
+}
 
 // The elements of each id, in order; the first is the one a reference finds, but the renderer
 // may keep another.
@@ -466,10 +484,12 @@ selector_key(std::string_view selector, Sheets& sheets) {
 
 // Adds what a style sheet's rules refer to. A reference this reading cannot place under a
 // selector (inside an at-rule's own text, a comment, or a rule it misreads) may apply anywhere.
-void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
+// False, with the sheet read only in part, once the references taken pass kMostReferences.
+bool read_sheet(std::string_view text, Sheets& sheets, size_t doc, size_t& references) {
+  if (!take_references(references, url_count(text))) return false;
   std::vector<std::string> all;
   url_ids(text, all);
-  if (all.empty()) return;
+  if (all.empty()) return true;
   for (std::string& ref : all)
     ref = id_key(doc, ref);
   std::string sheet;
@@ -506,6 +526,7 @@ void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
     for (size_t from = 0; from <= selectors.size();) {
       const size_t comma = std::min(selectors.find(',', from), selectors.size());
       const auto key = selector_key(selectors.substr(from, comma - from), sheets);
+      if (!take_references(references, refs.size())) return false;
       for (const std::string& ref : refs) {
         if (key) {
           (*key->first)[std::string(key->second)].push_back(ref);
@@ -526,6 +547,7 @@ void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
       sheets.anywhere.push_back(std::move(ref));
     }
   }
+  return true;
 }
 
 // What a data: address holds: its bytes past the comma, from Base64 where its header says so
@@ -893,6 +915,13 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
   std::deque<std::string> decoded;
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
+  size_t references = 0;
+  // Past the references the scan keeps, what lies further could be as deep as anything.
+  auto take = [&](size_t n) {
+    if (take_references(references, n)) return true;
+    cost.depth = SIZE_MAX;
+    return false;
+  };
   // The drawing's text, the linked drawings', and each text they include from data: addresses,
   // with the element it is included in (or that shows it, as a document of its own) and its
   // document's number and folder.
@@ -912,7 +941,7 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
   }
   size_t documents = places.size() + 1;
   pending.push_back({drawing, kNone, 0, {}});
-  while (!pending.empty()) {
+  while (!pending.empty() && cost.depth != SIZE_MAX) {
     const Pending current = std::move(pending.back());
     pending.pop_back();
     const std::string_view doc = current.text;
@@ -1039,10 +1068,12 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
           if (doc_number != 0) other_ids[std::string(value)].push_back(index);
         } else if (name == "href") {
           // What an inclusion brings is read below, inside it.
-          if (tag->name != "include" || !value.starts_with("data:")) refer(value, element.links);
+          if ((tag->name != "include" || !value.starts_with("data:")) && take(1)) {
+            refer(value, element.links);
+          }
         } else if (name == "class") {
           element.classes = value;
-        } else {
+        } else if (take(url_count(value))) {
           std::vector<std::string_view> targets;
           url_targets(value, targets);
           for (std::string_view target : targets)
@@ -1050,6 +1081,7 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         }
       }
       elements.push_back(std::move(element));
+      if (cost.depth == SIZE_MAX) break;
       if (tag->name == "filter") {
         filter = &filters[id_key(doc_number, decode_xml_references(tag->get("id")))];
         filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
@@ -1074,11 +1106,15 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         }
         const size_t end = doc.find("</", from);
         const std::string_view sheet = doc.substr(i, end - i);
+        if (!take(url_count(sheet))) break;
         const size_t first_ref = style_refs.size();
         url_ids(sheet, style_refs);
         for (size_t r = first_ref; r < style_refs.size(); ++r)
           style_refs[r] = id_key(doc_number, style_refs[r]);
-        read_sheet(sheet, sheets, doc_number);
+        if (!read_sheet(sheet, sheets, doc_number, references)) {
+          cost.depth = SIZE_MAX;
+          break;
+        }
         if (end == std::string_view::npos) break;
         i = end;
       }
@@ -1096,15 +1132,22 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     }
   }
   // A linked style sheet may be the drawing's or any linked drawing's.
-  for (std::string_view sheet : linked_sheets) {
+  for (size_t s = 0; s < linked_sheets.size() && cost.depth != SIZE_MAX; ++s) {
+    const std::string_view sheet = linked_sheets[s];
     for (size_t d = 0; d <= linked_drawings.size(); ++d) {
+      if (!take(url_count(sheet))) break;
       const size_t first_ref = style_refs.size();
       url_ids(sheet, style_refs);
       for (size_t r = first_ref; r < style_refs.size(); ++r)
         style_refs[r] = id_key(d, style_refs[r]);
-      read_sheet(sheet, sheets, d);
+      if (!read_sheet(sheet, sheets, d, references)) {
+        cost.depth = SIZE_MAX;
+        break;
+      }
     }
   }
+  // A drawing past the scan's reach is refused whatever its filters cost.
+  if (cost.depth == SIZE_MAX) return cost;
   if (cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
   if (cost.refusal) return cost;
   if (filters.empty()) return cost;

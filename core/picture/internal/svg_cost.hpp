@@ -11,7 +11,8 @@
 // from every element its rule's selector may match (from every element, for a selector more
 // than a type, a class or an id, or a rule this reading does not follow), and where references
 // go round in a circle (which the renderer stops only once it is back at the start) every
-// element of the circle counts. Past a million elements the depth is taken to be without end.
+// element of the circle counts. Past a million elements, or a million references, the depth is
+// taken to be without end.
 //
 // The renderer cannot be stopped while it draws, and a few bytes of filter ask it for minutes:
 // a chain of blurs, a wide morphology, noise of many octaves, over the whole canvas and again for

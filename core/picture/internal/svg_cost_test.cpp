@@ -1,5 +1,6 @@
 #include "core/picture/internal/svg_cost.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -238,6 +239,31 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
     std::vector<std::string_view> sheets;
     if (row.linked_sheet) sheets.push_back(row.linked_sheet);
     EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets).depth, row.depth);
+  }
+}
+
+// Each reference kept costs the scan memory: past a million of them, however few elements hold
+// them, it stops, and the drawing is taken to be without end.
+TEST(SvgDepth, TooManyReferencesAreWithoutEnd) {
+  std::string many;
+  for (int i = 0; i <= 1'000'000; ++i)
+    many += "a{fill:url(#a)}";
+  const struct {
+    const char* what;
+    std::string doc;
+    std::string linked_sheet = "";
+  } rows[] = {
+      {"in a style element", "<svg><style>" + many + "</style></svg>"},
+      {"in one attribute", "<svg><rect style='" + many + "'/></svg>"},
+      {"in a linked style sheet", "<svg><rect/></svg>", many},
+      {"in a rule of many selectors",
+       "<svg><style>" + std::string(2'000'000, ',') + "a{fill:url(#a)}</style></svg>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string_view> sheets;
+    if (!row.linked_sheet.empty()) sheets.push_back(row.linked_sheet);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets).depth, SIZE_MAX);
   }
 }
 
