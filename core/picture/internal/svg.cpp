@@ -688,12 +688,13 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
       return fail(error_from_message("The SVG is too large."));
     }
     // The renderer cannot be stopped inside a tile, so what its filters would ask of it is judged
-    // first.
+    // first, at the drawing's scale; its depth was judged above.
     const picture_internal::SvgCost filters =
         scanned.find("filter") == std::string_view::npos
             ? picture_internal::SvgCost{}
             : picture_internal::svg_cost(scanned, size.scale, static_cast<double>(size.width),
-                                         static_cast<double>(size.height), sheets, drawings);
+                                         static_cast<double>(size.height), sheets, drawings,
+                                         /*with_depth=*/false);
     if (!(filters.ns <= picture_internal::kFilterBudgetNs)) {
       return fail(
           error_from_message("Couldn't read the SVG: its filters would take too long to draw."));

@@ -904,7 +904,7 @@ ScanText scan_text(std::string_view bytes) {
 
 SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, double canvas_height,
                  std::span<const std::string_view> linked_sheets,
-                 std::span<const SvgLinked> linked_drawings) {
+                 std::span<const SvgLinked> linked_drawings, bool with_depth) {
   SvgCost cost;
   const double canvas_pixels = canvas_width * canvas_height;
   std::map<std::string, Filter, std::less<>> filters;
@@ -1148,7 +1148,7 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
   }
   // A drawing past the scan's reach is refused whatever its filters cost.
   if (cost.depth == SIZE_MAX) return cost;
-  if (cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
+  if (with_depth && cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
   if (cost.refusal) return cost;
   if (filters.empty()) return cost;
   for (const auto& [id, f] : filters)

@@ -102,9 +102,10 @@ struct SvgLinked {
 // The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of that many
 // pixels a side, with the drawings it links to, which it may draw or include anywhere and which
 // may draw each other, and the style sheets it links to, whose rules apply to all of them. What
-// they draw from data: addresses counts as theirs.
+// they draw from data: addresses counts as theirs. Without `with_depth` the depth is not sought
+// (it stays 0 unless the scan passes its reach), for a caller that has it already.
 SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height,
                  std::span<const std::string_view> linked_sheets = {},
-                 std::span<const SvgLinked> linked_drawings = {});
+                 std::span<const SvgLinked> linked_drawings = {}, bool with_depth = true);
 
 }  // namespace tovik::picture_internal
