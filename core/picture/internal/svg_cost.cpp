@@ -1132,18 +1132,39 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     }
   }
   // A linked style sheet may be the drawing's or any linked drawing's.
+  // It is read once, and what it refers to is then made each document's.
   for (size_t s = 0; s < linked_sheets.size() && cost.depth != SIZE_MAX; ++s) {
     const std::string_view sheet = linked_sheets[s];
+    if (!take(url_count(sheet))) break;
+    std::vector<std::string> refs;
+    url_ids(sheet, refs);
+    Sheets read;
+    if (!read_sheet(sheet, read, 0, references)) {
+      cost.depth = SIZE_MAX;
+      break;
+    }
+    using Rules = std::map<std::string, std::vector<std::string>, std::less<>>;
+    const std::pair<const Rules*, Rules*> kinds[] = {{&read.by_class, &sheets.by_class},
+                                                     {&read.by_type, &sheets.by_type},
+                                                     {&read.by_id, &sheets.by_id}};
+    size_t kept = refs.size() + read.anywhere.size();
+    for (const auto& [from, to] : kinds) {
+      for (const auto& [key, list] : *from)
+        kept += list.size();
+    }
     for (size_t d = 0; d <= linked_drawings.size(); ++d) {
-      if (!take(url_count(sheet))) break;
-      const size_t first_ref = style_refs.size();
-      url_ids(sheet, style_refs);
-      for (size_t r = first_ref; r < style_refs.size(); ++r)
-        style_refs[r] = id_key(d, style_refs[r]);
-      if (!read_sheet(sheet, sheets, d, references)) {
-        cost.depth = SIZE_MAX;
-        break;
+      if (!take(kept)) break;
+      for (const std::string& ref : refs)
+        style_refs.push_back(id_key(d, ref));
+      for (const auto& [from, to] : kinds) {
+        for (const auto& [key, list] : *from) {
+          std::vector<std::string>& rules = (*to)[key];
+          for (const std::string& ref : list)
+            rules.push_back(id_key(d, ref));
+        }
       }
+      for (const std::string& ref : read.anywhere)
+        sheets.anywhere.push_back(id_key(d, ref));
     }
   }
   // A drawing past the scan's reach is refused whatever its filters cost.

@@ -275,6 +275,7 @@ TEST(SvgDepth, FollowsReferencesIntoLinkedDrawings) {
     const char* doc;
     std::vector<SvgLinked> linked;
     size_t depth;
+    const char* linked_sheet = nullptr;
   } rows[] = {
       {"a use of a group in another drawing",
        "<svg><use href='b.svg#a'/></svg>",
@@ -295,10 +296,18 @@ TEST(SvgDepth, FollowsReferencesIntoLinkedDrawings) {
        "<svg><defs><rect id='a'/></defs><use href='#a'/></svg>",
        {{"<svg><g id='a'><g><g><rect/></g></g></g></svg>", "b.svg"}},
        5},
+      {"a marker a linked style sheet's rule names in another drawing",
+       "<svg><use href='b.svg#a'/></svg>",
+       {{"<svg><marker id='k'><g><rect/></g></marker><g id='a'><path class='c'/></g></svg>",
+         "b.svg"}},
+       7,
+       ".c { marker-start: url(#k) }"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, {}, row.linked).depth, row.depth);
+    std::vector<std::string_view> sheets;
+    if (row.linked_sheet) sheets.push_back(row.linked_sheet);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets, row.linked).depth, row.depth);
   }
 }
 
