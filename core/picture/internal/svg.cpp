@@ -271,9 +271,10 @@ std::optional<std::string> with_entities_expanded(const Declared& declared, std:
 }
 
 // The text as the parser reads it, in UTF-8 and its entities expanded; nothing when it is the
-// bytes as they are. Fails when the scans cannot read its encoding, or when its entities would
-// stand for more than kEntityBudget.
-Result<std::optional<std::string>> as_parsed(std::string_view bytes) {
+// bytes as they are. Fails when the scans cannot read its encoding, or when its entities, with
+// those of the other documents of the drawing already counted in `added`, would stand for more
+// than kEntityBudget: the renderer holds them all at once.
+Result<std::optional<std::string>> as_parsed(std::string_view bytes, uint64_t& added) {
   picture_internal::ScanText scan = picture_internal::scan_text(bytes);
   if (scan.refusal) {
     return fail(error_from_message(
@@ -281,7 +282,8 @@ Result<std::optional<std::string>> as_parsed(std::string_view bytes) {
   }
   const std::string_view text = scan.utf8 ? std::string_view(*scan.utf8) : bytes;
   Declared declared = declared_entities(text);
-  if (entity_text(declared, text) > kEntityBudget) {
+  added = add_saturated(added, entity_text(declared, text));
+  if (added > kEntityBudget) {
     return fail(error_from_message(
         "Couldn't read the SVG: its entities stand for more text than a drawing can hold."));
   }
@@ -630,7 +632,8 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   if (!library) return fail(library.error());
   const SvgLibrary& f = **library;
 
-  Result<std::optional<std::string>> expanded = as_parsed(bytes);
+  uint64_t entities_added = 0;
+  Result<std::optional<std::string>> expanded = as_parsed(bytes, entities_added);
   if (!expanded) return fail(std::move(expanded.error()));
   const std::string_view scanned = *expanded ? **expanded : std::string_view(bytes);
   // Linked files resolve against the SVG's own folder, through copies of those it may read.
@@ -645,7 +648,7 @@ Result<Picture> render_svg(const std::filesystem::path& path, uint32_t target,
   std::vector<picture_internal::SvgLinked> drawings;
   for (size_t d = 0; *links && d < (*links)->drawings.size(); ++d) {
     const picture_internal::LinkedDrawing& linked = (*links)->drawings[d];
-    Result<std::optional<std::string>> text = as_parsed(linked.text);
+    Result<std::optional<std::string>> text = as_parsed(linked.text, entities_added);
     if (!text) return fail(std::move(text.error()));
     drawings.push_back(
         {*text ? std::string_view(expanded_links.emplace_back(std::move(**text))) : linked.text,

@@ -838,6 +838,14 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
        [](std::string text) {
          return "\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?>" + text;
        }},
+      // Each document's entities below the bound, theirs together past it.
+      {"entities of a drawing and the one it links to that stand for too much together",
+       [] { return steps("<desc>&e;</desc>", 9) + "<use href='b.svg#r'/>"; },
+       "Couldn't read the SVG: its entities stand for more text than a drawing can hold.",
+       {{"b.svg",
+         "<!DOCTYPE svg [<!ENTITY e '" + std::string(1 << 20, ' ') + "'>]>" +
+             svg("", steps("<desc>&e;</desc>", 9) + "<rect id='r' width='4' height='4'/>")}},
+       "<!ENTITY e '" + std::string(1 << 20, ' ') + "'>"},
       {"a drawing of a usual depth",
        [&] {
          return nested("<g opacity='0.9'>", "</g>", 40,
