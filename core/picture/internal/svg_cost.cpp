@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
+#include "core/picture/internal/svg_entities.hpp"
 #include "core/picture/internal/svg_links.hpp"
 #include "core/text/text_file.hpp"
 
@@ -916,6 +917,8 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
   size_t references = 0;
+  // What the entities of its data: documents add, which the renderer holds together.
+  uint64_t entities_added = 0;
   // Past the references the scan keeps, what lies further could be as deep as anything.
   auto take = [&](size_t n) {
     if (take_references(references, n)) return true;
@@ -950,8 +953,8 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     // Where a reference written in this document leads: "#id" to an element of its own,
     // "name#id" to one of the linked drawing of that name, "name" to that drawing's top, and
     // "data:...#id" or "data:..." into the drawing the address holds, a document of its own.
-    // The text of the document at a data: address as the scans read it; nothing when it is no
-    // XML, or cannot be drawn, its refusal noted.
+    // The text of the document at a data: address as the scans read it, its entities expanded;
+    // nothing when it is no XML, or cannot be drawn, its refusal noted.
     auto data_document = [&](std::string_view url) -> std::optional<std::string_view> {
       std::string bytes = data_bytes(url);
       if (!reads_as_xml(bytes)) return std::nullopt;
@@ -960,7 +963,15 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         if (!cost.refusal) cost.refusal = std::move(scan.refusal);
         return std::nullopt;
       }
-      return included.emplace_back(scan.utf8 ? std::move(*scan.utf8) : std::move(bytes));
+      std::string text = scan.utf8 ? std::move(*scan.utf8) : std::move(bytes);
+      bool too_much = false;
+      std::optional<std::string> expanded = entities_expanded(text, entities_added, too_much);
+      if (too_much) {
+        if (!cost.refusal)
+          cost.refusal = "entities that stand for more text than a drawing can hold";
+        return std::nullopt;
+      }
+      return included.emplace_back(expanded ? std::move(*expanded) : std::move(text));
     };
     auto refer = [&](std::string_view ref, std::vector<std::string>& out) {
       if (ref.starts_with('#')) {

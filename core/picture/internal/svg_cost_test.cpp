@@ -209,6 +209,10 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
       {"groups included from a data: address with percent escapes",
        "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='xml'/></svg>",
        5},
+      {"groups an entity of a data: document brings",
+       "<svg><include href='data:,%3C%21DOCTYPE%20g%20%5B%3C%21ENTITY%20e%20%27%3Cg%3E%3Crect%2F"
+       "%3E%3C%2Fg%3E%27%3E%5D%3E%3Cg%3E%26e%3B%3C%2Fg%3E' parse='xml'/></svg>",
+       5},
       {"a group included from a data: address in Base64",
        "<svg><include href='data:application/xml;base64,PGc+PHJlY3QvPjwvZz4=' parse='xml'/></svg>",
        4},
@@ -265,6 +269,18 @@ TEST(SvgDepth, TooManyReferencesAreWithoutEnd) {
     if (!row.linked_sheet.empty()) sheets.push_back(row.linked_sheet);
     EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets).depth, SIZE_MAX);
   }
+}
+
+// Entities of a data: document that each stand for the next twice: what they add is counted, not
+// expanded, and found too much.
+TEST(SvgCost, DataDocumentsWhoseEntitiesStandForTooMuchAreRefused) {
+  std::string entities = "%3C!ENTITY e30 %27x%27%3E";
+  for (int i = 0; i < 30; ++i)
+    entities += fmt::format("%3C!ENTITY e{0} %27%26e{1}%3B%26e{1}%3B%27%3E", i, i + 1);
+  const std::string doc = "<svg><include href='data:,%3C!DOCTYPE g [" + entities +
+                          "]%3E%3Cg%3E%26e0%3B%3C/g%3E' parse='xml'/></svg>";
+  EXPECT_EQ(svg_cost(doc, 1, 1, 1).refusal,
+            "entities that stand for more text than a drawing can hold");
 }
 
 // Linked drawings join the graph: a reference by name leads to an element of the drawing of that
