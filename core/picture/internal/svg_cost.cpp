@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
+#include "core/picture/internal/svg_entities.hpp"
 #include "core/picture/internal/svg_links.hpp"
+#include "core/text/text_file.hpp"
 
 namespace tovik::picture_internal {
 
@@ -416,6 +418,24 @@ constexpr size_t kNone = SIZE_MAX;
 // The renderer loads no more elements than this from one document; past it that document fails
 // to parse anyway, and the scan, which reads the drawing and its linked drawings together, stops.
 constexpr size_t kMostElements = 1'000'000;
+// Each reference the scan keeps costs it a name and more; as many as elements it keeps at most,
+// and past them it stops as it does past those.
+constexpr size_t kMostReferences = kMostElements;
+
+// How many url() references `text` may hold, counted before any is kept.
+size_t url_count(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find("url("); at != std::string_view::npos; at = text.find("url(", at + 4))
+    ++count;
+  return count;
+}
+
+// Takes `n` more of the references still allowed; false once they pass kMostReferences.
+bool take_references(size_t& taken, size_t n) {
+  if (n > kMostReferences - taken) return false;
+  taken += n;
+  return true;
+}
 
 // The elements of each id, in order; the first is the one a reference finds, but the renderer
 // may keep another.
@@ -465,10 +485,12 @@ selector_key(std::string_view selector, Sheets& sheets) {
 
 // Adds what a style sheet's rules refer to. A reference this reading cannot place under a
 // selector (inside an at-rule's own text, a comment, or a rule it misreads) may apply anywhere.
-void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
+// False, with the sheet read only in part, once the references taken pass kMostReferences.
+bool read_sheet(std::string_view text, Sheets& sheets, size_t doc, size_t& references) {
+  if (!take_references(references, url_count(text))) return false;
   std::vector<std::string> all;
   url_ids(text, all);
-  if (all.empty()) return;
+  if (all.empty()) return true;
   for (std::string& ref : all)
     ref = id_key(doc, ref);
   std::string sheet;
@@ -505,6 +527,7 @@ void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
     for (size_t from = 0; from <= selectors.size();) {
       const size_t comma = std::min(selectors.find(',', from), selectors.size());
       const auto key = selector_key(selectors.substr(from, comma - from), sheets);
+      if (!take_references(references, refs.size())) return false;
       for (const std::string& ref : refs) {
         if (key) {
           (*key->first)[std::string(key->second)].push_back(ref);
@@ -525,6 +548,7 @@ void read_sheet(std::string_view text, Sheets& sheets, size_t doc) {
       sheets.anywhere.push_back(std::move(ref));
     }
   }
+  return true;
 }
 
 // What a data: address holds: its bytes past the comma, from Base64 where its header says so
@@ -812,9 +836,76 @@ std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at) {
   }
 }
 
+namespace {
+
+// Whether an encoding a document declares keeps ASCII's characters as their ASCII bytes, as the
+// scans read them.
+bool keeps_ascii(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"utf-8",     "utf8",      "us-ascii", "ascii",
+                                                "shift_jis", "shift-jis", "sjis",     "gb2312",
+                                                "gbk",       "gb18030",   "big5"};
+  static constexpr std::string_view kFamilies[] = {"iso-8859-", "iso8859-", "latin", "windows-",
+                                                   "cp125",     "koi8-",    "euc-",  "mac"};
+  return std::ranges::count(kNames, name) > 0 ||
+         std::ranges::any_of(kFamilies, [&](std::string_view f) { return name.starts_with(f); });
+}
+
+// The encoding the XML declaration at the start of `text` names; "" when it names none.
+std::string_view declared_encoding(std::string_view text) {
+  if (!text.starts_with("<?xml")) return {};
+  const size_t end = text.find("?>");
+  if (end == std::string_view::npos) return {};
+  const std::string_view head = text.substr(0, end);
+  const size_t at = head.find("encoding");
+  if (at == std::string_view::npos) return {};
+  size_t i = at + 8;
+  while (i < head.size() && xml_blank(head[i]))
+    ++i;
+  if (i >= head.size() || head[i] != '=') return {};
+  ++i;
+  while (i < head.size() && xml_blank(head[i]))
+    ++i;
+  if (i >= head.size() || (head[i] != '"' && head[i] != '\'')) return {};
+  const size_t close = head.find(head[i], i + 1);
+  if (close == std::string_view::npos) return {};
+  return head.substr(i + 1, close - i - 1);
+}
+
+}  // namespace
+
+ScanText scan_text(std::string_view bytes) {
+  static constexpr char kUnreadable[] = "text in an encoding other than UTF-8 or UTF-16";
+  ScanText scan;
+  // The UTF-32 marks start with UTF-16's.
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)) ||
+      bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) {
+    scan.refusal = kUnreadable;
+    return scan;
+  }
+  std::string_view text = bytes;
+  const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+  if (utf16) {
+    text = scan.utf8.emplace(decode_text(bytes));
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // UTF-16 or UTF-32 without a mark, and EBCDIC's "<?xm".
+  if (text.starts_with(std::string_view("<\0", 2)) || text.starts_with(std::string_view("\0", 1)) ||
+      text.starts_with("\x4C\x6F\xA7\x94")) {
+    scan.refusal = kUnreadable;
+    return scan;
+  }
+  std::string declared(declared_encoding(text));
+  for (char& c : declared)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!declared.empty() && !keeps_ascii(declared) && !(utf16 && declared.starts_with("utf-16"))) {
+    scan.refusal = kUnreadable;
+  }
+  return scan;
+}
+
 SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, double canvas_height,
                  std::span<const std::string_view> linked_sheets,
-                 std::span<const SvgLinked> linked_drawings) {
+                 std::span<const SvgLinked> linked_drawings, bool with_depth) {
   SvgCost cost;
   const double canvas_pixels = canvas_width * canvas_height;
   std::map<std::string, Filter, std::less<>> filters;
@@ -825,6 +916,15 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
   std::deque<std::string> decoded;
   std::vector<Element> elements;
   std::vector<std::string> style_refs;
+  size_t references = 0;
+  // What the entities of its data: documents add, which the renderer holds together.
+  uint64_t entities_added = 0;
+  // Past the references the scan keeps, what lies further could be as deep as anything.
+  auto take = [&](size_t n) {
+    if (take_references(references, n)) return true;
+    cost.depth = SIZE_MAX;
+    return false;
+  };
   // The drawing's text, the linked drawings', and each text they include from data: addresses,
   // with the element it is included in (or that shows it, as a document of its own) and its
   // document's number and folder.
@@ -844,7 +944,7 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
   }
   size_t documents = places.size() + 1;
   pending.push_back({drawing, kNone, 0, {}});
-  while (!pending.empty()) {
+  while (!pending.empty() && cost.depth != SIZE_MAX) {
     const Pending current = std::move(pending.back());
     pending.pop_back();
     const std::string_view doc = current.text;
@@ -853,6 +953,26 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     // Where a reference written in this document leads: "#id" to an element of its own,
     // "name#id" to one of the linked drawing of that name, "name" to that drawing's top, and
     // "data:...#id" or "data:..." into the drawing the address holds, a document of its own.
+    // The text of the document at a data: address as the scans read it, its entities expanded;
+    // nothing when it is no XML, or cannot be drawn, its refusal noted.
+    auto data_document = [&](std::string_view url) -> std::optional<std::string_view> {
+      std::string bytes = data_bytes(url);
+      if (!reads_as_xml(bytes)) return std::nullopt;
+      ScanText scan = scan_text(bytes);
+      if (scan.refusal) {
+        if (!cost.refusal) cost.refusal = std::move(scan.refusal);
+        return std::nullopt;
+      }
+      std::string text = scan.utf8 ? std::move(*scan.utf8) : std::move(bytes);
+      bool too_much = false;
+      std::optional<std::string> expanded = entities_expanded(text, entities_added, too_much);
+      if (too_much) {
+        if (!cost.refusal)
+          cost.refusal = "entities that stand for more text than a drawing can hold";
+        return std::nullopt;
+      }
+      return included.emplace_back(expanded ? std::move(*expanded) : std::move(text));
+    };
     auto refer = [&](std::string_view ref, std::vector<std::string>& out) {
       if (ref.starts_with('#')) {
         out.push_back(id_key(doc_number, ref.substr(1)));
@@ -862,10 +982,9 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
       const std::string_view fragment =
           hash == std::string_view::npos ? std::string_view() : ref.substr(hash + 1);
       if (ref.starts_with("data:")) {
-        const std::string_view text = included.emplace_back(data_bytes(ref.substr(0, hash)));
-        const size_t first = text.find_first_not_of(" \t\r\n");
-        if (first == std::string_view::npos || text[first] != '<') return;
-        pending.push_back({text, kNone, documents, folder});
+        const std::optional<std::string_view> text = data_document(ref.substr(0, hash));
+        if (!text) return;
+        pending.push_back({*text, kNone, documents, folder});
         out.push_back(id_key(documents++, fragment));
         return;
       }
@@ -960,10 +1079,12 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
           if (doc_number != 0) other_ids[std::string(value)].push_back(index);
         } else if (name == "href") {
           // What an inclusion brings is read below, inside it.
-          if (tag->name != "include" || !value.starts_with("data:")) refer(value, element.links);
+          if ((tag->name != "include" || !value.starts_with("data:")) && take(1)) {
+            refer(value, element.links);
+          }
         } else if (name == "class") {
           element.classes = value;
-        } else {
+        } else if (take(url_count(value))) {
           std::vector<std::string_view> targets;
           url_targets(value, targets);
           for (std::string_view target : targets)
@@ -971,6 +1092,7 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         }
       }
       elements.push_back(std::move(element));
+      if (cost.depth == SIZE_MAX) break;
       if (tag->name == "filter") {
         filter = &filters[id_key(doc_number, decode_xml_references(tag->get("id")))];
         filter->user_space = tag->get("filterUnits") == "userSpaceOnUse";
@@ -995,11 +1117,15 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
         }
         const size_t end = doc.find("</", from);
         const std::string_view sheet = doc.substr(i, end - i);
+        if (!take(url_count(sheet))) break;
         const size_t first_ref = style_refs.size();
         url_ids(sheet, style_refs);
         for (size_t r = first_ref; r < style_refs.size(); ++r)
           style_refs[r] = id_key(doc_number, style_refs[r]);
-        read_sheet(sheet, sheets, doc_number);
+        if (!read_sheet(sheet, sheets, doc_number, references)) {
+          cost.depth = SIZE_MAX;
+          break;
+        }
         if (end == std::string_view::npos) break;
         i = end;
       }
@@ -1007,7 +1133,9 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
       if (tag->name == "include" && tag->get("parse") != "text") {
         const std::string href = decode_xml_references(tag->get("href"));
         if (href.starts_with("data:")) {
-          pending.push_back({included.emplace_back(data_bytes(href)), index, doc_number, folder});
+          if (const std::optional<std::string_view> text = data_document(href)) {
+            pending.push_back({*text, index, doc_number, folder});
+          }
         }
       }
       if (!tag->empty) open.push_back(index);
@@ -1015,17 +1143,45 @@ SvgCost svg_cost(std::string_view drawing, double scale, double canvas_width, do
     }
   }
   // A linked style sheet may be the drawing's or any linked drawing's.
-  for (std::string_view sheet : linked_sheets) {
+  // It is read once, and what it refers to is then made each document's.
+  for (size_t s = 0; s < linked_sheets.size() && cost.depth != SIZE_MAX; ++s) {
+    const std::string_view sheet = linked_sheets[s];
+    if (!take(url_count(sheet))) break;
+    std::vector<std::string> refs;
+    url_ids(sheet, refs);
+    Sheets read;
+    if (!read_sheet(sheet, read, 0, references)) {
+      cost.depth = SIZE_MAX;
+      break;
+    }
+    using Rules = std::map<std::string, std::vector<std::string>, std::less<>>;
+    const std::pair<const Rules*, Rules*> kinds[] = {{&read.by_class, &sheets.by_class},
+                                                     {&read.by_type, &sheets.by_type},
+                                                     {&read.by_id, &sheets.by_id}};
+    size_t kept = refs.size() + read.anywhere.size();
+    for (const auto& [from, to] : kinds) {
+      for (const auto& [key, list] : *from)
+        kept += list.size();
+    }
     for (size_t d = 0; d <= linked_drawings.size(); ++d) {
-      const size_t first_ref = style_refs.size();
-      url_ids(sheet, style_refs);
-      for (size_t r = first_ref; r < style_refs.size(); ++r)
-        style_refs[r] = id_key(d, style_refs[r]);
-      read_sheet(sheet, sheets, d);
+      if (!take(kept)) break;
+      for (const std::string& ref : refs)
+        style_refs.push_back(id_key(d, ref));
+      for (const auto& [from, to] : kinds) {
+        for (const auto& [key, list] : *from) {
+          std::vector<std::string>& rules = (*to)[key];
+          for (const std::string& ref : list)
+            rules.push_back(id_key(d, ref));
+        }
+      }
+      for (const std::string& ref : read.anywhere)
+        sheets.anywhere.push_back(id_key(d, ref));
     }
   }
+  // A drawing past the scan's reach is refused whatever its filters cost.
+  if (cost.depth == SIZE_MAX) return cost;
+  if (with_depth && cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
   if (cost.refusal) return cost;
-  if (cost.depth == 0) cost.depth = deepest_road(elements, ids, other_ids, sheets);
   if (filters.empty()) return cost;
   for (const auto& [id, f] : filters)
     cost.surfaces = std::max(cost.surfaces, f.named + 3);

@@ -11,7 +11,8 @@
 // from every element its rule's selector may match (from every element, for a selector more
 // than a type, a class or an id, or a rule this reading does not follow), and where references
 // go round in a circle (which the renderer stops only once it is back at the start) every
-// element of the circle counts. Past a million elements the depth is taken to be without end.
+// element of the circle counts. Past a million elements, or a million references, the depth is
+// taken to be without end.
 //
 // The renderer cannot be stopped while it draws, and a few bytes of filter ask it for minutes:
 // a chain of blurs, a wide morphology, noise of many octaves, over the whole canvas and again for
@@ -67,6 +68,16 @@ std::string decode_xml_references(std::string_view text);
 // The tag that starts at doc[at] == '<', or nothing when none reads there.
 std::optional<SvgTag> read_svg_tag(std::string_view doc, size_t at);
 
+// A document's text as the parser reads it and the scans must: the parser takes UTF-16 by its
+// byte-order mark, and the scans, which read bytes as ASCII, see it decoded. What they cannot read
+// that way (UTF-16 without a mark, UTF-32, EBCDIC, an encoding declared that does not keep ASCII
+// as ASCII) is refused.
+struct ScanText {
+  std::optional<std::string> utf8;     // the text decoded, where its bytes are not read as they are
+  std::optional<std::string> refusal;  // why the scans cannot read it, as a phrase
+};
+ScanText scan_text(std::string_view bytes);
+
 // About ten seconds of one core: a drawing whose filters would cost more is not drawn.
 inline constexpr double kFilterBudgetNs = 1e10;
 
@@ -91,9 +102,10 @@ struct SvgLinked {
 // The cost of drawing `doc` at `scale` (canvas pixels per user unit) on a canvas of that many
 // pixels a side, with the drawings it links to, which it may draw or include anywhere and which
 // may draw each other, and the style sheets it links to, whose rules apply to all of them. What
-// they draw from data: addresses counts as theirs.
+// they draw from data: addresses counts as theirs. Without `with_depth` the depth is not sought
+// (it stays 0 unless the scan passes its reach), for a caller that has it already.
 SvgCost svg_cost(std::string_view doc, double scale, double canvas_width, double canvas_height,
                  std::span<const std::string_view> linked_sheets = {},
-                 std::span<const SvgLinked> linked_drawings = {});
+                 std::span<const SvgLinked> linked_drawings = {}, bool with_depth = true);
 
 }  // namespace tovik::picture_internal

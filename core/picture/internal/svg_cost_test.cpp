@@ -1,5 +1,6 @@
 #include "core/picture/internal/svg_cost.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -208,9 +209,19 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
       {"groups included from a data: address with percent escapes",
        "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='xml'/></svg>",
        5},
+      {"groups an entity of a data: document brings",
+       "<svg><include href='data:,%3C%21DOCTYPE%20g%20%5B%3C%21ENTITY%20e%20%27%3Cg%3E%3Crect%2F"
+       "%3E%3C%2Fg%3E%27%3E%5D%3E%3Cg%3E%26e%3B%3C%2Fg%3E' parse='xml'/></svg>",
+       5},
       {"a group included from a data: address in Base64",
        "<svg><include href='data:application/xml;base64,PGc+PHJlY3QvPjwvZz4=' parse='xml'/></svg>",
        4},
+      {"groups included from a data: address in UTF-16",
+       "<svg><include href='data:application/xml;base64,"
+       "//48AGcAPgA8AGcAPgA8AHIAZQBjAHQALwA+ADwALwBnAD4APAAvAGcAPgA=' parse='xml'/></svg>",
+       5},
+      {"a filter the renderer cannot take",
+       "<svg><filter id='f'><feConvolveMatrix order='30'/></filter></svg>", 3},
       {"a pattern of a drawing at a data: address",
        "<svg><rect fill=\"url('data:,%3Csvg%3E%3Cpattern id=%22p%22%3E%3Crect/%3E%3C/pattern%3E"
        "%3C/svg%3E#p')\"/></svg>",
@@ -218,6 +229,10 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
       {"a use of a group of a drawing at a data: address",
        "<svg><use href='data:,%3Csvg%3E%3Cg id=%22a%22%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E"
        "%3C/svg%3E#a'/></svg>",
+       5},
+      {"a use of a group of a drawing at a data: address behind a byte-order mark",
+       "<svg><use href='data:,%EF%BB%BF%3Csvg%3E%3Cg id=%22a%22%3E%3Cg%3E%3Crect/%3E%3C/g%3E"
+       "%3C/g%3E%3C/svg%3E#a'/></svg>",
        5},
       {"a text included from a data: address",
        "<svg><include href='data:,%3Cg%3E%3Cg%3E%3Crect/%3E%3C/g%3E%3C/g%3E' parse='text'/></svg>",
@@ -231,6 +246,43 @@ TEST(SvgDepth, CountsTheElementsOnTheDeepestRoad) {
   }
 }
 
+// Each reference kept costs the scan memory: past a million of them, however few elements hold
+// them, it stops, and the drawing is taken to be without end.
+TEST(SvgDepth, TooManyReferencesAreWithoutEnd) {
+  std::string many;
+  for (int i = 0; i <= 1'000'000; ++i)
+    many += "a{fill:url(#a)}";
+  const struct {
+    const char* what;
+    std::string doc;
+    std::string linked_sheet = "";
+  } rows[] = {
+      {"in a style element", "<svg><style>" + many + "</style></svg>"},
+      {"in one attribute", "<svg><rect style='" + many + "'/></svg>"},
+      {"in a linked style sheet", "<svg><rect/></svg>", many},
+      {"in a rule of many selectors",
+       "<svg><style>" + std::string(2'000'000, ',') + "a{fill:url(#a)}</style></svg>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string_view> sheets;
+    if (!row.linked_sheet.empty()) sheets.push_back(row.linked_sheet);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets).depth, SIZE_MAX);
+  }
+}
+
+// Entities of a data: document that each stand for the next twice: what they add is counted, not
+// expanded, and found too much.
+TEST(SvgCost, DataDocumentsWhoseEntitiesStandForTooMuchAreRefused) {
+  std::string entities = "%3C!ENTITY e30 %27x%27%3E";
+  for (int i = 0; i < 30; ++i)
+    entities += fmt::format("%3C!ENTITY e{0} %27%26e{1}%3B%26e{1}%3B%27%3E", i, i + 1);
+  const std::string doc = "<svg><include href='data:,%3C!DOCTYPE g [" + entities +
+                          "]%3E%3Cg%3E%26e0%3B%3C/g%3E' parse='xml'/></svg>";
+  EXPECT_EQ(svg_cost(doc, 1, 1, 1).refusal,
+            "entities that stand for more text than a drawing can hold");
+}
+
 // Linked drawings join the graph: a reference by name leads to an element of the drawing of that
 // name, found relative to the folder of the one that refers to it, or to its top.
 TEST(SvgDepth, FollowsReferencesIntoLinkedDrawings) {
@@ -239,6 +291,7 @@ TEST(SvgDepth, FollowsReferencesIntoLinkedDrawings) {
     const char* doc;
     std::vector<SvgLinked> linked;
     size_t depth;
+    const char* linked_sheet = nullptr;
   } rows[] = {
       {"a use of a group in another drawing",
        "<svg><use href='b.svg#a'/></svg>",
@@ -259,10 +312,18 @@ TEST(SvgDepth, FollowsReferencesIntoLinkedDrawings) {
        "<svg><defs><rect id='a'/></defs><use href='#a'/></svg>",
        {{"<svg><g id='a'><g><g><rect/></g></g></g></svg>", "b.svg"}},
        5},
+      {"a marker a linked style sheet's rule names in another drawing",
+       "<svg><use href='b.svg#a'/></svg>",
+       {{"<svg><marker id='k'><g><rect/></g></marker><g id='a'><path class='c'/></g></svg>",
+         "b.svg"}},
+       7,
+       ".c { marker-start: url(#k) }"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, {}, row.linked).depth, row.depth);
+    std::vector<std::string_view> sheets;
+    if (row.linked_sheet) sheets.push_back(row.linked_sheet);
+    EXPECT_EQ(svg_cost(row.doc, 1, 1, 1, sheets, row.linked).depth, row.depth);
   }
 }
 

@@ -143,13 +143,19 @@ bool hidden(const std::filesystem::path& relative) {
   return false;
 }
 
+}  // namespace
+
 bool reads_as_xml(std::string_view text) {
+  // A document in another encoding is the parser's to read, and the scans' to judge or refuse.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+      text.starts_with(std::string_view("\0", 1)) || text.starts_with(std::string_view("<\0", 2)) ||
+      text.starts_with("\x4C\x6F\xA7\x94")) {
+    return true;
+  }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const size_t first = text.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && text[first] == '<';
 }
-
-}  // namespace
 
 std::vector<std::string> linked_names(std::string_view text) {
   std::vector<std::string> names;

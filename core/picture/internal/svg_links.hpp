@@ -42,6 +42,11 @@ std::vector<std::string> linked_names(std::string_view text);
 // absolute name, an address with a scheme or a reference to the document itself.
 std::optional<std::string> linked_file_name(std::string_view written);
 
+// Whether `text` is a document the parser would read as XML rather than a style sheet or other
+// text: it opens with a tag, behind a byte-order mark and blanks, or is in an encoding of two or
+// more bytes a character.
+bool reads_as_xml(std::string_view text);
+
 // The linked files of the drawing `text` read from `svg` (and the files those link to in turn),
 // copied into a private folder at their places relative to the drawing's folder. Nothing when
 // the drawing links to no file this allows. `base` is where the renderer is to think the

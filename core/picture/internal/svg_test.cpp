@@ -583,6 +583,16 @@ TEST(RenderSvg, StopsWhenCancelled) {
   EXPECT_TRUE(p.error().is_cancelled());
 }
 
+// ASCII text in UTF-16, little-endian, without a byte-order mark.
+std::string utf16le(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 // `count` copies of `step` with "{0}" its number and "{1}" the next.
 std::string steps(std::string_view step, int count) {
   std::string out;
@@ -629,6 +639,9 @@ void on_small_stack(Work work) {
 TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
   const std::string refused =
       "Couldn't read deep.svg: its groups and references nest too deeply to draw.";
+  const std::string unreadable =
+      "Couldn't read the SVG: it holds text in an encoding other than UTF-8 or UTF-16, which "
+      "can't be drawn.";
   const std::string chain = "<g id='d{0}'><use href='#d{1}'/></g>";
   const std::string marker =
       "<marker id='k{0}'><path d='M0 0L5 5' stroke='black' marker-start='url(#k{1})'/></marker>";
@@ -648,6 +661,8 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
     std::vector<std::pair<const char*, std::string>> beside = {};
     // The declarations of the document type's internal subset.
     std::string entities = "";
+    // The file's bytes made from its text; as they are when null.
+    std::string (*encode)(std::string) = nullptr;
   } rows[] = {
       {"1,000 chained groups",
        [&] { return steps(chain, 1000) + "<rect id='d1000' width='4' height='4'/>"; },
@@ -763,6 +778,74 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
          svg("", "<defs>" + steps("<g id='x{0}'><use href='b.svg#y{0}'/></g>", 3000) + "</defs>")},
         {"b.svg", svg("", "<defs>" + steps("<g id='y{0}'><use href='a.svg#x{1}'/></g>", 3000) +
                               "</defs>")}}},
+      {"100,000 chained groups in UTF-16",
+       [&] { return steps(chain, 100'000) + "<rect id='d100000' width='4' height='4'/>"; },
+       refused.c_str(),
+       {},
+       "",
+       [](std::string text) { return "\xFF\xFE" + utf16le(text); }},
+      {"UTF-16 without a byte-order mark",
+       [&] { return steps(chain, 100'000); },
+       unreadable.c_str(),
+       {},
+       "",
+       [](std::string text) { return utf16le(text); }},
+      {"UTF-16 big-endian without a byte-order mark",
+       [&] { return steps(chain, 100'000); },
+       unreadable.c_str(),
+       {},
+       "",
+       [](std::string text) {
+         return std::string(1, '\0') + utf16le(text).substr(0, text.size() * 2 - 1);
+       }},
+      {"UTF-32 with its byte-order mark",
+       [&] { return steps(chain, 100'000); },
+       unreadable.c_str(),
+       {},
+       "",
+       [](std::string text) { return std::string("\xFF\xFE\0\0", 4) + utf16le(utf16le(text)); }},
+      {"EBCDIC",
+       [&] { return steps(chain, 100'000); },
+       unreadable.c_str(),
+       {},
+       "",
+       [](std::string text) { return "\x4C\x6F\xA7\x94" + text; }},
+      {"declared in UTF-7",
+       [&] { return steps(chain, 100'000); },
+       unreadable.c_str(),
+       {},
+       "",
+       [](std::string text) { return "<?xml version='1.0' encoding='UTF-7'?>" + text; }},
+      {"declared in UTF-16 without being so",
+       [&] { return steps(chain, 100'000); },
+       unreadable.c_str(),
+       {},
+       "",
+       [](std::string text) { return "<?xml version='1.0' encoding=\"utf-16\"?>" + text; }},
+      {"a drawing of a usual depth in UTF-16 declared so",
+       [&] { return steps(chain, 5) + "<rect id='d5' width='4' height='4'/>"; },
+       "",
+       {},
+       "",
+       [](std::string text) {
+         return "\xFF\xFE" + utf16le("<?xml version='1.0' encoding='UTF-16'?>" + text);
+       }},
+      {"a drawing of a usual depth declared in Latin-1 behind a UTF-8 mark",
+       [&] { return steps(chain, 5) + "<rect id='d5' width='4' height='4'/>"; },
+       "",
+       {},
+       "",
+       [](std::string text) {
+         return "\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?>" + text;
+       }},
+      // Each document's entities below the bound, theirs together past it.
+      {"entities of a drawing and the one it links to that stand for too much together",
+       [] { return steps("<desc>&e;</desc>", 9) + "<use href='b.svg#r'/>"; },
+       "Couldn't read the SVG: its entities stand for more text than a drawing can hold.",
+       {{"b.svg",
+         "<!DOCTYPE svg [<!ENTITY e '" + std::string(1 << 20, ' ') + "'>]>" +
+             svg("", steps("<desc>&e;</desc>", 9) + "<rect id='r' width='4' height='4'/>")}},
+       "<!ENTITY e '" + std::string(1 << 20, ' ') + "'>"},
       {"a drawing of a usual depth",
        [&] {
          return nested("<g opacity='0.9'>", "</g>", 40,
@@ -782,7 +865,8 @@ TEST(RenderSvg, DeepDrawingsAreRefusedAndTheProcessLives) {
     const std::string doctype = row.entities.empty() ? "" : "<!DOCTYPE svg [" + row.entities + "]>";
     for (const auto& [name, text] : row.beside)
       dir.write(name, text);
-    const auto path = dir.write("deep.svg", doctype + svg("width='8' height='8'", body));
+    std::string text = doctype + svg("width='8' height='8'", body);
+    const auto path = dir.write("deep.svg", row.encode ? row.encode(std::move(text)) : text);
     Result<FittingPicture> preview = open_picture_to_fit(path, 512);
     const auto output = dir / "deep.png";
     std::filesystem::remove(output);
