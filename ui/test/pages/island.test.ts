@@ -19,7 +19,17 @@ async function openIsland(jobs: unknown[] = [], frames = true, clock = false) {
     viewport: { width: 400, height: 420 },
     answers: { jobs, island_fit: null, cancel: null, reveal: null },
   });
-  await p.page.waitForFunction(() => (window as FakeWindow).__fake.calls.some((c) => c.cmd === 'island_fit'));
+  // The page listens for jobs before it asks for them, and it asks only once it is mounted: an
+  // event sent before that request would reach no listener.
+  // Looked at on a timer: a page without animation frames would never look again.
+  await p.page.waitForFunction(
+    () => {
+      const calls = (window as FakeWindow).__fake.calls;
+      return calls.some((c) => c.cmd === 'island_fit') && calls.some((c) => c.cmd === 'jobs');
+    },
+    undefined,
+    { polling: 50 },
+  );
   return p;
 }
 
